@@ -1,6 +1,8 @@
+// The velmora executable: the runtime's lists run from the program hooks, main is WinMain.
 #include "platform/os/os_program_hooks.h"
+#include "runtime/entry.h"
 
-void osProgramStart() {}
-void osProgramExit() {}
+void osProgramStart() { programEntry(); }
+void osProgramExit() { programExit(); }
 
-int main() { return 0; }
+int main() { return WinMain(nullptr, nullptr, "", 0); }

@@ -14,8 +14,16 @@ struct Listing {
     timespec changed{};
     std::unordered_map<std::string, std::string> names;
 };
-std::mutex g_mutex;
-std::unordered_map<std::string, Listing> g_listings;
+// Made on first use and never destroyed: paths are resolved before the program's statics are
+// constructed (start-up list) and after they are destroyed (exit list).
+struct Cache {
+    std::mutex mutex;
+    std::unordered_map<std::string, Listing> listings;
+};
+Cache& cache() {
+    static Cache* c = new Cache;
+    return *c;
+}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -36,7 +44,7 @@ const std::unordered_map<std::string, std::string>& listing(const std::string& f
     const char* osFolder = folder.empty() ? "." : folder.c_str();
     struct stat st{};
     stat(osFolder, &st);
-    Listing& l = g_listings[folder];
+    Listing& l = cache().listings[folder];
     if (!l.names.empty() && l.changed.tv_sec == st.st_mtim.tv_sec && l.changed.tv_nsec == st.st_mtim.tv_nsec)
         return l.names;
     l.names.clear();
@@ -63,7 +71,7 @@ OsPathResult osResolvePath(const char* path, std::string& out) {
     const char* p = path;
     bool folderMissing = false;
     bool lastFound = true;
-    std::lock_guard<std::mutex> guard(g_mutex);
+    std::lock_guard<std::mutex> guard(cache().mutex);
     while (*p) {
         while (*p == '/' || *p == '\\') ++p;
         const char* end = p;
@@ -109,6 +117,6 @@ OsPathResult osResolvePath(const char* path, std::string& out) {
 }
 
 void osPathChanged() {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    g_listings.clear();
+    std::lock_guard<std::mutex> guard(cache().mutex);
+    cache().listings.clear();
 }
