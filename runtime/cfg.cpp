@@ -3,12 +3,8 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
+#include "runtime/vfs.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,36 +37,6 @@ std::size_t boundedLength(const char* s, std::size_t limit) {
     return n;
 }
 
-// Until the file layer reads through the archive, definition files come from the working folder.
-bool loadWholeFile(const char* path, HeapBlock& out) {
-    std::string osPath(path);
-    for (char& c : osPath)
-        if (c == '\\') c = '/';
-    int fd = open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7FFFFFFF) {
-        close(fd);
-        return false;
-    }
-    std::size_t size = static_cast<std::size_t>(st.st_size);
-    out.data = static_cast<char*>(heapAlloc(static_cast<std::ptrdiff_t>(size + 1)));
-    out.size = static_cast<std::uint32_t>(size);
-    std::size_t got = 0;
-    while (out.data && got < size) {
-        ssize_t n = read(fd, static_cast<char*>(out.data) + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    if (!out.data || got != size) {
-        out.release();
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int parseCfgLine(const char* line, const CfgKeyword* table, void* context) {
@@ -95,12 +61,20 @@ int parseCfgBuffer(char* buffer, std::size_t length, const CfgKeyword* table, vo
 }
 
 int parseCfgFile(const char* path, const CfgKeyword* table, void* context) {
-    HeapBlock file;
-    if (!path || !loadWholeFile(path, file)) {
+    void* text = nullptr;
+    int length = path ? Vfs::loadFile(path, &text) : -1;
+    if (length == -2) {
+        // An empty file has nothing to allocate for: it is an empty definition, not an error.
+        VfsHandle h = Vfs::open(path);
+        int size = h ? Vfs::size(h) : -1;
+        Vfs::close(h);
+        if (size == 0) return 1;
+    }
+    if (length < 0) {
         fatalError("Fatal! Cannot open .cfg file:\r\n %s", path);
         return 0;
     }
-    parseCfgBuffer(static_cast<char*>(file.data), file.size, table, context);
-    file.release();
+    parseCfgBuffer(static_cast<char*>(text), static_cast<std::size_t>(length), table, context);
+    memFree(text);
     return 1;
 }

@@ -2,8 +2,12 @@
 
 #include "platform/os/os.h"
 #include "runtime/error.h"
+#include "runtime/loader.h"
+#include "runtime/osfile.h"
+#include "runtime/rfi.h"
 #include "runtime/sync.h"
 #include "runtime/timer.h"
+#include "runtime/vfs.h"
 
 namespace {
 
@@ -24,12 +28,20 @@ const RuntimeListEntry kStartup[] = {
     {"COM", comInitialize},
     {"semaphores", initSemaphoreTable},
     {"diag.log", openDiagLog},
+    {"temporary folder", initTempFolder},
+    {"loader", AsyncLoader::start},
+    {"archive", Rfi::init},
+    {"file layer", Vfs::init},
     {"timer", timerStart},
     {"console channel", openConsoleChannel},
 };
 
 const RuntimeListEntry kExit[] = {
     {"console channel", closeConsoleChannel},
+    // The loader stops before the archive image it may be reading is freed.
+    {"loader", AsyncLoader::stop},
+    {"file layer", Vfs::shutdown},
+    {"temporary folder", closeTempFolder},
     {"diag.log", closeDiagLog},
     {"semaphores", closeAllSemaphores},
     {"COM", comUninitialize},

@@ -1,6 +1,7 @@
 #include "runtime/error.h"
 
 #include "platform/os/os.h"
+#include "runtime/osfile.h"
 #include "runtime/strings.h"
 #include "runtime/sync.h"
 
@@ -27,14 +28,15 @@ ErrorSink* g_sink = &g_systemSink;
 // reported back into the entry.
 thread_local bool t_inReport = false;
 
-// Appends to a log in the working folder, creating it when missing.
+// Appends a line through the OS file layer: the working folder, or the overlay when that cannot
+// be written.
 void appendToLog(const char* path, const char* text, bool newline) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::size_t n = std::strlen(text);
-    bool ok = write(fd, text, n) == static_cast<ssize_t>(n);
-    if (ok && newline) (void)!write(fd, "\r\n", 2);
-    close(fd);
+    int slot = osOpenWrite(path);
+    if (slot < 0) return;
+    osSeek(slot, osFileLength(slot));
+    int n = static_cast<int>(std::strlen(text));
+    if (osWrite(slot, text, n) == n && newline) osWrite(slot, "\r\n", 2);
+    osClose(slot);
 }
 
 void timeLine(char (&out)[64], const char* tail) {

@@ -1,0 +1,85 @@
+// Throughput of the file layer against a plain read() loop over the same 64 MiB file, in one run.
+#include "runtime/loader.h"
+#include "runtime/memory.h"
+#include "runtime/osfile.h"
+#include "runtime/sync.h"
+#include "runtime/vfs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kFileSize = 64 << 20;
+constexpr int kChunk = 1 << 20;
+const char* kPath = "bench_file_layer.bin";
+
+void setUpOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    initSemaphoreTable();
+    initTempFolder();
+    AsyncLoader::start();
+    Vfs::init();
+    std::vector<char> data(kFileSize);
+    for (int i = 0; i < kFileSize; ++i) data[i] = static_cast<char>(i * 31);
+    FILE* f = std::fopen(kPath, "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+void PlainRead(benchmark::State& state) {
+    setUpOnce();
+    std::vector<char> buffer(kChunk);
+    for (auto _ : state) {
+        int fd = open(kPath, O_RDONLY);
+        long total = 0;
+        for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) total += n;
+        close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+
+void VfsLoadFile(benchmark::State& state) {
+    setUpOnce();
+    for (auto _ : state) {
+        void* buffer = nullptr;
+        int n = Vfs::loadFile(kPath, &buffer);
+        benchmark::DoNotOptimize(n);
+        memFree(buffer);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+
+std::atomic<int> g_done{0};
+void countDone(void*, int, void*, int) { g_done.fetch_add(1); }
+
+void AsyncRangeReads(benchmark::State& state) {
+    setUpOnce();
+    std::vector<char> buffer(kFileSize);
+    for (auto _ : state) {
+        g_done.store(0);
+        int queued = 0;
+        for (int offset = 0; offset < kFileSize; offset += kChunk) {
+            while (AsyncLoader::requestRange(kPath, buffer.data() + offset, offset, kChunk, countDone, nullptr, 0) < 0)
+                usleep(100);
+            ++queued;
+        }
+        while (g_done.load() < queued) usleep(50);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+
+BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(VfsLoadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(AsyncRangeReads)->Unit(benchmark::kMillisecond);
+
+}  // namespace
