@@ -44,19 +44,19 @@ struct Tag {
 };
 
 void record(void* context, int code, void* buffer, int length) {
-    Tag* tag = static_cast<Tag*>(context);
-    Log& log = *tag->log;
+    // Read the tag first: once the test sees the record it may let the tag go.
+    const Tag tag = *static_cast<Tag*>(context);
+    Log& log = *tag.log;
     std::unique_lock<std::mutex> lock(log.mutex);
-    log.order.push_back(tag->id);
+    log.order.push_back(tag.id);
     log.codes.push_back(code);
     log.lengths.push_back(length);
     log.data.push_back(buffer && code >= -1 && length > 0
                            ? std::string(static_cast<char*>(buffer), static_cast<std::size_t>(length))
                            : std::string());
     log.changed.notify_all();
-    if (tag->blocks) log.changed.wait(lock, [&] { return log.gateOpen[tag->gate]; });
-    lock.unlock();
-    if (tag->freeBuffer) memFree(buffer);
+    if (tag.freeBuffer) memFree(buffer);
+    if (tag.blocks) log.changed.wait(lock, [&] { return log.gateOpen[tag.gate]; });
 }
 
 class Loader : public ::testing::Test {
