@@ -73,6 +73,19 @@ TEST_F(OsFiles, ReadsPreferTheOverlayAndAWriteRetiresItsStaleCopy) {
     EXPECT_EQ(read("c.txt"), "fresh");
 }
 
+TEST_F(OsFiles, FilesStillOpenAfterTheTableLockIsGone) {
+    // At exit the lock closes before the last logs are written; nothing may wait on it then.
+    closeTempFolder();
+    closeAllSemaphores();
+    int slot = osOpenWrite("late.txt");
+    EXPECT_GE(slot, 0);
+    osClose(slot);
+    logError("late %d", 1);
+    EXPECT_EQ(readWholeFile("error.log"), "late 1\r\n");
+    initSemaphoreTable();
+    initTempFolder();
+}
+
 TEST_F(OsFiles, SaveMakesFoldersAndWritesInPieces) {
     std::string data(70000, 0);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
