@@ -2,6 +2,7 @@
 
 #include "platform/os/os_path.h"
 #include "runtime/error.h"
+#include "runtime/strings.h"
 #include "runtime/sync.h"
 
 #include <cerrno>
@@ -588,18 +589,10 @@ bool wildcard(const char* pattern, const char* name) {
     return *pattern == 0;
 }
 
-void copyOut(char* out, std::size_t size, const char* name) {
-    if (!out || size == 0) return;
-    std::size_t n = std::strlen(name);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, name, n);
-    out[n] = 0;
-}
-
 int nextMatch(SearchSlot& s, char* nameOut, std::size_t nameSize, int* isDirOut) {
     while (dirent* e = ::readdir(s.dir)) {
         if (!wildcard(s.pattern, e->d_name)) continue;
-        copyOut(nameOut, nameSize, e->d_name);
+        if (nameOut) strCopyN(nameOut, e->d_name, nameSize);
         if (isDirOut) {
             struct stat st;
             std::string full = std::string(s.folder) + "/" + e->d_name;
