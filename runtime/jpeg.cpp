@@ -101,7 +101,66 @@ int pixelFormat(const JpegImage* image) {
     return format == kJpegRgb || format == kJpegGrey ? static_cast<int>(format) : -1;
 }
 
+// One compression. Everything that lives across the setjmp of runCompress is in here, in memory,
+// so that nothing is left in a register that the jump would clobber.
+struct CompressJob {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    void* buffer;
+    int* sizeInOut;
+    const JpegImage* image;
+    int quality;
+    int components;
+    std::size_t stride;  // bytes per stored pixel
+};
+
+void compressRows(CompressJob& job) {
+    jpeg_compress_struct& cinfo = job.cinfo;
+    const JpegImage* image = job.image;
+    const auto* pixels = reinterpret_cast<const JSAMPLE*>(image) + image->dataOffset;
+    const std::size_t components = static_cast<std::size_t>(job.components);
+
+    jpeg_create_compress(&cinfo);
+    jpegMemoryDest(&cinfo, job.buffer, job.sizeInOut);
+    cinfo.image_width = image->width;
+    cinfo.image_height = image->height;
+    cinfo.input_components = job.components;
+    cinfo.in_color_space = job.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, job.quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    JSAMPARRAY packed = nullptr;  // rows without the extra byte, from libjpeg's image pool
+    if (job.stride != components)
+        packed = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                            static_cast<JDIMENSION>(image->width * components), 1);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const JSAMPLE* src = pixels + static_cast<std::size_t>(cinfo.next_scanline) * image->width * job.stride;
+        JSAMPROW row = const_cast<JSAMPROW>(src);  // libjpeg only reads the rows it is handed
+        if (packed) {
+            row = packed[0];
+            for (std::size_t x = 0; x < image->width; ++x)
+                std::memcpy(row + x * components, src + x * job.stride, components);
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+}
+
+// 0, or -1 after a library error (the libjpeg object is destroyed by then).
+int runCompress(CompressJob& job) {
+    job.cinfo.err = jpegStdError(&job.err);
+    if (setjmp(job.err.jump)) {
+        jpeg_destroy_compress(&job.cinfo);
+        return -1;
+    }
+    compressRows(job);
+    return 0;
+}
+
 }  // namespace
+
 
 jpeg_error_mgr* jpegStdError(JpegErrorManager* manager) {
     jpeg_std_error(&manager->pub);
@@ -151,47 +210,18 @@ int saveJpeg(void* buffer, int* sizeInOut, const JpegImage* image, int quality) 
     const int format = pixelFormat(image);
     if (format < 0) return -2;
     if (!buffer || !sizeInOut) return -1;
-    const int components = format == static_cast<int>(kJpegRgb) ? 3 : 1;
-    const std::size_t stride = static_cast<std::size_t>(components) + ((image->flags & kJpegExtraByte) ? 1 : 0);
-    const auto* pixels = reinterpret_cast<const JSAMPLE*>(image) + image->dataOffset;
+    CompressJob job;
+    job.buffer = buffer;
+    job.sizeInOut = sizeInOut;
+    job.image = image;
+    job.quality = quality;
+    job.components = format == static_cast<int>(kJpegRgb) ? 3 : 1;
+    job.stride = static_cast<std::size_t>(job.components) + ((image->flags & kJpegExtraByte) ? 1 : 0);
     const int capacity = *sizeInOut;
-
-    jpeg_compress_struct cinfo;
-    JpegErrorManager err;
-    cinfo.err = jpegStdError(&err);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        jpegReportError(err);
+    if (runCompress(job) != 0) {
+        jpegReportError(job.err);
         return -1;
     }
-    jpeg_create_compress(&cinfo);
-    jpegMemoryDest(&cinfo, buffer, sizeInOut);
-    cinfo.image_width = image->width;
-    cinfo.image_height = image->height;
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-
-    const std::size_t rowBytes = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(components);
-    JSAMPARRAY packed = nullptr;  // rows without the extra byte, from libjpeg's image pool
-    if (stride != static_cast<std::size_t>(components))
-        packed = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                            static_cast<JDIMENSION>(rowBytes), 1);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const JSAMPLE* src = pixels + static_cast<std::size_t>(cinfo.next_scanline) * image->width * stride;
-        JSAMPROW row = const_cast<JSAMPROW>(src);  // libjpeg only reads the rows it is handed
-        if (packed) {
-            row = packed[0];
-            for (std::size_t x = 0; x < image->width; ++x)
-                std::memcpy(row + x * static_cast<std::size_t>(components), src + x * stride,
-                            static_cast<std::size_t>(components));
-        }
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
     return *sizeInOut > capacity ? -3 : 0;
 }
 

@@ -153,7 +153,7 @@ AVCodecContext* openDecoder(AVStream* stream, char* why, std::size_t whySize) {
         std::snprintf(why, whySize, "no memory");
         return nullptr;
     }
-    char err[128];
+    char err[64];
     int r = avcodec_parameters_to_context(ctx, stream->codecpar);
     if (r >= 0) {
         ctx->pkt_timebase = stream->time_base;
@@ -215,7 +215,7 @@ bool openAudio(MediaGraph& g) {
         g.audioIndex = -1;
         return false;
     }
-    char why[160];
+    char why[256];
     g.audio = openDecoder(g.format->streams[g.audioIndex], why, sizeof why);
     if (!g.audio) {
         setNote(g, "sound not played: %s", why);
@@ -389,7 +389,7 @@ int mediaGraphRender(MediaGraph* graph, MediaReader* reader, const char* name) {
         setNote(g, "the file is empty or cannot be read");
         return -1;
     }
-    char err[128];
+    char err[64];
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer) g.io = avio_alloc_context(buffer, kIoBufferSize, 0, &g, ioRead, nullptr, ioSeek);
     if (!g.io) {
@@ -424,7 +424,7 @@ int mediaGraphRender(MediaGraph* graph, MediaReader* reader, const char* name) {
         return -1;
     }
     AVStream* stream = g.format->streams[g.videoIndex];
-    char why[160];
+    char why[256];
     g.video = openDecoder(stream, why, sizeof why);
     if (!g.video) {
         freeInternals(g);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <random>
 #include <string>
@@ -252,8 +254,10 @@ TEST_F(Jpeg, ASkipPastTheEndStopsAtTheEndOfTheBlock) {
     // The same segment in front of a whole image is skipped and the image decodes.
     auto record = makeImage(kJpegGrey, 8, 8, std::vector<std::uint8_t>(64, 77));
     std::vector<std::uint8_t> image = compress(record);
-    std::vector<std::uint8_t> withSegment = {0xFF, 0xD8, 0xFF, 0xE5, 0x00, 0x06, 'a', 'b', 'c', 'd'};
-    withSegment.insert(withSegment.end(), image.begin() + 2, image.end());
+    const std::uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE5, 0x00, 0x06, 'a', 'b', 'c', 'd'};
+    std::vector<std::uint8_t> withSegment(sizeof head + image.size() - 2);
+    std::copy(std::begin(head), std::end(head), withSegment.begin());
+    std::copy(image.begin() + 2, image.end(), withSegment.begin() + sizeof head);
     Decoded whole = decodeAll(withSegment);
     EXPECT_EQ(whole.error, "");
     EXPECT_EQ(whole.rows, 8);
