@@ -14,6 +14,13 @@ void addControl(InputDevice& d, int code, const char* name) {
     strCopy(c.name, name);
 }
 
+// A device is set up when it can be acquired, or would be but for the window being in the
+// background: the poll acquires it once the window comes back.
+bool acquired(HidDevice* hid) {
+    int r = hidAcquire(hid);
+    return r == kHidOk || r == kHidOtherHasPriority;
+}
+
 InputDevice* newDevice(HidDevice* hid) {
     InputState& s = inputState();
     InputDevice& d = s.devices[s.count++];
@@ -27,7 +34,7 @@ InputDevice* newDevice(HidDevice* hid) {
 
 void openKeyboard() {
     HidDevice* hid = hidOpenKeyboard();
-    if (!hid || hidAcquire(hid) != kHidOk) {
+    if (!hid || !acquired(hid)) {
         hidCloseDevice(hid);
         diagLine("Input: no keyboard");
         return;
@@ -42,7 +49,7 @@ void openKeyboard() {
 
 void openMouse() {
     HidDevice* hid = hidOpenMouse();
-    if (!hid || hidAcquire(hid) != kHidOk) {
+    if (!hid || !acquired(hid)) {
         hidCloseDevice(hid);
         diagLine("Input: no mouse");
         return;
@@ -97,7 +104,7 @@ void openControllers() {
     int opened = 0;
     for (int i = 0; i < hidControllerCount() && s.count < kInputMaxDevices; ++i) {
         HidDevice* hid = hidOpenController(i);
-        if (!hid || hidAcquire(hid) != kHidOk) {
+        if (!hid || !acquired(hid)) {
             diagPrintf("Input: game controller %d skipped", i);
             hidCloseDevice(hid);
             continue;

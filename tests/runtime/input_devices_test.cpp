@@ -41,7 +41,7 @@ TEST_F(InputKeyboardMouse, KeysReadByScanCodeAfterEachUpdate) {
     EXPECT_EQ(Input::controlValue(0, -1), 0.0f);
 }
 
-TEST_F(InputKeyboardMouse, ControlNamesAreCutToFifteenCharactersAndEmptyOutOfRange) {
+TEST_F(InputKeyboardMouse, ControlNamesByNumberAndEmptyOutOfRange) {
     Input::init();
     struct Case {
         int device, control;
@@ -149,6 +149,21 @@ TEST_F(InputKeyboardMouse, KeyboardInTheBackgroundReadsReleased) {
     frame();
     ASSERT_EQ(Input::isPressed(57), 1);
     pushFocus(5, false);
+    frame();
+    EXPECT_EQ(Input::isPressed(57), 0);
+    pushFocus(5, true);
+    frame();
+    EXPECT_EQ(Input::isPressed(57), 1);
+    hidBindWindow(0);
+}
+
+TEST_F(InputKeyboardMouse, DevicesOpenedInTheBackgroundWorkOnceTheWindowIsBack) {
+    hidBindWindow(5);
+    hidOpen();  // the focus event must reach the layer before the devices open
+    pushFocus(5, false);
+    Input::init();
+    ASSERT_STREQ(Input::deviceName(0), "SysKeyboard");
+    key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
     frame();
     EXPECT_EQ(Input::isPressed(57), 0);
     pushFocus(5, true);
@@ -274,7 +289,9 @@ TEST_F(InputJoystick, DetectControlSeesAMovingAxisButNotAPedalAtRest) {
     EXPECT_EQ(Input::detectControl(device), -1);
 }
 
-TEST_F(InputFixture, ControllerKeepsAtMost64Controls) {
+using InputDeviceList = InputFixture;
+
+TEST_F(InputDeviceList, ControllerKeepsAtMost64Controls) {
     VirtualStick big("Big Pad", 8, 60, 1);
     ASSERT_TRUE(big.ok());
     Input::init();
@@ -287,7 +304,7 @@ TEST_F(InputFixture, ControllerKeepsAtMost64Controls) {
     EXPECT_EQ(Input::isAnalog(device, 63), 0);
 }
 
-TEST_F(InputFixture, InitTwiceReopensTheSameDevices) {
+TEST_F(InputDeviceList, InitTwiceReopensTheSameDevices) {
     VirtualStick pad("Test Pad", 2, 1, 0);
     Input::init();
     int count = Input::deviceCount();
