@@ -43,7 +43,8 @@ void playVideo(const char* path) {
     VfsMovieReader reader(handle);
     MediaGraph* graph = mediaGraphCreate();
     if (!graph) {
-        skipped(path, "no memory");
+        const char* why = mediaLibraryError();
+        skipped(path, why ? why : "no memory");
         return;
     }
     if (mediaGraphRender(graph, &reader, path) != 0) {

@@ -1,5 +1,5 @@
-// platform/media: movies over FFmpeg (libavformat, libavcodec, libswscale, libswresample), their
-// sound through OpenAL Soft, their frames in a video window.
+// platform/media: movies over FFmpeg (libavformat, libavcodec, libswscale, libswresample, loaded at
+// run time), their sound through OpenAL Soft, their frames in a video window.
 //
 // A MediaGraph is one movie being played, shaped after a filter graph: it is built for a stream of
 // bytes (render), then run; the caller keeps it going by waiting on it in short slices, and each
@@ -60,6 +60,16 @@ public:
 // reason (reasonSize bytes) then says why.
 MediaVideoWindow* mediaCreateSdlVideoWindow(const char* title, char* reason, int reasonSize);
 
+// --- The media libraries ---------------------------------------------------------------------------
+// FFmpeg is loaded when the first graph is made, not linked, so that a machine without it still
+// runs the game and only skips its movies.
+
+// Null when the libraries are loaded (loading them on the first call), else why not.
+const char* mediaLibraryError();
+// The folder (ending in '/') to load FFmpeg's libraries from instead of the system's search path;
+// it must be set before the first load. Empty: the search path.
+void mediaSetLibraryFolder(const char* folder);
+
 // --- Graphs ---------------------------------------------------------------------------------------
 enum MediaEvent : int {
     kMediaEventNone = 0,       // the wait ran its time
@@ -69,7 +79,8 @@ enum MediaEvent : int {
 
 struct MediaGraph;
 
-// A new, empty graph; null only when no memory.
+// A new, empty graph; null when the media libraries cannot be loaded (mediaLibraryError says why)
+// or no memory is left.
 MediaGraph* mediaGraphCreate();
 void mediaGraphRelease(MediaGraph* graph);
 

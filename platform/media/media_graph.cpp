@@ -5,22 +5,14 @@
 // of sound buffered, then decodes video up to the clock and shows only the newest due frame.
 #include "platform/media/media.h"
 
+#include "platform/media/media_av.h"
 #include "platform/media/media_local.h"
 #include "platform/os/os.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -358,16 +350,10 @@ bool complete(MediaGraph& g, double now) {
     return g.sound.drained() || now > g.sound.pushedSeconds() + kSoundGrace;
 }
 
-void quietLibraries() {
-    static std::once_flag once;
-    // Damaged files are reported through mediaGraphNote; the libraries' own chatter would go to stderr.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
 }  // namespace
 
 MediaGraph* mediaGraphCreate() {
-    quietLibraries();
+    if (!mediaAvLoad()) return nullptr;
     return new (std::nothrow) MediaGraph;
 }
 

@@ -225,4 +225,15 @@ TEST_F(MoviePlayback, WithoutADisplayTheMovieIsSkipped) {
         << readWholeFile("diag.log");
 }
 
+TEST_F(MoviePlayback, WithoutTheMediaLibrariesTheMovieIsSkipped) {
+    mediaSetLibraryFolder("/velmora-no-such-folder/");
+    if (!mediaLibraryError()) GTEST_SKIP() << "needs a process where the media libraries have not been loaded";
+    makeMovie("intro.avi", movie);
+    Vfs::init();
+    play("intro.avi");
+    std::string log = readWholeFile("diag.log");
+    EXPECT_EQ(log.rfind("Movie intro.avi not played: no media library (/velmora-no-such-folder/libavutil.so.", 0), 0u)
+        << log;
+}
+
 }  // namespace
