@@ -13,13 +13,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <new>
 #include <vector>
 
 namespace {
 
 constexpr int kIoBufferSize = 32768;
-constexpr int kMaxVideoSide = 16384;
+constexpr int kMaxVideoSide = 8192;
+constexpr std::int64_t kMaxVideoPixels = 4096 * 4096;
 constexpr std::size_t kMaxQueuedPackets = 4096;  // read-ahead for the sound stops here
 constexpr double kSoundAhead = 0.5;               // seconds of sound kept buffered
 constexpr double kSoundGrace = 2.0;               // a device that does not drain is given up after this
@@ -55,7 +57,7 @@ struct MediaGraph {
     int width = 0;
     int height = 0;
     int pitch = 0;
-    std::vector<std::uint8_t> pixels;
+    std::unique_ptr<std::uint8_t[]> pixels;  // the frame shown, as B, G, R, A
 
     int audioIndex = -1;
     AVCodecContext* audio = nullptr;
@@ -127,10 +129,16 @@ void freeInternals(MediaGraph& g) {
         av_freep(&g.io->buffer);
         avio_context_free(&g.io);
     }
-    g.pixels.clear();
+    g.pixels.reset();
     g.samples.clear();
     g.videoIndex = g.audioIndex = -1;
     g.width = g.height = g.pitch = 0;
+    g.frameDuration = 0.04;
+    g.demuxDone = g.videoFlushed = g.videoDone = g.hasPending = false;
+    g.videoErrors = 0;
+    g.pendingTime = g.videoEnd = 0.0;
+    g.lastTime = -1.0;
+    g.audioChannels = 0;
     g.built = g.running = false;
 }
 
@@ -272,7 +280,7 @@ void readPacket(MediaGraph& g) {
 double frameTime(MediaGraph& g, const AVFrame* frame) {
     std::int64_t ts = frame->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) return g.lastTime < 0 ? 0.0 : g.lastTime + g.frameDuration;
-    double t = static_cast<double>(ts - g.videoStart) * g.videoTimeBase;
+    double t = (static_cast<double>(ts) - static_cast<double>(g.videoStart)) * g.videoTimeBase;
     return t > 0.0 ? t : 0.0;
 }
 
@@ -316,10 +324,10 @@ void presentShown(MediaGraph& g) {
     g.scaler = sws_getCachedContext(g.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), g.width,
                                     g.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!g.scaler) return;
-    std::uint8_t* dst[4] = {g.pixels.data(), nullptr, nullptr, nullptr};
+    std::uint8_t* dst[4] = {g.pixels.get(), nullptr, nullptr, nullptr};
     int dstPitch[4] = {g.pitch, 0, 0, 0};
     if (sws_scale(g.scaler, f->data, f->linesize, 0, f->height, dst, dstPitch) <= 0) return;
-    if (g.window) g.window->present(MediaFrame{g.pixels.data(), g.width, g.height, g.pitch});
+    if (g.window) g.window->present(MediaFrame{g.pixels.get(), g.width, g.height, g.pitch});
 }
 
 double elapsedSeconds(const MediaGraph& g) {
@@ -419,13 +427,15 @@ int mediaGraphRender(MediaGraph* graph, MediaReader* reader, const char* name) {
     }
     g.width = g.video->width;
     g.height = g.video->height;
-    if (g.width <= 0 || g.height <= 0 || g.width > kMaxVideoSide || g.height > kMaxVideoSide) {
+    if (g.width <= 0 || g.height <= 0 || g.width > kMaxVideoSide || g.height > kMaxVideoSide ||
+        static_cast<std::int64_t>(g.width) * g.height > kMaxVideoPixels) {
+        setNote(g, "the video has no usable frame size (%dx%d)", g.width, g.height);
         freeInternals(g);
-        setNote(g, "the video has no usable frame size");
         return -1;
     }
     g.pitch = FFALIGN(g.width * 4, 64);
-    g.pixels.assign(static_cast<std::size_t>(g.pitch) * static_cast<std::size_t>(g.height) + 64, 0);
+    // Room to spare at the end: the scaler's vector code may write whole blocks.
+    g.pixels.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(g.pitch) * static_cast<std::size_t>(g.height) + 64]);
     g.videoTimeBase = av_q2d(stream->time_base);
     g.videoStart = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     AVRational rate = av_guess_frame_rate(g.format, stream, nullptr);
@@ -433,7 +443,7 @@ int mediaGraphRender(MediaGraph* graph, MediaReader* reader, const char* name) {
     g.packet = av_packet_alloc();
     g.pending = av_frame_alloc();
     g.shown = av_frame_alloc();
-    if (!g.packet || !g.pending || !g.shown) {
+    if (!g.packet || !g.pending || !g.shown || !g.pixels) {
         freeInternals(g);
         setNote(g, "no memory");
         return -1;

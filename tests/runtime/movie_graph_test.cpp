@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -143,6 +144,41 @@ TEST(MovieGraph, CutOrFailingFilesNeverCrashOrHang) {
             EXPECT_FALSE(window.frames.empty());
         }
     }
+}
+
+// Damaged bytes anywhere in a movie: whatever the graph makes of them, it never reads out of
+// bounds and stays responsive. A damaged header can make a movie very slow (a frame rate of
+// 25/2049), so each one is only served for a short while.
+TEST(MovieGraph, DamagedMoviesNeverCrash) {
+    TestMovie movie;
+    movie.width = 48;
+    movie.height = 32;
+    movie.frames = 4;
+    movie.fps = 50;
+    movie.audioRate = 11025;
+    movie.audioChannels = 2;
+    const std::string bytes = movieBytes(movie);
+    std::mt19937 random(5);
+    int rendered = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::string damaged = bytes;
+        for (int k = 1 + static_cast<int>(random() % 20); k > 0; --k) {
+            std::size_t at = random() % damaged.size();
+            damaged[at] = static_cast<char>(random() % 4 == 0 ? random() : damaged[at] ^ (1 << (random() % 8)));
+        }
+        MemoryReader reader(damaged);
+        Graph g;
+        if (mediaGraphRender(g.graph, &reader, "movie.avi") != 0) continue;
+        ++rendered;
+        FakeVideoWindow window;
+        mediaGraphSetVideoWindow(g.graph, &window);
+        mediaGraphRun(g.graph);
+        auto start = Clock::now();
+        while (mediaGraphWaitForCompletion(g.graph, 10) == kMediaEventNone &&
+               std::chrono::duration<double>(Clock::now() - start).count() < 0.5) {
+        }
+    }
+    EXPECT_GT(rendered, 0);
 }
 
 }  // namespace
