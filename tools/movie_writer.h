@@ -1,4 +1,4 @@
-// Writes small movies for tests with FFmpeg's own encoders: MPEG-4 part 2 video in an AVI
+// Writes small movies for tests with FFmpeg's own encoders: video from its mpeg4 encoder in an AVI
 // container, with an optional 16-bit PCM tone as its sound track.
 #pragma once
 
