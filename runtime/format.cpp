@@ -1,4 +1,4 @@
-// The writer's rules (Part 1.102).
+// The writer's rules, conversion by conversion.
 //
 // The format is copied byte by byte until a '%'. A conversion is: '%', an optional '0' right after
 // it (fill with '0' instead of spaces), optional width digits, an optional '.' with precision

@@ -1,4 +1,4 @@
-// The reader's rules (Part 1.102).
+// The reader's rules, in the order the scan applies them.
 //
 // Whitespace is the bytes 9 to 13 and the space. A conversion is: '%', an optional '*' (convert
 // but do not store), optional width digits, an optional '.' with precision digits, one optional
