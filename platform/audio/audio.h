@@ -108,33 +108,32 @@ struct AudioFormat {
 inline int audioBlockAlign(const AudioFormat& f) { return f.channels * (f.bits / 8); }
 inline int audioBytesPerSecond(const AudioFormat& f) { return audioBlockAlign(f) * f.frequency; }
 
-enum AudioBufferFlags : std::uint32_t {
-    kAudioCtrl3D = 0x1,            // positioned by the listener; mono data (stereo is mixed down)
-    kAudioCtrlPan = 0x2,           // audioBufferSetPan; not with kAudioCtrl3D
-    kAudioCtrlVolume = 0x4,
-    kAudioCtrlFrequency = 0x8,
-    kAudioMuteAtMaxDistance = 0x10,  // a 3D buffer beyond its maximum distance is silent
-    kAudioLocSoftware = 0x20,      // placement hints, kept for the caller: OpenAL mixes every
-    kAudioLocDefer = 0x40,         // buffer the same way
-    kAudioStreaming = 0x80,        // a ring that the caller refills while it plays; not 3D
-};
+// Buffer flags.
+inline constexpr std::uint32_t kAudioCtrl3D = 0x1;    // positioned; mono data (stereo is mixed down)
+inline constexpr std::uint32_t kAudioCtrlPan = 0x2;   // audioBufferSetPan; not with kAudioCtrl3D
+inline constexpr std::uint32_t kAudioCtrlVolume = 0x4;
+inline constexpr std::uint32_t kAudioCtrlFrequency = 0x8;
+inline constexpr std::uint32_t kAudioMuteAtMaxDistance = 0x10;  // silent beyond the maximum distance
+// Placement hints, kept for the caller: OpenAL mixes every buffer the same way.
+inline constexpr std::uint32_t kAudioLocSoftware = 0x20;
+inline constexpr std::uint32_t kAudioLocDefer = 0x40;
+inline constexpr std::uint32_t kAudioStreaming = 0x80;  // a ring refilled while it plays; not 3D
 
-enum AudioPlayFlags : std::uint32_t {
-    kAudioPlayLooping = 0x1,
-    // When every voice is busy, another start may stop this buffer while it is beyond its maximum
-    // distance (3D buffers with kAudioMuteAtMaxDistance only).
-    kAudioPlayTerminateByDistance = 0x2,
-};
+// Play flags.
+inline constexpr std::uint32_t kAudioPlayLooping = 0x1;
+// When every voice is busy, another start may stop this buffer while it is beyond its maximum
+// distance (3D buffers with kAudioMuteAtMaxDistance only).
+inline constexpr std::uint32_t kAudioPlayTerminateByDistance = 0x2;
 
-enum AudioStatus : std::uint32_t {
-    kAudioStatusPlaying = 0x1,
-    kAudioStatusLooping = 0x2,
-    kAudioStatusLost = 0x4,
-};
+// Status bits.
+inline constexpr std::uint32_t kAudioStatusPlaying = 0x1;
+inline constexpr std::uint32_t kAudioStatusLooping = 0x2;
+inline constexpr std::uint32_t kAudioStatusLost = 0x4;
 
 struct AudioBuffer;
 
-// A new silent buffer of bytes bytes (at most 0x0FFFFFFF; a streaming buffer at least 4 blocks).
+// A new silent buffer of bytes bytes, cut to whole blocks (at least one block, a streaming buffer
+// at least 8; at most 0x0FFFFFFF bytes).
 // Volume 0, pan 0, the format's own frequency, position and velocity 0, distances 1 and 1e9.
 int audioBufferCreate(const AudioFormat& format, int bytes, std::uint32_t flags, AudioBuffer** out);
 // A new buffer over the same data, with the same flags and settings, stopped. Not for streaming
@@ -148,7 +147,8 @@ AudioFormat audioBufferFormat(const AudioBuffer* buffer);
 
 // Gives the region [offset, offset + bytes) as one or two parts (the second when it wraps past
 // the end; *p2 null and *n2 0 otherwise). bytes 0 locks the whole buffer. The caller writes the
-// parts and hands them back to audioBufferUnlock; what it wrote is heard from then on.
+// parts and hands them back to audioBufferUnlock. A static buffer plays what was written from its
+// next start; a streaming buffer as its play position reaches it.
 int audioBufferLock(AudioBuffer* buffer, int offset, int bytes, void** p1, int* n1, void** p2, int* n2);
 int audioBufferUnlock(AudioBuffer* buffer, void* p1, int n1, void* p2, int n2);
 
