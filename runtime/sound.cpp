@@ -346,7 +346,7 @@ bool SoundDevice::updateVoice(int slot, int buffer, const VoiceParams& params) {
     }
     // A negative or non-numeric volume is silence, not the table's full volume for a bad index.
     int index = truncIndex(volume * 64.0);
-    if (index <= 0) return false;
+    if (index <= 0 || !std::isfinite(volume)) return false;
     audioBufferSetVolume(b, soundVolumeIndex(index));
     double hz = factor > 0.0 ? factor * s.frequency : s.frequency - 2048 + randomBelow4096();
     if (!(hz >= 100.0)) hz = 100.0;
