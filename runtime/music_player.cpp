@@ -65,6 +65,8 @@ int MusicPlayer::listFolder(const char* folder, char* cursor, int capacity, int*
     strCopy(base, folder ? folder : "");
     std::size_t n = strLength(base);
     if (n > 0 && (base[n - 1] == '\\' || base[n - 1] == '/')) base[n - 1] = 0;
+    // No folder is no tracks (an empty name would list from the root of the disk).
+    if (!base[0]) return 0;
     ListOut out{cursor, capacity < 0 ? 0 : capacity, 0, 0, false, count};
     walk(base, out);
     return out.need;
