@@ -15,7 +15,9 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
-void putId(std::vector<std::uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void putId(std::vector<std::uint8_t>& out, const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+}
 
 void putFormat(std::vector<std::uint8_t>& out, const WavSpec& spec) {
     int block = spec.channels * spec.bits / 8;
@@ -43,7 +45,8 @@ std::vector<std::uint8_t> finish(std::vector<std::uint8_t> body) {
     putId(out, "RIFF");
     put32(out, static_cast<std::uint32_t>(body.size() + 4));
     putId(out, "WAVE");
-    out.insert(out.end(), body.begin(), body.end());
+    out.reserve(out.size() + body.size());
+    for (std::uint8_t b : body) out.push_back(b);
     return out;
 }
 
@@ -67,7 +70,7 @@ std::vector<std::uint8_t> wavImageWithChunks(const WavSpec& spec, const std::vec
     putFormat(body, spec);
     putId(body, "junk");
     put32(body, 3);
-    body.insert(body.end(), {'a', 'b', 'c', 0});
+    putId(body, "abc");  // three bytes and the pad byte
     putData(body, spec, samples);
     return finish(std::move(body));
 }
