@@ -6,36 +6,20 @@
 #include <cstring>
 #include <fstream>
 
-namespace {
-
-void appendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    std::size_t at = out.size();
-    out.resize(at + 4);
-    writeU32(out.data() + at, v);
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> encodeNodeRecord(const PackNodeSpec& node, std::uint32_t dataOffset) {
-    std::vector<std::uint8_t> out;
-    appendU32(out, node.parentId);
-    appendU32(out, node.id);
-    out.push_back(node.type);
-    out.push_back(node.flags);
-    appendU32(out, 0);
-    appendU32(out, node.data.empty() ? 0 : dataOffset);
-    appendU32(out, static_cast<std::uint32_t>(node.data.size()));
     std::size_t aliasLength = std::min<std::size_t>(node.alias.size(), 255);
-    out.push_back(static_cast<std::uint8_t>(aliasLength));
-    out.insert(out.end(), node.alias.begin(), node.alias.begin() + static_cast<std::ptrdiff_t>(aliasLength));
-    if (node.flags & 1) {
-        for (float f : node.box) {
-            std::size_t at = out.size();
-            out.resize(at + 4);
-            writeF32(out.data() + at, f);
-        }
-        out.resize(out.size() + 24, 0);
-    }
+    std::vector<std::uint8_t> out(23 + aliasLength + ((node.flags & 1) ? 48 : 0), 0);
+    std::uint8_t* p = out.data();
+    writeU32(p, node.parentId);
+    writeU32(p + 4, node.id);
+    p[8] = node.type;
+    p[9] = node.flags;
+    writeU32(p + 14, node.data.empty() ? 0 : dataOffset);
+    writeU32(p + 18, static_cast<std::uint32_t>(node.data.size()));
+    p[22] = static_cast<std::uint8_t>(aliasLength);
+    if (aliasLength) std::memcpy(p + 23, node.alias.data(), aliasLength);
+    if (node.flags & 1)
+        for (int i = 0; i < 6; ++i) writeF32(p + 23 + aliasLength + 4 * i, node.box[i]);
     return out;
 }
 
@@ -69,30 +53,27 @@ PackWriter::Layout PackWriter::layout() const {
 
 std::vector<std::uint8_t> PackWriter::build() const {
     Layout l = layout();
-    std::vector<std::uint8_t> out;
-    out.reserve(l.fileSize);
-    const char magic[8] = {'R', 'P', 'A', 'K', 0, 2, 0, 0};
-    out.insert(out.end(), magic, magic + 8);
+    std::vector<std::uint8_t> out(l.fileSize, 0);
+    std::uint8_t* p = out.data();
+    std::memcpy(p, "RPAK", 4);
+    p[5] = 2;
     std::uint32_t total = static_cast<std::uint32_t>(refs_.size());
     std::uint32_t first = firstCount_ < 0 ? total : std::min<std::uint32_t>(static_cast<std::uint32_t>(firstCount_), total);
-    appendU32(out, first);
-    appendU32(out, total - first);
+    writeU32(p + 8, first);
+    writeU32(p + 12, total - first);
     for (std::size_t i = 0; i < refs_.size(); ++i) {
-        appendU32(out, static_cast<std::uint32_t>(i + 1) << 16);
-        std::uint8_t name[56] = {};
-        std::memcpy(name, refs_[i].name.data(), std::min<std::size_t>(refs_[i].name.size(), 55));
-        out.insert(out.end(), name, name + 56);
-        appendU32(out, refs_[i].lastWord);
+        std::uint8_t* r = p + l.referencesAt + 64 * i;
+        writeU32(r, static_cast<std::uint32_t>(i + 1) << 16);
+        std::memcpy(r + 4, refs_[i].name.data(), std::min<std::size_t>(refs_[i].name.size(), 55));
+        writeU32(r + 60, refs_[i].lastWord);
     }
-    appendU32(out, static_cast<std::uint32_t>(l.tableSize));
-    appendU32(out, static_cast<std::uint32_t>(nodes_.size()));
-    appendU32(out, 0);
-    appendU32(out, 0);
+    writeU32(p + l.tableHeaderAt, static_cast<std::uint32_t>(l.tableSize));
+    writeU32(p + l.tableHeaderAt + 4, static_cast<std::uint32_t>(nodes_.size()));
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         std::vector<std::uint8_t> record = encodeNodeRecord(nodes_[i], static_cast<std::uint32_t>(l.dataAt[i]));
-        out.insert(out.end(), record.begin(), record.end());
+        std::memcpy(p + l.recordAt[i], record.data(), record.size());
+        if (!nodes_[i].data.empty()) std::memcpy(p + l.dataAt[i], nodes_[i].data.data(), nodes_[i].data.size());
     }
-    for (const PackNodeSpec& n : nodes_) out.insert(out.end(), n.data.begin(), n.data.end());
     return out;
 }
 

@@ -118,6 +118,42 @@ TEST_F(ResourceNodeTest, UseOfAnUpdateableNodeQueuesAnUpdate) {
     EXPECT_EQ(engine().pendingUpdates(), 1);
 }
 
+// Loaded textures ask for further loads to move toward their requested detail; other types only
+// when they are below it.
+TEST_F(ResourceNodeTest, LoadedTexturesAskForLoadsTowardTheirRequestedDetail) {
+    struct Case {
+        float detail, requested, minDetail;
+        bool textureLoads, meshLoads;
+    };
+    const Case cases[] = {
+        {0.9f, 0.3f, 0.5f, true, false},   // above, and the lowest level is above the request
+        {0.9f, 0.3f, 0.0f, false, false},  // above, no lowest level
+        {0.9f, 0.0f, 0.5f, false, false},  // nothing requested
+        {0.4f, 0.8f, 0.0f, true, true},    // below
+        {0.0f, 0.0f, 0.0f, false, false},  // equal
+    };
+    std::uint32_t id = 0xFFFF2000;
+    for (const Case& c : cases) {
+        for (int type : {U_TEXTURE, U_MESH}) {
+            SCOPED_TRACE(testing::Message() << c.detail << " " << c.requested << " type " << type);
+            ResourceDescriptor d = describeNode(type, ++id);
+            d.inlineData = memAlloc(4);
+            std::memcpy(d.inlineData, "tex", 4);
+            d.dataLength = 4;
+            ResourceNode* node = engine().createNode(d.id, 0, d, nullptr, 0);
+            node->use(kUseNoUpdate, 0.0f, 0.0f);
+            ASSERT_TRUE(node->isLoaded());
+            kindLog().loads = 0;
+            kindLog().minDetail = c.minDetail;
+            node->detail = c.detail;
+            node->requestedDetail = c.requested;
+            node->use(kUseNoUpdate, 0.0f, 10.0f);  // a run-time node's load runs at once
+            EXPECT_EQ(kindLog().loads > 0, type == U_TEXTURE ? c.textureLoads : c.meshLoads);
+            kindLog().minDetail = 0.0f;
+        }
+    }
+}
+
 TEST_F(ResourceNodeTest, FetchSetsRequestedDetailExceptForGameObjects) {
     ResourceNode* object = make(U_IGAME, 0x30);
     ResourceNode* sound = make(U_SOUND, 0x31);

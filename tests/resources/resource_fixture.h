@@ -48,6 +48,8 @@ struct KindLog {
     std::int64_t bytesPerUnload = 0;
     // Whether payloads copy (clone).
     bool payloadsCopy = true;
+    // What minDetail() answers.
+    float minDetail = 0.0f;
 };
 
 KindLog& kindLog();
@@ -69,6 +71,7 @@ public:
         log.destroyOrder.push_back(this->id);
     }
     NodePayload* getPayload(float) override { return &payload; }
+    float minDetail() override { return kindLog().minDetail; }
     float load(void* data, float value) override {
         KindLog& log = kindLog();
         ++log.loads;
