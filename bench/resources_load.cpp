@@ -55,7 +55,7 @@ void setUpOnce() {
     resourceEngine().setNodeMaker(U_SOUND, makeBenchNode);
     PackWriter w;
     for (int i = 0; i < kNodes; ++i) {
-        PackNodeSpec n;
+        PackNodeRecord n;
         n.id = static_cast<std::uint32_t>(i + 1);
         n.type = U_SOUND;
         n.data.assign(kBlock, static_cast<char>('a' + i % 26));

@@ -95,6 +95,7 @@ int Pack::load() {
     state_ = kPackLoading;
     VfsHandle file = Vfs::open(fileName_);
     if (file <= 0) {
+        logError("Resource pack %s cannot be opened", fileName_);
         setSelfOnlyTable();
     } else if (!readTables(file)) {
         setSelfOnlyTable();

@@ -152,7 +152,7 @@ public:
     InstanceNode* asInstance() { return instance_; }
     const InstanceNode* asInstance() const { return instance_; }
 
-    // ---- Fields (in the order of the design; read by every subsystem) ----
+    // ---- Fields (read by every subsystem) ----
     ResourceRefList refs{this};
     std::int32_t type;
     std::uint32_t id;

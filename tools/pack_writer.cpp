@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-std::vector<std::uint8_t> encodeNodeRecord(const PackNodeSpec& node, std::uint32_t dataOffset) {
+std::vector<std::uint8_t> encodeNodeRecord(const PackNodeRecord& node, std::uint32_t dataOffset) {
     std::size_t aliasLength = std::min<std::size_t>(node.alias.size(), 255);
     std::vector<std::uint8_t> out(23 + aliasLength + ((node.flags & 1) ? 48 : 0), 0);
     std::uint8_t* p = out.data();
@@ -28,7 +28,7 @@ int PackWriter::addReference(const std::string& fileName, std::uint32_t lastWord
     return static_cast<int>(refs_.size());
 }
 
-int PackWriter::addNode(const PackNodeSpec& node) {
+int PackWriter::addNode(const PackNodeRecord& node) {
     nodes_.push_back(node);
     return static_cast<int>(nodes_.size()) - 1;
 }
@@ -38,12 +38,12 @@ PackWriter::Layout PackWriter::layout() const {
     l.tableHeaderAt = 16 + 64 * refs_.size();
     l.tableAt = l.tableHeaderAt + 16;
     std::size_t at = l.tableAt;
-    for (const PackNodeSpec& n : nodes_) {
+    for (const PackNodeRecord& n : nodes_) {
         l.recordAt.push_back(at);
         at += 23 + std::min<std::size_t>(n.alias.size(), 255) + ((n.flags & 1) ? 48 : 0);
     }
     l.tableSize = at - l.tableAt;
-    for (const PackNodeSpec& n : nodes_) {
+    for (const PackNodeRecord& n : nodes_) {
         l.dataAt.push_back(n.data.empty() ? 0 : at);
         at += n.data.size();
     }

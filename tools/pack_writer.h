@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct PackNodeSpec {
+struct PackNodeRecord {
     std::uint32_t parentId = 0;
     std::uint32_t id = 0;
     std::uint8_t type = 0;
@@ -27,7 +27,7 @@ public:
     // How many references the first count field holds; the others go in the second. Default: all.
     void setFirstCount(int n) { firstCount_ = n; }
     // Adds a node record; its index is returned.
-    int addNode(const PackNodeSpec& node);
+    int addNode(const PackNodeRecord& node);
 
     std::vector<std::uint8_t> build() const;
     bool writeFile(const std::string& path) const;
@@ -50,10 +50,10 @@ private:
         std::uint32_t lastWord;
     };
     std::vector<Reference> refs_;
-    std::vector<PackNodeSpec> nodes_;
+    std::vector<PackNodeRecord> nodes_;
     int firstCount_ = -1;
 };
 
 // One node record as a pack holds it, with its data block at dataOffset; also the form of the node
 // records embedded in game-object data.
-std::vector<std::uint8_t> encodeNodeRecord(const PackNodeSpec& node, std::uint32_t dataOffset);
+std::vector<std::uint8_t> encodeNodeRecord(const PackNodeRecord& node, std::uint32_t dataOffset);

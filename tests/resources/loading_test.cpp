@@ -22,7 +22,7 @@ protected:
     std::vector<ResourceNode*> soundPack(int n, const char* name = "load.rpk") {
         PackWriter w;
         for (int i = 0; i < n; ++i) {
-            PackNodeSpec s;
+            PackNodeRecord s;
             s.id = static_cast<std::uint32_t>(i + 1);
             s.type = U_SOUND;
             s.data = "data " + std::to_string(i);
@@ -196,7 +196,7 @@ TEST_F(ResourceLoading, AFailedReadFinishesTheLoadWithoutData) {
     std::vector<ResourceNode*> nodes = soundPack(1, "cut.rpk");
     PackWriter w;
     {
-        PackNodeSpec s;
+        PackNodeRecord s;
         s.id = 1;
         s.type = U_SOUND;
         s.data = "data 0";

@@ -16,9 +16,9 @@ protected:
     }
 };
 
-PackNodeSpec node(std::uint32_t parent, std::uint32_t id, int type, std::string data = {}, std::string alias = {},
+PackNodeRecord node(std::uint32_t parent, std::uint32_t id, int type, std::string data = {}, std::string alias = {},
                   std::uint8_t flags = 0) {
-    PackNodeSpec n;
+    PackNodeRecord n;
     n.parentId = parent;
     n.id = id;
     n.type = static_cast<std::uint8_t>(type);
@@ -63,8 +63,8 @@ TEST_F(ResourcePackTest, AReferenceNumberIsCheckedAgainstThePacksReferenceCount)
 }
 
 TEST_F(ResourcePackTest, NodeRecordLengths) {
-    PackNodeSpec withBound = node(0, 1, U_TGAME, {}, "abcde", 1);
-    PackNodeSpec without = node(0, 1, U_TGAME, {}, "abcde", 0);
+    PackNodeRecord withBound = node(0, 1, U_TGAME, {}, "abcde", 1);
+    PackNodeRecord without = node(0, 1, U_TGAME, {}, "abcde", 0);
     std::vector<std::uint8_t> a = encodeNodeRecord(withBound, 0);
     std::vector<std::uint8_t> b = encodeNodeRecord(without, 0);
     EXPECT_EQ(nodeRecordLength(a.data(), a.size()), 76);
@@ -80,8 +80,8 @@ TEST_F(ResourcePackTest, NodeRecordLengths) {
 
 TEST_F(ResourcePackTest, RecordsKeepAliasesOfGameTypesOnlyAndReadTheirBound) {
     PackWriter w;
-    PackNodeSpec type = node(0, 1, U_TGAME, "script x", "car_type");
-    PackNodeSpec mesh = node(0, 2, U_MESH, "sourcefile a.scx", "mesh_alias", 1);
+    PackNodeRecord type = node(0, 1, U_TGAME, "script x", "car_type");
+    PackNodeRecord mesh = node(0, 2, U_MESH, "sourcefile a.scx", "mesh_alias", 1);
     mesh.box[0] = 1.5f;
     mesh.box[5] = -2.0f;
     w.addNode(type);
@@ -104,7 +104,7 @@ TEST_F(ResourcePackTest, RecordsKeepAliasesOfGameTypesOnlyAndReadTheirBound) {
 
     // A bound record on an instance node: a box.
     PackWriter w2;
-    PackNodeSpec obj = node(0, 1, U_IGAME, {}, {}, 1);
+    PackNodeRecord obj = node(0, 1, U_IGAME, {}, {}, 1);
     for (int i = 0; i < 6; ++i) obj.box[i] = static_cast<float>(i) + 0.5f;
     w2.addNode(obj);
     int index2 = writePack("objects.rpk", w2);
