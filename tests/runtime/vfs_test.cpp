@@ -111,7 +111,8 @@ TEST_F(VfsTest, ThirtyOneFilesInUseLeaveNoEntryForTheThirtySecond) {
     Vfs::init();
     std::vector<VfsHandle> open;
     for (int i = 0; i < kVfsCacheEntries; ++i) {
-        std::string name = "f" + std::to_string(i);
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'f');
         writeWholeFile(name.c_str(), "x");
         open.push_back(Vfs::open(name.c_str()));
         EXPECT_EQ(open.back(), i + 1);
