@@ -10,4 +10,5 @@
 // A fatal report from inside a target ends that input only.
 struct FuzzFatal {};
 
+// Semaphores, the file layer and the loader, in a fresh working folder of the process's own.
 void fuzzInitOnce();

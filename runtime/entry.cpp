@@ -8,6 +8,7 @@
 #include "runtime/sync.h"
 #include "runtime/timer.h"
 #include "runtime/vfs.h"
+#include "runtime/voice.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ const RuntimeListEntry kStartup[] = {
     {"archive", Rfi::init},
     {"file layer", Vfs::init},
     {"timer", timerStart},
+    {"voices", VoiceManager::init},
     {"console channel", openConsoleChannel},
 };
 

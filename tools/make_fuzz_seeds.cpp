@@ -1,5 +1,6 @@
 // make_fuzz_seeds OUT: writes the seed corpus of the fuzz targets under OUT/<target>/, from our
 // own writers. The checked-in fuzz/corpus is made by it.
+#include "tools/pack_writer.h"
 #include "tools/rfi_writer.h"
 
 #include <cstdio>
@@ -36,6 +37,30 @@ int main(int argc, char** argv) {
     tree.addFile("Music\\Roam_Ride\\t.mp3", std::string(100, 'm'));
     tree.addFile("system.rpk", std::string(64, '\0'));
     ok &= put(out / "rfi" / "tree.rfi", str(tree.build()));
+
+    PackWriter pack;
+    PackNodeRecord root;
+    root.id = 1;
+    root.type = 8;
+    root.alias = "Root";
+    root.data = "script Root";
+    pack.addNode(root);
+    PackNodeRecord child;
+    child.parentId = 1;
+    child.id = 2;
+    child.type = 3;
+    child.flags = 1;
+    child.data = std::string(40, 'd');
+    pack.addNode(child);
+    PackNodeRecord other;
+    other.parentId = 1;
+    other.id = 0x00010001;  // node 1 of the first reference
+    other.type = 4;
+    pack.addReference("other.rpk");
+    pack.addNode(other);
+    ok &= put(out / "pack" / "tree.rpk", str(pack.build()));
+    PackWriter empty;
+    ok &= put(out / "pack" / "empty.rpk", str(empty.build()));
 
     ok &= put(out / "cfg" / "car.cfg", "; a car\nmass 1200.5 3 4 7 // kg\nname Duster 3 x\nlist 1 2 3 4\nEOF\nmass 1\n");
     ok &= put(out / "cfg" / "crlf.cfg", "  Mass\t1 2 3\r\nNAME a # c\r\nunknown 4\r\n");

@@ -1,4 +1,4 @@
-// Every test process runs in a fresh folder of its own, with the per-user folders (cache overlay,
+// Every test process, and every test in it, runs in a fresh folder of its own, with the per-user folders (cache overlay,
 // runtime lock folder) inside it, so that tests never touch the user's files or each other's.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,32 @@
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
+
+namespace {
+// Each test starts in a fresh folder of its own, with the per-user folders inside it, so that tests
+// run in one process cannot see each other's files.
+class FreshFolderPerTest : public testing::EmptyTestEventListener {
+public:
+    explicit FreshFolderPerTest(std::string root) : root_(std::move(root)) {}
+    void OnTestStart(const testing::TestInfo& info) override {
+        std::string name = std::to_string(++count_) + "-" + info.test_suite_name() + "." + info.name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        std::string folder = root_ + "/" + name;
+        mkdir(folder.c_str(), 0700);
+        std::string cache = folder + "/cache", runtime = folder + "/runtime";
+        mkdir(cache.c_str(), 0700);
+        mkdir(runtime.c_str(), 0700);
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        if (chdir(folder.c_str()) != 0) std::perror("chdir");
+    }
+
+private:
+    std::string root_;
+    int count_ = 0;
+};
+}  // namespace
 
 int main(int argc, char** argv) {
     const char* base = std::getenv("VELMORA_TEST_TMP");
@@ -27,5 +53,6 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest(pattern));
     return RUN_ALL_TESTS();
 }
