@@ -14,20 +14,20 @@ int main(int argc, char** argv) {
     }
     std::string path = argv[1];
     double seconds = argc > 2 ? std::atof(argv[2]) : 2.0, hz = argc > 3 ? std::atof(argv[3]) : 441.0;
-    WavSpec spec;
-    spec.rate = argc > 4 ? std::atoi(argv[4]) : 22050;
-    spec.channels = argc > 5 ? std::atoi(argv[5]) : 1;
-    std::vector<std::int16_t> samples = sineSamples(spec, static_cast<int>(seconds * spec.rate), hz, 12000.0);
+    WavSpec shape;
+    shape.rate = argc > 4 ? std::atoi(argv[4]) : 22050;
+    shape.channels = argc > 5 ? std::atoi(argv[5]) : 1;
+    std::vector<std::int16_t> samples = sineSamples(shape, static_cast<int>(seconds * shape.rate), hz, 12000.0);
     std::vector<std::uint8_t> bytes;
     bool mp3 = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".mp3") == 0;
     if (mp3) {
         std::string error;
-        if (!mp3Encode(samples, spec.channels, spec.rate, 64000, &bytes, &error)) {
+        if (!mp3Encode(samples, shape.channels, shape.rate, 64000, &bytes, &error)) {
             std::fprintf(stderr, "sine_sound: %s\n", error.c_str());
             return 1;
         }
     } else {
-        bytes = wavImage(spec, samples);
+        bytes = wavImage(shape, samples);
     }
     if (!writeFileBytes(path, bytes)) {
         std::perror(path.c_str());

@@ -19,23 +19,23 @@ void putId(std::vector<std::uint8_t>& out, const char* id) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
-void putFormat(std::vector<std::uint8_t>& out, const WavSpec& spec) {
-    int block = spec.channels * spec.bits / 8;
+void putFormat(std::vector<std::uint8_t>& out, const WavSpec& shape) {
+    int block = shape.channels * shape.bits / 8;
     putId(out, "fmt ");
     put32(out, 16);
     put16(out, 1);
-    put16(out, static_cast<std::uint32_t>(spec.channels));
-    put32(out, static_cast<std::uint32_t>(spec.rate));
-    put32(out, static_cast<std::uint32_t>(spec.rate * block));
+    put16(out, static_cast<std::uint32_t>(shape.channels));
+    put32(out, static_cast<std::uint32_t>(shape.rate));
+    put32(out, static_cast<std::uint32_t>(shape.rate * block));
     put16(out, static_cast<std::uint32_t>(block));
-    put16(out, static_cast<std::uint32_t>(spec.bits));
+    put16(out, static_cast<std::uint32_t>(shape.bits));
 }
 
-void putData(std::vector<std::uint8_t>& out, const WavSpec& spec, const std::vector<std::int16_t>& samples) {
+void putData(std::vector<std::uint8_t>& out, const WavSpec& shape, const std::vector<std::int16_t>& samples) {
     putId(out, "data");
-    put32(out, static_cast<std::uint32_t>(samples.size() * static_cast<std::size_t>(spec.bits / 8)));
+    put32(out, static_cast<std::uint32_t>(samples.size() * static_cast<std::size_t>(shape.bits / 8)));
     for (std::int16_t s : samples) {
-        if (spec.bits == 8) out.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
+        if (shape.bits == 8) out.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
         else put16(out, static_cast<std::uint16_t>(s));
     }
 }
@@ -52,14 +52,14 @@ std::vector<std::uint8_t> finish(std::vector<std::uint8_t> body) {
 
 }  // namespace
 
-std::vector<std::uint8_t> wavImage(const WavSpec& spec, const std::vector<std::int16_t>& samples) {
+std::vector<std::uint8_t> wavImage(const WavSpec& shape, const std::vector<std::int16_t>& samples) {
     std::vector<std::uint8_t> body;
-    putFormat(body, spec);
-    putData(body, spec, samples);
+    putFormat(body, shape);
+    putData(body, shape, samples);
     return finish(std::move(body));
 }
 
-std::vector<std::uint8_t> wavImageWithChunks(const WavSpec& spec, const std::vector<std::int16_t>& samples,
+std::vector<std::uint8_t> wavImageWithChunks(const WavSpec& shape, const std::vector<std::int16_t>& samples,
                                              bool listFirst) {
     std::vector<std::uint8_t> body;
     if (listFirst) {
@@ -67,11 +67,11 @@ std::vector<std::uint8_t> wavImageWithChunks(const WavSpec& spec, const std::vec
         put32(body, 4);
         putId(body, "INFO");
     }
-    putFormat(body, spec);
+    putFormat(body, shape);
     putId(body, "junk");
     put32(body, 3);
     putId(body, "abc");  // three bytes and the pad byte
-    putData(body, spec, samples);
+    putData(body, shape, samples);
     return finish(std::move(body));
 }
 
@@ -82,22 +82,22 @@ bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
     return std::fclose(f) == 0 && ok;
 }
 
-std::vector<std::int16_t> sineSamples(const WavSpec& spec, int frames, double hz, double amplitude) {
+std::vector<std::int16_t> sineSamples(const WavSpec& shape, int frames, double hz, double amplitude) {
     std::vector<std::int16_t> out;
-    out.reserve(static_cast<std::size_t>(frames * spec.channels));
+    out.reserve(static_cast<std::size_t>(frames * shape.channels));
     for (int i = 0; i < frames; ++i) {
-        auto v = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * hz * i / spec.rate)));
-        for (int c = 0; c < spec.channels; ++c) out.push_back(v);
+        auto v = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * hz * i / shape.rate)));
+        for (int c = 0; c < shape.channels; ++c) out.push_back(v);
     }
     return out;
 }
 
-std::vector<std::int16_t> rampSamples(const WavSpec& spec, int frames, int step) {
+std::vector<std::int16_t> rampSamples(const WavSpec& shape, int frames, int step) {
     std::vector<std::int16_t> out;
-    out.reserve(static_cast<std::size_t>(frames * spec.channels));
+    out.reserve(static_cast<std::size_t>(frames * shape.channels));
     for (int i = 0; i < frames; ++i) {
         auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(i * step));
-        for (int c = 0; c < spec.channels; ++c) out.push_back(v);
+        for (int c = 0; c < shape.channels; ++c) out.push_back(v);
     }
     return out;
 }

@@ -14,8 +14,8 @@ protected:
         mkdir("Music", 0755);
         mkdir("Music/Test", 0755);
         mkdir("Music/Test/Sub", 0755);
-        WavSpec spec;
-        std::vector<std::uint8_t> wav = wavImage(spec, sineSamples(spec, 4000, 441, 8000));
+        WavSpec shape;
+        std::vector<std::uint8_t> wav = wavImage(shape, sineSamples(shape, 4000, 441, 8000));
         for (const char* f : {"Music/Test/a.wav", "Music/Test/b.wav", "Music/Test/Sub/c.wav"})
             ASSERT_TRUE(writeFileBytes(f, wav));
     }

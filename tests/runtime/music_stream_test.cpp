@@ -40,12 +40,12 @@ protected:
 };
 
 TEST_F(MusicStreamTest, AWaveTrackRepeatsWithoutAGap) {
-    WavSpec spec;
+    WavSpec shape;
     // 2 seconds of a ramp whose neighbouring samples differ by far more than the mixer's rounding
     // near full scale, so that a lost or repeated sample shows.
-    std::vector<std::int16_t> ramp = rampSamples(spec, 2 * 22050, 37);
+    std::vector<std::int16_t> ramp = rampSamples(shape, 2 * 22050, 37);
     constexpr int kTolerance = 4;
-    ASSERT_TRUE(writeFileBytes("Music/ramp.wav", wavImage(spec, ramp)));
+    ASSERT_TRUE(writeFileBytes("Music/ramp.wav", wavImage(shape, ramp)));
     ASSERT_EQ(Music::play("Music\\ramp.wav"), 0);
     EXPECT_EQ(AudioStream::mode(), 1);
     std::vector<std::int16_t> out = renderWithRefills(58000);  // 2.6 s: past the repeat
@@ -76,11 +76,11 @@ TEST_F(MusicStreamTest, PcmFormatsPlayAndChunksMayComeInAnyOrder) {
     } cases[] = {{"Music/m16.wav", 1, 16, false}, {"Music/s16.wav", 2, 16, false}, {"Music/m8.WAV", 1, 8, false},
                  {"Music/s8.wav", 2, 8, true}};
     for (const Case& c : cases) {
-        WavSpec spec;
-        spec.channels = c.channels;
-        spec.bits = c.bits;
-        std::vector<std::int16_t> tone = sineSamples(spec, 22050, 441, 10000);
-        ASSERT_TRUE(writeFileBytes(c.file, c.listFirst ? wavImageWithChunks(spec, tone, true) : wavImage(spec, tone)));
+        WavSpec shape;
+        shape.channels = c.channels;
+        shape.bits = c.bits;
+        std::vector<std::int16_t> tone = sineSamples(shape, 22050, 441, 10000);
+        ASSERT_TRUE(writeFileBytes(c.file, c.listFirst ? wavImageWithChunks(shape, tone, true) : wavImage(shape, tone)));
         ASSERT_EQ(Music::play(c.file), 0) << c.file;
         Heard h = levels(renderWithRefills(8000));
         EXPECT_NEAR(decibels(h.left, 10000 / M_SQRT2), 0.0, 0.5) << c.file;
@@ -89,9 +89,9 @@ TEST_F(MusicStreamTest, PcmFormatsPlayAndChunksMayComeInAnyOrder) {
 }
 
 TEST_F(MusicStreamTest, UnusableWaveFilesAreNamedAndNotPlayed) {
-    WavSpec spec;
-    std::vector<std::uint8_t> good = wavImage(spec, sineSamples(spec, 1000, 441, 1000));
-    std::vector<std::uint8_t> empty = wavImage(spec, {});
+    WavSpec shape;
+    std::vector<std::uint8_t> good = wavImage(shape, sineSamples(shape, 1000, 441, 1000));
+    std::vector<std::uint8_t> empty = wavImage(shape, {});
     std::vector<std::uint8_t> header(good.begin(), good.begin() + 20);
     std::vector<std::uint8_t> floats = good;
     floats[20] = 3;
@@ -114,8 +114,8 @@ TEST_F(MusicStreamTest, UnusableWaveFilesAreNamedAndNotPlayed) {
 }
 
 TEST_F(MusicStreamTest, OnlyWaveAndMp3ExtensionsPlay) {
-    WavSpec spec;
-    std::vector<std::uint8_t> wav = wavImage(spec, sineSamples(spec, 1000, 441, 1000));
+    WavSpec shape;
+    std::vector<std::uint8_t> wav = wavImage(shape, sineSamples(shape, 1000, 441, 1000));
     for (const char* file : {"Music/track.ogg", "Music/track", "Music/track.wav.txt"}) {
         ASSERT_TRUE(writeFileBytes(file, wav));
         EXPECT_EQ(Music::play(file), -1) << file;
@@ -123,10 +123,10 @@ TEST_F(MusicStreamTest, OnlyWaveAndMp3ExtensionsPlay) {
 }
 
 TEST_F(MusicStreamTest, Mp3TracksPlayFromTheirFirstFrame) {
-    WavSpec spec;
+    WavSpec shape;
     std::vector<std::uint8_t> mp3;
     std::string error;
-    ASSERT_TRUE(mp3Encode(sineSamples(spec, 22050, 441, 10000), 1, 22050, 64000, &mp3, &error)) << error;
+    ASSERT_TRUE(mp3Encode(sineSamples(shape, 22050, 441, 10000), 1, 22050, 64000, &mp3, &error)) << error;
     std::string junk;
     for (int i = 0; i < 40; ++i) junk += "not a frame ";
     std::vector<std::uint8_t> garbage(junk.begin(), junk.end());
@@ -157,8 +157,8 @@ TEST_F(MusicStreamTest, FilesWithoutMpegFramesAreNotPlayed) {
 }
 
 TEST_F(MusicStreamTest, WithoutARefillTimerNothingClaimsToPlay) {
-    WavSpec spec;
-    ASSERT_TRUE(writeFileBytes("Music/a.wav", wavImage(spec, sineSamples(spec, 22050, 441, 10000))));
+    WavSpec shape;
+    ASSERT_TRUE(writeFileBytes("Music/a.wav", wavImage(shape, sineSamples(shape, 22050, 441, 10000))));
     osTimerRefuseStarts(true);
     EXPECT_EQ(Music::play("Music/a.wav"), kStreamNoStart);
     EXPECT_EQ(AudioStream::mode(), 0);
@@ -169,8 +169,8 @@ TEST_F(MusicStreamTest, WithoutARefillTimerNothingClaimsToPlay) {
 }
 
 TEST_F(MusicStreamTest, StopEndsTheRefillsAndVolumeUsesTheTable) {
-    WavSpec spec;
-    ASSERT_TRUE(writeFileBytes("Music/a.wav", wavImage(spec, sineSamples(spec, 22050, 441, 10000))));
+    WavSpec shape;
+    ASSERT_TRUE(writeFileBytes("Music/a.wav", wavImage(shape, sineSamples(shape, 22050, 441, 10000))));
     ASSERT_EQ(Music::play("Music/a.wav"), 0);
     Heard full = levels(renderWithRefills(4000));
     EXPECT_EQ(Music::setVolume(0.5f), 0);  // entry 32: -6 dB

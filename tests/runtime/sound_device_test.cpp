@@ -86,10 +86,10 @@ TEST_F(SoundDeviceTest, SamplesFillSlotsWithTheirInstanceLimit) {
 TEST_F(SoundDeviceTest, UnreadableSamplesAreRefusedWithTheirName) {
     startSound();
     std::vector<std::uint8_t> good = sineWav(100);
-    WavSpec spec;
-    std::vector<std::uint8_t> listFirst = wavImageWithChunks(spec, sineSamples(spec, 100, 441, 1000), true);
-    std::vector<std::uint8_t> chunks = wavImageWithChunks(spec, sineSamples(spec, 100, 441, 1000), false);
-    std::vector<std::uint8_t> noData = wavImage(spec, {});
+    WavSpec shape;
+    std::vector<std::uint8_t> listFirst = wavImageWithChunks(shape, sineSamples(shape, 100, 441, 1000), true);
+    std::vector<std::uint8_t> chunks = wavImageWithChunks(shape, sineSamples(shape, 100, 441, 1000), false);
+    std::vector<std::uint8_t> noData = wavImage(shape, {});
     std::vector<std::uint8_t> notWave = good;
     std::memcpy(notWave.data() + 8, "AVI ", 4);
     std::vector<std::uint8_t> cut(good.begin(), good.begin() + 30);

@@ -66,9 +66,9 @@ protected:
     }
 
     static std::vector<std::uint8_t> sineWav(int frames = 22050, double hz = 441, int channels = 1) {
-        WavSpec spec;
-        spec.channels = channels;
-        return wavImage(spec, sineSamples(spec, frames, hz, 10000));
+        WavSpec shape;
+        shape.channels = channels;
+        return wavImage(shape, sineSamples(shape, frames, hz, 10000));
     }
 
     // A sound slot over a sine sample.
