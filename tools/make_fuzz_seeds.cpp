@@ -1,9 +1,11 @@
 // make_fuzz_seeds OUT: writes the seed corpus of the fuzz targets under OUT/<target>/, from our
 // own writers. The checked-in fuzz/corpus is made by it.
+#include "runtime/jpeg.h"
 #include "tools/pack_writer.h"
 #include "tools/rfi_writer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +63,20 @@ int main(int argc, char** argv) {
     ok &= put(out / "pack" / "tree.rpk", str(pack.build()));
     PackWriter empty;
     ok &= put(out / "pack" / "empty.rpk", str(empty.build()));
+
+    for (std::uint32_t format : {kJpegRgb, kJpegGrey}) {
+        JpegImage image{format, 0, 8, 8, sizeof(JpegImage)};
+        std::vector<std::uint8_t> record(sizeof image + 8 * 8 * 3);
+        std::memcpy(record.data(), &image, sizeof image);
+        for (std::size_t i = sizeof image; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 37);
+        int bound = saveJpegBound(&image);
+        std::vector<std::uint8_t> jpeg(static_cast<std::size_t>(bound));
+        int size = bound;
+        if (saveJpeg(jpeg.data(), &size, reinterpret_cast<const JpegImage*>(record.data()), 75) == 0) {
+            jpeg.resize(static_cast<std::size_t>(size));
+            ok &= put(out / "jpeg" / (format == kJpegRgb ? "rgb.jpg" : "grey.jpg"), str(jpeg));
+        }
+    }
 
     ok &= put(out / "cfg" / "car.cfg", "; a car\nmass 1200.5 3 4 7 // kg\nname Duster 3 x\nlist 1 2 3 4\nEOF\nmass 1\n");
     ok &= put(out / "cfg" / "crlf.cfg", "  Mass\t1 2 3\r\nNAME a # c\r\nunknown 4\r\n");
