@@ -54,6 +54,11 @@ bool NativeOut::store(const Value& value) const {
     char t = value.type.first();
     switch (kind_) {
     case Kind::Int:
+        // A null object of a Native class arrives as a null reference: its peer is 0.
+        if ((t == 'L' || t == '[') && !value.asObject()) {
+            if (int_) *int_ = 0;
+            return true;
+        }
         if (t != 'I') return false;
         if (int_) *int_ = value.asInt();
         return true;
