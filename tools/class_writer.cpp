@@ -26,6 +26,12 @@ int ClassWriter::memberRef(const std::string& classDescriptor, const std::string
     return add({5, "", classConstant(classDescriptor), nameType(name, type)});
 }
 
+ClassWriter& ClassWriter::classResource(const std::string& descriptor, const std::string& pack, int localNumber) {
+    int r = resource(pack, localNumber);
+    pool_[static_cast<std::size_t>(classConstant(descriptor))].b = r;
+    return *this;
+}
+
 ClassWriter& ClassWriter::implements(const std::string& descriptor) {
     interfaces_.push_back(classConstant(descriptor));
     return *this;

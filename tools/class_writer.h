@@ -33,6 +33,8 @@ public:
     int classConstant(const std::string& descriptor, int resourceConstant = -1);
     int nameType(const std::string& name, const std::string& type);
     int memberRef(const std::string& classDescriptor, const std::string& name, const std::string& type);
+    // Gives the class constant of descriptor a resource constant {pack, localNumber}.
+    ClassWriter& classResource(const std::string& descriptor, const std::string& pack, int localNumber);
 
     // Members; static when flags has 8.
     ClassWriter& field(const std::string& name, const std::string& type, std::uint32_t flags = 0, int initTree = -1);
