@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -35,16 +36,30 @@ void setUpOnce() {
     std::fclose(f);
 }
 
-void PlainRead(benchmark::State& state) {
+long plainRead(char* into) {
+    int fd = open(kPath, O_RDONLY);
+    long total = 0;
+    for (ssize_t n; (n = read(fd, into + total, kFileSize - total)) > 0;) total += n;
+    close(fd);
+    return total;
+}
+
+// The same work as a whole-file load: a fresh buffer, filled by read().
+void PlainReadWholeFile(benchmark::State& state) {
     setUpOnce();
-    std::vector<char> buffer(kChunk);
     for (auto _ : state) {
-        int fd = open(kPath, O_RDONLY);
-        long total = 0;
-        for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) total += n;
-        close(fd);
-        benchmark::DoNotOptimize(total);
+        char* buffer = static_cast<char*>(std::malloc(kFileSize));
+        benchmark::DoNotOptimize(plainRead(buffer));
+        std::free(buffer);
     }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+
+// The same work as the range reads: a buffer of the caller's, filled by read().
+void PlainReadIntoBuffer(benchmark::State& state) {
+    setUpOnce();
+    std::vector<char> buffer(kFileSize);
+    for (auto _ : state) benchmark::DoNotOptimize(plainRead(buffer.data()));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
@@ -78,8 +93,9 @@ void AsyncRangeReads(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
-BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(VfsLoadFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(AsyncRangeReads)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainReadWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainReadIntoBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(VfsLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AsyncRangeReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

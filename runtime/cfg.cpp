@@ -5,6 +5,8 @@
 #include "runtime/strings.h"
 #include "runtime/vfs.h"
 
+#include <initializer_list>
+
 
 namespace {
 
@@ -18,7 +20,7 @@ int handleLine(const char* line, std::size_t length, const CfgKeyword* table, vo
         if (char* p = strFindChar(copy, cut)) *p = 0;
 
     char* cursor = nullptr;
-    char* keyword = strTokenize(copy, " \t\r\n", &cursor);
+    char* keyword = strTokenize(copy, " \t\r\n", cursor);
     if (!keyword) return 0;
     if (strCompare(keyword, "eof", 1) == 0) return 1;
     for (const CfgKeyword* entry = table; entry && entry->keyword; ++entry) {

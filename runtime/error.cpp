@@ -1,6 +1,7 @@
 #include "runtime/error.h"
 
 #include "platform/os/os.h"
+#include "runtime/memory.h"
 #include "runtime/osfile.h"
 #include "runtime/strings.h"
 #include "runtime/sync.h"
@@ -29,14 +30,17 @@ ErrorSink* g_sink = &g_systemSink;
 thread_local bool t_inReport = false;
 
 // Appends a line through the OS file layer: the working folder, or the overlay when that cannot
-// be written.
+// be written. One write, so that lines from two threads never interleave.
 void appendToLog(const char* path, const char* text, bool newline) {
-    int slot = osOpenWrite(path);
-    if (slot < 0) return;
-    osSeek(slot, osFileLength(slot));
-    int n = static_cast<int>(std::strlen(text));
-    if (osWrite(slot, text, n) == n && newline) osWrite(slot, "\r\n", 2);
-    osClose(slot);
+    char line[kMessageSize + 2];
+    std::size_t n = strLength(text);
+    if (n > kMessageSize - 1) n = kMessageSize - 1;
+    memMove(line, text, static_cast<std::ptrdiff_t>(n));
+    if (newline) {
+        line[n++] = '\r';
+        line[n++] = '\n';
+    }
+    osAppendLog(path, line, static_cast<int>(n));
 }
 
 void timeLine(char (&out)[64], const char* tail) {

@@ -24,8 +24,7 @@ void reportError(int code, const char* text);
 void reportErrorV(int code, const char* fmt, FormatArgs args);
 
 template <class... A> void reportErrorf(int code, const char* fmt, const A&... args) {
-    const FormatArg list[sizeof...(A) + 1] = {FormatArg(args)..., FormatArg()};
-    reportErrorV(code, fmt, FormatArgs{list, sizeof...(A)});
+    reportErrorV(code, fmt, makeFormatArgs(args...));
 }
 template <class... A> void fatalError(const char* fmt, const A&... args) { reportErrorf(kErrorFatal, fmt, args...); }
 template <class... A> void errorBox(const char* fmt, const A&... args) { reportErrorf(kErrorShow, fmt, args...); }
@@ -52,8 +51,7 @@ void closeDiagLog();
 void diagLine(const char* text);
 void diagPrintfV(const char* fmt, FormatArgs args);
 template <class... A> void diagPrintf(const char* fmt, const A&... args) {
-    const FormatArg list[sizeof...(A) + 1] = {FormatArg(args)..., FormatArg()};
-    diagPrintfV(fmt, FormatArgs{list, sizeof...(A)});
+    diagPrintfV(fmt, makeFormatArgs(args...));
 }
 
 // --- Message channels ---------------------------------------------------------------------------
@@ -63,10 +61,7 @@ public:
     void close();
     void write(const char* text);
     void printV(const char* fmt, FormatArgs args);
-    template <class... A> void print(const char* fmt, const A&... args) {
-        const FormatArg list[sizeof...(A) + 1] = {FormatArg(args)..., FormatArg()};
-        printV(fmt, FormatArgs{list, sizeof...(A)});
-    }
+    template <class... A> void print(const char* fmt, const A&... args) { printV(fmt, makeFormatArgs(args...)); }
     void writeInt(int value);
     const char* name() const { return name_; }
     bool isOpen() const { return slot_ >= 0; }

@@ -2,6 +2,7 @@
 
 #include "platform/os/os_path.h"
 #include "runtime/error.h"
+#include "runtime/strings.h"
 #include "runtime/sync.h"
 
 #include <cerrno>
@@ -21,10 +22,12 @@ struct FileSlot {
     int size = 0;
 };
 
+// Plain arrays throughout: the tables are used by the start-up list, before any static object of
+// the program has been constructed.
 struct SearchSlot {
     DIR* dir = nullptr;
-    std::string pattern;  // the last component, matched without case
-    std::string folder;   // resolved OS folder, for the folder flag
+    char pattern[256] = {};  // the last component, matched without case
+    char folder[4096] = {};  // resolved OS folder, for the folder flag
 };
 
 FileSlot g_files[kOsFileSlots];
@@ -438,6 +441,18 @@ int osDeleteFile(const char* path) {
     return -1;
 }
 
+int osAppendLog(const char* path, const char* data, int length) {
+    bool plain = false;
+    int err = 0;
+    int fd = openForWriting(path, O_WRONLY | O_CREAT | O_APPEND, plain, err);
+    if (fd < 0 && err == kPathNotFound && osMakePath(path) == 0)
+        fd = openForWriting(path, O_WRONLY | O_CREAT | O_APPEND, plain, err);
+    if (fd < 0) return -1;
+    bool ok = ::write(fd, data, static_cast<std::size_t>(length)) == length;
+    ::close(fd);
+    return ok ? 0 : -1;
+}
+
 // ---- slots ---------------------------------------------------------------------------------------
 
 int osOpenRead(const char* path) {
@@ -574,21 +589,13 @@ bool wildcard(const char* pattern, const char* name) {
     return *pattern == 0;
 }
 
-void copyOut(char* out, std::size_t size, const char* name) {
-    if (!out || size == 0) return;
-    std::size_t n = std::strlen(name);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, name, n);
-    out[n] = 0;
-}
-
 int nextMatch(SearchSlot& s, char* nameOut, std::size_t nameSize, int* isDirOut) {
     while (dirent* e = ::readdir(s.dir)) {
-        if (!wildcard(s.pattern.c_str(), e->d_name)) continue;
-        copyOut(nameOut, nameSize, e->d_name);
+        if (!wildcard(s.pattern, e->d_name)) continue;
+        if (nameOut) strCopyN(nameOut, e->d_name, nameSize);
         if (isDirOut) {
             struct stat st;
-            std::string full = s.folder + "/" + e->d_name;
+            std::string full = std::string(s.folder) + "/" + e->d_name;
             *isDirOut = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
         }
         return 0;
@@ -612,12 +619,13 @@ int osFindFirst(const char* pattern, char* nameOut, std::size_t nameSize, int* i
     } else if (osResolvePath(folderPart.c_str(), folder) != kOsPathFound) {
         return -2;
     }
+    if (last.size() >= sizeof g_searches[0].pattern || folder.size() >= sizeof g_searches[0].folder) return -2;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return -2;
     SearchSlot& s = g_searches[slot];
     s.dir = dir;
-    s.pattern = last;
-    s.folder = folder;
+    std::memcpy(s.pattern, last.c_str(), last.size() + 1);
+    std::memcpy(s.folder, folder.c_str(), folder.size() + 1);
     if (nextMatch(s, nameOut, nameSize, isDirOut) != 0) {
         ::closedir(dir);
         s = SearchSlot{};

@@ -41,6 +41,10 @@ int osCopyFile(const char* from, const char* to);
 int osMoveFile(const char* from, const char* to);
 int osDeleteFile(const char* path);
 
+// Appends to a log without taking a slot of the table, so that an error about a full table can
+// still be logged; the path itself, else its overlay copy. Reports nothing; 0 or -1.
+int osAppendLog(const char* path, const char* data, int length);
+
 int osOpenRead(const char* path);
 int osOpenWrite(const char* path);
 int osClose(int slot);

@@ -1,5 +1,7 @@
 #include "runtime/rfi.h"
 
+#include "runtime/strings.h"
+
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -39,11 +41,7 @@ bool sameName(const char* a, const char* b, std::size_t bLength) {
 }
 
 void copyName(char* out, std::size_t outSize, const char* name) {
-    if (!out || outSize == 0) return;
-    std::size_t n = std::strlen(name);
-    if (n >= outSize) n = outSize - 1;
-    std::memcpy(out, name, n);
-    out[n] = 0;
+    if (out) strCopyN(out, name, outSize);
 }
 
 // Walks every folder from the root, refusing what would let a lookup leave the image: arrays that

@@ -108,7 +108,7 @@ bool addRecord(Listing& l, const char* name, int isDir) {
 }
 
 void handOut(const Record& r, char* nameOut, std::size_t nameSize, int* isDirOut) {
-    if (nameOut && nameSize) strCopyN(nameOut, r.name, static_cast<std::ptrdiff_t>(nameSize));
+    if (nameOut && nameSize) strCopyN(nameOut, r.name, nameSize);
     if (isDirOut) *isDirOut = r.isDir;
 }
 

@@ -10,16 +10,16 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status;
     std::string err;
 };
 
 // Runs a program in the working folder without a display, so that error boxes go to stderr.
-Run run(const std::string& exe, const std::string& arg = "") {
+Outcome run(const std::string& exe, const std::string& arg = "") {
     std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + exe + "' " + arg + " 2>stderr.txt";
     int raw = std::system(cmd.c_str());
-    return Run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readWholeFile("stderr.txt")};
+    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readWholeFile("stderr.txt")};
 }
 
 bool endsWithExitLines(const std::string& log) {
@@ -29,7 +29,7 @@ bool endsWithExitLines(const std::string& log) {
 }
 
 TEST(ProgramEntry, VelmoraWritesItsDiagLogAndExits) {
-    Run r = run(VELMORA_EXE);
+    Outcome r = run(VELMORA_EXE);
     EXPECT_EQ(r.status, 0);
     std::string log = readWholeFile("diag.log");
     EXPECT_EQ(log.rfind("Time= ", 0), 0u) << log;
@@ -41,7 +41,7 @@ TEST(ProgramEntry, VelmoraWritesItsDiagLogAndExits) {
 TEST(ProgramEntry, SecondCopyIsRefusedAndLeavesTheFirstCopysLogAlone) {
     ASSERT_EQ(osAcquireSingleInstance("VelmoraMutex"), 1);  // this process plays the running copy
     writeWholeFile("diag.log", "first copy's log\r\n");
-    Run r = run(VELMORA_EXE);
+    Outcome r = run(VELMORA_EXE);
     osReleaseSingleInstance();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Velmora: Error: Already running.\n");
@@ -63,7 +63,7 @@ TEST(ProgramEntry, FatalErrorsExitWithTheirCodeThroughTheExitList) {
     };
     for (const Case& c : cases) {
         std::remove("error.log");
-        Run r = run(ENTRY_PROBE_EXE, c.action);
+        Outcome r = run(ENTRY_PROBE_EXE, c.action);
         EXPECT_EQ(r.status, c.status) << c.action;
         EXPECT_EQ(readWholeFile("error.log"), c.errorLog) << c.action;
         EXPECT_EQ(r.err, c.box) << c.action;

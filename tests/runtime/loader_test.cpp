@@ -27,7 +27,7 @@ struct Log {
     std::vector<int> codes;
     std::vector<int> lengths;
     std::vector<std::string> data;
-    bool gateOpen = true;
+    bool gateOpen[2] = {true, true};
 
     void waitFor(std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -38,24 +38,25 @@ struct Log {
 struct Tag {
     Log* log;
     int id;
-    bool blocks = false;  // holds the loader thread until the test opens the gate
+    bool blocks = false;  // holds the loader thread until the test opens its gate
+    int gate = 0;
     bool freeBuffer = true;
 };
 
 void record(void* context, int code, void* buffer, int length) {
-    Tag* tag = static_cast<Tag*>(context);
-    Log& log = *tag->log;
+    // Read the tag first: once the test sees the record it may let the tag go.
+    const Tag tag = *static_cast<Tag*>(context);
+    Log& log = *tag.log;
     std::unique_lock<std::mutex> lock(log.mutex);
-    log.order.push_back(tag->id);
+    log.order.push_back(tag.id);
     log.codes.push_back(code);
     log.lengths.push_back(length);
     log.data.push_back(buffer && code >= -1 && length > 0
                            ? std::string(static_cast<char*>(buffer), static_cast<std::size_t>(length))
                            : std::string());
     log.changed.notify_all();
-    if (tag->blocks) log.changed.wait(lock, [&] { return log.gateOpen; });
-    lock.unlock();
-    if (tag->freeBuffer) memFree(buffer);
+    if (tag.freeBuffer) memFree(buffer);
+    if (tag.blocks) log.changed.wait(lock, [&] { return log.gateOpen[tag.gate]; });
 }
 
 class Loader : public ::testing::Test {
@@ -70,19 +71,20 @@ protected:
         writeWholeFile("empty.txt", "");
     }
     void TearDown() override {
-        openGate();
+        openGate(0);
+        openGate(1);
         AsyncLoader::stop();
         Rfi::init();
         closeTempFolder();
         closeAllSemaphores();
     }
-    void closeGate() {
+    void closeGate(int gate = 0) {
         std::lock_guard<std::mutex> lock(log.mutex);
-        log.gateOpen = false;
+        log.gateOpen[gate] = false;
     }
-    void openGate() {
+    void openGate(int gate = 0) {
         std::lock_guard<std::mutex> lock(log.mutex);
-        log.gateOpen = true;
+        log.gateOpen[gate] = true;
         log.changed.notify_all();
     }
     // Occupies the loader thread with a request whose callback waits for the gate.
@@ -110,10 +112,11 @@ TEST_F(Loader, HighestPriorityFirstThenRoundRobinAfterTheSlotServedLast) {
     // Slots 1 to 4 wait; slot 5 outranks them and will hold the thread in its turn.
     for (int i = 1; i <= 4; ++i) ASSERT_EQ(AsyncLoader::requestFile("f.txt", nullptr, record, &tags[i - 1], 0), i);
     tags[4].blocks = true;
+    tags[4].gate = 1;
+    closeGate(1);
     ASSERT_EQ(AsyncLoader::requestFile("f.txt", nullptr, record, &tags[4], 50), 5);
-    openGate();
+    openGate(0);
     log.waitFor(2);  // slot 0 done, slot 5 running
-    closeGate();
     {
         std::lock_guard<std::mutex> lock(log.mutex);
         ASSERT_EQ(log.order, (std::vector<int>{100, 5}));
@@ -125,7 +128,7 @@ TEST_F(Loader, HighestPriorityFirstThenRoundRobinAfterTheSlotServedLast) {
         ASSERT_EQ(AsyncLoader::requestFile("f.txt", nullptr, record, &filler, 0), expected);
     ASSERT_EQ(AsyncLoader::requestFile("f.txt", nullptr, record, &tags[8], 0), 9);
     for (int slot : {0, 1, 3, 4, 6, 7, 8}) AsyncLoader::cancelSlot(slot);
-    openGate();
+    openGate(1);
     log.waitFor(4);
     std::lock_guard<std::mutex> lock(log.mutex);
     EXPECT_EQ(log.order, (std::vector<int>{100, 5, 9, 2}));
@@ -133,7 +136,7 @@ TEST_F(Loader, HighestPriorityFirstThenRoundRobinAfterTheSlotServedLast) {
 
 TEST_F(Loader, ResultCodesTellWhatHappened) {
     char given[4] = {'k', 'e', 'e', 'p'};
-    Tag missing{&log, 1, false, false}, empty{&log, 2}, range{&log, 3}, whole{&log, 4};
+    Tag missing{&log, 1, false, 0, false}, empty{&log, 2}, range{&log, 3}, whole{&log, 4};
     EXPECT_GE(AsyncLoader::requestFile("missing.txt", given, record, &missing, 0), 0);
     log.waitFor(1);
     EXPECT_GE(AsyncLoader::requestFile("empty.txt", nullptr, record, &empty, 0), 0);
@@ -158,6 +161,8 @@ TEST_F(Loader, AFullTableAnswersMinusFive) {
     EXPECT_EQ(AsyncLoader::requestFile("f.txt", nullptr, record, &other, 0), -5);
     EXPECT_EQ(AsyncLoader::requestRange("f.txt", nullptr, 0, 4, record, &other, 0), -5);  // its buffer is freed
     AsyncLoader::cancelByOwner(&other);
+    openGate();
+    AsyncLoader::stop();  // the blocker's callback returns while the tags still live
 }
 
 TEST_F(Loader, CancelWaitsForTheRunningReadAndDropsWaitingOnes) {
@@ -173,7 +178,7 @@ TEST_F(Loader, CancelWaitsForTheRunningReadAndDropsWaitingOnes) {
     EXPECT_EQ(AsyncLoader::cancelByName("F.txt"), 0);
     {
         std::lock_guard<std::mutex> lock(log.mutex);
-        EXPECT_TRUE(log.gateOpen);  // returned only after the running callback was let go
+        EXPECT_TRUE(log.gateOpen[0]);  // returned only after the running callback was let go
     }
     opener.join();
     log.waitFor(2);

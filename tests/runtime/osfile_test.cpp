@@ -31,9 +31,11 @@ protected:
         closeAllSemaphores();
     }
     void put(const std::string& path, const std::string& text) {
-        std::string folder = path.substr(0, path.rfind('/'));
-        std::string cmd = "mkdir -p '" + folder + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            std::string cmd = "mkdir -p '" + path.substr(0, slash) + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+        }
         writeWholeFile(path.c_str(), text);
     }
     std::string read(const char* path) {
@@ -69,6 +71,19 @@ TEST_F(OsFiles, ReadsPreferTheOverlayAndAWriteRetiresItsStaleCopy) {
     put(overlay + "c.txt", "old");
     EXPECT_EQ(osSaveFile("c.txt", "fresh", 5), 5);
     EXPECT_EQ(read("c.txt"), "fresh");
+}
+
+TEST_F(OsFiles, FilesStillOpenAfterTheTableLockIsGone) {
+    // At exit the lock closes before the last logs are written; nothing may wait on it then.
+    closeTempFolder();
+    closeAllSemaphores();
+    int slot = osOpenWrite("late.txt");
+    EXPECT_GE(slot, 0);
+    osClose(slot);
+    logError("late %d", 1);
+    EXPECT_EQ(readWholeFile("error.log"), "late 1\r\n");
+    initSemaphoreTable();
+    initTempFolder();
 }
 
 TEST_F(OsFiles, SaveMakesFoldersAndWritesInPieces) {
@@ -192,7 +207,7 @@ TEST_F(OsFiles, SearchesListWhatTheFolderHolds) {
     put("Music/Roam_Ride/b.mp3", "");
     put("Music/Roam_Ride/A.wav", "");
     put("Music/Roam_Ride/sub/c.MP3", "");
-    EXPECT_EQ(search("music\\roam_ride\\*.*"), (std::vector<std::string>{"./", "../", "A.wav", "b.mp3", "sub/"}));
+    EXPECT_EQ(search("music\\roam_ride\\*.*"), (std::vector<std::string>{"../", "./", "A.wav", "b.mp3", "sub/"}));
     EXPECT_EQ(search("Music\\Roam_Ride\\*.MP3"), (std::vector<std::string>{"b.mp3"}));
     EXPECT_EQ(search("Music\\Roam_Ride\\*.ogg"), (std::vector<std::string>{"-2"}));
     EXPECT_EQ(search("Nothing\\*.*"), (std::vector<std::string>{"-2"}));

@@ -22,6 +22,19 @@ void writeArchive(const RfiWriter& w) {
                                                        static_cast<std::streamsize>(image.size()));
 }
 
+std::vector<std::string> listNames(const char* pattern) {
+    std::vector<std::string> names;
+    char name[256];
+    int isDir = 0;
+    int l = Vfs::findFirst(pattern, name, sizeof name, &isDir);
+    if (l < 0) return names;
+    do names.push_back(name);
+    while (Vfs::findNext(l, name, sizeof name, &isDir) == 0);
+    EXPECT_EQ(Vfs::findNext(l, name, sizeof name, &isDir), -1);
+    EXPECT_EQ(Vfs::findClose(l), 0);
+    return names;
+}
+
 class VfsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,7 +111,8 @@ TEST_F(VfsTest, ThirtyOneFilesInUseLeaveNoEntryForTheThirtySecond) {
     Vfs::init();
     std::vector<VfsHandle> open;
     for (int i = 0; i < kVfsCacheEntries; ++i) {
-        std::string name = "f" + std::to_string(i);
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'f');
         writeWholeFile(name.c_str(), "x");
         open.push_back(Vfs::open(name.c_str()));
         EXPECT_EQ(open.back(), i + 1);
@@ -133,17 +147,10 @@ TEST_F(VfsTest, ListingsAreSortedWithoutCase) {
     mkdir("Music/Roam_Ride", 0755);
     for (const char* f : {"Music/Roam_Ride/b.mp3", "Music/Roam_Ride/A.wav", "Music/Roam_Ride/c.MP3"})
         writeWholeFile(f, "");
-    std::vector<std::string> names;
+    EXPECT_EQ(listNames("music/roam_ride/*.*"), (std::vector<std::string>{".", "..", "A.wav", "b.mp3", "c.MP3"}));
+    EXPECT_EQ(Vfs::findClose(40), -1);
     char name[256];
     int isDir = 0;
-    int l = Vfs::findFirst("music/roam_ride/*.*", name, sizeof name, &isDir);
-    ASSERT_GE(l, 0);
-    do names.push_back(name);
-    while (Vfs::findNext(l, name, sizeof name, &isDir) == 0);
-    EXPECT_EQ(Vfs::findClose(l), 0);
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.wav", "b.mp3", "c.MP3"}));
-    EXPECT_EQ(Vfs::findNext(l, name, sizeof name, &isDir), -1);
-    EXPECT_EQ(Vfs::findClose(40), -1);
     EXPECT_LT(Vfs::findFirst("nowhere\\*.*", name, sizeof name, &isDir), 0);
 }
 
@@ -155,15 +162,7 @@ TEST_F(VfsTest, ArchiveListingsComeFromTheArchiveAlone) {
     mkdir("Cars", 0755);
     writeWholeFile("Cars/loose.cfg", "");
     Vfs::init();
-    std::vector<std::string> names;
-    char name[256];
-    int isDir = 0;
-    int l = Vfs::findFirst("Cars\\*.cfg", name, sizeof name, &isDir);
-    ASSERT_GE(l, 0);
-    do names.push_back(name);
-    while (Vfs::findNext(l, name, sizeof name, &isDir) == 0);
-    Vfs::findClose(l);
-    EXPECT_EQ(names, (std::vector<std::string>{"A.cfg", "b.cfg"}));
+    EXPECT_EQ(listNames("Cars\\*.cfg"), (std::vector<std::string>{"A.cfg", "b.cfg"}));
 }
 
 TEST_F(VfsTest, ADamagedArchiveIsRefusedAndLooseFilesServe) {

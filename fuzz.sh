@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# ./fuzz.sh [target] [seconds]: builds the libFuzzer targets with clang and fuzzes one target, or
+# every target, for the given time (60 s by default). Inputs that make a target fail land in
+# fuzz/crashes/; each one becomes a regression input under tests/fuzz/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")"
+source ./tools/deps.sh
+VELMORA_PACKAGES+=(clang libclang-rt-14-dev)
+velmora_install_deps
+
+target="${1:-all}"
+seconds="${2:-60}"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
+cmake --build build/fuzz -j "$(nproc)"
+
+mkdir -p fuzz/crashes
+targets=()
+if [ "$target" = all ]; then
+  for exe in build/fuzz/fuzz/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
+else
+  targets=("$target")
+fi
+for t in "${targets[@]}"; do
+  work="build/fuzz/corpus/$t"
+  mkdir -p "$work" "tests/fuzz/$t"
+  echo "== $t for ${seconds}s"
+  ( cd build/fuzz && "./fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$OLDPWD/fuzz/crashes/$t-" -print_final_stats=1 \
+      "$OLDPWD/$work" "$OLDPWD/fuzz/corpus/$t" ) 2>&1 | grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|==.*ERROR|SUMMARY)' || true
+done
+ls fuzz/crashes 2>/dev/null | sed 's/^/crash: /' || true

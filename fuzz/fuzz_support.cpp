@@ -1,0 +1,39 @@
+#include "fuzz/fuzz_support.h"
+
+#include "runtime/loader.h"
+#include "runtime/osfile.h"
+#include "runtime/sync.h"
+#include "runtime/vfs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+class QuietSink final : public ErrorSink {
+public:
+    void showErrorBox(const char*, const char*) override {}
+    void exitProgram(int) override { throw FuzzFatal{}; }
+};
+}  // namespace
+
+void fuzzInitOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static QuietSink sink;
+    setErrorSink(&sink);
+    // Targets that read files write their input into a folder of their own.
+    std::string folder = "/tmp/velmora-fuzz-XXXXXX";
+    if (mkdtemp(folder.data()) && chdir(folder.c_str()) == 0) {
+        setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    } else {
+        std::perror("fuzz work folder");
+        std::abort();
+    }
+    initSemaphoreTable();
+    initTempFolder();
+    AsyncLoader::start();
+    Vfs::init();
+}

@@ -1,0 +1,3 @@
+#include "resources/frame_counter.h"
+
+std::uint32_t frameCounter = 1;

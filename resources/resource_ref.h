@@ -1,0 +1,74 @@
+// ResourceRef: the weak reference through which all code outside the resource engine holds a node.
+//
+// A bound reference is linked at the head of its node's reference list; when the node dies it
+// zeroes every reference in that list, so a holder sees node null and id 0 and never a dangling
+// address. References are plain records embedded in their holders' objects. A reference is never
+// shared: copying one binds a second reference to the same node, and destroying one unlinks it.
+// Everything here runs on the main thread.
+#pragma once
+
+#include <cstdint>
+
+class ResourceNode;
+
+class ResourceRef {
+public:
+    ResourceRef() = default;
+    ResourceRef(const ResourceRef& other);
+    ResourceRef& operator=(const ResourceRef& other);
+    ~ResourceRef() { release(); }
+
+    // All four words zero without unlinking: only for a fresh record or one already unlinked.
+    void clear();
+    // Re-points the reference at node (unlink from the old one, link at the head of the new one's
+    // list, copy its id); null releases it. Nothing changes when node is the current one. The id.
+    std::uint32_t set(ResourceNode* node);
+    // Points the reference at the node of a global id (ResourceEngine::getNode with any type).
+    // Nothing changes when it is bound to that id already; id 0, or an id no node has, leaves it
+    // all zero. The node or null.
+    ResourceNode* bind(std::uint32_t id);
+    // The same, but the node must be of the given type (0: any); otherwise null and all zero.
+    ResourceNode* bindTyped(std::uint32_t id, int type);
+    // Unlinks and zeroes all four words; a reference without a node only has its id zeroed.
+    void release();
+
+    ResourceNode* node() const { return node_; }
+    std::uint32_t id() const { return id_; }
+    ResourceRef* prev() const { return prev_; }
+    ResourceRef* next() const { return next_; }
+
+private:
+    friend class ResourceRefList;
+
+    ResourceRef* prev_ = nullptr;
+    ResourceRef* next_ = nullptr;
+    std::uint32_t id_ = 0;
+    ResourceNode* node_ = nullptr;
+};
+
+// The list of references bound to one node: a pointer to that node and the first reference.
+class ResourceRefList {
+public:
+    explicit ResourceRefList(ResourceNode* self) : self_(self) {}
+    ResourceRefList(const ResourceRefList&) = delete;
+    ResourceRefList& operator=(const ResourceRefList&) = delete;
+
+    // Links ref at the head and points it at this list's node; its id word is not touched. A ref
+    // bound elsewhere leaves that list first.
+    void add(ResourceRef* ref);
+    // Unlinks ref and zeroes all its words; a ref of another list is left alone.
+    void remove(ResourceRef* ref);
+    // Writes id into every reference of the list.
+    void setId(std::uint32_t id);
+    // Zeroes all four words of every reference and empties the list.
+    void nullAll();
+
+    ResourceRef* first() const { return head_; }
+    int count() const;
+
+private:
+    void unlinkOnly(ResourceRef* ref);
+
+    ResourceNode* self_;
+    ResourceRef* head_ = nullptr;
+};

@@ -1,0 +1,77 @@
+// make_fuzz_seeds OUT: writes the seed corpus of the fuzz targets under OUT/<target>/, from our
+// own writers. The checked-in fuzz/corpus is made by it.
+#include "tools/pack_writer.h"
+#include "tools/rfi_writer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+bool put(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+std::string str(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds OUT\n");
+        return 2;
+    }
+    std::filesystem::path out = argv[1];
+    bool ok = true;
+
+    RfiWriter small;
+    small.addFile("readme.txt", "hello");
+    ok &= put(out / "rfi" / "small.rfi", str(small.build()));
+    RfiWriter tree;
+    tree.addFolder("Data\\Cars");
+    tree.addFile("Data\\a.cfg", "mass 10\n");
+    tree.addFile("Data\\Cars\\b.Cfg", "name x\n");
+    tree.addFile("Music\\Roam_Ride\\t.mp3", std::string(100, 'm'));
+    tree.addFile("system.rpk", std::string(64, '\0'));
+    ok &= put(out / "rfi" / "tree.rfi", str(tree.build()));
+
+    PackWriter pack;
+    PackNodeRecord root;
+    root.id = 1;
+    root.type = 8;
+    root.alias = "Root";
+    root.data = "script Root";
+    pack.addNode(root);
+    PackNodeRecord child;
+    child.parentId = 1;
+    child.id = 2;
+    child.type = 3;
+    child.flags = 1;
+    child.data = std::string(40, 'd');
+    pack.addNode(child);
+    PackNodeRecord other;
+    other.parentId = 1;
+    other.id = 0x00010001;  // node 1 of the first reference
+    other.type = 4;
+    pack.addReference("other.rpk");
+    pack.addNode(other);
+    ok &= put(out / "pack" / "tree.rpk", str(pack.build()));
+    PackWriter empty;
+    ok &= put(out / "pack" / "empty.rpk", str(empty.build()));
+
+    ok &= put(out / "cfg" / "car.cfg", "; a car\nmass 1200.5 3 4 7 // kg\nname Duster 3 x\nlist 1 2 3 4\nEOF\nmass 1\n");
+    ok &= put(out / "cfg" / "crlf.cfg", "  Mass\t1 2 3\r\nNAME a # c\r\nunknown 4\r\n");
+
+    ok &= put(out / "scan" / "numbers.txt", "12 abc 3.75");
+    ok &= put(out / "scan" / "command.txt", "add_part 5 control 0x1F 2.50");
+    ok &= put(out / "scan" / "list.txt", "1.5:2.25, 3:4");
+    ok &= put(out / "scan" / "words.txt", "ab:cd -7 0X7fffffff");
+    if (!ok) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write under %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
