@@ -9,7 +9,7 @@
 struct StringBuffer::Entry {
     StringBuffer* owner;
     Entry* next;
-    std::int32_t hash;
+    std::uint32_t key; // bucketHash
     std::int32_t refs;
     std::size_t length;
     Instance* instance;
@@ -22,13 +22,39 @@ static StringBuffer::Entry* entryFromText(const char* interned) {
 }
 
 StringBuffer::~StringBuffer() {
-    for (Entry*& head : buckets_) {
-        while (head) {
-            Entry* e = head;
-            head = e->next;
+    for (std::size_t i = 0; i < bucketCount_; ++i) {
+        while (Entry* e = buckets_[i]) {
+            buckets_[i] = e->next;
             ::operator delete(e);
         }
     }
+    delete[] buckets_;
+}
+
+std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    return h;
+}
+
+void StringBuffer::grow() {
+    std::size_t count = bucketCount_ ? bucketCount_ * 2 : kInitialBuckets;
+    Entry** grown = new (std::nothrow) Entry*[count]();
+    if (!grown) {
+        if (buckets_) return; // longer chains, still correct
+        vmError("StringBuffer: out of memory");
+    }
+    for (std::size_t i = 0; i < bucketCount_; ++i) {
+        while (Entry* e = buckets_[i]) {
+            buckets_[i] = e->next;
+            Entry*& head = grown[e->key & (count - 1)];
+            e->next = head;
+            head = e;
+        }
+    }
+    delete[] buckets_;
+    buckets_ = grown;
+    bucketCount_ = count;
 }
 
 std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
@@ -40,16 +66,17 @@ std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(len) * inner);
 }
 
-StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, std::int32_t hash) const {
-    for (Entry* e = buckets_[hash & (kBuckets - 1)]; e; e = e->next)
-        if (e->hash == hash && e->length == length && std::memcmp(e->text, text, length) == 0) return e;
+StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, std::uint32_t key) const {
+    if (!bucketCount_) return nullptr;
+    for (Entry* e = buckets_[key & (bucketCount_ - 1)]; e; e = e->next)
+        if (e->key == key && e->length == length && std::memcmp(e->text, text, length) == 0) return e;
     return nullptr;
 }
 
 const char* StringBuffer::add(const char* text, std::size_t length) {
     if (!text) vmError("StringBuffer: Cannot add <null> string.");
-    std::int32_t hash = hashOf(text, length);
-    if (Entry* e = find(text, length, hash)) {
+    std::uint32_t key = bucketHash(text, length);
+    if (Entry* e = find(text, length, key)) {
         ++e->refs;
         return e->text;
     }
@@ -57,13 +84,14 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     if (!block) vmError("StringBuffer: out of memory");
     Entry* e = static_cast<Entry*>(block);
     e->owner = this;
-    e->hash = hash;
+    e->key = key;
     e->refs = 1;
     e->length = length;
     e->instance = nullptr;
     std::memcpy(e->text, text, length);
     e->text[length] = 0;
-    Entry*& head = buckets_[hash & (kBuckets - 1)];
+    if (static_cast<std::size_t>(entries_) >= bucketCount_ * 2) grow();
+    Entry*& head = buckets_[key & (bucketCount_ - 1)];
     e->next = head;
     head = e;
     ++entries_;
@@ -76,7 +104,7 @@ const char* StringBuffer::intern(const char* text) {
 }
 
 void StringBuffer::erase(Entry* entry) {
-    for (Entry** link = &buckets_[entry->hash & (kBuckets - 1)]; *link; link = &(*link)->next) {
+    for (Entry** link = &buckets_[entry->key & (bucketCount_ - 1)]; *link; link = &(*link)->next) {
         if (*link == entry) {
             *link = entry->next;
             --entries_;
@@ -89,14 +117,14 @@ void StringBuffer::erase(Entry* entry) {
 void StringBuffer::remove(const char* text) {
     if (!text) vmError("StringBuffer: Cannot remove <null> string.");
     std::size_t n = std::strlen(text);
-    Entry* e = find(text, n, hashOf(text, n));
+    Entry* e = find(text, n, bucketHash(text, n));
     if (e && --e->refs <= 0) erase(e);
 }
 
 Instance* StringBuffer::findInstance(const char* text) const {
     if (!text) return nullptr;
     std::size_t n = std::strlen(text);
-    Entry* e = find(text, n, hashOf(text, n));
+    Entry* e = find(text, n, bucketHash(text, n));
     return e ? e->instance : nullptr;
 }
 
@@ -104,7 +132,7 @@ void StringBuffer::setInstance(const char* text, Instance* instance) {
     Entry* e = nullptr;
     if (text) {
         std::size_t n = std::strlen(text);
-        e = find(text, n, hashOf(text, n));
+        e = find(text, n, bucketHash(text, n));
     }
     if (!e) vmError("StringBuffer::setInstance: instance not found");
     e->instance = instance;
@@ -113,7 +141,7 @@ void StringBuffer::setInstance(const char* text, Instance* instance) {
 int StringBuffer::referenceCount(const char* text) const {
     if (!text) return 0;
     std::size_t n = std::strlen(text);
-    Entry* e = find(text, n, hashOf(text, n));
+    Entry* e = find(text, n, bucketHash(text, n));
     return e ? e->refs : 0;
 }
 

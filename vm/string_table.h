@@ -6,6 +6,11 @@
 // Each entry counts its references and remembers the String instance bound to it (at most one
 // live String per text). An entry is one block: its bookkeeping sits in front of the text, so a
 // holder of an interned pointer can add or drop a reference without hashing (TypeRef does).
+//
+// hashOf is the table's text hash as scripts and tools know it. It looks at the length and two
+// characters only, so texts that differ elsewhere ("car1", "car2", ...) share it; buckets are
+// therefore chosen by a hash of every byte, and the bucket array (1024 at first) doubles when the
+// chains grow long, so a million strings still intern in constant time.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +20,7 @@ class Instance;
 
 class StringBuffer {
 public:
-    static constexpr int kBuckets = 1024;
+    static constexpr int kInitialBuckets = 1024;
     struct Entry;
 
     StringBuffer() = default;
@@ -46,9 +51,12 @@ public:
     int referenceCount(const char* text) const;
 
 private:
-    Entry* find(const char* text, std::size_t length, std::int32_t hash) const;
+    static std::uint32_t bucketHash(const char* text, std::size_t length);
+    Entry* find(const char* text, std::size_t length, std::uint32_t key) const;
     void erase(Entry* entry);
+    void grow();
 
-    Entry* buckets_[kBuckets] = {};
+    Entry** buckets_ = nullptr;
+    std::size_t bucketCount_ = 0;
     int entries_ = 0;
 };
