@@ -46,6 +46,7 @@ class ConstantPool;
 class Instance;
 class Interpreter;
 class Operators;
+class SourceCompiler;
 class Thread;
 class TreeNode;
 class Value;
@@ -73,6 +74,8 @@ public:
     VmHost* host() const { return host_; }
     void setInterpreter(Interpreter* interpreter) { interpreter_ = interpreter; }
     Interpreter* interpreter() const { return interpreter_; }
+    void setCompiler(SourceCompiler* compiler) { compiler_ = compiler; }
+    SourceCompiler* compiler() const { return compiler_; }
     // The engine clock in milliseconds; timerMs unless a test puts its own in place.
     void setClock(Clock clock);
     float now() const { return clock_(); }
@@ -132,6 +135,11 @@ public:
     Class* loadClassFile(const char* path);
     // Appends one class's chunks ("TUFA" ... "TREE") to out.
     static void writeClassData(const CCD& ccd, ByteWriter& out);
+
+    // Compiles one source through the compiler seam; compiles every ".java" file below a folder
+    // and returns their number (whether they were stale or not).
+    int compileSource(const char* path);
+    int compileAll(const char* folder);
 
     // --- finding classes ------------------------------------------------------------------------
     Class* getClass(ConstantPool* pool, int classConstant);
@@ -217,6 +225,7 @@ private:
 
     VmHost* host_ = nullptr;
     Interpreter* interpreter_ = nullptr;
+    SourceCompiler* compiler_ = nullptr;
     Clock clock_;
     const char* typeI_ = nullptr;
     const char* typeF_ = nullptr;

@@ -145,3 +145,38 @@ TEST_F(Loader, PackFileNamesOfPackageNames) {
 }
 
 } // namespace
+
+#include "vm/source_compiler.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+struct RecordingCompiler : SourceCompiler {
+    std::vector<std::string> paths;
+    int compileSource(JVM&, const char* path) override {
+        paths.push_back(path);
+        return 1;
+    }
+};
+
+TEST(CompileAll, EveryJavaFileBelowTheFolderGoesToTheCompiler) {
+    ErrorCapture capture;
+    mkdir("scripts", 0700);
+    mkdir("scripts/src", 0700);
+    mkdir("scripts/deep", 0700);
+    mkdir("scripts/deep/src", 0700);
+    writeWholeFile("scripts/src/Car.java", "class Car {}");
+    writeWholeFile("scripts/src/Notes.txt", "-");
+    writeWholeFile("scripts/deep/src/Part.JAVA", "class Part {}");
+    JVM vm;
+    RecordingCompiler compiler;
+    vm.setCompiler(&compiler);
+    EXPECT_EQ(vm.compileAll("scripts\\"), 2);
+    ASSERT_EQ(compiler.paths.size(), 2u);
+    EXPECT_EQ(compiler.paths[0], "scripts\\deep\\src\\Part.JAVA");
+    EXPECT_EQ(compiler.paths[1], "scripts\\src\\Car.java");
+    EXPECT_EQ(vm.compileAll("no such folder"), 0);
+}
+
+} // namespace
