@@ -117,10 +117,6 @@ struct CallInfo {
         const NativeOut list[sizeof...(Out) + 1] = {NativeOut(outs)..., NativeOut(static_cast<std::int32_t*>(nullptr))};
         parseParameterList(thisOut, list, static_cast<int>(sizeof...(Out)));
     }
-    // The same in the form CallInfo::parseParameters(call, &self, &a, &b).
-    template <class... Out> static void parseParameters(CallInfo* call, Instance** thisOut, Out... outs) {
-        call->parseParameters(thisOut, outs...);
-    }
     void parseParameterList(Instance** thisOut, const NativeOut* outs, int count);
 
     // The receiver; the argument of declaration index i (0 the first), null when absent.

@@ -33,7 +33,7 @@ NativeResult stringLength(CallInfo* call) {
 
 NativeResult half(CallInfo* call) {
     float f = 0;
-    CallInfo::parseParameters(call, nullptr, &f);
+    call->parseParameters(nullptr, &f);
     return NativeResult(f / 2);
 }
 
