@@ -1,6 +1,8 @@
 // The script virtual machine: one JVM object holds the whole machine. The game world creates it,
-// gives it its host (host.h) and interpreter (interpreter.h), runs init(), registers the natives,
-// calls update() once per frame and deletes it at shutdown.
+// gives it its host (host.h), interpreter (interpreter.h) and compiler (source_compiler.h), runs
+// init(), registers the natives, calls update() once per frame and deletes it at shutdown. The
+// three seams are the only ways out of the VM: resources and engine objects through the host, tree
+// walking through the interpreter, source files through the compiler.
 //
 // What it owns:
 // - the class registry (512 buckets by a hash of the descriptor) and the classes, with their
