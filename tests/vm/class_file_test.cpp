@@ -262,3 +262,41 @@ TEST_F(ClassFiles, LoadedThroughTheFileLayer) {
 }
 
 } // namespace
+
+namespace {
+
+// Thousands of damaged variants of one class file: each is read or refused, and nothing is read
+// outside the bytes (the sanitizers watch) or left allocated.
+TEST_F(DamagedClassFiles, RandomDamageIsReadOrRefusedNeverMisread) {
+    load(ClassWriter("LIRich;", "", true));
+    const std::vector<std::uint8_t> good = richClass().bytes();
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int refused = 0, read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> b = good;
+        int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = next() % b.size();
+            switch (next() % 4) {
+            case 0: b[at] ^= static_cast<std::uint8_t>(1u << (next() % 8)); break;
+            case 1: b[at] = static_cast<std::uint8_t>(next()); break;
+            case 2: b[at] = 0xFF; break;
+            default: b.resize(at); break;
+            }
+            if (b.empty()) break;
+        }
+        try {
+            if (vm->addClass(b.data(), static_cast<int>(b.size()), "fuzzed.class")) ++read;
+        } catch (const FatalExit&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 1000);
+    EXPECT_GT(read, 0);
+}
+
+} // namespace
