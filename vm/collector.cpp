@@ -1,0 +1,272 @@
+// The collector: stop-the-world mark and sweep, run between scheduler slices or from System.gc.
+//
+// Roots: the host's game objects, every thread (its owner, the monitor it waits on, each frame's
+// receiver, stack and locals), the statics of linked classes (replaced ones too), pinned objects and
+// objects the engine holds (JVM::retainRoot). Marking is iterative: arrays go on the mark stack
+// like every other object, so no chain of objects can exhaust the C stack.
+//
+// Sweep queues every unmarked collectable object for finalization (strings are finalized at once).
+// Finalized objects are deleted by flushDeleteList, but only once they are still unreachable: a
+// finalizer that stored its object somewhere gets the object back in the collectable list,
+// finalized (its finalize() never runs twice), with the references it dropped at finalization.
+#include "runtime/error.h"
+#include "vm/class.h"
+#include "vm/host.h"
+#include "vm/instance.h"
+#include "vm/jvm.h"
+#include "vm/native.h"
+#include "vm/operators.h"
+#include "vm/thread.h"
+#include "vm/vm_error.h"
+
+#include <vector>
+
+void Instance::moveTo(InstanceList to) {
+    switch (to) {
+    case InstanceList::Collectable:
+        jvm_->collectable().append(this);
+        break;
+    case InstanceList::Pinned:
+        jvm_->pinned().append(this);
+        break;
+    case InstanceList::FinalizeQueue:
+        jvm_->finalizeQueue().append(this);
+        break;
+    case InstanceList::Finalized:
+        jvm_->finalized().append(this);
+        break;
+    }
+    list = to;
+}
+
+void Instance::pin() {
+    if (flags & kInstancePinned) return;
+    flags |= kInstancePinned;
+    moveTo(InstanceList::Pinned);
+}
+
+void Instance::unpin() {
+    if (!(flags & kInstancePinned)) return;
+    flags &= ~kInstancePinned;
+    moveTo(InstanceList::Collectable);
+}
+
+static bool isStringObject(Instance* object) {
+    Class* cls = object->cls;
+    return cls && !cls->isArray() && !cls->isInterface && cls->isInheritedFromName("LString;");
+}
+
+void Instance::finalize(int mode) {
+    if (mode == 0) {
+        runFinalize();
+    } else if (mode == 1) {
+        if (isStringObject(this)) runFinalize();
+        else moveTo(InstanceList::FinalizeQueue);
+    } else {
+        vmError("Instance:finalize(int): unknown finalization mode requested");
+    }
+}
+
+void Instance::runFinalize() {
+    if (flags & kInstanceFinalized) {
+        // Queued again after a finalizer kept it: its finalize() ran already.
+        if (list == InstanceList::FinalizeQueue) moveTo(InstanceList::Finalized);
+        return;
+    }
+    flags |= kInstanceFinalized;
+    Thread* thread = new Thread(jvm_, 10, kThreadKeep, "THRD-FIN");
+    MethodHandle* handle = cls ? cls->findMethod("finalize", "()") : nullptr;
+    // At shutdown a class without finalize() is passed over rather than stopping the exit.
+    if (cls && (handle || !jvm_->shuttingDown())) {
+        // Only the VM's own String finalizer is known to keep no reference to its object.
+        if (handle && handle->method && handle->method->isNative() && !isStringObject(this)) jvm_->mayResurrect = true;
+        thread->pushArguments(nullptr);
+        if (thread->callMethodByName(cls, this, "finalize") == 0) {
+            jvm_->mayResurrect = true;
+            thread->run(0.0f);
+        }
+        Frame* base = thread->baseFrame();
+        while (thread->frame() != base) delete thread->frame();
+        if (!base->stack.isEmpty()) delete thread->pop();
+    }
+    thread->kill();
+    dropElements();
+    for (NamedValue* f = fields.first(); f; f = VariableTable::next(f))
+        if (f->type.first() == 'L') f->setObject(nullptr);
+    moveTo(InstanceList::Finalized);
+    delete thread;
+}
+
+void JVM::retainRoot(Instance* object) {
+    if (object) ++object->engineRefs;
+}
+
+void JVM::releaseRoot(Instance* object) {
+    if (object && object->engineRefs > 0) --object->engineRefs;
+}
+
+void JVM::markRoot(Instance* object) {
+    if (marking_ && object) markObject(object);
+}
+
+void JVM::markObject(Instance* object) {
+    if (object->flags & kInstanceMarked) return;
+    object->flags |= kInstanceMarked;
+    markStack_->push(object);
+}
+
+void JVM::markValue(const Value* value) {
+    char t = value->type.first();
+    if (t != 'L' && t != '[') return;
+    if (Instance* object = value->asObject()) markObject(object);
+}
+
+void JVM::markFrom() {
+    while (!markStack_->isEmpty()) {
+        Instance* object = markStack_->pop();
+        for (NamedValue* f = object->fields.last(); f; f = VariableTable::prev(f)) markValue(f);
+        if (NamedValue* elements = object->elements_) {
+            if (elements[0].type.isReference())
+                for (int i = object->length_ - 1; i >= 0; --i) markValue(&elements[i]);
+        }
+    }
+}
+
+// Marks everything reachable from the roots; returns the mark stack's peak capacity.
+int JVM::markReachable() {
+    T_Container<Instance*> stack(64);
+    markStack_ = &stack;
+    marking_ = true;
+    if (host_) host_->markRoots(*this);
+    for (List* threads : {&runnable_, &waiting_}) {
+        for (ListLink* l = threads->first(); l; l = l->next()) {
+            Thread* t = static_cast<Thread*>(l);
+            if (t->owner) markObject(t->owner);
+            if (t->is(kThreadWaiting) && t->monitor) markObject(t->monitor);
+            for (Frame* f = t->frame(); f; f = f->older) {
+                if (f->receiver) markObject(f->receiver);
+                for (int i = f->stack.count() - 1; i >= 0; --i) markValue(f->stack.at(i));
+                for (int i = f->locals.count() - 1; i >= 0; --i) markValue(f->locals.at(i));
+            }
+        }
+    }
+    auto markStatics = [this](Class* cls) {
+        if (!cls->statics) return;
+        for (NamedValue* v = cls->statics->last(); v; v = VariableTable::prev(v)) markValue(v);
+    };
+    forEachClass(markStatics);
+    for (Class* cls : retired_) markStatics(cls);
+    for (ListLink* l = pinned_.first(); l; l = l->next()) markObject(static_cast<Instance*>(l));
+    for (ListLink* l = collectable_.first(); l; l = l->next())
+        if (static_cast<Instance*>(l)->engineRefs > 0) markObject(static_cast<Instance*>(l));
+    markFrom();
+    marking_ = false;
+    markStack_ = nullptr;
+    return stack.capacity();
+}
+
+void JVM::clearMarks() {
+    for (List* list : {&collectable_, &pinned_, &finalizeQueue_, &finalized_})
+        for (ListLink* l = list->first(); l; l = l->next()) static_cast<Instance*>(l)->flags &= ~kInstanceMarked;
+}
+
+int JVM::gc() {
+    int capacity = markReachable();
+    consoleChannel().print("gc: approx scanner list size: %d\r\n", capacity);
+    // Only the objects there now are swept: a finalizer that runs during the sweep (strings) may
+    // make new ones, which nothing has had a chance to reach yet.
+    ListLink* last = nullptr;
+    for (ListLink* l = collectable_.first(); l; l = l->next()) last = l;
+    int collected = 0, examined = 0;
+    for (ListLink* l = collectable_.first(); l;) {
+        ListLink* next = l == last ? nullptr : l->next();
+        Instance* object = static_cast<Instance*>(l);
+        ++examined;
+        if (object->flags & kInstanceMarked) {
+            object->flags &= ~kInstanceMarked;
+        } else {
+            ++collected;
+            object->finalize(1);
+        }
+        l = next;
+    }
+    clearMarks();
+    consoleChannel().print("gc: collected %d of %d instances\r\n", collected, examined);
+    return collected;
+}
+
+int JVM::runFinalization() {
+    int n = 0;
+    while (ListLink* first = finalizeQueue_.first()) {
+        static_cast<Instance*>(first)->runFinalize();
+        ++n;
+    }
+    return n;
+}
+
+void JVM::flushDeleteList() {
+    if (finalized_.isEmpty()) return;
+    if (mayResurrect && !shuttingDown_) {
+        markReachable();
+        mayResurrect = false;
+        for (ListLink* l = finalized_.first(); l;) {
+            ListLink* next = l->next();
+            Instance* object = static_cast<Instance*>(l);
+            if (object->flags & kInstanceMarked) object->moveTo(InstanceList::Collectable);
+            l = next;
+        }
+        clearMarks();
+    }
+    while (ListLink* first = finalized_.first()) delete static_cast<Instance*>(first);
+}
+
+void JVM::finalizeAll() {
+    shuttingDown_ = true;
+    auto threadsOf = [](List& list, bool ownedOnly) {
+        std::vector<Thread*> out;
+        for (ListLink* l = list.first(); l; l = l->next())
+            if (!ownedOnly || static_cast<Thread*>(l)->owner) out.push_back(static_cast<Thread*>(l));
+        return out;
+    };
+    for (bool ownedOnly : {true, false}) {
+        for (List* list : {&runnable_, &waiting_}) {
+            for (Thread* t : threadsOf(*list, ownedOnly)) {
+                t->flags &= ~kThreadRunning;
+                t->kill();
+                delete t;
+            }
+        }
+        if (!ownedOnly) break;
+        while (ListLink* l = pinned_.first()) static_cast<Instance*>(l)->unpin();
+        int count = 0;
+        for (ListLink* l = collectable_.first(); l; l = l->next()) ++count;
+        consoleChannel().print("finalizeAll() (%d instances)\n", count);
+        std::vector<Instance*> objects;
+        for (ListLink* l = collectable_.first(); l; l = l->next()) objects.push_back(static_cast<Instance*>(l));
+        for (Instance* object : objects) {
+            if (object->flags & kInstanceFinalized) object->moveTo(InstanceList::Finalized);
+            else object->runFinalize();
+        }
+        while (ListLink* first = finalizeQueue_.first()) static_cast<Instance*>(first)->runFinalize();
+    }
+    if (host_) host_->flushPendingRemovals();
+    for (List* list : {&finalized_, &finalizeQueue_, &collectable_, &pinned_})
+        while (ListLink* first = list->first()) delete static_cast<Instance*>(first);
+    for (RegistryNode*& head : registry_) {
+        for (RegistryNode* n = head; n; n = n->next) delete n->cls;
+        head = nullptr;
+    }
+    for (Class* cls : retired_) delete cls;
+    retired_.clear();
+    classCount_ = 0;
+    for (const char** t : {&typeI_, &typeF_, &typeNull_, &typeV_}) {
+        StringBuffer::release(*t);
+        *t = nullptr;
+    }
+    for (MessageChannel* channel : {&scriptLog_, &vmChannel_}) {
+        channel->write("\r\n");
+        channel->write("\r\n");
+        channel->close();
+    }
+    units_.init();
+}

@@ -1,0 +1,93 @@
+#include "vm/instance.h"
+
+#include "vm/class.h"
+#include "vm/jvm.h"
+#include "vm/operators.h"
+#include "vm/thread.h"
+#include "vm/tree.h"
+#include "vm/vm_error.h"
+#include "vm/vm_handles.h"
+
+#include <new>
+
+Instance::Instance(JVM* jvm) : fields(jvm), jvm_(jvm) {}
+
+// Deleting an object does not finalize it: the collector finalizes first (flushDeleteList), and
+// at shutdown every object has been finalized before the lists are emptied.
+Instance::~Instance() {
+    dropElements();
+    JVM::releaseStringText(this);
+    delete waiting;
+}
+
+void Instance::dropElements() {
+    if (!elements_) return;
+    handles().remove(elementsHandle_);
+    elementsHandle_ = 0;
+    delete[] elements_;
+    elements_ = nullptr;
+    if (NamedValue* ptr = fields.get(JVM::kArrayPtrField)) ptr->setInt(0);
+}
+
+void Instance::initialize(Class* klass, int length) {
+    ++jvm_->createdSinceGc;
+    cls = klass;
+    waiting = nullptr;
+    flags = 0;
+    jvm_->collectable().append(this);
+    Thread* thread = nullptr;
+    for (const Class::FieldSlot& slot : klass->fieldLayout()) {
+        NamedValue* field = new NamedValue(slot.type, 0, slot.name);
+        fields.addUnchecked(field);
+        if (slot.init < 0) continue;
+        if (!thread) thread = new Thread(jvm_, 10, kThreadKeep, "THRD-INSTVAR-INI");
+        Value* result = thread->evaluate(slot.declaring, (*slot.declaring->trees)[static_cast<std::size_t>(slot.init)], this);
+        if (result) {
+            jvm_->operators()->assign(field, result);
+            delete result;
+        }
+    }
+    if (klass->isArray()) {
+        isArrayClass_ = true;
+        if (length == 0) vmError("Instance::initialize: length 0 array");
+        if (length < 0) vmErrorf("Instance::initialize: negative array length %d", length);
+        elements_ = new (std::nothrow) NamedValue[static_cast<std::size_t>(length)];
+        if (!elements_) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
+        length_ = length;
+        TypeRef elementType;
+        elementType.set(jvm_, klass->getName() + 1);
+        for (int i = 0; i < length; ++i) elements_[i].type = elementType;
+        if (NamedValue* lengthField = fields.get(JVM::kArrayLengthField)) lengthField->setInt(length);
+        elementsHandle_ = handles().add(elements_, kHandleVmElements);
+        TypeRef intType(jvm_->typeInt());
+        fields.addUnchecked(new NamedValue(intType, Value::rawOf(static_cast<std::int32_t>(elementsHandle_)), "ptr"));
+    }
+    if (thread) {
+        thread->kill();
+        delete thread;
+    }
+}
+
+NamedValue* Instance::getFieldByName(const char* name) {
+    if (cls)
+        if (NamedValue* s = cls->getStaticFieldByName(name)) return s;
+    return fields.find(name);
+}
+
+NamedValue* Instance::getArrayElement(int i) {
+    if (!isArrayClass_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
+    if (i < 0 || i >= length_) {
+        char suffix[kMessageSize];
+        jvm_->positionSuffix(suffix, sizeof suffix, false);
+        vmErrorf("Instance::getArrayElement: index (%d) out of bounds (%d) for variable length%s", i, length_, suffix);
+    }
+    if (!elements_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
+    return &elements_[i];
+}
+
+int Instance::callMethodByName(Thread* thread, const char* name) { return thread->callMethodByName(cls, this, name); }
+
+int Instance::callConstructor(Thread* thread, Class* klass) {
+    if (!klass) return 1;
+    return thread->callMethodByName(klass, this, "<init>");
+}

@@ -1,0 +1,79 @@
+// Instance: a script object, array or string. Its fields are every instance field of its class and
+// of all its superclasses, the root class's first; an array adds "length" (field 0) and a hidden
+// "ptr" (field 1) that holds a handle of its element vector, whose elements are variables typed
+// with the element descriptor. An instance is always in exactly one of the VM's four instance
+// lists (collectable, pinned, finalize queue, finalized); the collector owns it.
+#pragma once
+
+#include "runtime/handles.h"
+#include "vm/value.h"
+
+#include <cstdint>
+#include <vector>
+
+class Class;
+class JVM;
+class Thread;
+
+inline constexpr std::uint32_t kInstanceMarked = 0x2;
+inline constexpr std::uint32_t kInstanceFinalized = 0x4;
+inline constexpr std::uint32_t kInstancePinned = 0x8;
+
+// Which of the VM's instance lists an object is in.
+enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Finalized };
+
+class Instance : public ListLink {
+public:
+    explicit Instance(JVM* jvm);
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    ~Instance() override;
+
+    // Fills the fields (running their initialisers) and appends the object to the collectable list.
+    void initialize(Class* cls, int length);
+
+    NamedValue* getFieldByIndex(int i) { return fields.get(i); }
+    NamedValue* getFieldByName(const char* name);
+    NamedValue* getArrayElement(int i);
+    int arrayLength() const { return length_; }
+    bool isArray() const { return elements_ != nullptr || isArrayClass_; }
+
+    int callMethodByName(Thread* thread, const char* name);
+    int callConstructor(Thread* thread, Class* cls);
+
+    // Collector and monitors (collector.cpp, monitor.cpp).
+    void pin();
+    void unpin();
+    void finalize(int mode);
+    void runFinalize();
+    void wait(Thread* thread);
+    void notifyOne();
+    void notifyAll();
+    void notify(Thread* thread);
+    int waitingCount() const;
+
+    JVM* jvm() const { return jvm_; }
+
+    VariableTable fields;
+    Class* cls = nullptr;
+    std::vector<Thread*>* waiting = nullptr;
+    std::uint32_t flags = 0;
+    // Holds from engine code (JVM::retainRoot): while above 0 the object is a collector root.
+    int engineRefs = 0;
+    InstanceList list = InstanceList::Collectable;
+
+    // Moves the object to the end of one of the VM's lists.
+    void moveTo(InstanceList to);
+    // The element vector (null for other objects and finalized arrays).
+    NamedValue* elements() const { return elements_; }
+
+private:
+    friend class JVM;
+    void dropElements();
+
+    JVM* jvm_;
+    NamedValue* elements_ = nullptr;
+    int length_ = 0;
+    Handle elementsHandle_ = 0;
+    bool isArrayClass_ = false;
+};

@@ -1,0 +1,252 @@
+// The script virtual machine: one JVM object holds the whole machine. The game world creates it,
+// gives it its host (host.h), interpreter (interpreter.h) and compiler (source_compiler.h), runs
+// init(), registers the natives, calls update() once per frame and deletes it at shutdown. The
+// three seams are the only ways out of the VM: resources and engine objects through the host, tree
+// walking through the interpreter, source files through the compiler.
+//
+// What it owns:
+// - the class registry (512 buckets by a hash of the descriptor) and the classes, with their
+//   class data, constant pools and trees; the compilation units in progress;
+// - the native table; the type table and the text table (interned texts);
+// - the instance lists: collectable, pinned, finalize queue, finalized. Every object is in one;
+// - the thread lists: runnable and waiting; the scheduler's cursor.
+//
+// Values carry a 64-bit payload: ints and floats stay 32-bit, references are Instance pointers.
+// A "ptr" field that scripts can see (a String's text, a Native object's peer, a script Thread's
+// engine thread, an array's element vector) holds a handle (runtime/handles.h), never an address.
+//
+// Class loading: a class is found in the registry first, then through the host in the resource
+// packs, "system" package "lang" before the imports of the class that asks. Class files are read
+// field by field with bounds checks; a damaged one is refused with a script VM error.
+//
+// Each frame: the finalize queue is run, a collection happens when more than 100 objects were
+// made since the last one, then the threads run in weighted round-robin slices within the budget.
+// Collector roots: the host's game objects, every thread (its owner, the monitor it waits on, its
+// frames' stacks and locals), the statics of linked classes, pinned objects and objects the engine
+// holds (retainRoot). Unreachable objects are finalized, then deleted by flushDeleteList, unless a
+// finalizer made them reachable again; such an object goes back to the collectable list.
+//
+// Every error is fatal: it goes through vmError (vm_error.h) with "!" in front, code -1.
+#pragma once
+
+#include "runtime/error.h"
+#include "runtime/list.h"
+#include "vm/container.h"
+#include "vm/native.h"
+#include "vm/string_table.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ByteWriter;
+class CCD;
+class CellPool;
+class Class;
+class ConstantPool;
+class Instance;
+class Interpreter;
+class Operators;
+class SourceCompiler;
+class Thread;
+class TreeNode;
+class Value;
+class VmHost;
+
+class JVM {
+public:
+    // Field indexes that native code relies on.
+    static constexpr int kArrayLengthField = 0;
+    static constexpr int kArrayPtrField = 1;
+    static constexpr int kNativePtrField = 0;
+    static constexpr int kRegistryBuckets = 512;
+    static constexpr int kGcThreshold = 100;
+
+    using Clock = float (*)();
+
+    JVM();
+    JVM(const JVM&) = delete;
+    JVM& operator=(const JVM&) = delete;
+    ~JVM();
+
+    void init();
+
+    void setHost(VmHost* host) { host_ = host; }
+    VmHost* host() const { return host_; }
+    void setInterpreter(Interpreter* interpreter) { interpreter_ = interpreter; }
+    Interpreter* interpreter() const { return interpreter_; }
+    void setCompiler(SourceCompiler* compiler) { compiler_ = compiler; }
+    SourceCompiler* compiler() const { return compiler_; }
+    // The engine clock in milliseconds; timerMs unless a test puts its own in place.
+    void setClock(Clock clock);
+    float now() const { return clock_(); }
+
+    StringBuffer& types() { return types_; }
+    StringBuffer& texts() { return texts_; }
+    Operators* operators() const { return operators_.get(); }
+    const char* typeInt() const { return typeI_; }
+    const char* typeFloat() const { return typeF_; }
+    const char* typeNull() const { return typeNull_; }
+    const char* typeVoid() const { return typeV_; }
+    // --- source position (messages) -------------------------------------------------------------
+    void setSourcePosition(const char* file, int line) {
+        sourceFile_ = file;
+        sourceLine_ = line;
+    }
+    void setSourceLine(int line) { sourceLine_ = line; }
+    const char* sourceFile() const { return sourceFile_; }
+    int sourceLine() const { return sourceLine_; }
+    // " at file "<file>" at line <n>", or with inForm " in file ...".
+    void positionSuffix(char* out, std::size_t size, bool inForm) const;
+
+    // --- conversions ----------------------------------------------------------------------------
+    int conversionCost(const char* source, const char* target);
+    int convertValue(Value* value, const char* target);
+    void numericPromotion(Value* a, Value* b);
+    void booleanConversion(Value* v);
+    void assignmentConversion(Value* variable, Value* value);
+    void stringConversion(Value* a, Value* b);
+
+    // --- class registry -------------------------------------------------------------------------
+    static int classHashKey(const char* descriptor);
+    Class* findClass(const char* descriptor) const;
+    // Registers cls; a class of the same descriptor is replaced (kept alive for its objects).
+    void registerClass(Class* cls);
+    template <class F> void forEachClass(F f) const;
+    int classCount() const { return classCount_; }
+    Class* getArrayClass(ConstantPool* pool, Class* context, const char* descriptor);
+    CCD* lookupClassData(const char* descriptor) const;
+    CCD* findClassData(ConstantPool* pool, Class* context, const char* descriptor);
+    CCD* findClassDataByConstant(ConstantPool* pool, int classConstant);
+    int getFieldIndex(ConstantPool* pool, int classConstant, const char* name);
+    int getMethod(ConstantPool* pool, int classConstant, const char* name, const char* callDescriptor);
+    // A new heap text (delete[]) of a JT_TYPE node's descriptor.
+    char* getTypeName(ConstantPool* pool, TreeNode* typeNode);
+    char* methodDescriptor(ConstantPool* pool, TreeNode* parameters, TreeNode* returnType);
+    const char* fieldName(ConstantPool* pool, int classConstant, int index);
+    const char* methodName(ConstantPool* pool, int classConstant, int index);
+    // The field's declaring class data, as remembered by the last getFieldIndex.
+    CCD* lastFieldClass() const { return lastFieldClass_; }
+    List& compilationUnits() { return units_; }
+
+    // --- class files ----------------------------------------------------------------------------
+    // Reads the classes of a class file; returns the first, null for no bytes or no "TREE".
+    Class* addClass(const void* bytes, int size, const char* fileName = nullptr);
+    // Reads a class file through Vfs; null when it cannot be read.
+    Class* loadClassFile(const char* path);
+    // Appends one class's chunks ("TUFA" ... "TREE") to out.
+    static void writeClassData(const CCD& ccd, ByteWriter& out);
+
+    // Compiles one source through the compiler seam; compiles every ".java" file below a folder
+    // and returns their number (whether they were stale or not).
+    int compileSource(const char* path);
+    int compileAll(const char* folder);
+
+    // --- finding classes ------------------------------------------------------------------------
+    Class* getClass(ConstantPool* pool, int classConstant);
+    Class* getClassByName(Class* fromClass, const char* descriptor, bool optional);
+    Class* loadClassResource(std::uint32_t id);
+    std::uint32_t findInPackages(TreeNode* context, ConstantPool* pool, const char* name);
+    std::uint32_t resolveName(const char* package, const char* path, const char* className);
+    std::uint32_t resourceId(const char* packFileName, int localNumber);
+    const char* packFileNameOf(std::uint32_t id);
+    // The pack file of a dotted package name node: its identifiers joined with "\" and ".rpk"
+    // (written into out of size bytes).
+    void packFileName(TreeNode* packageName, ConstantPool* pool, char* out, std::size_t size) const;
+
+    // --- strings --------------------------------------------------------------------------------
+    Instance* newString(const char* text);
+    Value* newStringInstance(const char* text);
+    // The text of a String object, or of a String's peer handle; null for none.
+    static const char* stringText(Instance* string);
+    static const char* peerText(Handle peer);
+    // Unbinds a String from its text and releases its reference (what String.finalize does).
+    static void releaseStringText(Instance* string);
+    // The handler of String.finalize "()V".
+    static NativeResult nativeStringFinalize(CallInfo* call);
+
+    // --- natives --------------------------------------------------------------------------------
+    int registerNative(const char* classDescriptor, const char* methodName, const char* descriptor, NativeHandler handler);
+    NativeTable& natives() { return natives_; }
+
+    // --- threads and scheduling -----------------------------------------------------------------
+    List& runnable() { return runnable_; }
+    List& waiting() { return waiting_; }
+    Thread* cursor() const { return cursor_; }
+    void forgetThread(Thread* thread);
+    int update(float budgetMs);
+    int runThreads(float budgetMs, int minPriority);
+
+    // --- objects and the collector --------------------------------------------------------------
+    List& collectable() { return collectable_; }
+    List& pinned() { return pinned_; }
+    List& finalizeQueue() { return finalizeQueue_; }
+    List& finalized() { return finalized_; }
+    int createdSinceGc = 0;
+    int runFinalization();
+    int gc();
+    void flushDeleteList();
+    // Engine-held objects: while held at least once an object is a collector root.
+    void retainRoot(Instance* object);
+    void releaseRoot(Instance* object);
+    // Marks an object as reachable; valid only while a collection marks (VmHost::markRoots).
+    void markRoot(Instance* object);
+    bool shuttingDown() const { return shuttingDown_; }
+    // Set when a finalizer ran code that could have stored its object somewhere.
+    bool mayResurrect = false;
+
+private:
+    struct RegistryNode;
+    void finalizeAll();
+    void markFrom(); // drains the mark stack
+    void markValue(const Value* value);
+    void markObject(Instance* object);
+    int markReachable();
+    void clearMarks();
+
+    StringBuffer texts_;
+    StringBuffer types_;
+    std::unique_ptr<Operators> operators_;
+    RegistryNode* registry_[kRegistryBuckets] = {};
+    std::unique_ptr<CellPool> registryPool_;
+    int classCount_ = 0;
+    std::vector<Class*> retired_;
+    NativeTable natives_;
+    List collectable_;
+    List pinned_;
+    List runnable_;
+    List waiting_;
+    T_Container<Instance*>* markStack_ = nullptr;
+    List finalized_;
+    List finalizeQueue_;
+    List units_;
+    const char* sourceFile_ = nullptr;
+    int sourceLine_ = 0;
+    Thread* cursor_ = nullptr;
+
+    VmHost* host_ = nullptr;
+    Interpreter* interpreter_ = nullptr;
+    SourceCompiler* compiler_ = nullptr;
+    Clock clock_;
+    const char* typeI_ = nullptr;
+    const char* typeF_ = nullptr;
+    const char* typeNull_ = nullptr;
+    const char* typeV_ = nullptr;
+    CCD* lastFieldClass_ = nullptr;
+    bool shuttingDown_ = false;
+    bool marking_ = false;
+    MessageChannel vmChannel_;
+    MessageChannel scriptLog_;
+};
+
+struct JVM::RegistryNode {
+    std::int32_t key;
+    Class* cls;
+    RegistryNode* next;
+};
+
+template <class F> void JVM::forEachClass(F f) const {
+    for (RegistryNode* head : registry_)
+        for (RegistryNode* n = head; n; n = n->next) f(n->cls);
+}

@@ -1,0 +1,164 @@
+#include "vm/string_table.h"
+
+#include "vm/vm_error.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+struct StringBuffer::Entry {
+    StringBuffer* owner;
+    Entry* next;
+    std::uint32_t key; // bucketHash
+    std::int32_t refs;
+    std::size_t length;
+    Instance* instance;
+    char text[1];
+};
+
+// The entry of an interned pointer: the text is the entry's last member.
+static StringBuffer::Entry* entryFromText(const char* interned) {
+    return reinterpret_cast<StringBuffer::Entry*>(const_cast<char*>(interned) - offsetof(StringBuffer::Entry, text));
+}
+
+StringBuffer::~StringBuffer() {
+    for (std::size_t i = 0; i < bucketCount_; ++i) {
+        while (Entry* e = buckets_[i]) {
+            buckets_[i] = e->next;
+            ::operator delete(e);
+        }
+    }
+    delete[] buckets_;
+}
+
+std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    return h;
+}
+
+void StringBuffer::grow() {
+    std::size_t count = bucketCount_ ? bucketCount_ * 2 : kInitialBuckets;
+    Entry** grown = new (std::nothrow) Entry*[count]();
+    if (!grown) {
+        if (buckets_) return; // longer chains, still correct
+        vmError("StringBuffer: out of memory");
+    }
+    for (std::size_t i = 0; i < bucketCount_; ++i) {
+        while (Entry* e = buckets_[i]) {
+            buckets_[i] = e->next;
+            Entry*& head = grown[e->key & (count - 1)];
+            e->next = head;
+            head = e;
+        }
+    }
+    delete[] buckets_;
+    buckets_ = grown;
+    bucketCount_ = count;
+}
+
+std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
+    auto at = [s](std::size_t i) { return static_cast<std::int32_t>(static_cast<signed char>(s[i])); };
+    if (n == 0) return 0;
+    std::int32_t len = static_cast<std::int32_t>(n);
+    if (n < 4) return static_cast<std::int32_t>(static_cast<std::uint32_t>(len) * static_cast<std::uint32_t>(at(0)));
+    std::uint32_t inner = static_cast<std::uint32_t>(7 * at(3) + at(2));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(len) * inner);
+}
+
+StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, std::uint32_t key) const {
+    if (!bucketCount_) return nullptr;
+    for (Entry* e = buckets_[key & (bucketCount_ - 1)]; e; e = e->next)
+        if (e->key == key && e->length == length && std::memcmp(e->text, text, length) == 0) return e;
+    return nullptr;
+}
+
+const char* StringBuffer::add(const char* text, std::size_t length) {
+    if (!text) vmError("StringBuffer: Cannot add <null> string.");
+    std::uint32_t key = bucketHash(text, length);
+    if (Entry* e = find(text, length, key)) {
+        ++e->refs;
+        return e->text;
+    }
+    void* block = ::operator new(offsetof(Entry, text) + length + 1, std::nothrow);
+    if (!block) vmError("StringBuffer: out of memory");
+    Entry* e = static_cast<Entry*>(block);
+    e->owner = this;
+    e->key = key;
+    e->refs = 1;
+    e->length = length;
+    e->instance = nullptr;
+    std::memcpy(e->text, text, length);
+    e->text[length] = 0;
+    if (static_cast<std::size_t>(entries_) >= bucketCount_ * 2) grow();
+    Entry*& head = buckets_[key & (bucketCount_ - 1)];
+    e->next = head;
+    head = e;
+    ++entries_;
+    return e->text;
+}
+
+const char* StringBuffer::intern(const char* text) {
+    if (!text) vmError("StringBuffer: Cannot add <null> string.");
+    return add(text, std::strlen(text));
+}
+
+void StringBuffer::erase(Entry* entry) {
+    for (Entry** link = &buckets_[entry->key & (bucketCount_ - 1)]; *link; link = &(*link)->next) {
+        if (*link == entry) {
+            *link = entry->next;
+            --entries_;
+            ::operator delete(entry);
+            return;
+        }
+    }
+}
+
+void StringBuffer::remove(const char* text) {
+    if (!text) vmError("StringBuffer: Cannot remove <null> string.");
+    std::size_t n = std::strlen(text);
+    Entry* e = find(text, n, bucketHash(text, n));
+    if (e && --e->refs <= 0) erase(e);
+}
+
+Instance* StringBuffer::findInstance(const char* text) const {
+    if (!text) return nullptr;
+    std::size_t n = std::strlen(text);
+    Entry* e = find(text, n, bucketHash(text, n));
+    return e ? e->instance : nullptr;
+}
+
+void StringBuffer::setInstance(const char* text, Instance* instance) {
+    Entry* e = nullptr;
+    if (text) {
+        std::size_t n = std::strlen(text);
+        e = find(text, n, bucketHash(text, n));
+    }
+    if (!e) vmError("StringBuffer::setInstance: instance not found");
+    e->instance = instance;
+}
+
+int StringBuffer::referenceCount(const char* text) const {
+    if (!text) return 0;
+    std::size_t n = std::strlen(text);
+    Entry* e = find(text, n, bucketHash(text, n));
+    return e ? e->refs : 0;
+}
+
+void StringBuffer::retain(const char* interned) {
+    if (interned) ++entryFromText(interned)->refs;
+}
+
+void StringBuffer::release(const char* interned) {
+    if (!interned) return;
+    Entry* e = entryFromText(interned);
+    if (--e->refs <= 0) e->owner->erase(e);
+}
+
+Instance* StringBuffer::boundInstance(const char* interned) { return interned ? entryFromText(interned)->instance : nullptr; }
+
+void StringBuffer::bindInstance(const char* interned, Instance* instance) {
+    if (interned) entryFromText(interned)->instance = instance;
+}
+
+std::size_t StringBuffer::lengthOf(const char* interned) { return interned ? entryFromText(interned)->length : 0; }

@@ -1,0 +1,62 @@
+// StringBuffer: an interned text table. The VM has two: the type table (the descriptors that
+// values carry) and the text table (method descriptors, native names and the contents of
+// strings). An interned text is the pointer the table hands out; equal texts give the same
+// pointer, so type tests and string equality are pointer comparisons.
+//
+// Each entry counts its references and remembers the String instance bound to it (at most one
+// live String per text). An entry is one block: its bookkeeping sits in front of the text, so a
+// holder of an interned pointer can add or drop a reference without hashing (TypeRef does).
+//
+// hashOf is the table's text hash as scripts and tools know it. It looks at the length and two
+// characters only, so texts that differ elsewhere ("car1", "car2", ...) share it; buckets are
+// therefore chosen by a hash of every byte, and the bucket array (1024 at first) doubles when the
+// chains grow long, so a million strings still intern in constant time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Instance;
+
+class StringBuffer {
+public:
+    static constexpr int kInitialBuckets = 1024;
+    struct Entry;
+
+    StringBuffer() = default;
+    StringBuffer(const StringBuffer&) = delete;
+    StringBuffer& operator=(const StringBuffer&) = delete;
+    ~StringBuffer();
+
+    // The hash of a text of length n (characters as signed bytes).
+    static std::int32_t hashOf(const char* text, std::size_t n);
+
+    // Interns text (n bytes, which may hold no NUL) with one reference; returns the interned copy.
+    const char* add(const char* text, std::size_t length);
+    const char* intern(const char* text);
+    // Releases one reference of an equal text; unknown texts are ignored.
+    void remove(const char* text);
+    Instance* findInstance(const char* text) const;
+    void setInstance(const char* text, Instance* instance);
+
+    // The same for a pointer this table handed out: no hashing, no search.
+    static void retain(const char* interned);
+    static void release(const char* interned);
+    static Instance* boundInstance(const char* interned);
+    static void bindInstance(const char* interned, Instance* instance);
+    static std::size_t lengthOf(const char* interned);
+
+    int entryCount() const { return entries_; }
+    // References held on an equal text; 0 when absent.
+    int referenceCount(const char* text) const;
+
+private:
+    static std::uint32_t bucketHash(const char* text, std::size_t length);
+    Entry* find(const char* text, std::size_t length, std::uint32_t key) const;
+    void erase(Entry* entry);
+    void grow();
+
+    Entry** buckets_ = nullptr;
+    std::size_t bucketCount_ = 0;
+    int entries_ = 0;
+};

@@ -1,0 +1,85 @@
+#include "vm/value.h"
+
+#include "vm/jvm.h"
+
+void TypeRef::set(JVM* jvm, const char* text) {
+    const char* interned = jvm->types().intern(text);
+    StringBuffer::release(text_);
+    text_ = interned;
+}
+
+Value::~Value() = default;
+
+VariableTable::~VariableTable() {
+    while (NamedValue* v = first()) delete v;
+}
+
+// Lookups walk the list until the table has been asked often enough to pay for an index array;
+// every addition throws the array away again.
+void VariableTable::countLookup() {
+    if (!index_.empty() || count_ == 0) return;
+    ++lookups_;
+    if (lookups_ > (lastWasAdd_ ? 11 : 10)) {
+        index_.reserve(static_cast<std::size_t>(count_));
+        for (NamedValue* v = first(); v; v = next(v)) index_.push_back(v);
+        lookups_ = 0;
+    }
+}
+
+int VariableTable::indexOf(const char* name) {
+    countLookup();
+    if (!name) return -1;
+    if (!index_.empty()) {
+        for (std::size_t i = 0; i < index_.size(); ++i)
+            if (index_[i]->name && std::strcmp(index_[i]->name, name) == 0) return static_cast<int>(i);
+        return -1;
+    }
+    int i = 0;
+    for (NamedValue* v = first(); v; v = next(v), ++i)
+        if (v->name && std::strcmp(v->name, name) == 0) return i;
+    return -1;
+}
+
+NamedValue* VariableTable::get(int index) {
+    countLookup();
+    if (index < 0 || index >= count_) return nullptr;
+    if (!index_.empty()) return index_[static_cast<std::size_t>(index)];
+    NamedValue* v = first();
+    while (index-- > 0) v = next(v);
+    return v;
+}
+
+NamedValue* VariableTable::find(const char* name) {
+    countLookup();
+    if (!name) return nullptr;
+    if (!index_.empty()) {
+        for (NamedValue* v : index_)
+            if (v->name && std::strcmp(v->name, name) == 0) return v;
+        return nullptr;
+    }
+    for (NamedValue* v = first(); v; v = next(v))
+        if (v->name && std::strcmp(v->name, name) == 0) return v;
+    return nullptr;
+}
+
+void VariableTable::add(NamedValue* variable) {
+    if (variable->name) {
+        for (NamedValue* v = first(); v; v = next(v)) {
+            if (v->name && std::strcmp(v->name, variable->name) == 0) {
+                const char* name = variable->name;
+                delete variable;
+                vmErrorf("redefinition of block variable \"%s\"", name);
+            }
+        }
+    }
+    addUnchecked(variable);
+}
+
+void VariableTable::addUnchecked(NamedValue* variable) {
+    list_.append(variable);
+    last_ = variable;
+    ++count_;
+    index_.clear();
+    lookups_ = 0;
+    lastWasAdd_ = true;
+}
