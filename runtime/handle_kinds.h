@@ -1,7 +1,12 @@
-// The kinds of object that handles stand for, one number each across the whole engine.
+// The kinds of object that handles stand for, one number each across the whole engine. Numbers
+// below 16 are left to tests.
 #pragma once
 
 #include "runtime/handles.h"
 
-// Numbers below 16 are left to tests.
 inline constexpr HandleKind kFirstEngineHandleKind = 16;
+
+// Script VM: what a script-visible 32-bit "ptr" field may stand for.
+inline constexpr HandleKind kHandleVmText = 0x0300;      // a String's interned text
+inline constexpr HandleKind kHandleVmElements = 0x0301;  // an array's element vector (hidden "ptr")
+inline constexpr HandleKind kHandleVmThread = 0x0302;    // a script Thread's engine thread

@@ -6,7 +6,7 @@
 #include "vm/thread.h"
 #include "vm/tree.h"
 #include "vm/vm_error.h"
-#include "vm/vm_handles.h"
+#include "runtime/handle_kinds.h"
 
 #include <new>
 

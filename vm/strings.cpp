@@ -6,7 +6,7 @@
 #include "vm/jvm.h"
 #include "vm/native.h"
 #include "vm/vm_error.h"
-#include "vm/vm_handles.h"
+#include "runtime/handle_kinds.h"
 
 Instance* JVM::newString(const char* text) {
     if (!text) return nullptr;

@@ -5,7 +5,7 @@
 #include "vm/interpreter.h"
 #include "vm/jvm.h"
 #include "vm/vm_error.h"
-#include "vm/vm_handles.h"
+#include "runtime/handle_kinds.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "vm_fixture.h"
 
-#include "vm/vm_handles.h"
+#include "runtime/handle_kinds.h"
 
 namespace {
 
