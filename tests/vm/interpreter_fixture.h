@@ -141,10 +141,16 @@ class Interp : public VmTest {
 protected:
     TreeInterpreter tree;
 
+    // The root classes; a fixture may give them natives of their own.
+    virtual ClassWriter rootObject() { return objectClass(); }
+    virtual ClassWriter rootString() { return stringClass(); }
+
     void SetUp() override {
         VmTest::SetUp();
         vm->setInterpreter(&tree);
-        loadRootClasses();
+        load(rootObject());
+        load(nativeClass());
+        load(rootString());
         ClassWriter out("LOut;");
         out.nativeMethod("print", "(LString;)V", 8);
         load(out);
