@@ -177,6 +177,7 @@ TreeWalk::Act TreeWalk::enter(TreeNode* n) {
     case JT_RETURN:
     case JT_FIELDACCESS:
     case JT_ASSIGN:
+    case JT_SHIFT_ASSIGN:
         return Act::Descend;
 
     case JT_OPERATOR:
@@ -364,6 +365,7 @@ bool TreeWalk::exit(TreeNode* n) {
         return true;
     }
     case JT_ASSIGN:
+    case JT_SHIFT_ASSIGN:
         assignment(n);
         return true;
     case JT_OPERATOR:
@@ -440,7 +442,8 @@ void TreeWalk::defineLocal(TreeNode* n) {
 void TreeWalk::assignment(TreeNode* n) {
     NamedValue* variable = t_.topVariable();
     auto value = pop();
-    ops_->assignOp(variable, value.get(), n->operand());
+    if (n->kind() == JT_SHIFT_ASSIGN) ops_->shiftAssign(variable, value.get(), n->operand());
+    else ops_->assignOp(variable, value.get(), n->operand());
     TreeNode* p = n->parent();
     if (!p) {
         push(variable->copy());
@@ -480,6 +483,7 @@ void TreeWalk::cleanup(TreeNode* n) {
     case JT_RETURN:
     case JT_CASE:
     case JT_ASSIGN:
+    case JT_SHIFT_ASSIGN:
     case JT_OPERATOR:
     case JT_LOCAL_DEF:
     case JT_FIELDACCESS:

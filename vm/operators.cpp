@@ -63,15 +63,6 @@ void Operators::assignOp(Value* variable, Value* value, int code) {
         negate(value);
         add(variable, value);
         return;
-    case 6:
-        shl(variable, value);
-        return;
-    case 7:
-        shr(variable, value);
-        return;
-    case 8:
-        ushr(variable, value);
-        return;
     case 9:
         bitAnd(variable, value);
         return;
@@ -84,6 +75,24 @@ void Operators::assignOp(Value* variable, Value* value, int code) {
     default:
         vmError("unsupported assignmenttype");
     }
+}
+
+void Operators::shiftAssign(Value* variable, Value* value, int code) {
+    Value temp(variable->type, variable->raw());
+    switch (code) {
+    case 6:
+        shl(&temp, value);
+        break;
+    case 7:
+        shr(&temp, value);
+        break;
+    case 8:
+        ushr(&temp, value);
+        break;
+    default:
+        vmError("unsupported assignmenttype");
+    }
+    assign(variable, &temp);
 }
 
 void Operators::binary(int code, Value* a, Value* b) {

@@ -64,6 +64,7 @@ struct Code {
 
     // Statements.
     TreeSpec set(TreeSpec left, TreeSpec right, int code = 0) const { return TreeSpec(JT_ASSIGN, code, {std::move(right), std::move(left)}); }
+    TreeSpec shift(TreeSpec left, TreeSpec right, int code) const { return TreeSpec(JT_SHIFT_ASSIGN, code, {std::move(right), std::move(left)}); }
     TreeSpec value(TreeSpec assignment) const { return op(29, {std::move(assignment)}); }
     TreeSpec block(std::vector<TreeSpec> statements) const { return TreeSpec(JT_BLOCK, 0, std::move(statements)); }
     TreeSpec local(int slot, const std::string& descriptor, std::vector<TreeSpec> init = {}) const {

@@ -155,8 +155,8 @@ TEST_F(Statements, ShortCircuitLeavesTheConvertedLeft) {
 TEST_F(Statements, ShiftsAndCompoundShiftsWork) {
     // static int f(int x) { x <<= 4; x >>= 1; int y = x >>> 1; x >>>= 30; return x * 10000 + (y >>> 20); }  with x = -1
     Class* t = build("f", "(I)I",
-                     c.body({c.set(c.loc(0), c.i(4), 6), c.set(c.loc(0), c.i(1), 7), c.local(1, "I", {c.bin(USHR, c.loc(0), c.i(1))}),
-                             c.set(c.loc(0), c.i(30), 8)},
+                     c.body({c.shift(c.loc(0), c.i(4), 6), c.shift(c.loc(0), c.i(1), 7), c.local(1, "I", {c.bin(USHR, c.loc(0), c.i(1))}),
+                             c.shift(c.loc(0), c.i(30), 8)},
                             c.bin(ADD, c.bin(MUL, c.loc(0), c.i(10000)), c.bin(USHR, c.loc(1), c.i(20)))));
     // -1 << 4 = -16, >> 1 = -8; y = 0x7FFFFFFC; -8 >>> 30 = 3
     EXPECT_EQ(callInt(t, "f", {intValue(-1)}), 3 * 10000 + (0x7FFFFFFC >> 20));

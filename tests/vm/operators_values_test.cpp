@@ -176,9 +176,6 @@ TEST_F(Ops, CompoundAssignmentsConvertToTheVariable) {
         {Operand::I(1), 4, Operand::F(1.5f), Operand::I(2)},   // +=: the value converts to int first
         {Operand::F(1.0f), 4, Operand::I(2), Operand::F(3.0f)},
         {Operand::I(5), 5, Operand::I(7), Operand::I(-2)},     // -=
-        {Operand::I(3), 6, Operand::I(2), Operand::I(12)},     // <<=
-        {Operand::I(-16), 7, Operand::I(2), Operand::I(-4)},   // >>=
-        {Operand::I(-16), 8, Operand::I(28), Operand::I(15)},  // >>>=
         {Operand::I(12), 9, Operand::I(10), Operand::I(8)},    // &=
         {Operand::I(12), 10, Operand::I(10), Operand::I(6)},   // ^=
         {Operand::I(12), 11, Operand::I(10), Operand::I(14)},  // |=
@@ -195,6 +192,19 @@ TEST_F(Ops, CompoundAssignmentsConvertToTheVariable) {
             EXPECT_EQ(variable.type.get(), vm->typeFloat()) << "code " << c.code;
             EXPECT_EQ(variable.asFloat(), c.result.f) << "code " << c.code;
         }
+    }
+    struct Shift {
+        std::int32_t variable;
+        int code;
+        Operand value;
+        std::int32_t result;
+    } shifts[] = {{3, 6, Operand::I(2), 12}, {-16, 7, Operand::I(2), -4}, {-16, 8, Operand::I(28), 15}};
+    for (const Shift& k : shifts) {
+        std::unique_ptr<Value> value(make(k.value));
+        NamedValue variable(TypeRef(vm->typeInt()), Value::rawOf(k.variable), "v");
+        ops->shiftAssign(&variable, value.get(), k.code);
+        EXPECT_EQ(variable.type.get(), vm->typeInt());
+        EXPECT_EQ(variable.asInt(), k.result) << "code " << k.code;
     }
     std::unique_ptr<Value> s(vm->newStringInstance("x")), three(intValue(3));
     NamedValue variable(s->type, s->raw(), "s");
@@ -238,9 +248,10 @@ TEST_F(Ops, TypeErrorsAreFatal) {
     expectFatal([&] { ops->increment(o.get()); }, "!unsupported type (add1)");
     expectFatal([&] { ops->decrement(o.get()); }, "!unsupported type (sub1)");
     NamedValue variable(one->type, 1, "v");
-    expectFatal([&] { ops->assignOp(&variable, one.get(), 12); }, "!unsupported assignmenttype");
+    // 'x <<= 1' as an assignment code stops the program: compound shifts are nodes of their own.
+    for (int code : {6, 7, 8, 12}) expectFatal([&] { ops->assignOp(&variable, one.get(), code); }, "!unsupported assignmenttype");
     NamedValue f(TypeRef(vm->typeFloat()), 0, "f");
-    expectFatal([&] { ops->assignOp(&f, one.get(), 6); }, "!non-integral operands (asr)");
+    expectFatal([&] { ops->shiftAssign(&f, one.get(), 6); }, "!non-integral operands (asr)");
 }
 
 } // namespace
