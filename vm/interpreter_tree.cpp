@@ -508,7 +508,9 @@ void TreeWalk::defineLocal(TreeNode* n) {
 void TreeWalk::assignment(TreeNode* n) {
     NamedValue* variable = t_.topVariable();
     Value* top = frame_->stack.top();
-    if (n->kind() == JT_ASSIGN && n->operand() == 0 && top && top->type == variable->type && variable->type.first() != 'V') {
+    char letter = variable->type.first();
+    bool storable = letter == 'I' || letter == 'F' || letter == 'L' || letter == '[';
+    if (n->kind() == JT_ASSIGN && n->operand() == 0 && top && top->type == variable->type && storable) {
         // The same type: no conversion, the payload is stored.
         variable->setRaw(top->raw());
         drop(frame_->stack.pop());
@@ -737,6 +739,11 @@ bool TreeWalk::fastBinary(int code) {
         // An int beside a float is promoted to float, as numericPromotion does.
         float x = type == vm_->typeInt() ? static_cast<float>(left->asInt()) : left->asFloat();
         float y = type == vm_->typeInt() ? right->asFloat() : static_cast<float>(right->asInt());
+        // '-' negates the right operand in its own type first: an int wraps and has no -0.
+        if (code == 15 && type == vm_->typeFloat()) {
+            y = static_cast<float>(wrapSub(0, right->asInt()));
+            code = 16;
+        }
         if (!floatResult(code, x, y, raw, resultType)) return false;
     } else {
         return false;
