@@ -2,6 +2,7 @@
 // makes its nodes without reading outside the file.
 #include "fuzz/fuzz_support.h"
 #include "resources/resource_engine.h"
+#include "runtime/vfs.h"
 
 #include <cstdio>
 
@@ -22,5 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const FuzzFatal&) {
     }
     engine.deinit();
+    // The file layer keeps read handles open with the size they had; let this input's go.
+    Vfs::remove("fuzz.rpk");
     return 0;
 }

@@ -198,17 +198,23 @@ void ResourceEngine::setQueuedLoadFilter(int type, QueuedLoadFilter filter) {
     if (type >= 0 && type < kResourceTypes) loadFilters_[type] = filter;
 }
 
-int ResourceEngine::pendingLoads() const {
+namespace {
+int countMembers(const List& list) {
     int n = 0;
-    for (ListLink* l = pendingLoads_.first(); l; l = l->next(0)) ++n;
+    for (ListLink* l = list.first(); l; l = l->next(0)) ++n;
     return n;
 }
 
-int ResourceEngine::freeLoadRequests() const {
+template <class Request> int countFree(const Request* r) {
     int n = 0;
-    for (LoadRequest* r = freeLoads_; r; r = r->nextFree) ++n;
+    for (; r; r = r->nextFree) ++n;
     return n;
 }
+}  // namespace
+
+int ResourceEngine::pendingLoads() const { return countMembers(pendingLoads_); }
+
+int ResourceEngine::freeLoadRequests() const { return countFree(freeLoads_); }
 
 // ---- Update requests ----
 
@@ -259,17 +265,9 @@ void ResourceEngine::processUpdateQueue() {
     trim(0);
 }
 
-int ResourceEngine::pendingUpdates() const {
-    int n = 0;
-    for (ListLink* l = pendingUpdates_.first(); l; l = l->next(0)) ++n;
-    return n;
-}
+int ResourceEngine::pendingUpdates() const { return countMembers(pendingUpdates_); }
 
-int ResourceEngine::freeUpdateRequests() const {
-    int n = 0;
-    for (UpdateRequest* r = freeUpdates_; r; r = r->nextFree) ++n;
-    return n;
-}
+int ResourceEngine::freeUpdateRequests() const { return countFree(freeUpdates_); }
 
 void ResourceEngine::dropAllRequests() {
     while (ListLink* l = pendingLoads_.first()) {

@@ -1,6 +1,7 @@
 // make_fuzz_seeds OUT: writes the seed corpus of the fuzz targets under OUT/<target>/, from our
 // own writers. The checked-in fuzz/corpus is made by it.
 #include "runtime/jpeg.h"
+#include "tools/class_writer.h"
 #include "tools/pack_writer.h"
 #include "tools/rfi_writer.h"
 
@@ -77,6 +78,19 @@ int main(int argc, char** argv) {
             ok &= put(out / "jpeg" / (format == kJpegRgb ? "rgb.jpg" : "grey.jpg"), str(jpeg));
         }
     }
+
+    ClassWriter object("LObject;", "");
+    object.emptyMethod("finalize", "()V");
+    object.emptyMethod("<init>", "()");
+    ok &= put(out / "class" / "object.class", str(object.bytes()));
+    ClassWriter car("LCar;");
+    car.field("speed", "F");
+    car.field("count", "I", 8);
+    car.memberRef("LCar;", "speed", "F");
+    car.resource("cars\\duster", 3);
+    car.method("drive", "(IF)V", 0, car.tree(TreeSpec(28, 0, {TreeSpec(33)})), 3);
+    car.nativeMethod("honk", "()I");
+    ok &= put(out / "class" / "car.class", str(car.bytes()));
 
     ok &= put(out / "cfg" / "car.cfg", "; a car\nmass 1200.5 3 4 7 // kg\nname Duster 3 x\nlist 1 2 3 4\nEOF\nmass 1\n");
     ok &= put(out / "cfg" / "crlf.cfg", "  Mass\t1 2 3\r\nNAME a # c\r\nunknown 4\r\n");

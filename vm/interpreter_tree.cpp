@@ -1,0 +1,693 @@
+// The walk: entry and exit actions by node kind, control flow through the marker nodes the parser
+// and the compiler placed, and the stop rules of a slice.
+#include "vm/interpreter_walk.h"
+
+#include "vm/class.h"
+#include "vm/constant_pool.h"
+#include "vm/instance.h"
+#include "vm/operators.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kStopFlags =
+    kThreadSleeping | kThreadWaiting | kThreadSuspended | kThreadFinished | kThreadDead | kThreadNotStarted;
+
+// A condition of a loop is followed by the JT_THEN that tests it; any other expression directly
+// under a JT_LOOP (the body of a do-while or of a for without condition, a for update) is a
+// statement whose value must not pile up on the stack with the iterations.
+bool isLoopCondition(const TreeNode* n) {
+    const TreeNode* s = n->nextSibling();
+    return s && s->kind() == JT_THEN;
+}
+
+bool isCallSite(const TreeNode* n) {
+    switch (n->kind()) {
+    case JT_NAMED_CALL:
+    case JT_METHOD_NAME:
+    case JT_SUPER_METHOD_NAME:
+    case JT_THIS_CONSTRUCTOR:
+    case JT_SUPER_CONSTRUCTOR:
+    case JT_CONSTRUCTOR_CALL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+float TreeInterpreter::run(Thread& thread, float budgetMs) {
+    TreeWalk walk(thread);
+    return walk.run(budgetMs);
+}
+
+NamedValue* TreeInterpreter::evalVariableName(Thread& thread, TreeNode* name) {
+    TreeWalk walk(thread);
+    return walk.variableOf(name);
+}
+
+TreeInterpreter::CallTarget TreeInterpreter::evalName(Thread& thread, TreeNode* name) {
+    TreeWalk walk(thread);
+    return walk.callTargetOf(name);
+}
+
+TreeWalk::TreeWalk(Thread& thread) : t_(thread), vm_(thread.jvm()), ops_(thread.operators ? thread.operators : thread.jvm()->operators()) {
+    setFrame(thread.frame());
+}
+
+void TreeWalk::setFrame(Frame* f) {
+    frame_ = f;
+    file_ = f && f->cls ? f->cls->getName() : "";
+}
+
+ConstantPool* TreeWalk::pool() const {
+    if (!frame_->cls || !frame_->cls->pool) failText("Thread::run: code without a class");
+    return frame_->cls->pool;
+}
+
+const char* TreeWalk::text(int constant) const {
+    const char* s = pool()->getUtf8(constant);
+    return s ? s : "";
+}
+
+void TreeWalk::failText(const char* message) const {
+    char suffix[kMessageSize];
+    vm_->positionSuffix(suffix, sizeof suffix, false);
+    vmErrorf("%s%s", message, suffix);
+}
+
+std::int32_t TreeWalk::popCount() {
+    auto c = pop();
+    if (c->type.get() != vm_->typeInt()) fail("Thread::run: argument count expected, found %s", c->type.get());
+    return c->asInt();
+}
+
+float TreeWalk::run(float budgetMs) {
+    float start = vm_->now();
+    float deadline = start + budgetMs;
+    bool limited = budgetMs != 0.0f;
+    if (!t_.stopNode) t_.stopNode = t_.savedNode;
+    node_ = t_.savedNode;
+    std::uint32_t steps = 0;
+    for (;;) {
+        step();
+        if (!node_) {
+            t_.flags |= kThreadFinished;
+            break;
+        }
+        if (limited) {
+            if ((steps & 0xFF) == 0 && vm_->now() >= deadline) break;
+            ++steps;
+        }
+        if (t_.flags & kStopFlags) break;
+    }
+    t_.savedNode = node_;
+    float now = vm_->now();
+    return limited ? deadline - now : start - now;
+}
+
+void TreeWalk::step() {
+    TreeNode* n = node_;
+    vm_->setSourcePosition(file_, n->line());
+    switch (enter(n)) {
+    case Act::Descend:
+        if (TreeNode* first = n->firstChild()) {
+            node_ = first;
+            return;
+        }
+        finish(n);
+        return;
+    case Act::Finish:
+        finish(n);
+        return;
+    case Act::Pass:
+        advanceFrom(n);
+        return;
+    case Act::Jump:
+        return;
+    }
+}
+
+void TreeWalk::advanceFrom(TreeNode* n) {
+    for (;;) {
+        if (n == t_.stopNode) {
+            node_ = nullptr;
+            return;
+        }
+        TreeNode* p = n->parent();
+        if (!p) {
+            node_ = nullptr;
+            return;
+        }
+        if (p->kind() == JT_OPERATOR && p->operand() == 0) {
+            // 'c ? a : b': after the condition one branch runs; after that branch the operator is done.
+            if (n == p->firstChild()) {
+                TreeNode* a = n->nextSibling();
+                TreeNode* b = a ? a->nextSibling() : nullptr;
+                if (!b) failText("Thread::run: invalid conditional expression");
+                auto c = pop();
+                vm_->booleanConversion(c.get());
+                bool truth = c->asInt() != 0;
+                node_ = truth ? a : b;
+                return;
+            }
+            n = p;
+            if (!exit(n)) return;
+            continue;
+        }
+        if (TreeNode* s = n->nextSibling()) {
+            node_ = s;
+            return;
+        }
+        n = p;
+        if (!exit(n)) return;
+    }
+}
+
+TreeWalk::Act TreeWalk::enter(TreeNode* n) {
+    switch (n->kind()) {
+    case JT_BLOCK:
+    case JT_ARGUMENTS:
+    case JT_LOCAL_DECLARATION:
+    case JT_EVAL:
+    case JT_LOOP:
+    case JT_ARRAY_ACCESS:
+    case JT_RETURN:
+    case JT_FIELDACCESS:
+    case JT_ASSIGN:
+    case JT_SHIFT_ASSIGN:
+        return Act::Descend;
+
+    case JT_OPERATOR:
+        return enterOperator(n);
+
+    case JT_NAME: {
+        NamedValue* v = variableOf(n);
+        if (!v) {
+            TreeNode* first = n->firstChild();
+            TreeNode* second = first ? first->nextSibling() : nullptr;
+            bool named = [&](TreeNode* a, TreeNode* b) {
+                auto hasName = [](TreeNode* p) { return p->kind() == JT_FIELD_REF || p->kind() == JT_IDENTIFIER; };
+                return a && b && !b->nextSibling() && hasName(a) && hasName(b);
+            }(first, second);
+            if (named) fail("name \"%s...%s\" cannot be parsed", partName(first), partName(second));
+            failText("name cannot be parsed");
+        }
+        if (n->parent() && n->parent()->kind() == JT_ARRAY_ACCESS) {
+            std::int32_t index = popIndex("JT_NAME");
+            v = arrayElement(v, index, "JT_NAME");
+        }
+        push(v);
+        return Act::Pass;
+    }
+    case JT_LOCAL_REF: {
+        NamedValue* v = local(n->operand(), "JT_LOCAL_REF");
+        if (n->parent() && n->parent()->kind() == JT_ARRAY_ACCESS) {
+            std::int32_t index = popIndex("JT_LOCAL_REF");
+            v = arrayElement(v, index, "JT_LOCAL_REF");
+        }
+        push(v);
+        return Act::Pass;
+    }
+    case JT_FIELD_REF: {
+        NamedValue* v = fieldRef(n->operand(), frame_->receiver);
+        if (n->parent() && n->parent()->kind() == JT_ARRAY_ACCESS) {
+            std::int32_t index = popIndex("JT_FIELD_REF");
+            v = arrayElement(v, index, "JT_FIELD_REF");
+        }
+        push(v);
+        return Act::Pass;
+    }
+
+    case JT_THEN: {
+        auto c = pop();
+        vm_->booleanConversion(c.get());
+        if (c->asInt() != 0) return Act::Descend;
+        TreeNode* otherwise = n->findChild(JT_ELSE);
+        if (otherwise && otherwise->nextSibling()) {
+            node_ = otherwise->nextSibling();
+            return Act::Jump;
+        }
+        return Act::Pass;
+    }
+    case JT_ELSE:
+        // Reached only at the end of the true part: the rest of the JT_THEN is the false part.
+        if (!n->parent()) return Act::Pass;
+        advanceFrom(n->parent());
+        return Act::Jump;
+
+    case JT_LOOP_BACK:
+        for (TreeNode* p = n->parent(); p; p = p->parent()) {
+            if (p->kind() == JT_LOOP && p->firstChild()) {
+                node_ = p->firstChild();
+                return Act::Jump;
+            }
+        }
+        failText("Thread::run: loop back outside of a loop");
+    case JT_BREAK:
+        for (TreeNode* p = n->parent(); p; p = p->parent()) {
+            if (p->kind() == JT_LOOP) {
+                advanceFrom(p);
+                return Act::Jump;
+            }
+            if (p->kind() == JT_SWITCH) {
+                popSwitch();
+                advanceFrom(p);
+                return Act::Jump;
+            }
+        }
+        failText("Thread::run: break outside of a loop or switch");
+    case JT_CONTINUE:
+        for (TreeNode* p = n->parent(); p; p = p->parent()) {
+            if (p->kind() == JT_SWITCH) {
+                popSwitch();
+            } else if (p->kind() == JT_LOOP && p->firstChild()) {
+                TreeNode* target = p->findChild(JT_CONTINUE_TARGET);
+                node_ = target ? target : p->firstChild();
+                return Act::Jump;
+            }
+        }
+        failText("Thread::run: continue outside of a loop");
+
+    case JT_SWITCH:
+        push(newInt(0));
+        return Act::Descend;
+    case JT_CASE: {
+        if (frame_->stack.count() < 2) vmError("T_Container: underflow");
+        // The switch value is kept as a value of its own: a local it names may be dropped (before a
+        // 'continue') while the switch's entries are still on the stack.
+        Value*& value = frame_->stack[frame_->stack.count() - 1];
+        if (value->kind() == 2) value = value->copy();
+        Value* matched = frame_->stack.at(frame_->stack.count() - 2);
+        if (matched->asInt() != 0 || !n->firstChild()) return Act::Pass;
+        return Act::Descend;
+    }
+
+    case JT_RETURN_VOID:
+    case JT_METHOD_EXIT:
+    case JT_CONSTRUCTOR_EXIT:
+        return Act::Finish;
+
+    case JT_DROP_LOCAL:
+        delete frame_->locals.pop();
+        return Act::Pass;
+    case JT_LOCAL_DEF:
+        defineLocal(n);
+        return n->firstChild() ? Act::Descend : Act::Pass;
+
+    case JT_NAMED_CALL:
+        return namedCall(n);
+    case JT_METHOD_NAME:
+        return methodName(n);
+    case JT_SUPER_METHOD_NAME: {
+        Class* super = frame_->cls ? frame_->cls->superclass : nullptr;
+        t_.savedNode = n;
+        return afterCall(t_.callMethodByName(super, frame_->receiver, text(n->operand())));
+    }
+    case JT_THIS_CONSTRUCTOR:
+        return ownConstructor(n, false);
+    case JT_SUPER_CONSTRUCTOR:
+        return ownConstructor(n, true);
+    case JT_CONSTRUCTOR_CALL:
+        return constructorCall(n);
+
+    case JT_AND_THEN:
+    case JT_OR_ELSE: {
+        auto left = pop();
+        vm_->booleanConversion(left.get());
+        bool truth = left->asInt() != 0;
+        push(left.release());
+        bool decided = n->kind() == JT_AND_THEN ? !truth : truth;
+        if (decided && n->parent()) {
+            advanceFrom(n->parent());
+            return Act::Jump;
+        }
+        return Act::Pass;
+    }
+
+    default:
+        // Types, class and method references, literals, parameters, JT_EMPTY, JT_CONTINUE_TARGET and
+        // the declaration kinds do nothing by themselves.
+        return Act::Pass;
+    }
+}
+
+bool TreeWalk::exit(TreeNode* n) {
+    switch (n->kind()) {
+    case JT_ARGUMENTS:
+        push(newInt(n->childCount()));
+        return true;
+    case JT_RETURN:
+        push(pop().release());
+        return true;
+    case JT_RETURN_VOID:
+        push(newInt(0));
+        return true;
+    case JT_FIELDACCESS:
+        fieldAccess(n);
+        return true;
+    case JT_SWITCH:
+        popSwitch();
+        return true;
+    case JT_CASE:
+        return caseLabel(n);
+    case JT_METHOD_EXIT:
+        return methodExit(pop());
+    case JT_CONSTRUCTOR_EXIT:
+        drop(frame_->stack.pop());
+        return methodExit(nullptr);
+    case JT_LOCAL_DEF: {
+        auto value = pop();
+        NamedValue* variable = t_.topVariable();
+        ops_->assignOp(variable, value.get(), 0);
+        return true;
+    }
+    case JT_ASSIGN:
+    case JT_SHIFT_ASSIGN:
+        assignment(n);
+        return true;
+    case JT_OPERATOR:
+        return exitOperator(n);
+    default:
+        return true;
+    }
+}
+
+void TreeWalk::popSwitch() {
+    drop(frame_->stack.pop());
+    drop(frame_->stack.pop());
+}
+
+// The label is compared with the switch value by '=='; on a match the flag below the value is set
+// and the group after the label runs, else the walk goes on at the next label.
+bool TreeWalk::caseLabel(TreeNode* n) {
+    auto label = pop();
+    if (frame_->stack.count() < 2) vmError("T_Container: underflow");
+    Value* value = frame_->stack.at(frame_->stack.count() - 1);
+    Value compared(value->type, value->raw());
+    ops_->equal(&compared, label.get());
+    if (compared.asInt() != 0) {
+        frame_->stack.at(frame_->stack.count() - 2)->setInt(1);
+        return true;
+    }
+    for (TreeNode* s = n->nextSibling(); s; s = s->nextSibling()) {
+        if (s->kind() == JT_CASE) {
+            node_ = s;
+            return false;
+        }
+    }
+    advanceFrom(n->parent());
+    return false;
+}
+
+// Ends the current method frame and resumes its caller after the call node, with the result (if
+// any) on the caller's stack. A frame whose caller is outside the walk ends the thread.
+bool TreeWalk::methodExit(std::unique_ptr<Value> result) {
+    if (!frame_->older) {
+        if (result) push(result.release());
+        node_ = nullptr;
+        return false;
+    }
+    delete frame_;
+    setFrame(t_.frame());
+    if (result) push(result.release());
+    TreeNode* resume = frame_->node;
+    if (!resume) {
+        node_ = nullptr;
+    } else if (isCallSite(resume)) {
+        advanceFrom(resume);
+    } else {
+        // A call pushed from outside on a thread that was stopped before resume.
+        node_ = resume;
+    }
+    return false;
+}
+
+void TreeWalk::defineLocal(TreeNode* n) {
+    TreeNode* declaration = n->parent();
+    TreeNode* type = declaration ? declaration->lastChild() : nullptr;
+    if (type && type->kind() != JT_TYPE_REF) type = declaration->findChild(JT_TYPE_REF);
+    if (!type) failText("Thread::run: (JT_LOCAL_DEF) local without a type");
+    if (n->operand() != frame_->locals.count())
+        fail("Thread::run: (JT_LOCAL_DEF) local slot %d defined where the frame has %d", n->operand(), frame_->locals.count());
+    TypeRef typeRef;
+    typeRef.set(vm_, text(type->operand()));
+    NamedValue* variable = new NamedValue(typeRef, 0, nullptr);
+    frame_->locals.push(variable);
+    if (n->firstChild()) push(variable);
+}
+
+void TreeWalk::assignment(TreeNode* n) {
+    NamedValue* variable = t_.topVariable();
+    auto value = pop();
+    if (n->kind() == JT_SHIFT_ASSIGN) ops_->shiftAssign(variable, value.get(), n->operand());
+    else ops_->assignOp(variable, value.get(), n->operand());
+    TreeNode* p = n->parent();
+    if (!p) {
+        push(variable->copy());
+        return;
+    }
+    switch (p->kind()) {
+    case JT_BLOCK:
+    case JT_THEN:
+    case JT_ELSE:
+        return;
+    case JT_LOOP:
+        if (isLoopCondition(n)) push(variable->copy());
+        return;
+    case JT_EVAL:
+    case JT_OPERATOR:
+        push(variable->copy());
+        return;
+    default:
+        vmError("obsolete value cleanup error #1");
+    }
+}
+
+void TreeWalk::cleanup(TreeNode* n) {
+    TreeNode* p = n->parent();
+    if (!p) return;
+    switch (p->kind()) {
+    case JT_BLOCK:
+    case JT_THEN:
+    case JT_ELSE:
+        drop(frame_->stack.pop());
+        return;
+    case JT_LOOP:
+        if (!isLoopCondition(n)) drop(frame_->stack.pop());
+        return;
+    case JT_ARGUMENTS:
+    case JT_EVAL:
+    case JT_RETURN:
+    case JT_CASE:
+    case JT_ASSIGN:
+    case JT_SHIFT_ASSIGN:
+    case JT_OPERATOR:
+    case JT_LOCAL_DEF:
+    case JT_FIELDACCESS:
+        return;
+    default:
+        vmError("obsolete value cleanup error #2");
+    }
+}
+
+TreeWalk::Act TreeWalk::enterOperator(TreeNode* n) {
+    switch (n->operand()) {
+    case 28:
+        pushLiteral(n);
+        return Act::Finish;
+    case 30:
+        newObject(n);
+        return Act::Descend;
+    case 31:
+        newArray(n);
+        return Act::Pass;
+    case 34: {
+        // The operand runs; the type is read at the exit.
+        TreeNode* type = n->firstChild();
+        if (!type || !type->nextSibling()) failText("invalid cast structure");
+        node_ = type->nextSibling();
+        return Act::Jump;
+    }
+    default:
+        return Act::Descend;
+    }
+}
+
+bool TreeWalk::exitOperator(TreeNode* n) {
+    int code = n->operand();
+    switch (code) {
+    case 0:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 32:
+        break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19: {
+        auto right = pop();
+        auto left = pop();
+        ops_->binary(code, left.get(), right.get());
+        push(left.release());
+        break;
+    }
+    case 20:
+    case 21:
+    case 22: {
+        auto v = pop();
+        if (code == 20) ops_->complement(v.get());
+        else if (code == 21) ops_->logicalNot(v.get());
+        else ops_->negate(v.get());
+        push(v.release());
+        break;
+    }
+    case 23:
+    case 24: {
+        NamedValue* variable = t_.topVariable();
+        push(variable->copy());
+        if (code == 23) ops_->increment(variable);
+        else ops_->decrement(variable);
+        break;
+    }
+    case 25:
+    case 26: {
+        NamedValue* variable = t_.topVariable();
+        if (code == 25) ops_->increment(variable);
+        else ops_->decrement(variable);
+        push(variable);
+        break;
+    }
+    case 31:
+        return true;
+    case 33:
+        instanceOf(n);
+        break;
+    case 34:
+        cast(n);
+        break;
+    default:
+        fail("Thread::run: unknown operator %d", code);
+    }
+    cleanup(n);
+    return true;
+}
+
+void TreeWalk::pushLiteral(TreeNode* n) {
+    TreeNode* literal = n->firstChild();
+    if (!literal) failText("Thread::run: unhandled literal type");
+    switch (literal->kind()) {
+    case JT_INT_LITERAL:
+    case JT_BOOLEAN_LITERAL:
+        push(newInt(literal->operand()));
+        return;
+    case JT_FLOAT_LITERAL: {
+        Value* v = new Value(TypeRef(vm_->typeFloat()), static_cast<std::uint32_t>(literal->operand()));
+        push(v);
+        return;
+    }
+    case JT_STRING_LITERAL:
+        push(vm_->newStringInstance(text(literal->operand())));
+        return;
+    case JT_RESOURCE_LITERAL:
+        push(newInt(static_cast<std::int32_t>(pool()->getResourceId(vm_, literal->operand()))));
+        return;
+    case JT_NULL:
+        push(new Value(TypeRef(vm_->typeNull()), 0));
+        return;
+    default:
+        failText("Thread::run: unhandled literal type");
+    }
+}
+
+void TreeWalk::newObject(TreeNode* n) {
+    TreeNode* type = n->firstChild();
+    if (!type || type->kind() != JT_TYPE_REF) failText("Thread::run: (JT_OPERATOR 30) instance creation without a type");
+    Class* cls = vm_->getClassByName(frame_->cls, text(type->operand()), false);
+    Instance* object = cls->newInstance();
+    push(new Value(cls->type, Value::rawOf(object)));
+}
+
+void TreeWalk::newArray(TreeNode* n) {
+    TreeNode* type = n->firstChild();
+    if (!type || type->kind() != JT_TYPE_REF) failText("Thread::run: null-dimensional array");
+    const char* descriptor = text(type->operand());
+    int dimensions = 0;
+    while (descriptor[dimensions] == '[') ++dimensions;
+    if (dimensions == 0) failText("Thread::run: null-dimensional array");
+    if (dimensions > 1) failText("Thread::run: multi-dimensional arrays not supported!");
+    auto size = pop();
+    if (size->type.get() != vm_->typeInt()) fail("Thread::run: array size of type %s", size->type.get());
+    std::int32_t length = size->asInt();
+    if (length < 0) fail("Thread::run: negative array size %d", length);
+    Class* cls = vm_->getArrayClass(pool(), frame_->cls, descriptor);
+    Instance* array = cls->newArray(length);
+    push(new Value(cls->type, Value::rawOf(array)));
+}
+
+void TreeWalk::cast(TreeNode* n) {
+    TreeNode* type = n->firstChild();
+    const char* descriptor = nullptr;
+    TreeNode* classRef = type->kind() == JT_NAME ? type->firstChild() : type;
+    if (type->kind() == JT_TYPE_REF) {
+        descriptor = text(type->operand());
+    } else if (classRef && classRef->kind() == JT_CLASS_REF && !classRef->nextSibling()) {
+        descriptor = pool()->classDescriptor(classRef->operand());
+    }
+    if (!descriptor) failText("invalid cast structure");
+    auto v = pop();
+    TypeRef target;
+    target.set(vm_, descriptor);
+    if (!vm_->convertValue(v.get(), target.get())) fail("cannot cast %s", v->type.get());
+    push(v.release());
+}
+
+void TreeWalk::instanceOf(TreeNode* n) {
+    TreeNode* type = n->lastChild();
+    if (!type || type->kind() != JT_TYPE_REF) failText("Thread::run: (JT_OPERATOR 33) instanceof without a type");
+    const char* descriptor = text(type->operand());
+    auto v = pop();
+    Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+    bool is = object && object->cls && object->cls->isInheritedFromName(descriptor);
+    push(newInt(is ? 1 : 0));
+}
+
+void TreeWalk::fieldAccess(TreeNode* n) {
+    const char* name = text(n->operand());
+    Instance* object = nullptr;
+    if (n->firstChild()) {
+        auto holder = pop();
+        if (!holder->type.isReference()) fail("Thread::run: [illegal fieldaccess] %s value.%s", holder->type.get(), name);
+        object = holder->asObject();
+    } else {
+        // 'super.x': the field of this object.
+        object = frame_->receiver;
+    }
+    if (!object) fail("Thread::run: [illegal fieldaccess] null.%s", name);
+    NamedValue* field = object->getFieldByName(name);
+    if (!field) fail("Thread::run: [illegal fieldaccess] unknown fieldname: %s.%s", object->cls ? object->cls->getName() : "", name);
+    if (n->parent() && n->parent()->kind() == JT_ARRAY_ACCESS) {
+        std::int32_t index = popIndex("JT_FIELDACCESS");
+        field = arrayElement(field, index, "JT_FIELDACCESS");
+    }
+    push(field);
+}
