@@ -170,23 +170,24 @@ TreeInterpreter::CallTarget TreeWalk::callTargetOf(TreeNode* name) {
         return target;
     }
     if (part->kind() != JT_METHOD_REF) failText("parse error (2)");
+    if (!target.cls) failText("Thread::evalName: no class for the call");
     ConstantPool* p = pool();
     int constant = part->operand();
     int slot = resolvedSlot(constant);
-    int nameType = p->getFieldRef_NameType(constant);
-    const char* method = text(p->getNameType_Name(nameType));
-    const char* call = text(p->getNameType_Type(nameType));
-    int classConstant = p->getFieldRef_Class(constant);
+    const ConstantEntry* ref = p->entry(constant);
     Class* running = frame_->cls;
-    bool sameClass = target.cls == running && running && running->ccd && classConstant == running->ccd->thisClass;
-    if (!sameClass && target.cls) {
-        const char* descriptor = p->classDescriptor(classConstant);
+    bool sameClass = target.cls == running && running->ccd && ref->a == running->ccd->thisClass;
+    if (!sameClass) {
+        const char* descriptor = p->classDescriptor(ref->a);
         sameClass = descriptor && std::strcmp(descriptor, target.cls->getName()) == 0;
     }
-    if (!target.cls) failText("Thread::evalName: no class for the call");
     if (sameClass && slot != -1) target.method = target.cls->getMethodHandle(slot & ~kStaticSlot, (slot & kStaticSlot) != 0);
-    else target.method = target.cls->findMethod(method, call);
-    if (!target.method) fail("Thread::callMethod: \"%s%s%s\" not found", target.cls->getName(), method, call);
+    if (!target.method) {
+        const char* method = text(p->getNameType_Name(ref->b));
+        const char* call = text(p->getNameType_Type(ref->b));
+        if (!sameClass) target.method = target.cls->findMethod(method, call);
+        if (!target.method) fail("Thread::callMethod: \"%s%s%s\" not found", target.cls->getName(), method, call);
+    }
     if (target.method->isStatic) target.object = nullptr;
     else if (!target.object) failText("instance missing");
     return target;
@@ -194,8 +195,10 @@ TreeInterpreter::CallTarget TreeWalk::callTargetOf(TreeNode* name) {
 
 TreeWalk::Act TreeWalk::afterCall(int completed) {
     if (completed) return Act::Pass;
-    // A script method pushed its frame: the walk goes on in its tree.
+    // A script method pushed its frame: the walk goes on in its tree. Room for a few values at once
+    // spares the stack its first growth steps.
     setFrame(t_.frame());
+    frame_->stack.reserve(8);
     node_ = t_.savedNode;
     return Act::Jump;
 }

@@ -11,6 +11,24 @@
 
 namespace {
 
+// The parents under which an operator's value stays on the stack for the parent to take.
+bool keepsValues(int kind) {
+    switch (kind) {
+    case JT_ARGUMENTS:
+    case JT_EVAL:
+    case JT_RETURN:
+    case JT_CASE:
+    case JT_ASSIGN:
+    case JT_SHIFT_ASSIGN:
+    case JT_OPERATOR:
+    case JT_LOCAL_DEF:
+    case JT_FIELDACCESS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr std::uint32_t kStopFlags =
     kThreadSleeping | kThreadWaiting | kThreadSuspended | kThreadFinished | kThreadDead | kThreadNotStarted;
 
@@ -57,6 +75,11 @@ TreeWalk::TreeWalk(Thread& thread) : t_(thread), vm_(thread.jvm()), ops_(thread.
     setFrame(thread.frame());
 }
 
+TreeWalk::~TreeWalk() {
+    for (auto* spare : {&spareInt_, &spareFloat_, &spare_})
+        for (Value* v : *spare) delete v;
+}
+
 void TreeWalk::setFrame(Frame* f) {
     frame_ = f;
     file_ = f && f->cls ? f->cls->getName() : "";
@@ -79,9 +102,12 @@ void TreeWalk::failText(const char* message) const {
 }
 
 std::int32_t TreeWalk::popCount() {
-    auto c = pop();
-    if (c->type.get() != vm_->typeInt()) fail("Thread::run: argument count expected, found %s", c->type.get());
-    return c->asInt();
+    Value* c = frame_->stack.top();
+    if (!c || c->kind() != 1 || c->type.get() != vm_->typeInt()) failText("Thread::run: argument count expected");
+    frame_->stack.pop();
+    std::int32_t n = c->asInt();
+    recycle(c);
+    return n;
 }
 
 float TreeWalk::run(float budgetMs) {
@@ -111,9 +137,19 @@ float TreeWalk::run(float budgetMs) {
 void TreeWalk::step() {
     TreeNode* n = node_;
     vm_->setSourcePosition(file_, n->line());
-    switch (enter(n)) {
+    Act act;
+    TreeNode* first = n->firstChild();
+    // A local read and a literal, most of all expressions, without the general dispatch.
+    if (n->kind() == JT_NAME && first && first->kind() == JT_LOCAL_REF && !first->nextSibling() && n->parent() &&
+        n->parent()->kind() != JT_ARRAY_ACCESS) {
+        push(local(first->operand(), "JT_LOCAL_REF"));
+        act = Act::Pass;
+    } else {
+        act = enter(n);
+    }
+    switch (act) {
     case Act::Descend:
-        if (TreeNode* first = n->firstChild()) {
+        if (first) {
             node_ = first;
             return;
         }
@@ -122,9 +158,17 @@ void TreeWalk::step() {
     case Act::Finish:
         finish(n);
         return;
-    case Act::Pass:
+    case Act::Pass: {
+        // The next sibling under an ordinary parent; everything else goes the long way.
+        TreeNode* next = n->nextSibling();
+        TreeNode* p = n->parent();
+        if (next && n != t_.stopNode && !(p->kind() == JT_OPERATOR && p->operand() == 0)) {
+            node_ = next;
+            return;
+        }
         advanceFrom(n);
         return;
+    }
     case Act::Jump:
         return;
     }
@@ -167,6 +211,8 @@ void TreeWalk::advanceFrom(TreeNode* n) {
 }
 
 TreeWalk::Act TreeWalk::enter(TreeNode* n) {
+    // The kinds that make up most of every expression go first.
+    if (n->kind() == JT_OPERATOR) return enterOperator(n);
     switch (n->kind()) {
     case JT_BLOCK:
     case JT_ARGUMENTS:
@@ -184,6 +230,13 @@ TreeWalk::Act TreeWalk::enter(TreeNode* n) {
         return enterOperator(n);
 
     case JT_NAME: {
+        TreeNode* part = n->firstChild();
+        TreeNode* p = n->parent();
+        bool inArray = p && p->kind() == JT_ARRAY_ACCESS;
+        if (part && part->kind() == JT_LOCAL_REF && !part->nextSibling() && !inArray) {
+            push(local(part->operand(), "JT_LOCAL_REF"));
+            return Act::Pass;
+        }
         NamedValue* v = variableOf(n);
         if (!v) {
             TreeNode* first = n->firstChild();
@@ -195,7 +248,7 @@ TreeWalk::Act TreeWalk::enter(TreeNode* n) {
             if (named) fail("name \"%s...%s\" cannot be parsed", partName(first), partName(second));
             failText("name cannot be parsed");
         }
-        if (n->parent() && n->parent()->kind() == JT_ARRAY_ACCESS) {
+        if (inArray) {
             std::int32_t index = popIndex("JT_NAME");
             v = arrayElement(v, index, "JT_NAME");
         }
@@ -222,9 +275,17 @@ TreeWalk::Act TreeWalk::enter(TreeNode* n) {
     }
 
     case JT_THEN: {
-        auto c = pop();
-        vm_->booleanConversion(c.get());
-        if (c->asInt() != 0) return Act::Descend;
+        Value* top = frame_->stack.top();
+        bool truth;
+        if (top && top->type.get() == vm_->typeInt()) {
+            truth = top->asInt() != 0;
+            drop(frame_->stack.pop());
+        } else {
+            auto c = pop();
+            vm_->booleanConversion(c.get());
+            truth = c->asInt() != 0;
+        }
+        if (truth) return Act::Descend;
         TreeNode* otherwise = n->findChild(JT_ELSE);
         if (otherwise && otherwise->nextSibling()) {
             node_ = otherwise->nextSibling();
@@ -335,6 +396,7 @@ TreeWalk::Act TreeWalk::enter(TreeNode* n) {
 }
 
 bool TreeWalk::exit(TreeNode* n) {
+    if (n->kind() == JT_OPERATOR) return exitOperator(n);
     switch (n->kind()) {
     case JT_ARGUMENTS:
         push(newInt(n->childCount()));
@@ -354,7 +416,7 @@ bool TreeWalk::exit(TreeNode* n) {
     case JT_CASE:
         return caseLabel(n);
     case JT_METHOD_EXIT:
-        return methodExit(pop());
+        return methodExit(pop().release());
     case JT_CONSTRUCTOR_EXIT:
         drop(frame_->stack.pop());
         return methodExit(nullptr);
@@ -404,15 +466,16 @@ bool TreeWalk::caseLabel(TreeNode* n) {
 
 // Ends the current method frame and resumes its caller after the call node, with the result (if
 // any) on the caller's stack. A frame whose caller is outside the walk ends the thread.
-bool TreeWalk::methodExit(std::unique_ptr<Value> result) {
+bool TreeWalk::methodExit(Value* result) {
     if (!frame_->older) {
-        if (result) push(result.release());
+        if (result) push(result);
         node_ = nullptr;
         return false;
     }
+    Owned held(result, Recycle{this});
     delete frame_;
     setFrame(t_.frame());
-    if (result) push(result.release());
+    if (result) push(held.release());
     TreeNode* resume = frame_->node;
     if (!resume) {
         node_ = nullptr;
@@ -432,8 +495,11 @@ void TreeWalk::defineLocal(TreeNode* n) {
     if (!type) failText("Thread::run: (JT_LOCAL_DEF) local without a type");
     if (n->operand() != frame_->locals.count())
         fail("Thread::run: (JT_LOCAL_DEF) local slot %d defined where the frame has %d", n->operand(), frame_->locals.count());
+    const char* descriptor = text(type->operand());
     TypeRef typeRef;
-    typeRef.set(vm_, text(type->operand()));
+    if (descriptor[0] == 'I' && !descriptor[1]) typeRef = TypeRef(vm_->typeInt());
+    else if (descriptor[0] == 'F' && !descriptor[1]) typeRef = TypeRef(vm_->typeFloat());
+    else typeRef.set(vm_, descriptor);
     NamedValue* variable = new NamedValue(typeRef, 0, nullptr);
     frame_->locals.push(variable);
     if (n->firstChild()) push(variable);
@@ -441,9 +507,18 @@ void TreeWalk::defineLocal(TreeNode* n) {
 
 void TreeWalk::assignment(TreeNode* n) {
     NamedValue* variable = t_.topVariable();
-    auto value = pop();
-    if (n->kind() == JT_SHIFT_ASSIGN) ops_->shiftAssign(variable, value.get(), n->operand());
-    else ops_->assignOp(variable, value.get(), n->operand());
+    Value* top = frame_->stack.top();
+    char letter = variable->type.first();
+    bool storable = letter == 'I' || letter == 'F' || letter == 'L' || letter == '[';
+    if (n->kind() == JT_ASSIGN && n->operand() == 0 && top && top->type == variable->type && storable) {
+        // The same type: no conversion, the payload is stored.
+        variable->setRaw(top->raw());
+        drop(frame_->stack.pop());
+    } else {
+        auto value = pop();
+        if (n->kind() == JT_SHIFT_ASSIGN) ops_->shiftAssign(variable, value.get(), n->operand());
+        else ops_->assignOp(variable, value.get(), n->operand());
+    }
     TreeNode* p = n->parent();
     if (!p) {
         push(variable->copy());
@@ -478,26 +553,19 @@ void TreeWalk::cleanup(TreeNode* n) {
     case JT_LOOP:
         if (!isLoopCondition(n)) drop(frame_->stack.pop());
         return;
-    case JT_ARGUMENTS:
-    case JT_EVAL:
-    case JT_RETURN:
-    case JT_CASE:
-    case JT_ASSIGN:
-    case JT_SHIFT_ASSIGN:
-    case JT_OPERATOR:
-    case JT_LOCAL_DEF:
-    case JT_FIELDACCESS:
-        return;
     default:
-        vmError("obsolete value cleanup error #2");
+        if (!keepsValues(p->kind())) vmError("obsolete value cleanup error #2");
     }
 }
 
 TreeWalk::Act TreeWalk::enterOperator(TreeNode* n) {
     switch (n->operand()) {
-    case 28:
+    case 28: {
         pushLiteral(n);
-        return Act::Finish;
+        // Under a node that keeps operand values there is nothing to clean up.
+        TreeNode* p = n->parent();
+        return p && keepsValues(p->kind()) ? Act::Pass : Act::Finish;
+    }
     case 30:
         newObject(n);
         return Act::Descend;
@@ -545,6 +613,7 @@ bool TreeWalk::exitOperator(TreeNode* n) {
     case 17:
     case 18:
     case 19: {
+        if (fastBinary(code)) break;
         auto right = pop();
         auto left = pop();
         ops_->binary(code, left.get(), right.get());
@@ -592,6 +661,112 @@ bool TreeWalk::exitOperator(TreeNode* n) {
     return true;
 }
 
+namespace {
+
+std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)); }
+std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b)); }
+std::int32_t wrapMul(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)); }
+
+} // namespace
+
+bool TreeWalk::floatResult(int code, float x, float y, std::uint64_t& raw, const char*& type) const {
+    type = vm_->typeInt();
+    switch (code) {
+    // Comparisons as the operator routines define them: equal when neither is less or greater.
+    case 6: raw = Value::rawOf(static_cast<std::int32_t>((x < y) || (x > y))); return true;
+    case 7: raw = Value::rawOf(static_cast<std::int32_t>(!(x < y) && !(x > y))); return true;
+    case 8: raw = Value::rawOf(static_cast<std::int32_t>(!(x < y))); return true;
+    case 9: raw = Value::rawOf(static_cast<std::int32_t>(!(x > y))); return true;
+    case 10: raw = Value::rawOf(static_cast<std::int32_t>(x > y)); return true;
+    case 11: raw = Value::rawOf(static_cast<std::int32_t>(x < y)); return true;
+    default: break;
+    }
+    type = vm_->typeFloat();
+    switch (code) {
+    case 15: raw = Value::rawOf(x + -y); return true;
+    case 16: raw = Value::rawOf(x + y); return true;
+    case 18: raw = Value::rawOf(x / y); return true;
+    case 19: raw = Value::rawOf(x * y); return true;
+    default: return false;
+    }
+}
+
+// Numbers need neither string conversion nor promotion beyond int to float: the result is computed here
+// as the operator routines would, into one of the operands' values. False leaves the general path
+// (objects, the int-only operators on floats, and the int divisions that fail) to Operators.
+bool TreeWalk::fastBinary(int code) {
+    int count = frame_->stack.count();
+    if (count < 2) return false;
+    Value* right = frame_->stack.at(count - 1);
+    Value* left = frame_->stack.at(count - 2);
+    const char* type = left->type.get();
+    std::uint64_t raw;
+    const char* resultType = vm_->typeInt();
+    if (type == vm_->typeInt() && right->type.get() == type) {
+        std::int32_t x = left->asInt(), y = right->asInt();
+        std::int32_t r;
+        switch (code) {
+        case 3: r = x | y; break;
+        case 4: r = x ^ y; break;
+        case 5: r = x & y; break;
+        case 6: r = x != y; break;
+        case 7: r = x == y; break;
+        case 8: r = x >= y; break;
+        case 9: r = x <= y; break;
+        case 10: r = x > y; break;
+        case 11: r = x < y; break;
+        case 12: r = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) >> (y & 31)); break;
+        case 13: r = x >> (y & 31); break;
+        case 14: r = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31)); break;
+        case 15: r = wrapSub(x, y); break;
+        case 16: r = wrapAdd(x, y); break;
+        case 17:
+            if (y == 0) return false;
+            r = y == -1 ? 0 : x % y;
+            break;
+        case 18:
+            if (y == 0 || (y == -1 && x == -2147483647 - 1)) return false;
+            r = x / y;
+            break;
+        case 19: r = wrapMul(x, y); break;
+        default: return false;
+        }
+        raw = Value::rawOf(r);
+    } else if (type == vm_->typeFloat() && right->type.get() == type) {
+        if (!floatResult(code, left->asFloat(), right->asFloat(), raw, resultType)) return false;
+    } else if ((type == vm_->typeInt() && right->type.get() == vm_->typeFloat()) ||
+               (type == vm_->typeFloat() && right->type.get() == vm_->typeInt())) {
+        // An int beside a float is promoted to float, as numericPromotion does.
+        float x = type == vm_->typeInt() ? static_cast<float>(left->asInt()) : left->asFloat();
+        float y = type == vm_->typeInt() ? right->asFloat() : static_cast<float>(right->asInt());
+        // '-' negates the right operand in its own type first: an int wraps and has no -0.
+        if (code == 15 && type == vm_->typeFloat()) {
+            y = static_cast<float>(wrapSub(0, right->asInt()));
+            code = 16;
+        }
+        if (!floatResult(code, x, y, raw, resultType)) return false;
+    } else {
+        return false;
+    }
+    frame_->stack.pop();
+    frame_->stack.pop();
+    Value* out;
+    if (left->kind() == 1) {
+        out = left;
+        drop(right);
+    } else if (right->kind() == 1) {
+        out = right;
+    } else {
+        out = make(resultType, raw);
+        push(out);
+        return true;
+    }
+    if (out->type.get() != resultType) out->type = TypeRef(resultType);
+    out->setRaw(raw);
+    push(out);
+    return true;
+}
+
 void TreeWalk::pushLiteral(TreeNode* n) {
     TreeNode* literal = n->firstChild();
     if (!literal) failText("Thread::run: unhandled literal type");
@@ -600,11 +775,9 @@ void TreeWalk::pushLiteral(TreeNode* n) {
     case JT_BOOLEAN_LITERAL:
         push(newInt(literal->operand()));
         return;
-    case JT_FLOAT_LITERAL: {
-        Value* v = new Value(TypeRef(vm_->typeFloat()), static_cast<std::uint32_t>(literal->operand()));
-        push(v);
+    case JT_FLOAT_LITERAL:
+        push(make(vm_->typeFloat(), static_cast<std::uint32_t>(literal->operand())));
         return;
-    }
     case JT_STRING_LITERAL:
         push(vm_->newStringInstance(text(literal->operand())));
         return;
@@ -612,7 +785,7 @@ void TreeWalk::pushLiteral(TreeNode* n) {
         push(newInt(static_cast<std::int32_t>(pool()->getResourceId(vm_, literal->operand()))));
         return;
     case JT_NULL:
-        push(new Value(TypeRef(vm_->typeNull()), 0));
+        push(make(vm_->typeNull(), 0));
         return;
     default:
         failText("Thread::run: unhandled literal type");
@@ -624,7 +797,7 @@ void TreeWalk::newObject(TreeNode* n) {
     if (!type || type->kind() != JT_TYPE_REF) failText("Thread::run: (JT_OPERATOR 30) instance creation without a type");
     Class* cls = vm_->getClassByName(frame_->cls, text(type->operand()), false);
     Instance* object = cls->newInstance();
-    push(new Value(cls->type, Value::rawOf(object)));
+    push(make(cls->type, Value::rawOf(object)));
 }
 
 void TreeWalk::newArray(TreeNode* n) {
@@ -641,7 +814,7 @@ void TreeWalk::newArray(TreeNode* n) {
     if (length < 0) fail("Thread::run: negative array size %d", length);
     Class* cls = vm_->getArrayClass(pool(), frame_->cls, descriptor);
     Instance* array = cls->newArray(length);
-    push(new Value(cls->type, Value::rawOf(array)));
+    push(make(cls->type, Value::rawOf(array)));
 }
 
 void TreeWalk::cast(TreeNode* n) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ConstantPool;
 class Operators;
@@ -18,6 +19,9 @@ class Operators;
 class TreeWalk {
 public:
     explicit TreeWalk(Thread& thread);
+    TreeWalk(const TreeWalk&) = delete;
+    TreeWalk& operator=(const TreeWalk&) = delete;
+    ~TreeWalk();
 
     // The whole run: steps until the thread finishes, blocks or the budget is used.
     float run(float budgetMs);
@@ -52,7 +56,9 @@ private:
     void assignment(TreeNode* n);
     void fieldAccess(TreeNode* n);
     bool caseLabel(TreeNode* n);
-    bool methodExit(std::unique_ptr<Value> result);
+    bool methodExit(Value* result);
+    bool fastBinary(int code);
+    bool floatResult(int code, float x, float y, std::uint64_t& raw, const char*& type) const;
     void popSwitch();
     Act afterCall(int completed);
     Act namedCall(TreeNode* n);
@@ -69,17 +75,65 @@ private:
     const char* partName(TreeNode* part);
     int resolvedSlot(int constant);
 
+    // Plain values the walk freed, reused for the values it makes; what is left goes at the end of
+    // the run (while the VM and its type table still live).
+    struct Recycle {
+        TreeWalk* walk;
+        void operator()(Value* v) const { walk->recycle(v); }
+    };
+    using Owned = std::unique_ptr<Value, Recycle>;
+
+    // Spare values are kept by type (int, float, any other), so that reuse rarely touches a type's
+    // reference count.
+    std::vector<Value*>& spareFor(const char* type) { return type == vm_->typeInt() ? spareInt_ : type == vm_->typeFloat() ? spareFloat_ : spare_; }
+    void recycle(Value* v) {
+        std::vector<Value*>& spare = spareFor(v->type.get());
+        if (spare.size() < kSpareValues) spare.push_back(v);
+        else delete v;
+    }
+    Value* reuse(std::vector<Value*>& spare, std::uint64_t raw) {
+        Value* v = spare.back();
+        spare.pop_back();
+        v->setRaw(raw);
+        return v;
+    }
+    // A spare value of another type, retyped; null when there is none.
+    Value* retyped(const TypeRef& type, std::uint64_t raw) {
+        for (auto* spare : {&spare_, &spareInt_, &spareFloat_}) {
+            if (spare->empty()) continue;
+            Value* v = reuse(*spare, raw);
+            v->type = type;
+            return v;
+        }
+        return nullptr;
+    }
+    Value* make(const char* type, std::uint64_t raw) {
+        std::vector<Value*>& spare = spareFor(type);
+        if (!spare.empty() && spare.back()->type == type) return reuse(spare, raw);
+        TypeRef ref(type);
+        if (Value* v = retyped(ref, raw)) return v;
+        return new Value(ref, raw);
+    }
+    Value* make(const TypeRef& type, std::uint64_t raw) {
+        std::vector<Value*>& spare = spareFor(type.get());
+        if (!spare.empty() && spare.back()->type == type) return reuse(spare, raw);
+        if (Value* v = retyped(type, raw)) return v;
+        return new Value(type, raw);
+    }
+    Value* newInt(std::int32_t i) { return make(vm_->typeInt(), Value::rawOf(i)); }
+
     // The stack of the current frame.
     void push(Value* v) { frame_->stack.push(v); }
     // The top as a value of the walk's own (a variable is copied), freed however the step ends.
-    std::unique_ptr<Value> pop() {
+    Owned pop() {
         Value* v = frame_->stack.pop();
-        return std::unique_ptr<Value>(v->kind() == 2 ? v->copy() : v);
+        if (v->kind() == 2) v = make(v->type, v->raw());
+        return Owned(v, Recycle{this});
     }
-    static void drop(Value* v) {
-        if (v->kind() == 1) delete v;
+    // Frees a stack entry the walk took: plain values are owned, variables are not.
+    void drop(Value* v) {
+        if (v->kind() == 1) recycle(v);
     }
-    Value* newInt(std::int32_t i) const { return new Value(TypeRef(vm_->typeInt()), Value::rawOf(i)); }
     std::int32_t popCount();
 
     void setFrame(Frame* f);
@@ -99,4 +153,6 @@ private:
     Frame* frame_ = nullptr;
     TreeNode* node_ = nullptr; // the next node to enter; null once the thread has finished
     const char* file_ = "";
+    static constexpr std::size_t kSpareValues = 256;
+    std::vector<Value*> spareInt_, spareFloat_, spare_;
 };
