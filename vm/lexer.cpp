@@ -76,6 +76,7 @@ int Lexer::textConstant(const char* text, std::size_t length) {
     std::string key(text, length);
     auto it = known_.find(key);
     if (it != known_.end()) return it->second;
+    if (known_.size() >= kMaxSourceTexts) fail("lexer: too many names and strings");
     int index = pool_.addUtf8(text, length);
     known_.emplace(std::move(key), index);
     return index;

@@ -16,6 +16,10 @@
 
 class ConstantPool;
 
+// Distinct names and string texts one source may hold. The constant pools find their entries by a
+// scan, so this bounds the time a source can make the compiler take; scripts use a few thousand.
+inline constexpr std::size_t kMaxSourceTexts = 16384;
+
 // Token codes: single characters are their own codes, 0 ends the input.
 enum : int {
     TK_EOF = 0,

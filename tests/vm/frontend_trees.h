@@ -2,7 +2,8 @@
 // a compact text form that tests compare whole.
 //
 // Printed form: a node is its kind without "JT_", then ':' and the operand for integer kinds,
-// the text in single quotes for text kinds, then its children in brackets, comma-separated:
+// the text in single quotes for text kinds, then its children in brackets, comma-separated; the
+// compiler's references show what they name (TYPE_REF'I', CLASS_REF'LFoo;', FIELD_REF'LT;.x:I'):
 //   EVAL[NAME[IDENTIFIER'a'], THEN[OPERATOR:27[ARGUMENTS, NAMED_CALL[NAME[IDENTIFIER'b']]]]]
 #pragma once
 
@@ -39,9 +40,30 @@ inline const char* frontendKindName(int kind) {
 inline void frontendPrint(const TreeNode* n, const ConstantPool* pool, std::string& out) {
     out += frontendKindName(n->kind());
     int cls = TreeNode::operandClass(static_cast<std::uint16_t>(n->kind()));
-    if (cls == 0x4000 && n->kind() != JT_INTERFACE_LIST) {
-        const char* text = pool ? pool->getUtf8(n->operand()) : nullptr;
-        out += "'" + std::string(text ? text : "?") + "'";
+    auto text = [pool](int index) {
+        const char* t = pool ? pool->getUtf8(index) : nullptr;
+        return std::string(t ? t : "?");
+    };
+    auto quoted = [&out](const std::string& t) {
+        out += '\'';
+        out += t;
+        out += '\'';
+    };
+    if (pool && n->kind() == JT_TYPE_REF) {
+        quoted(text(n->operand()));
+    } else if (pool && n->kind() == JT_CLASS_REF && pool->kindOf(n->operand()) == CPN_CLASS) {
+        quoted(text(pool->getClass(n->operand())));
+    } else if (pool && (n->kind() == JT_FIELD_REF || n->kind() == JT_METHOD_REF) && pool->kindOf(n->operand()) == CPN_FIELDREF) {
+        // FIELD_REF'LOwner;.name:type'
+        int nt = pool->getFieldRef_NameType(n->operand());
+        std::string ref = text(pool->getClass(pool->getFieldRef_Class(n->operand())));
+        ref += '.';
+        ref += text(pool->getNameType_Name(nt));
+        ref += ':';
+        ref += text(pool->getNameType_Type(nt));
+        quoted(ref);
+    } else if (cls == 0x4000 && n->kind() != JT_INTERFACE_LIST) {
+        quoted(text(n->operand()));
     } else if (cls == 0x2000) {
         float f;
         std::int32_t bits = n->operand();
@@ -50,7 +72,8 @@ inline void frontendPrint(const TreeNode* n, const ConstantPool* pool, std::stri
         std::snprintf(buf, sizeof buf, ":%g", f);
         out += buf;
     } else if (cls == 0x1000) {
-        out += ":" + std::to_string(n->operand());
+        out += ':';
+        out += std::to_string(n->operand());
     }
     if (!n->firstChild()) return;
     out += "[";

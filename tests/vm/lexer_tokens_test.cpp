@@ -202,4 +202,19 @@ TEST(LexerTokens, FatalMessages) {
     }
 }
 
+// The distinct names and strings of one source are bounded; repeats cost nothing.
+TEST(LexerTokens, DistinctTextsAreBounded) {
+    std::string text;
+    for (std::size_t i = 0; i < kMaxSourceTexts; ++i) text += "n" + std::to_string(i) + " n0 \"n1\"\n";
+    {
+        ScannedSource src(text);
+        EXPECT_EQ(src.scanAll().back().code, TK_EOF);
+    }
+    ErrorCapture capture;
+    ScannedSource src(text + "one_more");
+    EXPECT_THROW(src.scanAll(), FatalExit);
+    ASSERT_FALSE(capture.boxes.empty());
+    EXPECT_EQ(capture.boxes.back().text, "!lexer: too many names and strings in file src\\T.java at line " + std::to_string(kMaxSourceTexts + 1));
+}
+
 } // namespace
