@@ -159,7 +159,8 @@ float TreeWalk::run(float budgetMs) {
             case JT_OPERATOR: {
                 int code = n->operand();
                 if (code == 28) {
-                    pushLiteral(n);
+                    if (first && first->kind() == JT_INT_LITERAL) push(newInt(first->operand()));
+                    else pushLiteral(n);
                     if (n->parent() && keepsValues(n->parent()->kind())) goto done;
                     goto finish;
                 }
@@ -229,7 +230,8 @@ float TreeWalk::run(float budgetMs) {
     finish:
         // n's children are done: its exit action.
         if (n->kind() == JT_OPERATOR && n->operand() >= 3 && n->operand() <= 19 && fastBinary(n->operand())) {
-            cleanup(n);
+            TreeNode* p = n->parent();
+            if (p && !keepsValues(p->kind())) cleanup(n);
         } else {
             node_ = n;
             if (!exit(n)) {
@@ -867,22 +869,22 @@ bool TreeWalk::fastBinary(int code) {
     } else {
         return false;
     }
-    frame_->stack.pop();
-    frame_->stack.pop();
+    // The result takes the place of the two operands, in a value of one of them when it is the
+    // stack's own.
     Value* out;
-    if (left->kind() == 1) {
+    bool leftOwned = left->kind() == 1;
+    if (leftOwned) {
         out = left;
-        drop(right);
+        if (right->kind() == 1) recycle(right);
     } else if (right->kind() == 1) {
         out = right;
     } else {
         out = make(resultType, raw);
-        push(out);
-        return true;
     }
     if (out->type.get() != resultType) out->type = TypeRef(resultType);
     out->setRaw(raw);
-    push(out);
+    frame_->stack[count - 2] = out;
+    frame_->stack.pop();
     return true;
 }
 
