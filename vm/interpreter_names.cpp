@@ -208,12 +208,59 @@ TreeWalk::Act TreeWalk::namedCall(TreeNode* n) {
     if (!name) failText("parse error (2)");
     TreeInterpreter::CallTarget target = callTargetOf(name);
     t_.savedNode = n;
-    if (!target.method) return afterCall(t_.callMethodByName(target.cls, target.object, target.name));
+    if (!target.method) return afterCall(callByName(n, target.cls, target.object, target.name));
     std::int32_t count = popCount();
     MethodEntry* m = target.method->method;
     if (m && m->signature && m->signature->argCount() != count)
         fail("Thread::callMethod: %d arguments for a method of %d", count, m->signature->argCount());
     return afterCall(t_.callMethod(target.method, target.cls, target.object));
+}
+
+// A call by name as Thread::callMethodByName makes it (the call descriptor of the actual argument
+// types, the class's method lookup), remembering for the rest of the run what the call node found
+// for the class and the argument types, so that a call repeated with the same types goes straight
+// to the method.
+int TreeWalk::callByName(TreeNode* n, Class* cls, Instance* receiver, const char* name) {
+    if (!cls) vmErrorf("callMethod: null clazz  %s", name ? name : "");
+    Value* countValue = frame_->stack.top();
+    int argc = countValue && countValue->type.get() == vm_->typeInt() ? countValue->asInt() : -1;
+    bool cacheable = argc >= 0 && argc <= CallCache::kArgs && argc < frame_->stack.count();
+    const char* types[CallCache::kArgs] = {};
+    if (!calls_) calls_ = std::make_unique<CallCache[]>(kCallCaches);
+    CallCache& entry = calls_[(reinterpret_cast<std::uintptr_t>(n) >> 4) % kCallCaches];
+    if (cacheable) {
+        int base = frame_->stack.count() - 1 - argc;
+        for (int i = 0; i < argc; ++i) {
+            Value* v = frame_->stack.at(base + i);
+            Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+            types[i] = object && object->cls ? object->cls->getName() : v->type.get();
+        }
+        bool hit = entry.node == n && entry.cls == cls && entry.argc == argc;
+        for (int i = 0; hit && i < argc; ++i) hit = entry.types[i] == types[i];
+        if (hit) {
+            popCount();
+            return t_.callMethod(entry.handle, cls, receiver);
+        }
+    }
+    const char* call = Signature::fromStack(&t_);
+    MethodHandle* handle = cls->findMethod(name, call);
+    if (!handle) {
+        char suffix[kMessageSize];
+        vm_->positionSuffix(suffix, sizeof suffix, false);
+        char callText[kMessageSize];
+        formatText(callText, "%s", call);
+        StringBuffer::release(call);
+        vmErrorf("Thread::callMethod: \"%s%s%s\" not found%s", cls->getName(), name, callText, suffix);
+    }
+    StringBuffer::release(call);
+    if (cacheable) {
+        entry.node = n;
+        entry.cls = cls;
+        entry.argc = argc;
+        for (int i = 0; i < argc; ++i) entry.types[i] = types[i];
+        entry.handle = handle;
+    }
+    return t_.callMethod(handle, cls, receiver);
 }
 
 TreeWalk::Act TreeWalk::methodName(TreeNode* n) {

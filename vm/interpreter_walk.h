@@ -38,9 +38,6 @@ private:
     bool exit(TreeNode* n);
     // n is done: the cursor becomes the next node to enter, finishing parents on the way.
     void advanceFrom(TreeNode* n);
-    void finish(TreeNode* n) {
-        if (exit(n)) advanceFrom(n);
-    }
 
     // Node actions.
     Act enterOperator(TreeNode* n);
@@ -61,6 +58,7 @@ private:
     void popSwitch();
     Act afterCall(int completed);
     Act namedCall(TreeNode* n);
+    int callByName(TreeNode* n, Class* cls, Instance* receiver, const char* name);
     Act methodName(TreeNode* n);
     Act constructorCall(TreeNode* n);
     Act ownConstructor(TreeNode* n, bool super);
@@ -146,6 +144,17 @@ private:
     Frame* frame_ = nullptr;
     TreeNode* node_ = nullptr; // the next node to enter; null once the thread has finished
     const char* file_ = "";
+    // What call nodes that call by name found in this run, by node, class and argument types.
+    struct CallCache {
+        static constexpr int kArgs = 4;
+        TreeNode* node = nullptr;
+        Class* cls = nullptr;
+        int argc = -1;
+        const char* types[kArgs] = {};
+        MethodHandle* handle = nullptr;
+    };
+    static constexpr std::size_t kCallCaches = 64;
+    std::unique_ptr<CallCache[]> calls_; // made by the first call by name of the run
     static constexpr std::size_t kSpareValues = 256;
     std::vector<Value*> spareInt_, spareFloat_, spare_;
 };

@@ -107,8 +107,19 @@ TEST_F(Objects, OverloadsChooseTheCheapestConversion) {
              w.tree(c.body({}, c.bin(ADD, c.bin(ADD, c.bin(MUL, c.callByName("pick", {c.i(5)}), c.i(100)), c.bin(MUL, c.callByName("pick", {c.f(2.5f)}), c.i(10))),
                                c.callByName("pick", {c.newObject("LB;", {c.i(0)})})))),
              0);
+    // static int g(Object[] arr) { int s = 0; for (int i = 0; i < 3; i++) s = s * 10 + pick(arr[i]); return s; }
+    // One call node meets other argument types from one iteration to the next.
+    TreeSpec loop = c.forLoop(c.local(2, "I", {c.i(0)}), c.bin(LT, c.loc(2), c.i(3)), c.op(23, {c.loc(2)}),
+                              c.set(c.loc(1), c.bin(ADD, c.bin(MUL, c.loc(1), c.i(10)), c.callByName("pick", {c.at(TreeSpec(JT_LOCAL_REF, 0), c.loc(2))}))));
+    loop.children.push_back(c.drop(2));
+    w.method("g", "([LObject;)I", 8, w.tree(c.body({c.local(1, "I", {c.i(0)}), loop}, c.loc(1))), 3);
     Class* t = load(w);
     EXPECT_EQ(callInt(t, "f"), 2 * 100 + 1 * 10 + 3) << "an int goes to String (100) before float (101); a B to A";
+    Instance* array = vm->getArrayClass(nullptr, nullptr, "[LObject;")->newArray(3);
+    array->getArrayElement(0)->setObject(newB(1));
+    array->getArrayElement(1)->setObject(vm->newString("s"));
+    array->getArrayElement(2)->setObject(newB(2));
+    EXPECT_EQ(callInt(t, "g", {objectValue(array)}), 323);
 }
 
 TEST_F(Objects, InterfacesInstanceofAndCasts) {
