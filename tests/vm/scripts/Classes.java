@@ -31,6 +31,8 @@ class Classes {
         Rect none = null;
         Out.print("null instanceof " + (none instanceof Rect));
         Out.print("identity " + (r == r) + " " + (r == back) + " " + (back == s));
+        Rect strip = new Rect(5.0f);
+        Out.print("this(...) " + strip.area() + " made " + Rect.made);
     }
 }
 
@@ -49,6 +51,10 @@ class Rect implements Shape {
         w = width;
         h = height;
         made++;
+    }
+
+    Rect(float width) {
+        this(width, 1.0f);
     }
 
     static int nextId() {
