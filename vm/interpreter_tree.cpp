@@ -118,7 +118,7 @@ float TreeWalk::run(float budgetMs) {
     node_ = t_.savedNode;
     std::uint32_t steps = 0;
     for (;;) {
-        step();
+        if (!quickStep()) step();
         if (!node_) {
             t_.flags |= kThreadFinished;
             break;
@@ -132,6 +132,63 @@ float TreeWalk::run(float budgetMs) {
     t_.savedNode = node_;
     float now = vm_->now();
     return limited ? deadline - now : start - now;
+}
+
+// The nodes that make up most of every method, done without the general dispatch: descending into
+// the structural kinds and the operators, reading a local, pushing a literal, and finishing the
+// operators of two numbers on the way up. False leaves the step to step().
+bool TreeWalk::quickStep() {
+    TreeNode* n = node_;
+    TreeNode* first = n->firstChild();
+    TreeNode* p = n->parent();
+    if (!p) return false;
+    switch (n->kind()) {
+    case JT_BLOCK:
+    case JT_EVAL:
+    case JT_LOOP:
+    case JT_LOCAL_DECLARATION:
+    case JT_RETURN:
+    case JT_ASSIGN:
+        if (!first) return false;
+        vm_->setSourcePosition(file_, n->line());
+        node_ = first;
+        return true;
+    case JT_OPERATOR: {
+        int code = n->operand();
+        if (code == 28) {
+            if (!first || !keepsValues(p->kind())) return false;
+            vm_->setSourcePosition(file_, n->line());
+            pushLiteral(n);
+            break;
+        }
+        if (code < 3 || code > 19 || !first) return false;
+        vm_->setSourcePosition(file_, n->line());
+        node_ = first;
+        return true;
+    }
+    case JT_NAME:
+        if (!first || first->kind() != JT_LOCAL_REF || first->nextSibling() || p->kind() == JT_ARRAY_ACCESS) return false;
+        vm_->setSourcePosition(file_, n->line());
+        push(local(first->operand(), "JT_LOCAL_REF"));
+        break;
+    default:
+        return false;
+    }
+    // n is done: up through the finished binary operators whose operands are numbers.
+    for (;;) {
+        if (n == t_.stopNode) break;
+        if (TreeNode* next = n->nextSibling()) {
+            if (p->kind() == JT_OPERATOR && p->operand() == 0) break;
+            node_ = next;
+            return true;
+        }
+        int code = p->kind() == JT_OPERATOR ? p->operand() : -1;
+        if (code < 3 || code > 19 || !p->parent() || !keepsValues(p->parent()->kind()) || !fastBinary(code)) break;
+        n = p;
+        p = n->parent();
+    }
+    advanceFrom(n);
+    return true;
 }
 
 void TreeWalk::step() {

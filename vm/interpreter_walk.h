@@ -34,6 +34,7 @@ private:
     enum class Act { Descend, Finish, Pass, Jump };
 
     void step();
+    bool quickStep();
     Act enter(TreeNode* n);
     // Runs the exit action of n; false when it moved the cursor itself.
     bool exit(TreeNode* n);
@@ -97,28 +98,22 @@ private:
         v->setRaw(raw);
         return v;
     }
-    // A spare value of another type, retyped; null when there is none.
-    Value* retyped(const TypeRef& type, std::uint64_t raw) {
-        for (auto* spare : {&spare_, &spareInt_, &spareFloat_}) {
-            if (spare->empty()) continue;
-            Value* v = reuse(*spare, raw);
-            v->type = type;
-            return v;
-        }
-        return nullptr;
-    }
+    // An int or a float comes from spares of its own type, so no reference count changes; any other
+    // type takes a spare object value and retypes it. A new value is made only when there is none:
+    // the spares grow to what a method has in flight at once.
     Value* make(const char* type, std::uint64_t raw) {
         std::vector<Value*>& spare = spareFor(type);
-        if (!spare.empty() && spare.back()->type == type) return reuse(spare, raw);
-        TypeRef ref(type);
-        if (Value* v = retyped(ref, raw)) return v;
-        return new Value(ref, raw);
+        if (spare.empty()) return new Value(TypeRef(type), raw);
+        Value* v = reuse(spare, raw);
+        if (v->type.get() != type) v->type = TypeRef(type);
+        return v;
     }
     Value* make(const TypeRef& type, std::uint64_t raw) {
         std::vector<Value*>& spare = spareFor(type.get());
-        if (!spare.empty() && spare.back()->type == type) return reuse(spare, raw);
-        if (Value* v = retyped(type, raw)) return v;
-        return new Value(type, raw);
+        if (spare.empty()) return new Value(type, raw);
+        Value* v = reuse(spare, raw);
+        if (!(v->type == type)) v->type = type;
+        return v;
     }
     Value* newInt(std::int32_t i) { return make(vm_->typeInt(), Value::rawOf(i)); }
 

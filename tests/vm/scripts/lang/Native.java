@@ -1,0 +1,3 @@
+class Native {
+    int ptr;
+}
