@@ -1,5 +1,6 @@
 #include "vm/operators.h"
 
+#include "runtime/format.h"
 #include "vm/jvm.h"
 #include "vm/value.h"
 #include "vm/vm_error.h"
@@ -129,7 +130,33 @@ void Operators::binary(int code, Value* a, Value* b) {
 
 // A null String operand counts as absent; the result is always a String, the empty one when both
 // are absent.
+// A String and a number: the number's text goes straight into the result, without a String of its
+// own first (the texts are those JVM::stringConversion writes).
+bool Operators::concatNumber(Value* a, Value* b) {
+    bool aString = a->type.first() == 'L' && std::strcmp(a->type.get(), "LString;") == 0;
+    bool bString = b->type.first() == 'L' && std::strcmp(b->type.get(), "LString;") == 0;
+    Value* number = aString ? b : a;
+    if (aString == bString || (number->type.get() != jvm_->typeInt() && number->type.get() != jvm_->typeFloat())) return false;
+    char digits[64];
+    if (number->type.get() == jvm_->typeFloat()) formatText(digits, "%.3f", number->asFloat());
+    else formatText(digits, "%d", number->asInt());
+    std::string text;
+    if (aString) {
+        const char* left = JVM::stringText(a->asObject());
+        text = left ? left : "";
+        text += digits;
+    } else {
+        const char* right = JVM::stringText(b->asObject());
+        text = digits;
+        if (right) text += right;
+        a->type = b->type;
+    }
+    a->setObject(jvm_->newString(text.c_str()));
+    return true;
+}
+
 void Operators::add(Value* a, Value* b) {
+    if (concatNumber(a, b)) return;
     jvm_->stringConversion(a, b);
     jvm_->numericPromotion(a, b);
     const char* t = a->type.get();

@@ -65,6 +65,7 @@ private:
     // True when a and b (promoted) are equal; the routine named in errors is "_eq".
     bool isEqual(Value* a, Value* b);
     bool isGreater(Value* a, Value* b);
+    bool concatNumber(Value* a, Value* b);
     void setTruth(Value* v, bool truth);
 
     JVM* jvm_;
