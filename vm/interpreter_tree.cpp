@@ -40,6 +40,22 @@ bool isLoopCondition(const TreeNode* n) {
     return s && s->kind() == JT_THEN;
 }
 
+// An expression whose value its parent drops: an expression statement.
+bool isStatement(const TreeNode* n) {
+    const TreeNode* p = n->parent();
+    if (!p) return false;
+    switch (p->kind()) {
+    case JT_BLOCK:
+    case JT_THEN:
+    case JT_ELSE:
+        return true;
+    case JT_LOOP:
+        return !isLoopCondition(n);
+    default:
+        return false;
+    }
+}
+
 bool isCallSite(const TreeNode* n) {
     switch (n->kind()) {
     case JT_NAMED_CALL:
@@ -110,16 +126,155 @@ std::int32_t TreeWalk::popCount() {
     return n;
 }
 
+// The walk. The kinds that make up most of every method are entered and finished here without the
+// general dispatch: the structural kinds, the operators of two numbers, locals, literals, branches
+// and loop jumps. Everything else goes through enter() and exit(), which may move the cursor
+// themselves (node_).
 float TreeWalk::run(float budgetMs) {
     float start = vm_->now();
     float deadline = start + budgetMs;
     bool limited = budgetMs != 0.0f;
     if (!t_.stopNode) t_.stopNode = t_.savedNode;
-    node_ = t_.savedNode;
+    TreeNode* const stop = t_.stopNode;
+    TreeNode* n = t_.savedNode;
     std::uint32_t steps = 0;
     for (;;) {
-        if (!quickStep()) step();
-        if (!node_) {
+        {
+            // Enter n.
+            vm_->setSourcePosition(file_, n->line());
+            TreeNode* first = n->firstChild();
+            switch (n->kind()) {
+            case JT_BLOCK:
+            case JT_EVAL:
+            case JT_LOOP:
+            case JT_LOCAL_DECLARATION:
+            case JT_RETURN:
+            case JT_ASSIGN:
+            case JT_SHIFT_ASSIGN:
+            case JT_ARGUMENTS:
+            case JT_ARRAY_ACCESS:
+                if (!first) goto finish;
+                n = first;
+                goto next;
+            case JT_OPERATOR: {
+                int code = n->operand();
+                if (code == 28) {
+                    if (first && first->kind() == JT_INT_LITERAL) push(newInt(first->operand()));
+                    else pushLiteral(n);
+                    if (n->parent() && keepsValues(n->parent()->kind())) goto done;
+                    goto finish;
+                }
+                if (code == 30 || code == 31 || code == 34) break;
+                if (!first) goto finish;
+                n = first;
+                goto next;
+            }
+            case JT_NAME:
+                if (!first || first->kind() != JT_LOCAL_REF || first->nextSibling() || !n->parent() || n->parent()->kind() == JT_ARRAY_ACCESS)
+                    break;
+                push(local(first->operand(), "JT_LOCAL_REF"));
+                goto done;
+            case JT_THEN: {
+                Value* top = frame_->stack.top();
+                if (!top || top->type.get() != vm_->typeInt()) break;
+                bool truth = top->asInt() != 0;
+                drop(frame_->stack.pop());
+                if (truth) {
+                    if (!first) goto done;
+                    n = first;
+                    goto next;
+                }
+                TreeNode* otherwise = n->findChild(JT_ELSE);
+                if (!otherwise || !otherwise->nextSibling()) goto done;
+                n = otherwise->nextSibling();
+                goto next;
+            }
+            case JT_ELSE:
+                if (!n->parent()) goto done;
+                // The end of the true part: the JT_THEN is passed over.
+                n = n->parent();
+                goto done;
+            case JT_LOOP_BACK:
+                for (TreeNode* p = n->parent(); p; p = p->parent()) {
+                    if (p->kind() == JT_LOOP && p->firstChild()) {
+                        n = p->firstChild();
+                        goto next;
+                    }
+                }
+                break;
+            case JT_CONTINUE_TARGET:
+            case JT_EMPTY:
+            case JT_TYPE_REF:
+                goto done;
+            case JT_DROP_LOCAL:
+                delete frame_->locals.pop();
+                goto done;
+            default:
+                break;
+            }
+            node_ = n;
+            switch (enter(n)) {
+            case Act::Descend:
+                if (!first) goto finish;
+                n = first;
+                goto next;
+            case Act::Finish:
+                goto finish;
+            case Act::Pass:
+                goto done;
+            case Act::Jump:
+                n = node_;
+                goto next;
+            }
+        }
+    finish:
+        // n's children are done: its exit action.
+        if (n->kind() == JT_OPERATOR && n->operand() >= 3 && n->operand() <= 19 && fastBinary(n->operand())) {
+            TreeNode* p = n->parent();
+            if (p && !keepsValues(p->kind())) cleanup(n);
+        } else {
+            node_ = n;
+            if (!exit(n)) {
+                n = node_;
+                goto next;
+            }
+        }
+    done:
+        // n is done: the next node to enter is its next sibling, or its parent finishes.
+        {
+            if (n == stop) {
+                n = nullptr;
+                goto next;
+            }
+            TreeNode* p = n->parent();
+            if (!p) {
+                n = nullptr;
+                goto next;
+            }
+            if (p->kind() == JT_OPERATOR && p->operand() == 0) {
+                // 'c ? a : b': after the condition one branch runs; after that branch the operator is done.
+                if (n == p->firstChild()) {
+                    TreeNode* a = n->nextSibling();
+                    TreeNode* b = a ? a->nextSibling() : nullptr;
+                    if (!b) failText("Thread::run: invalid conditional expression");
+                    auto c = pop();
+                    vm_->booleanConversion(c.get());
+                    n = c->asInt() != 0 ? a : b;
+                    goto next;
+                }
+                n = p;
+                goto finish;
+            }
+            if (TreeNode* s = n->nextSibling()) {
+                n = s;
+                goto next;
+            }
+            n = p;
+            goto finish;
+        }
+    next:
+        // n is the next node to enter; none when the thread has finished.
+        if (!n) {
             t_.flags |= kThreadFinished;
             break;
         }
@@ -129,106 +284,9 @@ float TreeWalk::run(float budgetMs) {
         }
         if (t_.flags & kStopFlags) break;
     }
-    t_.savedNode = node_;
+    t_.savedNode = n;
     float now = vm_->now();
     return limited ? deadline - now : start - now;
-}
-
-// The nodes that make up most of every method, done without the general dispatch: descending into
-// the structural kinds and the operators, reading a local, pushing a literal, and finishing the
-// operators of two numbers on the way up. False leaves the step to step().
-bool TreeWalk::quickStep() {
-    TreeNode* n = node_;
-    TreeNode* first = n->firstChild();
-    TreeNode* p = n->parent();
-    if (!p) return false;
-    switch (n->kind()) {
-    case JT_BLOCK:
-    case JT_EVAL:
-    case JT_LOOP:
-    case JT_LOCAL_DECLARATION:
-    case JT_RETURN:
-    case JT_ASSIGN:
-        if (!first) return false;
-        vm_->setSourcePosition(file_, n->line());
-        node_ = first;
-        return true;
-    case JT_OPERATOR: {
-        int code = n->operand();
-        if (code == 28) {
-            if (!first || !keepsValues(p->kind())) return false;
-            vm_->setSourcePosition(file_, n->line());
-            pushLiteral(n);
-            break;
-        }
-        if (code < 3 || code > 19 || !first) return false;
-        vm_->setSourcePosition(file_, n->line());
-        node_ = first;
-        return true;
-    }
-    case JT_NAME:
-        if (!first || first->kind() != JT_LOCAL_REF || first->nextSibling() || p->kind() == JT_ARRAY_ACCESS) return false;
-        vm_->setSourcePosition(file_, n->line());
-        push(local(first->operand(), "JT_LOCAL_REF"));
-        break;
-    default:
-        return false;
-    }
-    // n is done: up through the finished binary operators whose operands are numbers.
-    for (;;) {
-        if (n == t_.stopNode) break;
-        if (TreeNode* next = n->nextSibling()) {
-            if (p->kind() == JT_OPERATOR && p->operand() == 0) break;
-            node_ = next;
-            return true;
-        }
-        int code = p->kind() == JT_OPERATOR ? p->operand() : -1;
-        if (code < 3 || code > 19 || !p->parent() || !keepsValues(p->parent()->kind()) || !fastBinary(code)) break;
-        n = p;
-        p = n->parent();
-    }
-    advanceFrom(n);
-    return true;
-}
-
-void TreeWalk::step() {
-    TreeNode* n = node_;
-    vm_->setSourcePosition(file_, n->line());
-    Act act;
-    TreeNode* first = n->firstChild();
-    // A local read and a literal, most of all expressions, without the general dispatch.
-    if (n->kind() == JT_NAME && first && first->kind() == JT_LOCAL_REF && !first->nextSibling() && n->parent() &&
-        n->parent()->kind() != JT_ARRAY_ACCESS) {
-        push(local(first->operand(), "JT_LOCAL_REF"));
-        act = Act::Pass;
-    } else {
-        act = enter(n);
-    }
-    switch (act) {
-    case Act::Descend:
-        if (first) {
-            node_ = first;
-            return;
-        }
-        finish(n);
-        return;
-    case Act::Finish:
-        finish(n);
-        return;
-    case Act::Pass: {
-        // The next sibling under an ordinary parent; everything else goes the long way.
-        TreeNode* next = n->nextSibling();
-        TreeNode* p = n->parent();
-        if (next && n != t_.stopNode && !(p->kind() == JT_OPERATOR && p->operand() == 0)) {
-            node_ = next;
-            return;
-        }
-        advanceFrom(n);
-        return;
-    }
-    case Act::Jump:
-        return;
-    }
 }
 
 void TreeWalk::advanceFrom(TreeNode* n) {
@@ -578,7 +636,7 @@ void TreeWalk::assignment(TreeNode* n) {
     }
     TreeNode* p = n->parent();
     if (!p) {
-        push(variable->copy());
+        push(make(variable->type, variable->raw()));
         return;
     }
     switch (p->kind()) {
@@ -587,11 +645,11 @@ void TreeWalk::assignment(TreeNode* n) {
     case JT_ELSE:
         return;
     case JT_LOOP:
-        if (isLoopCondition(n)) push(variable->copy());
+        if (isLoopCondition(n)) push(make(variable->type, variable->raw()));
         return;
     case JT_EVAL:
     case JT_OPERATOR:
-        push(variable->copy());
+        push(make(variable->type, variable->raw()));
         return;
     default:
         vmError("obsolete value cleanup error #1");
@@ -688,19 +746,25 @@ bool TreeWalk::exitOperator(TreeNode* n) {
         break;
     }
     case 23:
-    case 24: {
-        NamedValue* variable = t_.topVariable();
-        push(variable->copy());
-        if (code == 23) ops_->increment(variable);
-        else ops_->decrement(variable);
-        break;
-    }
+    case 24:
     case 25:
     case 26: {
         NamedValue* variable = t_.topVariable();
-        if (code == 25) ops_->increment(variable);
-        else ops_->decrement(variable);
-        push(variable);
+        // As a statement ('i++;') the value would be dropped at once: none is made.
+        if (isStatement(n)) {
+            if (code == 23 || code == 25) ops_->increment(variable);
+            else ops_->decrement(variable);
+            return true;
+        }
+        if (code == 23 || code == 24) {
+            push(make(variable->type, variable->raw()));
+            if (code == 23) ops_->increment(variable);
+            else ops_->decrement(variable);
+        } else {
+            if (code == 25) ops_->increment(variable);
+            else ops_->decrement(variable);
+            push(variable);
+        }
         break;
     }
     case 31:
@@ -805,22 +869,22 @@ bool TreeWalk::fastBinary(int code) {
     } else {
         return false;
     }
-    frame_->stack.pop();
-    frame_->stack.pop();
+    // The result takes the place of the two operands, in a value of one of them when it is the
+    // stack's own.
     Value* out;
-    if (left->kind() == 1) {
+    bool leftOwned = left->kind() == 1;
+    if (leftOwned) {
         out = left;
-        drop(right);
+        if (right->kind() == 1) recycle(right);
     } else if (right->kind() == 1) {
         out = right;
     } else {
         out = make(resultType, raw);
-        push(out);
-        return true;
     }
     if (out->type.get() != resultType) out->type = TypeRef(resultType);
     out->setRaw(raw);
-    push(out);
+    frame_->stack[count - 2] = out;
+    frame_->stack.pop();
     return true;
 }
 

@@ -33,8 +33,6 @@ private:
     // What an entry action leaves the walk to do.
     enum class Act { Descend, Finish, Pass, Jump };
 
-    void step();
-    bool quickStep();
     Act enter(TreeNode* n);
     // Runs the exit action of n; false when it moved the cursor itself.
     bool exit(TreeNode* n);
