@@ -13,9 +13,10 @@ runs="${2:-3}"
 vm="$build/bench/bench_vm_scripts"
 scripts="$here/vm_scripts"
 
-for tool in lua5.4 java javac; do
-    command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+source "$here/../tools/deps.sh"
+VELMORA_PACKAGES+=(lua5.4)
+command -v javac > /dev/null || VELMORA_PACKAGES+=(default-jdk-headless)
+velmora_install_deps
 [ -x "$vm" ] || { echo "no $vm: build it first (cmake --build $build --target bench_vm_scripts)" >&2; exit 1; }
 
 work="$(mktemp -d)"

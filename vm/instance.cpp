@@ -10,7 +10,10 @@
 
 #include <new>
 
-Instance::Instance(JVM* jvm) : fields(jvm), jvm_(jvm) {}
+Instance::Instance(JVM* jvm) : fields(jvm), jvm_(jvm) {
+    static std::uint32_t lastSerial = 0;  // main thread only, as every script object
+    serial = ++lastSerial;
+}
 
 // Deleting an object does not finalize it: the collector finalizes first (flushDeleteList), and
 // at shutdown every object has been finalized before the lists are emptied.

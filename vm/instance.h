@@ -58,6 +58,8 @@ public:
     Class* cls = nullptr;
     std::vector<Thread*>* waiting = nullptr;
     std::uint32_t flags = 0;
+    // A number of the object's own for texts that name it (Object.toString): never its address.
+    std::uint32_t serial = 0;
     // Holds from engine code (JVM::retainRoot): while above 0 the object is a collector root.
     int engineRefs = 0;
     InstanceList list = InstanceList::Collectable;

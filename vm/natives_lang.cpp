@@ -145,17 +145,14 @@ NativeResult nativeThreadSetPriority(CallInfo* call) {
 
 // --- Object ---------------------------------------------------------------------------------------
 
-// The class descriptor and the object's address in hexadecimal; the writer's "%x" takes 32 bits,
-// so a 64-bit address is written in two halves.
+// The class descriptor and, in hexadecimal, a number that tells objects apart. The design wrote the
+// object's address there; a script must never learn an address, so it is the object's serial.
 NativeResult nativeObjectToString(CallInfo* call) {
     Instance* object = self(call);
     if (!object) return NativeResult(static_cast<Instance*>(nullptr));
-    std::uint64_t address = reinterpret_cast<std::uintptr_t>(object);
-    std::uint32_t high = static_cast<std::uint32_t>(address >> 32), low = static_cast<std::uint32_t>(address);
     const char* descriptor = object->cls ? object->cls->getName() : "";
     char text[kMessageSize];
-    if (high) formatText(text, "%s<%x%08x>", descriptor, high, low);
-    else formatText(text, "%s<%0x>", descriptor, low);
+    formatText(text, "%s<%x>", descriptor, object->serial);
     return NativeResult(call->jvm->newString(text));
 }
 

@@ -64,6 +64,13 @@ void Operators::assignOp(Value* variable, Value* value, int code) {
         negate(value);
         add(variable, value);
         return;
+    case 6:
+    case 7:
+    case 8:
+        // Our compiler gives compound shifts a node of their own; a tree that codes them here
+        // (an older class file) shifts just the same.
+        shiftAssign(variable, value, code);
+        return;
     case 9:
         bitAnd(variable, value);
         return;

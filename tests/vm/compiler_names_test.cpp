@@ -111,4 +111,26 @@ TEST_F(FrontendTest, NameErrors) {
     for (const Case& c : cases) expectCompileError(c.source, c.message);
 }
 
+// Classes are found through "lang" of the system pack and the imports; their class constants
+// carry the resource of the node that holds them.
+TEST_F(FrontendTest, ClassesFromPacksCarryTheirResource) {
+    vm->setHost(&host);
+    ClassWriter vector3("LVector3;");
+    vector3.emptyMethod("make", "(I)V", kMemberStatic);
+    std::uint32_t lang = host.addNode(FakeHost::root(), "lang");
+    std::uint32_t vec = host.addNode(lang, "Vector3", vector3.bytes());
+    std::uint32_t engine = host.addNode(FakeHost::root(), "engine", {}, "parts.rpk");
+    std::uint32_t motor = host.addNode(engine, "Motor", {}, "parts.rpk");
+    Class* t = compileClass("T", "import parts:engine.Motor; class T { void f() { Vector3.make(1); Motor m; } }");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(statements(t, "f")[0], "OPERATOR:27[ARGUMENTS[OPERATOR:28[INT_LITERAL:1]], NAMED_CALL[NAME[CLASS_REF'LVector3;', METHOD_REF'LVector3;.make:(I)']]]");
+    auto resourceOf = [&](const char* descriptor) {
+        int constant = t->pool->findClass(t->pool->findUtf8(descriptor));
+        return constant < 0 ? 0u : t->pool->getResourceId(vm.get(), t->pool->getClassResource(constant));
+    };
+    EXPECT_EQ(resourceOf("LVector3;"), vec);
+    EXPECT_EQ(resourceOf("LMotor;"), motor);
+    EXPECT_EQ(t->pool->getClassResource(t->ccd->thisClass), -1);
+}
+
 } // namespace

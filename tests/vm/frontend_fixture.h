@@ -5,7 +5,7 @@
 //
 // The root classes Object, Native and String are registered first (built in code, see
 // vm_fixture.h), so sources compile against them. compiledTree prints a compiled method body
-// with the class's own constants.
+// with the class's own constants. To run what was compiled, see frontend_run.h.
 #pragma once
 
 #include "frontend_trees.h"
@@ -15,6 +15,25 @@
 
 #include <cstring>
 #include <string>
+
+// Source files in the test's folder, compiled through the VM's compiler.
+struct ScriptSources {
+    // Writes src\<name>.java (folder "" is the working folder) and removes the class file beside
+    // it: file times have a 4-second grain, so a rewritten source may keep its old time.
+    static void write(const std::string& name, const std::string& text, const std::string& folder = "") {
+        std::string base = folder.empty() ? "" : folder + "\\";
+        std::string path = base + "src\\" + name + ".java";
+        osSaveFile(path.c_str(), text.data(), static_cast<int>(text.size()));
+        osDeleteFile((base + name + ".class").c_str());
+    }
+    // Compiles src\<name>.java into <name>.class and loads it: the first class of the file (its
+    // other classes are registered too).
+    static Class* compile(JVM& vm, const std::string& name, const std::string& source) {
+        write(name, source);
+        EXPECT_EQ(vm.compileSource(("src\\" + name + ".java").c_str()), 1);
+        return vm.loadClassFile((name + ".class").c_str());
+    }
+};
 
 class FrontendTest : public VmTest {
 protected:
@@ -26,21 +45,10 @@ protected:
         loadRootClasses();
     }
 
-    // Writes src\<name>.java (folder "" is the working folder) and removes the class file beside
-    // it: file times have a 4-second grain, so a rewritten source may keep its old time.
     static void writeSource(const std::string& name, const std::string& text, const std::string& folder = "") {
-        std::string base = folder.empty() ? "" : folder + "\\";
-        std::string path = base + "src\\" + name + ".java";
-        osSaveFile(path.c_str(), text.data(), static_cast<int>(text.size()));
-        osDeleteFile((base + name + ".class").c_str());
+        ScriptSources::write(name, text, folder);
     }
-
-    // Compiles src\<name>.java into <name>.class and loads it; the first class of the file.
-    Class* compileClass(const std::string& name, const std::string& source) {
-        writeSource(name, source);
-        EXPECT_EQ(vm->compileSource(("src\\" + name + ".java").c_str()), 1);
-        return vm->loadClassFile((name + ".class").c_str());
-    }
+    Class* compileClass(const std::string& name, const std::string& source) { return ScriptSources::compile(*vm, name, source); }
 
     // Compiles a source that must stop with a fatal script error containing what.
     void expectCompileError(const std::string& source, const std::string& what, const std::string& name = "T") {

@@ -205,7 +205,11 @@ TEST(LexerTokens, FatalMessages) {
 // The distinct names and strings of one source are bounded; repeats cost nothing.
 TEST(LexerTokens, DistinctTextsAreBounded) {
     std::string text;
-    for (std::size_t i = 0; i < kMaxSourceTexts; ++i) text += "n" + std::to_string(i) + " n0 \"n1\"\n";
+    for (std::size_t i = 0; i < kMaxSourceTexts; ++i) {
+        text += 'n';
+        text += std::to_string(i);
+        text += " n0 \"n1\"\n";
+    }
     {
         ScannedSource src(text);
         EXPECT_EQ(src.scanAll().back().code, TK_EOF);

@@ -168,11 +168,16 @@ TEST_F(LangNatives, FloatToStringRefusesFormatsThatAreNotOneFloat) {
 
 TEST_F(LangNatives, ObjectIdentityPinningAndMath) {
     Instance* object = objectCls->newInstance();
+    Instance* other = objectCls->newInstance();
     std::string text = stringResult(objectCls, "toString", {}, object);
     char expected[64];
-    std::uint64_t address = reinterpret_cast<std::uintptr_t>(object);
-    std::snprintf(expected, sizeof expected, "LObject;<%llx>", static_cast<unsigned long long>(address));
+    std::snprintf(expected, sizeof expected, "LObject;<%x>", object->serial);
     EXPECT_EQ(text, expected);
+    // Objects are told apart, and no address reaches the script.
+    EXPECT_NE(stringResult(objectCls, "toString", {}, other), text);
+    char address[32];
+    std::snprintf(address, sizeof address, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
+    EXPECT_EQ(text.find(address), std::string::npos);
 
     call(objectCls, "disableGC", {}, object);
     EXPECT_TRUE(object->flags & kInstancePinned);

@@ -248,8 +248,18 @@ TEST_F(Ops, TypeErrorsAreFatal) {
     expectFatal([&] { ops->increment(o.get()); }, "!unsupported type (add1)");
     expectFatal([&] { ops->decrement(o.get()); }, "!unsupported type (sub1)");
     NamedValue variable(one->type, 1, "v");
-    // 'x <<= 1' as an assignment code stops the program: compound shifts are nodes of their own.
-    for (int code : {6, 7, 8, 12}) expectFatal([&] { ops->assignOp(&variable, one.get(), code); }, "!unsupported assignmenttype");
+    expectFatal([&] { ops->assignOp(&variable, one.get(), 12); }, "!unsupported assignmenttype");
+    // Compound shifts coded as assignments (older class files) shift like their own nodes do.
+    struct Shift {
+        int code;
+        std::int32_t start, expected;
+    } shifts[] = {{6, 5, 10}, {7, -8, -4}, {8, -8, 0x7FFFFFFC}};
+    for (const Shift& s : shifts) {
+        std::unique_ptr<Value> start(intValue(s.start));
+        NamedValue x(start->type, start->raw(), "x");
+        ops->assignOp(&x, one.get(), s.code);
+        EXPECT_EQ(static_cast<std::int32_t>(x.raw()), s.expected) << s.code;
+    }
     NamedValue f(TypeRef(vm->typeFloat()), 0, "f");
     expectFatal([&] { ops->shiftAssign(&f, one.get(), 6); }, "!non-integral operands (asr)");
 }
