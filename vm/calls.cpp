@@ -40,6 +40,10 @@ Value* zeroOf(JVM* jvm, const char* type) {
 
 int Thread::callMethodByName(Class* cls, Instance* receiver, const char* name) {
     if (!cls) vmErrorf("callMethod: null clazz  %s", name ? name : "");
+    return callMethod(resolveCall(cls, name), cls, receiver);
+}
+
+MethodHandle* Thread::resolveCall(Class* cls, const char* name) {
     const char* call = Signature::fromStack(this);
     MethodHandle* handle = cls->findMethod(name, call);
     if (!handle) {
@@ -51,7 +55,7 @@ int Thread::callMethodByName(Class* cls, Instance* receiver, const char* name) {
         vmErrorf("Thread::callMethod: \"%s%s%s\" not found%s", cls->getName(), name, callText, suffix);
     }
     StringBuffer::release(call);
-    return callMethod(handle, cls, receiver);
+    return handle;
 }
 
 int Thread::callMethod(MethodHandle* handle, Class* cls, Instance* receiver) {

@@ -242,17 +242,7 @@ int TreeWalk::callByName(TreeNode* n, Class* cls, Instance* receiver, const char
             return t_.callMethod(entry.handle, cls, receiver);
         }
     }
-    const char* call = Signature::fromStack(&t_);
-    MethodHandle* handle = cls->findMethod(name, call);
-    if (!handle) {
-        char suffix[kMessageSize];
-        vm_->positionSuffix(suffix, sizeof suffix, false);
-        char callText[kMessageSize];
-        formatText(callText, "%s", call);
-        StringBuffer::release(call);
-        vmErrorf("Thread::callMethod: \"%s%s%s\" not found%s", cls->getName(), name, callText, suffix);
-    }
-    StringBuffer::release(call);
+    MethodHandle* handle = t_.resolveCall(cls, name);
     if (cacheable) {
         entry.node = n;
         entry.cls = cls;

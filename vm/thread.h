@@ -80,6 +80,8 @@ public:
 
     int callMethod(MethodHandle* handle, Class* cls, Instance* receiver);
     int callMethodByName(Class* cls, Instance* receiver, const char* name);
+    // The method of cls that name and the argument types on the stack select; fatal when none.
+    MethodHandle* resolveCall(Class* cls, const char* name);
 
     // Runs the thread through the interpreter (see interpreter.h).
     float run(float budgetMs);
