@@ -1,6 +1,7 @@
 // Method calls: script methods push a frame, empty methods and natives complete at once.
 #include "vm/class.h"
 #include "vm/constant_pool.h"
+#include "vm/flat_code.h"
 #include "vm/instance.h"
 #include "vm/jvm.h"
 #include "vm/native.h"
@@ -81,6 +82,30 @@ int Thread::callMethod(MethodHandle* handle, Class* cls, Instance* receiver) {
         for (int i = 0; i < argc; ++i) delete pop();
         if (const char* result = signature->returnType()) push(zeroOf(jvm_, result));
         return 1;
+    }
+
+    if (FlatCode* code = flatCodeOf(jvm_, owner, m, tree)) {
+        Frame* f = newFlatFrame(code, owner, receiver, tree);
+        // A failed conversion of an argument ends the call before the frame is linked.
+        struct Unlinked {
+            Thread* thread;
+            Frame* frame;
+            ~Unlinked() {
+                if (frame) thread->releaseFlatFrame(frame);
+            }
+        } guard{this, f};
+        f->methodName = owner->ccd->text(m->name);
+        if (!m->isStatic()) pushFlatLocal(*this, f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+        for (int i = 0; i < argc; ++i) {
+            std::unique_ptr<Value> argument(pop());
+            NamedValue* local = pushFlatLocal(*this, f, signature->argType(argc - 1 - i), 0, nullptr);
+            operators->assign(local, argument.get());
+        }
+        guard.frame = nullptr;
+        current_->node = savedNode;
+        linkFrame(f);
+        savedNode = tree;
+        return 0;
     }
 
     auto frame = std::make_unique<Frame>(this, owner, tree, receiver, m->localSlots);

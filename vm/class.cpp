@@ -2,6 +2,7 @@
 
 #include "runtime/block_pool.h"
 #include "vm/constant_pool.h"
+#include "vm/flat_code.h"
 #include "vm/instance.h"
 #include "vm/jvm.h"
 #include "vm/operators.h"
@@ -27,7 +28,10 @@ CCD::CCD(JVM* jvm) : jvm(jvm) {}
 
 CCD::~CCD() {
     for (auto* table : {&instanceMethods, &staticMethods})
-        for (MethodEntry& m : *table) delete m.signature;
+        for (MethodEntry& m : *table) {
+            delete m.signature;
+            deleteFlatCode(m.flat);
+        }
     for (TreeNode* t : trees) delete t;
     delete imports;
     delete staging;

@@ -17,6 +17,7 @@
 class Class;
 class CellPool;
 class ConstantPool;
+class FlatCode;
 class Instance;
 class JVM;
 class Signature;
@@ -41,6 +42,10 @@ struct MethodEntry {
     std::int32_t localSlots = 0;
     // Parsed on the first call; owned by the class data.
     Signature* signature = nullptr;
+    // Translated on the first call when the VM runs flat code (flat_code.h); owned by the class
+    // data. State 0 not tried yet, 1 translated, 2 stays with the walk.
+    FlatCode* flat = nullptr;
+    std::int8_t flatState = 0;
 
     bool isStatic() const { return (flags & kMemberStatic) != 0; }
     bool isNative() const { return (flags & kMemberNative) != 0; }

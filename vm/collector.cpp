@@ -11,6 +11,7 @@
 // finalized (its finalize() never runs twice), with the references it dropped at finalization.
 #include "runtime/error.h"
 #include "vm/class.h"
+#include "vm/flat_code.h"
 #include "vm/host.h"
 #include "vm/instance.h"
 #include "vm/jvm.h"
@@ -147,6 +148,8 @@ int JVM::markReachable() {
                 if (f->receiver) markObject(f->receiver);
                 for (int i = f->stack.count() - 1; i >= 0; --i) markValue(f->stack.at(i));
                 for (int i = f->locals.count() - 1; i >= 0; --i) markValue(f->locals.at(i));
+                if (f->flat)
+                    for (int i = 0; i < f->flat->temps && i < static_cast<int>(f->temps.size()); ++i) markValue(f->temps[static_cast<std::size_t>(i)]);
             }
         }
     }

@@ -61,6 +61,10 @@ NamedValue* TreeWalk::fieldRef(int constant, Instance* object) {
 
 std::int32_t TreeWalk::popIndex(const char* kindName) {
     auto index = pop();
+    return checkedIndex(index.get(), kindName);
+}
+
+std::int32_t TreeWalk::checkedIndex(const Value* index, const char* kindName) {
     bool isInt = index->type.get() == vm_->typeInt();
     std::int32_t i = index->asInt();
     if (!isInt) fail("Thread::run: (%s) bad array index type", kindName);
@@ -68,7 +72,7 @@ std::int32_t TreeWalk::popIndex(const char* kindName) {
     return i;
 }
 
-NamedValue* TreeWalk::arrayElement(NamedValue* array, std::int32_t index, const char* kindName) {
+NamedValue* TreeWalk::arrayElement(const Value* array, std::int32_t index, const char* kindName) {
     if (!array->type.isReference()) fail("Thread::run: (%s) array access on non-array object", kindName);
     Instance* object = array->asObject();
     if (!object) vmError("Value::getArrayItem: empty value");
@@ -123,6 +127,31 @@ NamedValue* TreeWalk::variableOf(TreeNode* name) {
         first = false;
     }
     return v;
+}
+
+NamedValue* TreeWalk::nameVariable(TreeNode* n) {
+    NamedValue* v = variableOf(n);
+    if (v) return v;
+    TreeNode* first = n->firstChild();
+    TreeNode* second = first ? first->nextSibling() : nullptr;
+    auto hasName = [](TreeNode* p) { return p->kind() == JT_FIELD_REF || p->kind() == JT_IDENTIFIER; };
+    if (first && second && !second->nextSibling() && hasName(first) && hasName(second))
+        fail("name \"%s...%s\" cannot be parsed", partName(first), partName(second));
+    failText("name cannot be parsed");
+}
+
+NamedValue* TreeWalk::fieldNamed(const Value* holder, const char* name) {
+    Instance* object = nullptr;
+    if (holder) {
+        if (!holder->type.isReference()) fail("Thread::run: [illegal fieldaccess] %s value.%s", holder->type.get(), name);
+        object = holder->asObject();
+    } else {
+        object = frame_->receiver;
+    }
+    if (!object) fail("Thread::run: [illegal fieldaccess] null.%s", name);
+    NamedValue* field = object->getFieldByName(name);
+    if (!field) fail("Thread::run: [illegal fieldaccess] unknown fieldname: %s.%s", object->cls ? object->cls->getName() : "", name);
+    return field;
 }
 
 TreeInterpreter::CallTarget TreeWalk::callTargetOf(TreeNode* name) {
@@ -195,6 +224,12 @@ TreeInterpreter::CallTarget TreeWalk::callTargetOf(TreeNode* name) {
 
 TreeWalk::Act TreeWalk::afterCall(int completed) {
     if (completed) return Act::Pass;
+    if (t_.frame()->flat) {
+        // The callee runs as flat code; the walk comes back when it returns.
+        switched_ = true;
+        node_ = nullptr;
+        return Act::Jump;
+    }
     // A script method pushed its frame: the walk goes on in its tree. Room for a few values at once
     // spares the stack its first growth steps.
     setFrame(t_.frame());

@@ -4,59 +4,15 @@
 
 #include "vm/class.h"
 #include "vm/constant_pool.h"
+#include "vm/flat_code.h"
 #include "vm/instance.h"
+#include "vm/number_ops.h"
 #include "vm/operators.h"
 
 #include <cstring>
 
-namespace {
 
-// The parents under which an operator's value stays on the stack for the parent to take.
-bool keepsValues(int kind) {
-    switch (kind) {
-    case JT_ARGUMENTS:
-    case JT_EVAL:
-    case JT_RETURN:
-    case JT_CASE:
-    case JT_ASSIGN:
-    case JT_SHIFT_ASSIGN:
-    case JT_OPERATOR:
-    case JT_LOCAL_DEF:
-    case JT_FIELDACCESS:
-        return true;
-    default:
-        return false;
-    }
-}
-
-constexpr std::uint32_t kStopFlags =
-    kThreadSleeping | kThreadWaiting | kThreadSuspended | kThreadFinished | kThreadDead | kThreadNotStarted;
-
-// A condition of a loop is followed by the JT_THEN that tests it; any other expression directly
-// under a JT_LOOP (the body of a do-while or of a for without condition, a for update) is a
-// statement whose value must not pile up on the stack with the iterations.
-bool isLoopCondition(const TreeNode* n) {
-    const TreeNode* s = n->nextSibling();
-    return s && s->kind() == JT_THEN;
-}
-
-// An expression whose value its parent drops: an expression statement.
-bool isStatement(const TreeNode* n) {
-    const TreeNode* p = n->parent();
-    if (!p) return false;
-    switch (p->kind()) {
-    case JT_BLOCK:
-    case JT_THEN:
-    case JT_ELSE:
-        return true;
-    case JT_LOOP:
-        return !isLoopCondition(n);
-    default:
-        return false;
-    }
-}
-
-bool isCallSite(const TreeNode* n) {
+bool TreeInterpreter::isCallSite(const TreeNode* n) {
     switch (n->kind()) {
     case JT_NAMED_CALL:
     case JT_METHOD_NAME:
@@ -70,11 +26,26 @@ bool isCallSite(const TreeNode* n) {
     }
 }
 
-} // namespace
-
+// Flat frames and tree frames take turns as calls and returns move between them, within one
+// budget.
 float TreeInterpreter::run(Thread& thread, float budgetMs) {
-    TreeWalk walk(thread);
-    return walk.run(budgetMs);
+    JVM* vm = thread.jvm();
+    float start = vm->now();
+    float deadline = start + budgetMs;
+    bool limited = budgetMs != 0.0f;
+    for (;;) {
+        Frame* f = thread.frame();
+        bool switched;
+        if (f && f->flat) {
+            switched = runFlat(thread, deadline, limited);
+        } else {
+            TreeWalk walk(thread);
+            switched = walk.run(deadline, limited);
+        }
+        if (!switched || (thread.flags & kStopFlags) || (limited && vm->now() >= deadline)) break;
+    }
+    float now = vm->now();
+    return limited ? deadline - now : start - now;
 }
 
 NamedValue* TreeInterpreter::evalVariableName(Thread& thread, TreeNode* name) {
@@ -130,14 +101,18 @@ std::int32_t TreeWalk::popCount() {
 // general dispatch: the structural kinds, the operators of two numbers, locals, literals, branches
 // and loop jumps. Everything else goes through enter() and exit(), which may move the cursor
 // themselves (node_).
-float TreeWalk::run(float budgetMs) {
-    float start = vm_->now();
-    float deadline = start + budgetMs;
-    bool limited = budgetMs != 0.0f;
+bool TreeWalk::run(float deadline, bool limited) {
     if (!t_.stopNode) t_.stopNode = t_.savedNode;
     TreeNode* const stop = t_.stopNode;
     TreeNode* n = t_.savedNode;
     std::uint32_t steps = 0;
+    if (t_.resumeAfterCall) {
+        // A flat method returned here: the walk goes on after its call node.
+        t_.resumeAfterCall = false;
+        advanceFrom(n);
+        n = node_;
+        goto next;
+    }
     for (;;) {
         {
             // Enter n.
@@ -273,8 +248,9 @@ float TreeWalk::run(float budgetMs) {
             goto finish;
         }
     next:
-        // n is the next node to enter; none when the thread has finished.
+        // n is the next node to enter; none when the thread has finished or a flat frame goes on.
         if (!n) {
+            if (switched_) return true;
             t_.flags |= kThreadFinished;
             break;
         }
@@ -285,8 +261,7 @@ float TreeWalk::run(float budgetMs) {
         if (t_.flags & kStopFlags) break;
     }
     t_.savedNode = n;
-    float now = vm_->now();
-    return limited ? deadline - now : start - now;
+    return false;
 }
 
 void TreeWalk::advanceFrom(TreeNode* n) {
@@ -352,17 +327,7 @@ TreeWalk::Act TreeWalk::enter(TreeNode* n) {
             push(local(part->operand(), "JT_LOCAL_REF"));
             return Act::Pass;
         }
-        NamedValue* v = variableOf(n);
-        if (!v) {
-            TreeNode* first = n->firstChild();
-            TreeNode* second = first ? first->nextSibling() : nullptr;
-            bool named = [&](TreeNode* a, TreeNode* b) {
-                auto hasName = [](TreeNode* p) { return p->kind() == JT_FIELD_REF || p->kind() == JT_IDENTIFIER; };
-                return a && b && !b->nextSibling() && hasName(a) && hasName(b);
-            }(first, second);
-            if (named) fail("name \"%s...%s\" cannot be parsed", partName(first), partName(second));
-            failText("name cannot be parsed");
-        }
+        NamedValue* v = nameVariable(n);
         if (inArray) {
             std::int32_t index = popIndex("JT_NAME");
             v = arrayElement(v, index, "JT_NAME");
@@ -591,10 +556,15 @@ bool TreeWalk::methodExit(Value* result) {
     delete frame_;
     setFrame(t_.frame());
     if (result) push(held.release());
+    if (frame_->flat) {
+        switched_ = true;
+        node_ = nullptr;
+        return false;
+    }
     TreeNode* resume = frame_->node;
     if (!resume) {
         node_ = nullptr;
-    } else if (isCallSite(resume)) {
+    } else if (TreeInterpreter::isCallSite(resume)) {
         advanceFrom(resume);
     } else {
         // A call pushed from outside on a thread that was stopped before resume.
@@ -782,93 +752,17 @@ bool TreeWalk::exitOperator(TreeNode* n) {
     return true;
 }
 
-namespace {
-
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)); }
-std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b)); }
-std::int32_t wrapMul(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)); }
-
-} // namespace
-
-bool TreeWalk::floatResult(int code, float x, float y, std::uint64_t& raw, const char*& type) const {
-    type = vm_->typeInt();
-    switch (code) {
-    // Comparisons as the operator routines define them: equal when neither is less or greater.
-    case 6: raw = Value::rawOf(static_cast<std::int32_t>((x < y) || (x > y))); return true;
-    case 7: raw = Value::rawOf(static_cast<std::int32_t>(!(x < y) && !(x > y))); return true;
-    case 8: raw = Value::rawOf(static_cast<std::int32_t>(!(x < y))); return true;
-    case 9: raw = Value::rawOf(static_cast<std::int32_t>(!(x > y))); return true;
-    case 10: raw = Value::rawOf(static_cast<std::int32_t>(x > y)); return true;
-    case 11: raw = Value::rawOf(static_cast<std::int32_t>(x < y)); return true;
-    default: break;
-    }
-    type = vm_->typeFloat();
-    switch (code) {
-    case 15: raw = Value::rawOf(x + -y); return true;
-    case 16: raw = Value::rawOf(x + y); return true;
-    case 18: raw = Value::rawOf(x / y); return true;
-    case 19: raw = Value::rawOf(x * y); return true;
-    default: return false;
-    }
-}
-
-// Numbers need neither string conversion nor promotion beyond int to float: the result is computed here
-// as the operator routines would, into one of the operands' values. False leaves the general path
-// (objects, the int-only operators on floats, and the int divisions that fail) to Operators.
+// Numbers need neither string conversion nor promotion beyond int to float: the result is computed
+// here as the operator routines would, into one of the operands' values. False leaves the general
+// path to Operators.
 bool TreeWalk::fastBinary(int code) {
     int count = frame_->stack.count();
     if (count < 2) return false;
     Value* right = frame_->stack.at(count - 1);
     Value* left = frame_->stack.at(count - 2);
-    const char* type = left->type.get();
     std::uint64_t raw;
-    const char* resultType = vm_->typeInt();
-    if (type == vm_->typeInt() && right->type.get() == type) {
-        std::int32_t x = left->asInt(), y = right->asInt();
-        std::int32_t r;
-        switch (code) {
-        case 3: r = x | y; break;
-        case 4: r = x ^ y; break;
-        case 5: r = x & y; break;
-        case 6: r = x != y; break;
-        case 7: r = x == y; break;
-        case 8: r = x >= y; break;
-        case 9: r = x <= y; break;
-        case 10: r = x > y; break;
-        case 11: r = x < y; break;
-        case 12: r = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) >> (y & 31)); break;
-        case 13: r = x >> (y & 31); break;
-        case 14: r = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31)); break;
-        case 15: r = wrapSub(x, y); break;
-        case 16: r = wrapAdd(x, y); break;
-        case 17:
-            if (y == 0) return false;
-            r = y == -1 ? 0 : x % y;
-            break;
-        case 18:
-            if (y == 0 || (y == -1 && x == -2147483647 - 1)) return false;
-            r = x / y;
-            break;
-        case 19: r = wrapMul(x, y); break;
-        default: return false;
-        }
-        raw = Value::rawOf(r);
-    } else if (type == vm_->typeFloat() && right->type.get() == type) {
-        if (!floatResult(code, left->asFloat(), right->asFloat(), raw, resultType)) return false;
-    } else if ((type == vm_->typeInt() && right->type.get() == vm_->typeFloat()) ||
-               (type == vm_->typeFloat() && right->type.get() == vm_->typeInt())) {
-        // An int beside a float is promoted to float, as numericPromotion does.
-        float x = type == vm_->typeInt() ? static_cast<float>(left->asInt()) : left->asFloat();
-        float y = type == vm_->typeInt() ? right->asFloat() : static_cast<float>(right->asInt());
-        // '-' negates the right operand in its own type first: an int wraps and has no -0.
-        if (code == 15 && type == vm_->typeFloat()) {
-            y = static_cast<float>(wrapSub(0, right->asInt()));
-            code = 16;
-        }
-        if (!floatResult(code, x, y, raw, resultType)) return false;
-    } else {
-        return false;
-    }
+    const char* resultType;
+    if (!numberBinary(vm_, code, left, right, raw, resultType)) return false;
     // The result takes the place of the two operands, in a value of one of them when it is the
     // stack's own.
     Value* out;
@@ -967,18 +861,14 @@ void TreeWalk::instanceOf(TreeNode* n) {
 
 void TreeWalk::fieldAccess(TreeNode* n) {
     const char* name = text(n->operand());
-    Instance* object = nullptr;
+    NamedValue* field;
     if (n->firstChild()) {
         auto holder = pop();
-        if (!holder->type.isReference()) fail("Thread::run: [illegal fieldaccess] %s value.%s", holder->type.get(), name);
-        object = holder->asObject();
+        field = fieldNamed(holder.get(), name);
     } else {
         // 'super.x': the field of this object.
-        object = frame_->receiver;
+        field = fieldNamed(nullptr, name);
     }
-    if (!object) fail("Thread::run: [illegal fieldaccess] null.%s", name);
-    NamedValue* field = object->getFieldByName(name);
-    if (!field) fail("Thread::run: [illegal fieldaccess] unknown fieldname: %s.%s", object->cls ? object->cls->getName() : "", name);
     if (n->parent() && n->parent()->kind() == JT_ARRAY_ACCESS) {
         std::int32_t index = popIndex("JT_FIELDACCESS");
         field = arrayElement(field, index, "JT_FIELDACCESS");

@@ -43,4 +43,6 @@ public:
     static NamedValue* evalVariableName(Thread& thread, TreeNode* name);
     // The target of a call name in the thread's current frame.
     static CallTarget evalName(Thread& thread, TreeNode* name);
+    // True for the nodes that call: a frame that returns resumes after them.
+    static bool isCallSite(const TreeNode* n);
 };

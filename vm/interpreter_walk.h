@@ -16,15 +16,63 @@
 class ConstantPool;
 class Operators;
 
+// The parents under which an operator's value stays on the stack for the parent to take.
+inline bool keepsValues(int kind) {
+    switch (kind) {
+    case JT_ARGUMENTS:
+    case JT_EVAL:
+    case JT_RETURN:
+    case JT_CASE:
+    case JT_ASSIGN:
+    case JT_SHIFT_ASSIGN:
+    case JT_OPERATOR:
+    case JT_LOCAL_DEF:
+    case JT_FIELDACCESS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline constexpr std::uint32_t kStopFlags =
+    kThreadSleeping | kThreadWaiting | kThreadSuspended | kThreadFinished | kThreadDead | kThreadNotStarted;
+
+// A condition of a loop is followed by the JT_THEN that tests it; any other expression directly
+// under a JT_LOOP (the body of a do-while or of a for without condition, a for update) is a
+// statement whose value must not pile up on the stack with the iterations.
+inline bool isLoopCondition(const TreeNode* n) {
+    const TreeNode* s = n->nextSibling();
+    return s && s->kind() == JT_THEN;
+}
+
+// An expression whose value its parent drops: an expression statement.
+inline bool isStatement(const TreeNode* n) {
+    const TreeNode* p = n->parent();
+    if (!p) return false;
+    switch (p->kind()) {
+    case JT_BLOCK:
+    case JT_THEN:
+    case JT_ELSE:
+        return true;
+    case JT_LOOP:
+        return !isLoopCondition(n);
+    default:
+        return false;
+    }
+}
+
 class TreeWalk {
+    friend class FlatRun;
+
 public:
     explicit TreeWalk(Thread& thread);
     TreeWalk(const TreeWalk&) = delete;
     TreeWalk& operator=(const TreeWalk&) = delete;
     ~TreeWalk();
 
-    // The whole run: steps until the thread finishes, blocks or the budget is used.
-    float run(float budgetMs);
+    // Steps until the thread finishes, blocks or the deadline passes (false), or until its current
+    // frame is a flat one (true).
+    bool run(float deadline, bool limited);
 
     NamedValue* variableOf(TreeNode* name);
     TreeInterpreter::CallTarget callTargetOf(TreeNode* name);
@@ -54,7 +102,6 @@ private:
     bool caseLabel(TreeNode* n);
     bool methodExit(Value* result);
     bool fastBinary(int code);
-    bool floatResult(int code, float x, float y, std::uint64_t& raw, const char*& type) const;
     void popSwitch();
     Act afterCall(int completed);
     Act namedCall(TreeNode* n);
@@ -66,8 +113,13 @@ private:
     // Variables.
     NamedValue* local(int slot, const char* kindName);
     NamedValue* fieldRef(int constant, Instance* object);
-    NamedValue* arrayElement(NamedValue* array, std::int32_t index, const char* kindName);
+    NamedValue* arrayElement(const Value* array, std::int32_t index, const char* kindName);
     std::int32_t popIndex(const char* kindName);
+    std::int32_t checkedIndex(const Value* index, const char* kindName);
+    // The variable of a JT_NAME, fatal when it names none.
+    NamedValue* nameVariable(TreeNode* n);
+    // The field name of holder's object ('super.x' when holder is null: this object's).
+    NamedValue* fieldNamed(const Value* holder, const char* name);
     Class* classOfConstant(int classConstant);
     const char* partName(TreeNode* part);
     int resolvedSlot(int constant);
@@ -143,6 +195,7 @@ private:
     Operators* ops_;
     Frame* frame_ = nullptr;
     TreeNode* node_ = nullptr; // the next node to enter; null once the thread has finished
+    bool switched_ = false;    // a call or a return made a flat frame the current one
     const char* file_ = "";
     // What call nodes that call by name found in this run, by node, class and argument types.
     struct CallCache {

@@ -75,6 +75,9 @@ public:
     void setHost(VmHost* host) { host_ = host; }
     VmHost* host() const { return host_; }
     void setInterpreter(Interpreter* interpreter) { interpreter_ = interpreter; }
+    // Methods run as flat code (flat_code.h) where their trees allow; off, every method is walked.
+    void setFlatCode(bool on) { flatCode_ = on; }
+    bool flatCode() const { return flatCode_; }
     Interpreter* interpreter() const { return interpreter_; }
     void setCompiler(SourceCompiler* compiler) { compiler_ = compiler; }
     SourceCompiler* compiler() const { return compiler_; }
@@ -227,6 +230,7 @@ private:
 
     VmHost* host_ = nullptr;
     Interpreter* interpreter_ = nullptr;
+    bool flatCode_ = true;
     SourceCompiler* compiler_ = nullptr;
     Clock clock_;
     const char* typeI_ = nullptr;

@@ -16,8 +16,10 @@
 #include "vm/value.h"
 
 #include <cstdint>
+#include <vector>
 
 class Class;
+class FlatCode;
 class Instance;
 class JVM;
 class Operators;
@@ -52,6 +54,16 @@ public:
     const char* methodName = nullptr;
     Thread* thread = nullptr;
     Frame* older = nullptr;
+
+    // A frame of flat code (flat_code.h): its code, the instruction it goes on with, its operand
+    // table and its own temporaries. A frame that called out waits for the callee's result, which
+    // goes to operand resultTo (none when -1).
+    FlatCode* flat = nullptr;
+    std::int32_t pc = 0;
+    std::int32_t resultTo = -1;
+    bool awaiting = false;
+    std::vector<Value*> operands;
+    std::vector<Value*> temps; // owned
 };
 
 class Thread : public ListLink {
@@ -101,6 +113,14 @@ public:
     Frame* frame() const { return current_; }
     Frame* baseFrame() const;
 
+    // Flat frames: a new one for code (not yet linked), linking it as the current frame, and
+    // releasing the current one; frames and locals are kept for reuse.
+    Frame* newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree);
+    void linkFrame(Frame* frame);
+    void releaseFlatFrame(Frame* frame);
+    NamedValue* spareLocal();
+    void keepLocal(NamedValue* local);
+
     Operators* operators = nullptr;
     Instance* owner = nullptr;
     TreeNode* savedNode = nullptr;
@@ -111,6 +131,9 @@ public:
     Instance* monitor = nullptr;
     // True while the thread is in the runnable list (else the waiting list).
     bool inRunnable = false;
+    // Set when a flat method returned to a tree frame at a call site: the walk goes on after
+    // savedNode instead of entering it.
+    bool resumeAfterCall = false;
 
 private:
     friend class Frame;
@@ -121,4 +144,8 @@ private:
     char* name_ = nullptr;
     Frame* current_ = nullptr;
     Handle handle_ = 0;
+    static constexpr std::size_t kSpareFrames = 256;
+    static constexpr std::size_t kSpareLocals = 1024;
+    std::vector<Frame*> spareFrames_;
+    std::vector<NamedValue*> spareLocals_;
 };

@@ -4,7 +4,8 @@
 // threads it starts then run frame by frame until none is left. A fatal script error ends the
 // program: its text is printed after "FATAL ".
 //
-// The VM's own classes come from the sources in "scripts/lang", compiled the same way.
+// The VM's own classes come from the sources in "scripts/lang", compiled the same way. The table
+// runs twice: with methods as flat code where they translate, and with every method walked.
 #include "interpreter_fixture.h"
 
 #include "runtime/osfile.h"
@@ -37,7 +38,7 @@ void compileInto(JVM& vm, const std::string& name, const std::string& source) {
     vm.compileSource(path.c_str());
 }
 
-class ScriptTable : public VmTest {
+class ScriptTable : public VmTest, public ::testing::WithParamInterface<bool> {
 protected:
     TreeInterpreter tree;
     ScriptCompiler compiler;
@@ -48,6 +49,7 @@ protected:
         vm->setInterpreter(&tree);
         vm->setCompiler(&compiler);
         vm->setClock(testClock);
+        vm->setFlatCode(GetParam());
         gTestClock = 0.0f;
         vm->init();
         registerLangNatives(*vm);
@@ -89,7 +91,7 @@ protected:
     }
 };
 
-TEST_F(ScriptTable, EveryProgramPrintsItsExpectedOutput) {
+TEST_P(ScriptTable, EveryProgramPrintsItsExpectedOutput) {
     std::vector<fs::path> programs;
     for (const auto& entry : fs::directory_iterator(scriptsFolder()))
         if (entry.path().extension() == ".java") programs.push_back(entry.path());
@@ -105,5 +107,9 @@ TEST_F(ScriptTable, EveryProgramPrintsItsExpectedOutput) {
         EXPECT_EQ(run(name, readFile(program)), readFile(expected)) << name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScriptTable, ::testing::Values(true, false), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "Flat" : "Walked");
+});
 
 } // namespace

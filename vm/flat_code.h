@@ -1,0 +1,152 @@
+// Flat code: the register form a method's syntax tree is translated to on its first call, so that
+// the hot paths of script code run without walking nodes or making a value per operand.
+//
+// The translation follows the walk exactly: it plays the walk's operand stack at translation time,
+// so every entry of that stack becomes an operand (a local, a temporary, a pointer to a variable
+// or a constant) and every action of the walk that touches values becomes an instruction on
+// operands. Variables stay variables: an entry that names a local or a field is read when the walk
+// would read it (when its consumer runs), not when it is pushed. Numbers take the same inline fast
+// paths as the walk; everything else goes through the same Operators routines, conversions, name
+// lookups and error messages with the line of the node the walk would have entered last.
+//
+// A method whose tree has a construct the translation does not know, or a shape the walk would only
+// fail on at run time, is not translated and stays with the walk. Flat frames and tree frames mix
+// on one thread: calls and returns between them go through the thread's frames as the walk's own.
+//
+// Operands: one table of Value pointers per frame, [locals][temporaries][pointers][constants].
+// Locals are the frame's NamedValues (Frame::locals, pushed and popped as the walk does);
+// temporaries are plain Values of the frame; a pointer operand is set at run time to the variable
+// (a field, an array element or a branch's result) that an entry stands for.
+#pragma once
+
+#include "vm/value.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Class;
+class Frame;
+class JVM;
+class Thread;
+class TreeNode;
+struct MethodEntry;
+struct MethodHandle;
+
+enum class FlatOp : std::uint16_t {
+    // Binary operators in the order of their JT_OPERATOR codes 1-19: a = b op c.
+    Or,
+    And,
+    BitOr,
+    BitXor,
+    BitAnd,
+    Ne,
+    Eq,
+    Ge,
+    Le,
+    Gt,
+    Lt,
+    Ushr,
+    Shr,
+    Shl,
+    Sub,
+    Add,
+    Mod,
+    Div,
+    Mul,
+    Complement, // a = ~b
+    Not,        // a = !b
+    Negate,     // a = -b
+    Increment,  // variable a += 1
+    Decrement,  // variable a -= 1
+    Move,       // a = a plain copy of b
+    Assign,     // variable a = b by JT_ASSIGN code x
+    ShiftAssign, // variable a <<=, >>=, >>>= b by code x
+    Define,     // a new local of type constant x (its slot is the next one)
+    Drop,       // the newest local goes
+    String,     // a = the String of text constant x
+    Resource,   // a = the resource id of pool constant x
+    Truth,      // a = b brought to a truth value (booleanConversion)
+    Jump,       // to x
+    LoopBack,   // to x; the budget is checked here, counting a steps of the walk
+    JumpIf,     // to x when b is true
+    JumpIfNot,  // to x when b is false
+    Point,      // pointer a = operand b
+    Name,       // pointer a = the variable name node x stands for
+    LocalField, // pointer a = field constant x of the object in local b
+    Field,      // pointer a = field constant x of this object, or a static
+    Element,    // pointer a = element c of the array in b (kind name x)
+    FieldOf,    // pointer a = field named text x of the object in b (b < 0: this object)
+    Call,       // call site x
+    New,        // a = a new object of the class named by text x
+    NewArray,   // a = a new array of type text x and size b
+    Cast,       // a = b converted to type text x
+    InstanceOf, // a = b instanceof type text x
+    Return,     // the method ends with b
+    ReturnNone, // the constructor ends
+    FallOff,    // the walk would run off the method's tree: the thread finishes
+};
+
+struct FlatIns {
+    FlatOp op;
+    std::int16_t line;
+    std::int32_t a;
+    std::int32_t b;
+    std::int32_t c;
+    std::int32_t x;
+};
+
+// One call site: how its target is found, its argument operands, where its result goes.
+struct FlatCall {
+    enum class Kind : std::uint8_t { Named, Method, Super, This, SuperConstructor, Constructor };
+    enum class Shape : std::uint8_t { General, MethodRef, Identifier, LocalMethodRef };
+    Kind kind = Kind::Named;
+    Shape shape = Shape::General;
+    TreeNode* node = nullptr; // the call's name (Named) or the call node
+    const char* name = nullptr;
+    std::int32_t firstArg = 0; // into FlatCode::args
+    std::int32_t argc = 0;
+    std::int32_t target = -1; // the operand of the object called (Method, Constructor)
+    std::int32_t result = -1; // the operand the result goes to; -1 for none
+    std::int32_t local = -1;  // LocalMethodRef: the local holding the object
+    std::int32_t constant = -1; // MethodRef, LocalMethodRef: the method reference constant
+    // What the site found last: by the class called and, for calls by name, the argument types.
+    static constexpr int kTypes = 4;
+    Class* cachedClass = nullptr;
+    const char* cachedTypes[kTypes] = {};
+    MethodHandle* cachedHandle = nullptr;
+    bool cached = false;
+};
+
+class FlatCode {
+public:
+    std::vector<FlatIns> code;
+    std::vector<FlatCall> calls;
+    std::vector<std::int32_t> args;
+    std::vector<TreeNode*> nodes;
+    std::vector<const char*> texts;
+    std::vector<std::unique_ptr<Value>> constants;
+    // Descriptors the code names, held for as long as it lives.
+    std::vector<TypeRef> types;
+    Class* cls = nullptr;
+    int locals = 0;
+    int temps = 0;
+    int pointers = 0;
+    int operands = 0;
+    // The nodes of the method's tree: what a call counts against the budget.
+    std::int32_t weight = 1;
+
+    int tempBase() const { return locals; }
+    int pointerBase() const { return locals + temps; }
+    int constantBase() const { return locals + temps + pointers; }
+};
+
+// The flat code of a method (translated on the first ask); null when it stays with the walk.
+FlatCode* flatCodeOf(JVM* jvm, Class* owner, MethodEntry* method, TreeNode* tree);
+void deleteFlatCode(FlatCode* code);
+
+// Runs the thread's current flat frame until the thread stops (false) or its current frame is a
+// tree frame (true: the walk goes on).
+bool runFlat(Thread& thread, float deadline, bool limited);
+// The next local of a flat frame: a NamedValue of the thread's spares, typed and zero.
+NamedValue* pushFlatLocal(Thread& thread, Frame* frame, const char* type, std::uint64_t raw, const char* name);

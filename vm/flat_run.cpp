@@ -1,0 +1,661 @@
+// Running flat code: one loop over the current flat frame's instructions. Calls between flat
+// methods stay in the loop; a call to anything else goes through Thread::callMethod with the
+// arguments on the frame's stack, as the walk makes it, and a tree method it pushes hands the
+// thread to the walk until that method returns here. The budget is checked at loop back-jumps and
+// calls, which count the steps the walk would have made.
+#include "vm/flat_code.h"
+
+#include "vm/class.h"
+#include "vm/constant_pool.h"
+#include "vm/instance.h"
+#include "vm/interpreter_tree.h"
+#include "vm/interpreter_walk.h"
+#include "vm/jvm.h"
+#include "vm/number_ops.h"
+#include "vm/operators.h"
+#include "vm/signature.h"
+#include "vm/thread.h"
+#include "vm/tree.h"
+#include "vm/vm_error.h"
+
+#include <memory>
+
+Frame* Thread::newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree) {
+    Frame* f;
+    if (!spareFrames_.empty()) {
+        f = spareFrames_.back();
+        spareFrames_.pop_back();
+        f->node = tree;
+        f->receiver = receiver;
+        f->cls = cls;
+        f->methodName = nullptr;
+    } else {
+        f = new Frame(this, cls, tree, receiver, 0);
+    }
+    f->flat = code;
+    f->pc = 0;
+    f->resultTo = -1;
+    f->awaiting = false;
+    f->operands.resize(static_cast<std::size_t>(code->operands));
+    while (f->temps.size() < static_cast<std::size_t>(code->temps)) f->temps.push_back(new Value(TypeRef(jvm_->typeInt()), 0));
+    Value** operands = f->operands.data();
+    for (int i = 0; i < code->temps; ++i) operands[code->tempBase() + i] = f->temps[static_cast<std::size_t>(i)];
+    for (int i = 0; i < code->pointers; ++i) operands[code->pointerBase() + i] = nullptr;
+    for (std::size_t i = 0; i < code->constants.size(); ++i) operands[static_cast<std::size_t>(code->constantBase()) + i] = code->constants[i].get();
+    return f;
+}
+
+NamedValue* pushFlatLocal(Thread& thread, Frame* frame, const char* type, std::uint64_t raw, const char* name) {
+    NamedValue* v = thread.spareLocal();
+    if (v->type.get() != type) v->type = TypeRef(type);
+    v->setRaw(raw);
+    v->name = name;
+    std::size_t slot = static_cast<std::size_t>(frame->locals.count());
+    frame->locals.push(v);
+    if (slot < frame->operands.size()) frame->operands[slot] = v;
+    return v;
+}
+
+namespace {
+
+void setResult(Value* d, const char* type, std::uint64_t raw) {
+    if (d->type.get() != type) d->type = TypeRef(type);
+    d->setRaw(raw);
+}
+
+bool storable(char letter) { return letter == 'I' || letter == 'F' || letter == 'L' || letter == '['; }
+
+Signature* signatureOf(MethodHandle* handle) {
+    MethodEntry* m = handle->method;
+    if (!m->signature) m->signature = new Signature(handle->cls->jvm, handle->cls->ccd->text(m->descriptor));
+    return m->signature;
+}
+
+} // namespace
+
+class FlatRun {
+public:
+    FlatRun(Thread& thread, float deadline, bool limited)
+        : t_(thread), vm_(thread.jvm()), ops_(thread.operators ? thread.operators : thread.jvm()->operators()), deadline_(deadline), limited_(limited),
+          int_(vm_->typeInt()), float_(vm_->typeFloat()) {}
+
+    bool run();
+
+private:
+    enum class Next { Go, Stop, Walk };
+
+    void load(Frame* f) {
+        f_ = f;
+        code_ = f->flat;
+        r_ = f->operands.data();
+        base_ = code_->code.data();
+        ip_ = base_ + f->pc;
+    }
+    void save() { f_->pc = static_cast<std::int32_t>(ip_ - base_); }
+    void at(const FlatIns& in) { vm_->setSourcePosition(f_->cls ? f_->cls->getName() : "", in.line); }
+    // Steps count as the walk's would: the clock is read at the first and then whenever the count
+    // passes a multiple of 256.
+    bool budgetUsed(std::int32_t weight) {
+        if (!limited_) return false;
+        std::uint32_t before = steps_;
+        steps_ += static_cast<std::uint32_t>(weight > 0 ? weight : 1);
+        if (before != 0 && (before >> 8) == (steps_ >> 8)) return false;
+        return vm_->now() >= deadline_;
+    }
+
+    void binary(const FlatIns& in, int code);
+    bool truth(const FlatIns& in);
+    void collect();
+    NamedValue* field(const FlatIns& in, Instance* object);
+    void element(const FlatIns& in);
+    Next call(const FlatIns& in);
+    MethodHandle* lookup(FlatCall& site, Class* cls, const char* name);
+    Next invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver);
+    Next finish(Value* result);
+
+    Thread& t_;
+    JVM* vm_;
+    Operators* ops_;
+    float deadline_;
+    bool limited_;
+    const char* int_;
+    const char* float_;
+    std::uint32_t steps_ = 0;
+    Frame* f_ = nullptr;
+    FlatCode* code_ = nullptr;
+    Value** r_ = nullptr;
+    const FlatIns* base_ = nullptr;
+    const FlatIns* ip_ = nullptr;
+};
+
+bool runFlat(Thread& thread, float deadline, bool limited) {
+    FlatRun run(thread, deadline, limited);
+    return run.run();
+}
+
+// The int operators that most code is made of, inline; the rest as the walk computes them.
+#define FLAT_INT_BINARY(op, code, expr)                                                   \
+    case FlatOp::op: {                                                                   \
+        Value* a = r_[in.b];                                                              \
+        Value* b = r_[in.c];                                                              \
+        if (a->type.get() == int_ && b->type.get() == int_) {                             \
+            std::int32_t x = a->asInt(), y = b->asInt();                                  \
+            setResult(r_[in.a], int_, Value::rawOf(static_cast<std::int32_t>(expr)));     \
+        } else {                                                                          \
+            binary(in, code);                                                             \
+        }                                                                                 \
+        continue;                                                                         \
+    }
+
+bool FlatRun::run() {
+    load(t_.frame());
+    if (f_->awaiting) collect();
+    for (;;) {
+        const FlatIns& in = *ip_++;
+        switch (in.op) {
+            FLAT_INT_BINARY(Ne, 6, x != y)
+            FLAT_INT_BINARY(Eq, 7, x == y)
+            FLAT_INT_BINARY(Ge, 8, x >= y)
+            FLAT_INT_BINARY(Le, 9, x <= y)
+            FLAT_INT_BINARY(Gt, 10, x > y)
+            FLAT_INT_BINARY(Lt, 11, x < y)
+            FLAT_INT_BINARY(Sub, 15, wrapSub(x, y))
+            FLAT_INT_BINARY(Add, 16, wrapAdd(x, y))
+            FLAT_INT_BINARY(Mul, 19, wrapMul(x, y))
+        case FlatOp::Or:
+        case FlatOp::And:
+        case FlatOp::BitOr:
+        case FlatOp::BitXor:
+        case FlatOp::BitAnd:
+        case FlatOp::Ushr:
+        case FlatOp::Shr:
+        case FlatOp::Shl:
+        case FlatOp::Mod:
+        case FlatOp::Div:
+            binary(in, static_cast<int>(in.op) - static_cast<int>(FlatOp::Or) + 1);
+            continue;
+        case FlatOp::Complement:
+        case FlatOp::Not:
+        case FlatOp::Negate: {
+            Value* v = r_[in.b];
+            Value copy(v->type, v->raw());
+            at(in);
+            if (in.op == FlatOp::Complement) ops_->complement(&copy);
+            else if (in.op == FlatOp::Not) ops_->logicalNot(&copy);
+            else ops_->negate(&copy);
+            setResult(r_[in.a], copy.type.get(), copy.raw());
+            continue;
+        }
+        case FlatOp::Increment:
+        case FlatOp::Decrement: {
+            Value* v = r_[in.a];
+            if (v->type.get() == int_) {
+                v->setInt(in.op == FlatOp::Increment ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
+            } else {
+                at(in);
+                if (in.op == FlatOp::Increment) ops_->increment(v);
+                else ops_->decrement(v);
+            }
+            continue;
+        }
+        case FlatOp::Move: {
+            Value* s = r_[in.b];
+            setResult(r_[in.a], s->type.get(), s->raw());
+            continue;
+        }
+        case FlatOp::Assign: {
+            Value* variable = r_[in.a];
+            Value* value = r_[in.b];
+            if (in.x == 0 && value->type == variable->type && storable(variable->type.first())) {
+                variable->setRaw(value->raw());
+            } else {
+                Value copy(value->type, value->raw());
+                at(in);
+                ops_->assignOp(variable, &copy, in.x);
+            }
+            continue;
+        }
+        case FlatOp::ShiftAssign: {
+            Value* value = r_[in.b];
+            Value copy(value->type, value->raw());
+            at(in);
+            ops_->shiftAssign(r_[in.a], &copy, in.x);
+            continue;
+        }
+        case FlatOp::Define:
+            pushFlatLocal(t_, f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
+            continue;
+        case FlatOp::Drop:
+            t_.keepLocal(f_->locals.pop());
+            continue;
+        case FlatOp::String: {
+            at(in);
+            std::unique_ptr<Value> s(vm_->newStringInstance(code_->texts[static_cast<std::size_t>(in.x)]));
+            setResult(r_[in.a], s->type.get(), s->raw());
+            continue;
+        }
+        case FlatOp::Resource:
+            at(in);
+            setResult(r_[in.a], int_, Value::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
+            continue;
+        case FlatOp::Truth: {
+            Value* v = r_[in.b];
+            if (v->type.get() == int_) {
+                setResult(r_[in.a], int_, v->raw());
+            } else {
+                Value copy(v->type, v->raw());
+                at(in);
+                vm_->booleanConversion(&copy);
+                setResult(r_[in.a], copy.type.get(), copy.raw());
+            }
+            continue;
+        }
+        case FlatOp::Jump:
+            ip_ = base_ + in.x;
+            continue;
+        case FlatOp::LoopBack:
+            ip_ = base_ + in.x;
+            if (budgetUsed(in.a)) {
+                save();
+                return false;
+            }
+            continue;
+        case FlatOp::JumpIf:
+            if (truth(in)) ip_ = base_ + in.x;
+            continue;
+        case FlatOp::JumpIfNot:
+            if (!truth(in)) ip_ = base_ + in.x;
+            continue;
+        case FlatOp::Point:
+            r_[in.a] = r_[in.b];
+            continue;
+        case FlatOp::Name: {
+            at(in);
+            TreeWalk walk(t_);
+            r_[in.a] = walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]);
+            continue;
+        }
+        case FlatOp::LocalField: {
+            Value* v = r_[in.b];
+            if (!v->type.isReference() || !v->asObject()) {
+                at(in);
+                TreeWalk walk(t_);
+                walk.failText(v->type.isReference() ? "Thread::evalName: null.methodcall()" : "Thread::evalName: field access on primitive variable");
+            }
+            r_[in.a] = field(in, v->asObject());
+            continue;
+        }
+        case FlatOp::Field:
+            r_[in.a] = field(in, f_->receiver);
+            continue;
+        case FlatOp::Element:
+            element(in);
+            continue;
+        case FlatOp::FieldOf: {
+            at(in);
+            TreeWalk walk(t_);
+            r_[in.a] = walk.fieldNamed(in.b >= 0 ? r_[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
+            continue;
+        }
+        case FlatOp::Call:
+            switch (call(in)) {
+            case Next::Go:
+                continue;
+            case Next::Stop:
+                return false;
+            case Next::Walk:
+                return true;
+            }
+            continue;
+        case FlatOp::New: {
+            at(in);
+            Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
+            Instance* object = cls->newInstance();
+            setResult(r_[in.a], cls->type.get(), Value::rawOf(object));
+            continue;
+        }
+        case FlatOp::NewArray: {
+            at(in);
+            Value* size = r_[in.b];
+            TreeWalk walk(t_);
+            if (size->type.get() != int_) walk.fail("Thread::run: array size of type %s", size->type.get());
+            std::int32_t length = size->asInt();
+            if (length < 0) walk.fail("Thread::run: negative array size %d", length);
+            Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
+            Instance* array = cls->newArray(length);
+            setResult(r_[in.a], cls->type.get(), Value::rawOf(array));
+            continue;
+        }
+        case FlatOp::Cast: {
+            Value* v = r_[in.b];
+            Value copy(v->type, v->raw());
+            at(in);
+            if (!vm_->convertValue(&copy, code_->types[static_cast<std::size_t>(in.x)].get())) TreeWalk(t_).fail("cannot cast %s", copy.type.get());
+            setResult(r_[in.a], copy.type.get(), copy.raw());
+            continue;
+        }
+        case FlatOp::InstanceOf: {
+            Value* v = r_[in.b];
+            Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+            bool is = object && object->cls && object->cls->isInheritedFromName(code_->texts[static_cast<std::size_t>(in.x)]);
+            setResult(r_[in.a], int_, Value::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
+            continue;
+        }
+        case FlatOp::Return:
+        case FlatOp::ReturnNone:
+            switch (finish(in.op == FlatOp::Return ? r_[in.b] : nullptr)) {
+            case Next::Go:
+                continue;
+            case Next::Stop:
+                return false;
+            case Next::Walk:
+                return true;
+            }
+            continue;
+        case FlatOp::FallOff:
+            // The walk would run off the method's tree: the thread ends here.
+            save();
+            t_.flags |= kThreadFinished;
+            t_.savedNode = nullptr;
+            return false;
+        }
+    }
+}
+
+#undef FLAT_INT_BINARY
+
+void FlatRun::binary(const FlatIns& in, int code) {
+    Value* a = r_[in.b];
+    Value* b = r_[in.c];
+    std::uint64_t raw;
+    const char* type;
+    if (numberBinary(vm_, code, a, b, raw, type)) {
+        setResult(r_[in.a], type, raw);
+        return;
+    }
+    Value left(a->type, a->raw());
+    Value right(b->type, b->raw());
+    at(in);
+    ops_->binary(code, &left, &right);
+    setResult(r_[in.a], left.type.get(), left.raw());
+}
+
+bool FlatRun::truth(const FlatIns& in) {
+    Value* v = r_[in.b];
+    if (v->type.get() == int_) return v->asInt() != 0;
+    Value copy(v->type, v->raw());
+    at(in);
+    vm_->booleanConversion(&copy);
+    return copy.asInt() != 0;
+}
+
+// The result a callee left on this frame's stack goes to the operand the call named.
+void FlatRun::collect() {
+    f_->awaiting = false;
+    if (f_->stack.isEmpty()) return;
+    Value* v = f_->stack.pop();
+    if (f_->resultTo >= 0) setResult(r_[f_->resultTo], v->type.get(), v->raw());
+    if (v->kind() == 1) delete v;
+    while (!f_->stack.isEmpty()) {
+        Value* junk = f_->stack.pop();
+        if (junk->kind() == 1) delete junk;
+    }
+}
+
+// A field reference of object (a static of the constant's class when it names one). The slot
+// of an instance field is kept in the instruction once resolved.
+NamedValue* FlatRun::field(const FlatIns& in, Instance* object) {
+    if (in.c >= 0 && object) {
+        if (NamedValue* v = object->fields.get(in.c)) return v;
+    }
+    at(in);
+    TreeWalk walk(t_);
+    NamedValue* v = walk.fieldRef(in.x, object);
+    int slot = f_->cls->pool->getFieldRef_Index(in.x);
+    if (slot >= 0 && !(slot & kStaticSlot)) const_cast<FlatIns&>(in).c = slot;
+    return v;
+}
+
+void FlatRun::element(const FlatIns& in) {
+    Value* array = r_[in.b];
+    Value* index = r_[in.c];
+    if (index->type.get() == int_ && index->asInt() >= 0 && array->type.isReference()) {
+        Instance* object = array->asObject();
+        if (object && object->isArray() && index->asInt() < object->arrayLength()) {
+            r_[in.a] = object->getArrayElement(index->asInt());
+            return;
+        }
+    }
+    at(in);
+    TreeWalk walk(t_);
+    const char* kindName = code_->texts[static_cast<std::size_t>(in.x)];
+    std::int32_t i = walk.checkedIndex(index, kindName);
+    r_[in.a] = walk.arrayElement(array, i, kindName);
+}
+
+FlatRun::Next FlatRun::call(const FlatIns& in) {
+    FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+    at(in);
+    Class* cls = nullptr;
+    Instance* receiver = nullptr;
+    MethodHandle* handle = nullptr;
+    const char* name = nullptr;
+    switch (site.kind) {
+    case FlatCall::Kind::Named: {
+        switch (site.shape) {
+        case FlatCall::Shape::Identifier:
+            cls = f_->cls;
+            receiver = f_->receiver;
+            name = site.name;
+            break;
+        case FlatCall::Shape::MethodRef:
+            if (site.cached) {
+                cls = f_->cls;
+                handle = site.cachedHandle;
+                receiver = handle->isStatic ? nullptr : f_->receiver;
+                if (!handle->isStatic && !receiver) TreeWalk(t_).failText("instance missing");
+                break;
+            }
+            [[fallthrough]];
+        case FlatCall::Shape::LocalMethodRef:
+            if (site.shape == FlatCall::Shape::LocalMethodRef) {
+                Value* v = r_[site.local];
+                Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+                if (object && site.cached && site.cachedClass == object->cls) {
+                    cls = object->cls;
+                    handle = site.cachedHandle;
+                    receiver = handle->isStatic ? nullptr : object;
+                    break;
+                }
+            }
+            [[fallthrough]];
+        case FlatCall::Shape::General: {
+            TreeWalk walk(t_);
+            TreeInterpreter::CallTarget target = walk.callTargetOf(site.node);
+            cls = target.cls;
+            receiver = target.object;
+            handle = target.method;
+            name = target.name;
+            if (handle && site.shape != FlatCall::Shape::General) {
+                site.cached = true;
+                site.cachedClass = cls;
+                site.cachedHandle = handle;
+            }
+            break;
+        }
+        }
+        if (handle) {
+            MethodEntry* m = handle->method;
+            if (m && m->signature && m->signature->argCount() != site.argc)
+                TreeWalk(t_).fail("Thread::callMethod: %d arguments for a method of %d", site.argc, m->signature->argCount());
+        }
+        break;
+    }
+    case FlatCall::Kind::Method: {
+        Value* target = r_[site.target];
+        Instance* object = target->type.isReference() ? target->asObject() : nullptr;
+        if (!object) TreeWalk(t_).fail("Thread::run: [illegal methodcall] null.%s() type:%s", site.name, target->type.get());
+        cls = object->cls;
+        receiver = object;
+        name = site.name;
+        break;
+    }
+    case FlatCall::Kind::Super:
+        cls = f_->cls ? f_->cls->superclass : nullptr;
+        receiver = f_->receiver;
+        name = site.name;
+        break;
+    case FlatCall::Kind::This:
+        cls = f_->cls;
+        receiver = f_->receiver;
+        name = site.name;
+        break;
+    case FlatCall::Kind::SuperConstructor:
+        cls = f_->cls ? f_->cls->superclass : nullptr;
+        // The root class has nothing to call: its arguments go.
+        if (!cls) return Next::Go;
+        receiver = f_->receiver;
+        name = site.name;
+        break;
+    case FlatCall::Kind::Constructor: {
+        Value* made = r_[site.target];
+        Instance* object = made->type.isReference() ? made->asObject() : nullptr;
+        if (!object) TreeWalk(t_).failText("Thread::run: (JT_CONSTRUCTOR_CALL) no object to construct");
+        cls = object->cls;
+        receiver = object;
+        name = site.name;
+        break;
+    }
+    }
+    if (!handle) {
+        if (!cls) vmErrorf("callMethod: null clazz  %s", name ? name : "");
+        handle = lookup(site, cls, name);
+    }
+    return invoke(site, handle, cls, receiver);
+}
+
+// The method a call by name selects for the argument types, as Thread::resolveCall finds it; the
+// site keeps what it found for the class and the types.
+MethodHandle* FlatRun::lookup(FlatCall& site, Class* cls, const char* name) {
+    const std::int32_t* args = code_->args.data() + site.firstArg;
+    bool cacheable = site.argc <= FlatCall::kTypes;
+    const char* types[FlatCall::kTypes] = {};
+    if (cacheable) {
+        for (int i = 0; i < site.argc; ++i) {
+            Value* v = r_[args[i]];
+            Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+            types[i] = object && object->cls ? object->cls->getName() : v->type.get();
+        }
+        bool hit = site.cached && site.cachedClass == cls;
+        for (int i = 0; hit && i < site.argc; ++i) hit = site.cachedTypes[i] == types[i];
+        if (hit) return site.cachedHandle;
+    }
+    for (int i = 0; i < site.argc; ++i) {
+        Value* v = r_[args[i]];
+        f_->stack.push(new Value(v->type, v->raw()));
+    }
+    f_->stack.push(new Value(TypeRef(int_), Value::rawOf(site.argc)));
+    MethodHandle* handle = t_.resolveCall(cls, name);
+    for (int i = 0; i < site.argc; ++i) delete f_->stack.pop();
+    if (cacheable) {
+        site.cached = true;
+        site.cachedClass = cls;
+        for (int i = 0; i < site.argc; ++i) site.cachedTypes[i] = types[i];
+        site.cachedHandle = handle;
+    }
+    return handle;
+}
+
+FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver) {
+    const std::int32_t* args = code_->args.data() + site.firstArg;
+    MethodEntry* m = handle ? handle->method : nullptr;
+    if (m && !m->isNative() && (m->isStatic() || receiver)) {
+        Signature* signature = signatureOf(handle);
+        Class* owner = handle->cls;
+        TreeNode* tree = m->code >= 0 && m->code < static_cast<int>(owner->trees->size()) ? (*owner->trees)[static_cast<std::size_t>(m->code)] : nullptr;
+        FlatCode* callee = tree && tree->hasChildren() && signature->argCount() == site.argc ? flatCodeOf(vm_, owner, m, tree) : nullptr;
+        if (callee) {
+            Frame* f = t_.newFlatFrame(callee, owner, receiver, tree);
+            struct Unlinked {
+                Thread* thread;
+                Frame* frame;
+                ~Unlinked() {
+                    if (frame) thread->releaseFlatFrame(frame);
+                }
+            } guard{&t_, f};
+            f->methodName = owner->ccd->text(m->name);
+            if (!m->isStatic()) pushFlatLocal(t_, f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+            // The parameters from the last to the first, converted to their declared types.
+            for (int i = site.argc - 1; i >= 0; --i) {
+                Value* argument = r_[args[i]];
+                const char* declared = signature->argType(i);
+                NamedValue* local = pushFlatLocal(t_, f, declared, 0, nullptr);
+                if (argument->type.get() == declared && storable(declared[0])) {
+                    local->setRaw(argument->raw());
+                } else {
+                    Value copy(argument->type, argument->raw());
+                    ops_->assign(local, &copy);
+                }
+            }
+            guard.frame = nullptr;
+            save();
+            f_->resultTo = site.result;
+            f_->awaiting = true;
+            t_.linkFrame(f);
+            t_.savedNode = tree;
+            load(f);
+            if (budgetUsed(callee->weight)) {
+                save();
+                return Next::Stop;
+            }
+            return Next::Go;
+        }
+    }
+    // Anything else is called as the walk calls it, with the arguments on the stack.
+    for (int i = 0; i < site.argc; ++i) {
+        Value* v = r_[args[i]];
+        f_->stack.push(new Value(v->type, v->raw()));
+    }
+    save();
+    f_->resultTo = site.result;
+    f_->awaiting = true;
+    if (t_.callMethod(handle, cls, receiver) == 0) {
+        if (!t_.frame()->flat) return Next::Walk;
+        load(t_.frame());
+        return Next::Go;
+    }
+    collect();
+    if (t_.flags & kStopFlags) return Next::Stop;
+    return Next::Go;
+}
+
+// The method ends: its result goes to the caller, a flat frame in this loop or a tree frame that
+// the walk resumes after its call node.
+FlatRun::Next FlatRun::finish(Value* result) {
+    Frame* older = f_->older;
+    if (!older) {
+        if (result) f_->stack.push(new Value(result->type, result->raw()));
+        t_.flags |= kThreadFinished;
+        t_.savedNode = nullptr;
+        return Next::Stop;
+    }
+    if (older->flat) {
+        if (result && older->resultTo >= 0) setResult(older->operands[static_cast<std::size_t>(older->resultTo)], result->type.get(), result->raw());
+        older->awaiting = false;
+        t_.releaseFlatFrame(f_);
+        load(older);
+        return Next::Go;
+    }
+    std::unique_ptr<Value> out(result ? new Value(result->type, result->raw()) : nullptr);
+    t_.releaseFlatFrame(f_);
+    if (out) older->stack.push(out.release());
+    TreeNode* resume = older->node;
+    if (!resume) {
+        t_.flags |= kThreadFinished;
+        t_.savedNode = nullptr;
+        return Next::Stop;
+    }
+    t_.savedNode = resume;
+    t_.resumeAfterCall = TreeInterpreter::isCallSite(resume);
+    return Next::Walk;
+}

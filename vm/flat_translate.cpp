@@ -1,0 +1,810 @@
+// The translation of a method's tree to flat code. It visits the nodes in the order the walk enters
+// them and keeps the walk's operand stack as a stack of operands, so that each instruction does
+// what one action of the walk does to the values. Where the walk's stack depends on the path taken
+// (junk left by one branch only, a loop that piles values up), or the walk would fail on the tree's
+// shape, the method is not translated.
+#include "vm/flat_code.h"
+
+#include "vm/class.h"
+#include "vm/constant_pool.h"
+#include "vm/interpreter_walk.h"
+#include "vm/jvm.h"
+#include "vm/signature.h"
+#include "vm/tree.h"
+
+#include <cstring>
+
+namespace {
+
+// Operands while translating: a tag in the high bits, resolved to the table index at the end.
+constexpr std::int32_t kTemp = 1 << 20;
+constexpr std::int32_t kPointer = 2 << 20;
+constexpr std::int32_t kConstant = 3 << 20;
+constexpr std::int32_t kIndexMask = (1 << 20) - 1;
+constexpr int kMaxOperands = 1 << 16;
+
+struct Refused {};
+
+struct Entry {
+    std::int32_t operand = -1;
+    bool variable = false;
+    bool count = false; // the argument count an JT_ARGUMENTS left
+    std::int32_t countValue = 0;
+    bool operator==(const Entry&) const = default;
+};
+
+struct Label {
+    std::int32_t position = -1;
+    std::vector<std::size_t> jumps;
+    bool reached = false;
+    std::vector<Entry> stack;
+    int locals = 0;
+};
+
+class Translator {
+public:
+    Translator(JVM* vm, Class* cls, MethodEntry* method) : vm_(vm), cls_(cls), pool_(cls->pool), method_(method) {}
+
+    FlatCode* translate(TreeNode* tree) {
+        code_ = std::make_unique<FlatCode>();
+        code_->cls = cls_;
+        // The frame's locals as a call leaves them: "this", then the parameters.
+        Signature* signature = method_->signature;
+        if (!signature) return nullptr;
+        locals_ = signature->argCount() + (method_->isStatic() ? 0 : 1);
+        maxLocals_ = locals_;
+        code_->weight = nodesIn(tree);
+        try {
+            node(tree);
+            if (reachable_) emit(FlatOp::FallOff);
+        } catch (const Refused&) {
+            return nullptr;
+        }
+        return finish();
+    }
+
+private:
+    [[noreturn]] static void refuse() { throw Refused{}; }
+
+    // --- the stack --------------------------------------------------------------------------
+    int depth() const { return static_cast<int>(stack_.size()); }
+    void push(Entry e) {
+        stack_.push_back(e);
+        if (depth() > maxDepth_) maxDepth_ = depth();
+    }
+    void pushValue(std::int32_t operand) { push(Entry{operand, false, false, 0}); }
+    Entry pop() {
+        if (stack_.empty()) refuse();
+        Entry e = stack_.back();
+        stack_.pop_back();
+        return e;
+    }
+    Entry popVariable() {
+        Entry e = pop();
+        if (!e.variable) refuse();
+        return e;
+    }
+    // The temporary and the pointer of a stack depth; the one above the top serves as scratch.
+    std::int32_t temp(int d) {
+        if (d + 1 > maxDepth_) maxDepth_ = d + 1;
+        return kTemp | d;
+    }
+    std::int32_t pointer(int d) {
+        if (d + 1 > maxDepth_) maxDepth_ = d + 1;
+        return kPointer | d;
+    }
+    std::int32_t local(int slot) {
+        if (slot < 0 || slot >= locals_) refuse();
+        return slot;
+    }
+
+    std::int32_t constant(const char* type, std::uint64_t raw) {
+        for (std::size_t i = 0; i < code_->constants.size(); ++i) {
+            const Value* c = code_->constants[i].get();
+            if (c->type.get() == type && c->raw() == raw) return kConstant | static_cast<std::int32_t>(i);
+        }
+        code_->constants.push_back(std::make_unique<Value>(TypeRef(type), raw));
+        return kConstant | static_cast<std::int32_t>(code_->constants.size() - 1);
+    }
+    std::int32_t intConstant(std::int32_t v) { return constant(vm_->typeInt(), Value::rawOf(v)); }
+    std::int32_t text(const char* t) {
+        code_->texts.push_back(t);
+        return static_cast<std::int32_t>(code_->texts.size() - 1);
+    }
+    std::int32_t poolText(int index) {
+        const char* t = pool_->getUtf8(index);
+        if (!t) refuse();
+        return text(t);
+    }
+    std::int32_t type(const char* descriptor) {
+        TypeRef t;
+        if (descriptor[0] == 'I' && !descriptor[1]) t = TypeRef(vm_->typeInt());
+        else if (descriptor[0] == 'F' && !descriptor[1]) t = TypeRef(vm_->typeFloat());
+        else t.set(vm_, descriptor);
+        code_->types.push_back(t);
+        return static_cast<std::int32_t>(code_->types.size() - 1);
+    }
+    std::int32_t treeNode(TreeNode* n) {
+        code_->nodes.push_back(n);
+        return static_cast<std::int32_t>(code_->nodes.size() - 1);
+    }
+
+    std::size_t emit(FlatOp op, std::int32_t a = -1, std::int32_t b = -1, std::int32_t c = -1, std::int32_t x = 0) {
+        code_->code.push_back(FlatIns{op, line_, a, b, c, x});
+        return code_->code.size() - 1;
+    }
+
+    // --- labels: the stack must be the same on every path that reaches one ----------------------
+    void reach(Label& l) {
+        if (!reachable_) return;
+        if (!l.reached) {
+            l.reached = true;
+            l.stack = stack_;
+            l.locals = locals_;
+        } else if (l.stack != stack_ || l.locals != locals_) {
+            refuse();
+        }
+    }
+    void jump(Label& l, FlatOp op, std::int32_t condition = -1) {
+        reach(l);
+        std::size_t at = emit(op, -1, condition);
+        if (l.position >= 0) code_->code[at].x = l.position;
+        else l.jumps.push_back(at);
+        if (op == FlatOp::Jump || op == FlatOp::LoopBack) reachable_ = false;
+    }
+    void bind(Label& l) {
+        reach(l);
+        l.position = static_cast<std::int32_t>(code_->code.size());
+        for (std::size_t at : l.jumps) code_->code[at].x = l.position;
+        l.jumps.clear();
+        if (l.reached) {
+            stack_ = l.stack;
+            locals_ = l.locals;
+            reachable_ = true;
+        }
+    }
+
+    // --- nodes -------------------------------------------------------------------------------
+    void children(TreeNode* n) {
+        for (TreeNode* k = n->firstChild(); k; k = k->nextSibling()) node(k);
+    }
+
+    // The walk's cleanup after an operator: its value goes where its parent drops it.
+    void cleanup(TreeNode* n) {
+        TreeNode* p = n->parent();
+        if (!p) return;
+        switch (p->kind()) {
+        case JT_BLOCK:
+        case JT_THEN:
+        case JT_ELSE:
+            pop();
+            return;
+        case JT_LOOP:
+            if (!isLoopCondition(n)) pop();
+            return;
+        default:
+            if (!keepsValues(p->kind())) refuse();
+        }
+    }
+
+    void node(TreeNode* n) {
+        line_ = n->line();
+        switch (n->kind()) {
+        case JT_BLOCK:
+        case JT_EVAL:
+        case JT_LOCAL_DECLARATION:
+        case JT_ARRAY_ACCESS:
+            children(n);
+            return;
+        case JT_ARGUMENTS:
+            children(n);
+            push(Entry{intConstant(n->childCount()), false, true, n->childCount()});
+            return;
+        case JT_RETURN: {
+            children(n);
+            Entry e = pop();
+            if (e.variable) {
+                std::int32_t t = temp(depth());
+                emit(FlatOp::Move, t, e.operand);
+                e = Entry{t, false, false, 0};
+            }
+            push(Entry{e.operand, false, false, 0});
+            return;
+        }
+        case JT_RETURN_VOID:
+            pushValue(intConstant(0));
+            return;
+        case JT_METHOD_EXIT: {
+            Entry e = pop();
+            emit(FlatOp::Return, -1, e.operand);
+            reachable_ = false;
+            return;
+        }
+        case JT_CONSTRUCTOR_EXIT:
+            pop();
+            emit(FlatOp::ReturnNone);
+            reachable_ = false;
+            return;
+        case JT_ASSIGN:
+        case JT_SHIFT_ASSIGN:
+            children(n);
+            assignment(n);
+            return;
+        case JT_LOCAL_DEF:
+            defineLocal(n);
+            return;
+        case JT_DROP_LOCAL: {
+            if (locals_ == 0) refuse();
+            --locals_;
+            // An entry naming the local would name a variable that is gone.
+            for (const Entry& e : stack_)
+                if (e.operand == locals_) refuse();
+            emit(FlatOp::Drop);
+            return;
+        }
+        case JT_NAME:
+            name(n);
+            return;
+        case JT_LOCAL_REF:
+        case JT_FIELD_REF:
+            bareReference(n);
+            return;
+        case JT_FIELDACCESS:
+            children(n);
+            fieldAccess(n);
+            return;
+        case JT_OPERATOR:
+            op(n);
+            return;
+        case JT_THEN:
+            then(n);
+            return;
+        case JT_LOOP:
+            loop(n);
+            return;
+        case JT_LOOP_BACK: {
+            if (loops_.empty()) refuse();
+            std::size_t at = code_->code.size();
+            jump(*loops_.back().start, FlatOp::LoopBack);
+            code_->code[at].a = loops_.back().weight;
+            return;
+        }
+        case JT_BREAK:
+            if (loops_.empty()) refuse();
+            jump(*loops_.back().end, FlatOp::Jump);
+            return;
+        case JT_CONTINUE:
+            if (loops_.empty()) refuse();
+            jump(loops_.back().hasTarget ? *loops_.back().next : *loops_.back().start, FlatOp::Jump);
+            return;
+        case JT_NAMED_CALL:
+        case JT_METHOD_NAME:
+        case JT_SUPER_METHOD_NAME:
+        case JT_THIS_CONSTRUCTOR:
+        case JT_SUPER_CONSTRUCTOR:
+        case JT_CONSTRUCTOR_CALL:
+            call(n);
+            return;
+        case JT_ELSE:
+        case JT_AND_THEN:
+        case JT_OR_ELSE:
+        case JT_SWITCH:
+        case JT_CASE:
+            // Only where the translation places them itself (the conditions' own).
+            refuse();
+        default:
+            // Types, references, literals, parameters, JT_EMPTY, JT_CONTINUE_TARGET and the
+            // declaration kinds do nothing by themselves.
+            return;
+        }
+    }
+
+    void assignment(TreeNode* n) {
+        Entry variable = popVariable();
+        Entry value = pop();
+        emit(n->kind() == JT_SHIFT_ASSIGN ? FlatOp::ShiftAssign : FlatOp::Assign, variable.operand, value.operand, -1, n->operand());
+        TreeNode* p = n->parent();
+        bool keep;
+        if (!p) {
+            keep = true;
+        } else {
+            switch (p->kind()) {
+            case JT_BLOCK:
+            case JT_THEN:
+            case JT_ELSE:
+                keep = false;
+                break;
+            case JT_LOOP:
+                keep = isLoopCondition(n);
+                break;
+            case JT_EVAL:
+            case JT_OPERATOR:
+                keep = true;
+                break;
+            default:
+                refuse();
+            }
+        }
+        if (keep) {
+            std::int32_t t = temp(depth());
+            emit(FlatOp::Move, t, variable.operand);
+            pushValue(t);
+        }
+    }
+
+    void defineLocal(TreeNode* n) {
+        TreeNode* declaration = n->parent();
+        TreeNode* typeNode = declaration ? declaration->lastChild() : nullptr;
+        if (typeNode && typeNode->kind() != JT_TYPE_REF) typeNode = declaration->findChild(JT_TYPE_REF);
+        if (!typeNode || n->operand() != locals_) refuse();
+        const char* descriptor = pool_->getUtf8(typeNode->operand());
+        if (!descriptor) refuse();
+        emit(FlatOp::Define, -1, -1, -1, type(descriptor));
+        std::int32_t slot = locals_++;
+        if (locals_ > maxLocals_) maxLocals_ = locals_;
+        if (!n->firstChild()) return;
+        push(Entry{slot, true, false, 0});
+        children(n);
+        Entry value = pop();
+        Entry variable = popVariable();
+        emit(FlatOp::Assign, variable.operand, value.operand, -1, 0);
+    }
+
+    // The operand of the variable a name stands for, resolved into pointer dst when it is not a
+    // local.
+    std::int32_t variableOf(TreeNode* n, std::int32_t dst) {
+        TreeNode* first = n->firstChild();
+        TreeNode* second = first ? first->nextSibling() : nullptr;
+        if (first && first->kind() == JT_LOCAL_REF && !second) return local(first->operand());
+        if (first && first->kind() == JT_LOCAL_REF && second && second->kind() == JT_FIELD_REF && !second->nextSibling()) {
+            emit(FlatOp::LocalField, dst, local(first->operand()), -1, second->operand());
+            return dst;
+        }
+        if (first && first->kind() == JT_FIELD_REF && !second) {
+            emit(FlatOp::Field, dst, -1, -1, first->operand());
+            return dst;
+        }
+        emit(FlatOp::Name, dst, -1, -1, treeNode(n));
+        return dst;
+    }
+
+    void name(TreeNode* n) {
+        TreeNode* p = n->parent();
+        bool inArray = p && p->kind() == JT_ARRAY_ACCESS;
+        int d = depth();
+        std::int32_t v = variableOf(n, pointer(d));
+        if (!inArray) {
+            push(Entry{v, true, false, 0});
+            return;
+        }
+        Entry index = pop();
+        std::int32_t element = pointer(d - 1);
+        emit(FlatOp::Element, element, v, index.operand, text("JT_NAME"));
+        push(Entry{element, true, false, 0});
+    }
+
+    void bareReference(TreeNode* n) {
+        TreeNode* p = n->parent();
+        bool inArray = p && p->kind() == JT_ARRAY_ACCESS;
+        int d = depth();
+        std::int32_t v;
+        if (n->kind() == JT_LOCAL_REF) {
+            v = local(n->operand());
+        } else {
+            v = pointer(d);
+            emit(FlatOp::Field, v, -1, -1, n->operand());
+        }
+        if (!inArray) {
+            push(Entry{v, true, false, 0});
+            return;
+        }
+        Entry index = pop();
+        std::int32_t element = pointer(d - 1);
+        emit(FlatOp::Element, element, v, index.operand, text(n->kind() == JT_LOCAL_REF ? "JT_LOCAL_REF" : "JT_FIELD_REF"));
+        push(Entry{element, true, false, 0});
+    }
+
+    void fieldAccess(TreeNode* n) {
+        std::int32_t holder = -1;
+        int d = depth();
+        if (n->firstChild()) {
+            holder = pop().operand;
+            --d;
+        }
+        std::int32_t field = pointer(d);
+        emit(FlatOp::FieldOf, field, holder, -1, poolText(n->operand()));
+        TreeNode* p = n->parent();
+        if (p && p->kind() == JT_ARRAY_ACCESS) {
+            Entry index = pop();
+            std::int32_t element = pointer(d - 1);
+            emit(FlatOp::Element, element, field, index.operand, text("JT_FIELDACCESS"));
+            field = element;
+        }
+        push(Entry{field, true, false, 0});
+    }
+
+    void then(TreeNode* n) {
+        Entry condition = pop();
+        Label otherwise, end;
+        jump(otherwise, FlatOp::JumpIfNot, condition.operand);
+        TreeNode* els = n->findChild(JT_ELSE);
+        for (TreeNode* k = n->firstChild(); k && k != els; k = k->nextSibling()) node(k);
+        if (!els) {
+            bind(otherwise);
+            return;
+        }
+        line_ = els->line();
+        jump(end, FlatOp::Jump);
+        bind(otherwise);
+        for (TreeNode* k = els->nextSibling(); k; k = k->nextSibling()) node(k);
+        bind(end);
+    }
+
+    struct Loop {
+        Label* start;
+        Label* end;
+        Label* next;
+        bool hasTarget;
+        std::int32_t weight; // the nodes the walk enters in a turn, about
+    };
+
+    static std::int32_t nodesIn(const TreeNode* n) {
+        std::int32_t count = 1;
+        for (const TreeNode* k = n->firstChild(); k; k = k->nextSibling()) count += nodesIn(k);
+        return count;
+    }
+
+    void loop(TreeNode* n) {
+        Label start, end, next;
+        TreeNode* target = n->findChild(JT_CONTINUE_TARGET);
+        loops_.push_back(Loop{&start, &end, &next, target != nullptr, nodesIn(n)});
+        bind(start);
+        for (TreeNode* k = n->firstChild(); k; k = k->nextSibling()) {
+            if (k == target) bind(next);
+            node(k);
+        }
+        loops_.pop_back();
+        bind(end);
+    }
+
+    // A condition's truth into a temporary, for the '&&' and '||' that stop after their left side.
+    void shortCircuit(TreeNode* n) {
+        bool isAnd = n->operand() == 2;
+        Label decided;
+        for (TreeNode* k = n->firstChild(); k; k = k->nextSibling()) {
+            if (k->kind() == (isAnd ? JT_AND_THEN : JT_OR_ELSE)) {
+                line_ = k->line();
+                Entry left = pop();
+                std::int32_t t = temp(depth());
+                emit(FlatOp::Truth, t, left.operand);
+                pushValue(t);
+                jump(decided, isAnd ? FlatOp::JumpIfNot : FlatOp::JumpIf, t);
+            } else {
+                node(k);
+            }
+        }
+        binary(n);
+        bind(decided);
+    }
+
+    void binary(TreeNode* n) {
+        Entry right = pop();
+        Entry left = pop();
+        std::int32_t t = temp(depth());
+        emit(static_cast<FlatOp>(static_cast<int>(FlatOp::Or) + n->operand() - 1), t, left.operand, right.operand);
+        pushValue(t);
+        cleanup(n);
+    }
+
+    void op(TreeNode* n) {
+        int code = n->operand();
+        TreeNode* first = n->firstChild();
+        TreeNode* p = n->parent();
+        switch (code) {
+        case 28:
+            literal(first);
+            if (!(p && keepsValues(p->kind()))) cleanup(n);
+            return;
+        case 0:
+            conditional(n);
+            return;
+        case 1:
+        case 2:
+            if (n->findChild(code == 2 ? JT_AND_THEN : JT_OR_ELSE)) {
+                shortCircuit(n);
+                return;
+            }
+            children(n);
+            binary(n);
+            return;
+        case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
+        case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+            children(n);
+            binary(n);
+            return;
+        case 20:
+        case 21:
+        case 22: {
+            children(n);
+            Entry v = pop();
+            std::int32_t t = temp(depth());
+            emit(code == 20 ? FlatOp::Complement : code == 21 ? FlatOp::Not : FlatOp::Negate, t, v.operand);
+            pushValue(t);
+            cleanup(n);
+            return;
+        }
+        case 23:
+        case 24:
+        case 25:
+        case 26: {
+            children(n);
+            Entry variable = popVariable();
+            FlatOp step = code == 23 || code == 25 ? FlatOp::Increment : FlatOp::Decrement;
+            if (isStatement(n)) {
+                emit(step, variable.operand);
+                return;
+            }
+            if (code == 23 || code == 24) {
+                std::int32_t t = temp(depth());
+                emit(FlatOp::Move, t, variable.operand);
+                emit(step, variable.operand);
+                pushValue(t);
+            } else {
+                emit(step, variable.operand);
+                push(variable);
+            }
+            cleanup(n);
+            return;
+        }
+        case 27:
+        case 29:
+        case 32:
+            children(n);
+            cleanup(n);
+            return;
+        case 30: {
+            if (!first || first->kind() != JT_TYPE_REF) refuse();
+            std::int32_t t = temp(depth());
+            emit(FlatOp::New, t, -1, -1, poolText(first->operand()));
+            pushValue(t);
+            children(n);
+            cleanup(n);
+            return;
+        }
+        case 31: {
+            if (!first || first->kind() != JT_TYPE_REF) refuse();
+            const char* descriptor = pool_->getUtf8(first->operand());
+            if (!descriptor || descriptor[0] != '[' || descriptor[1] == '[') refuse();
+            Entry size = pop();
+            std::int32_t t = temp(depth());
+            emit(FlatOp::NewArray, t, size.operand, -1, text(descriptor));
+            pushValue(t);
+            return;
+        }
+        case 33: {
+            children(n);
+            TreeNode* typeNode = n->lastChild();
+            if (!typeNode || typeNode->kind() != JT_TYPE_REF) refuse();
+            Entry v = pop();
+            std::int32_t t = temp(depth());
+            emit(FlatOp::InstanceOf, t, v.operand, -1, poolText(typeNode->operand()));
+            pushValue(t);
+            cleanup(n);
+            return;
+        }
+        case 34: {
+            if (!first || !first->nextSibling()) refuse();
+            const char* descriptor = nullptr;
+            TreeNode* classRef = first->kind() == JT_NAME ? first->firstChild() : first;
+            if (first->kind() == JT_TYPE_REF) descriptor = pool_->getUtf8(first->operand());
+            else if (classRef && classRef->kind() == JT_CLASS_REF && !classRef->nextSibling()) descriptor = pool_->classDescriptor(classRef->operand());
+            if (!descriptor) refuse();
+            for (TreeNode* k = first->nextSibling(); k; k = k->nextSibling()) node(k);
+            Entry v = pop();
+            std::int32_t t = temp(depth());
+            emit(FlatOp::Cast, t, v.operand, -1, type(descriptor));
+            pushValue(t);
+            cleanup(n);
+            return;
+        }
+        default:
+            refuse();
+        }
+    }
+
+    void literal(TreeNode* l) {
+        if (!l) refuse();
+        int d = depth();
+        switch (l->kind()) {
+        case JT_INT_LITERAL:
+        case JT_BOOLEAN_LITERAL:
+            pushValue(intConstant(l->operand()));
+            return;
+        case JT_FLOAT_LITERAL:
+            pushValue(constant(vm_->typeFloat(), static_cast<std::uint32_t>(l->operand())));
+            return;
+        case JT_NULL:
+            pushValue(constant(vm_->typeNull(), 0));
+            return;
+        case JT_STRING_LITERAL:
+            emit(FlatOp::String, temp(d), -1, -1, poolText(l->operand()));
+            pushValue(temp(d));
+            return;
+        case JT_RESOURCE_LITERAL:
+            emit(FlatOp::Resource, temp(d), -1, -1, l->operand());
+            pushValue(temp(d));
+            return;
+        default:
+            refuse();
+        }
+    }
+
+    // 'c ? a : b': the entry of either branch ends in one pointer, which names the branch's
+    // variable or holds its value.
+    void conditional(TreeNode* n) {
+        TreeNode* c = n->firstChild();
+        TreeNode* a = c ? c->nextSibling() : nullptr;
+        TreeNode* b = a ? a->nextSibling() : nullptr;
+        if (!b) refuse();
+        node(c);
+        Entry condition = pop();
+        int d = depth();
+        Label other, end;
+        jump(other, FlatOp::JumpIfNot, condition.operand);
+        bool variables = true;
+        auto branch = [&](TreeNode* k) {
+            node(k);
+            if (depth() != d + 1) refuse();
+            Entry e = pop();
+            variables = variables && e.variable;
+            if (!e.variable && e.operand != temp(d)) {
+                emit(FlatOp::Move, temp(d), e.operand);
+                e.operand = temp(d);
+            }
+            emit(FlatOp::Point, pointer(d), e.operand);
+        };
+        branch(a);
+        jump(end, FlatOp::Jump);
+        bind(other);
+        branch(b);
+        bind(end);
+        push(Entry{pointer(d), variables, false, 0});
+        cleanup(n);
+    }
+
+    // The argument entries of a call, with the count on top.
+    void arguments(FlatCall& site) {
+        Entry count = pop();
+        if (!count.count) refuse();
+        site.argc = count.countValue;
+        if (site.argc > depth()) refuse();
+        site.firstArg = static_cast<std::int32_t>(code_->args.size());
+        for (int i = depth() - site.argc; i < depth(); ++i) code_->args.push_back(stack_[static_cast<std::size_t>(i)].operand);
+        stack_.resize(stack_.size() - static_cast<std::size_t>(site.argc));
+    }
+
+    void call(TreeNode* n) {
+        FlatCall site;
+        site.node = n;
+        bool result = true;
+        switch (n->kind()) {
+        case JT_NAMED_CALL: {
+            TreeNode* nameNode = n->firstChild();
+            if (!nameNode) refuse();
+            site.kind = FlatCall::Kind::Named;
+            site.node = nameNode;
+            TreeNode* first = nameNode->kind() == JT_NAME ? nameNode->firstChild() : nameNode;
+            TreeNode* second = first ? first->nextSibling() : nullptr;
+            if (first && !second && first->kind() == JT_METHOD_REF) {
+                site.shape = FlatCall::Shape::MethodRef;
+                site.constant = first->operand();
+            } else if (first && !second && first->kind() == JT_IDENTIFIER) {
+                site.shape = FlatCall::Shape::Identifier;
+                site.name = pool_->getUtf8(first->operand());
+                if (!site.name) refuse();
+            } else if (first && second && !second->nextSibling() && first->kind() == JT_LOCAL_REF && second->kind() == JT_METHOD_REF) {
+                site.shape = FlatCall::Shape::LocalMethodRef;
+                site.local = local(first->operand());
+                site.constant = second->operand();
+            }
+            arguments(site);
+            break;
+        }
+        case JT_METHOD_NAME:
+            site.kind = FlatCall::Kind::Method;
+            site.name = pool_->getUtf8(n->operand());
+            if (!site.name) refuse();
+            site.target = pop().operand;
+            arguments(site);
+            break;
+        case JT_SUPER_METHOD_NAME:
+            site.kind = FlatCall::Kind::Super;
+            site.name = pool_->getUtf8(n->operand());
+            if (!site.name) refuse();
+            arguments(site);
+            break;
+        case JT_THIS_CONSTRUCTOR:
+        case JT_SUPER_CONSTRUCTOR:
+            site.kind = n->kind() == JT_THIS_CONSTRUCTOR ? FlatCall::Kind::This : FlatCall::Kind::SuperConstructor;
+            site.name = "<init>";
+            arguments(site);
+            result = false;
+            break;
+        case JT_CONSTRUCTOR_CALL:
+            site.kind = FlatCall::Kind::Constructor;
+            site.name = "<init>";
+            arguments(site);
+            // The object made for the call stays below the arguments.
+            if (stack_.empty()) refuse();
+            site.target = stack_.back().operand;
+            result = false;
+            break;
+        default:
+            refuse();
+        }
+        if (result) site.result = temp(depth());
+        code_->calls.push_back(site);
+        emit(FlatOp::Call, -1, -1, -1, static_cast<std::int32_t>(code_->calls.size() - 1));
+        if (result) pushValue(site.result);
+    }
+
+    std::int32_t resolve(std::int32_t operand, const FlatCode& c) const {
+        if (operand < 0) return operand;
+        std::int32_t index = operand & kIndexMask;
+        switch (operand & ~kIndexMask) {
+        case 0: return index;
+        case kTemp: return c.tempBase() + index;
+        case kPointer: return c.pointerBase() + index;
+        default: return c.constantBase() + index;
+        }
+    }
+
+    FlatCode* finish() {
+        FlatCode& c = *code_;
+        c.locals = maxLocals_;
+        c.temps = maxDepth_ + 1;
+        c.pointers = maxDepth_ + 1;
+        c.operands = c.constantBase() + static_cast<int>(c.constants.size());
+        if (c.operands >= kMaxOperands) return nullptr;
+        for (FlatIns& in : c.code) {
+            // A loop back-jump's a is the walk's steps of a turn, not an operand.
+            if (in.op != FlatOp::LoopBack) in.a = resolve(in.a, c);
+            in.b = resolve(in.b, c);
+            in.c = resolve(in.c, c);
+        }
+        for (std::int32_t& a : c.args) a = resolve(a, c);
+        for (FlatCall& site : c.calls) {
+            site.target = resolve(site.target, c);
+            site.result = resolve(site.result, c);
+        }
+        return code_.release();
+    }
+
+    JVM* vm_;
+    Class* cls_;
+    ConstantPool* pool_;
+    MethodEntry* method_;
+    std::unique_ptr<FlatCode> code_;
+    std::vector<Entry> stack_;
+    std::vector<Loop> loops_;
+    int locals_ = 0;
+    int maxLocals_ = 0;
+    int maxDepth_ = 0;
+    bool reachable_ = true;
+    std::int16_t line_ = 0;
+};
+
+} // namespace
+
+FlatCode* flatCodeOf(JVM* jvm, Class* owner, MethodEntry* method, TreeNode* tree) {
+    if (!jvm->flatCode()) return nullptr;
+    if (method->flatState == 1) return method->flat;
+    if (method->flatState == 2 || !owner->pool || !tree) return nullptr;
+    method->flatState = 2;
+    Translator translator(jvm, owner, method);
+    method->flat = translator.translate(tree);
+    if (method->flat) method->flatState = 1;
+    return method->flat;
+}
+
+void deleteFlatCode(FlatCode* code) { delete code; }
