@@ -94,11 +94,10 @@ int Thread::callMethod(MethodHandle* handle, Class* cls, Instance* receiver) {
                 if (frame) thread->releaseFlatFrame(frame);
             }
         } guard{this, f};
-        f->methodName = owner->ccd->text(m->name);
-        if (!m->isStatic()) pushFlatLocal(*this, f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+        if (!m->isStatic()) pushFlatLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
         for (int i = 0; i < argc; ++i) {
             std::unique_ptr<Value> argument(pop());
-            NamedValue* local = pushFlatLocal(*this, f, signature->argType(argc - 1 - i), 0, nullptr);
+            NamedValue* local = pushFlatLocal(f, signature->argType(argc - 1 - i), 0, nullptr);
             operators->assign(local, argument.get());
         }
         guard.frame = nullptr;

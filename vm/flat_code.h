@@ -26,6 +26,7 @@
 #include <vector>
 
 class Class;
+class FlatCode;
 class Frame;
 class JVM;
 class Thread;
@@ -34,7 +35,8 @@ struct MethodEntry;
 struct MethodHandle;
 
 enum class FlatOp : std::uint16_t {
-    // Binary operators in the order of their JT_OPERATOR codes 1-19: a = b op c.
+    // Binary operators in the order of their JT_OPERATOR codes 1-19: a = b op c, then, when x is
+    // above 0, variable x - 1 = a as an assignment (code 0) stores it.
     Or,
     And,
     BitOr,
@@ -54,6 +56,14 @@ enum class FlatOp : std::uint16_t {
     Mod,
     Div,
     Mul,
+    // Set by the optimiser: a comparison whose only use is the jump after it, to x when false
+    // (a keeps the result where the general path needs one).
+    UnlessNe,
+    UnlessEq,
+    UnlessGe,
+    UnlessLe,
+    UnlessGt,
+    UnlessLt,
     Complement, // a = ~b
     Not,        // a = !b
     Negate,     // a = -b
@@ -116,10 +126,21 @@ struct FlatCall {
     const char* cachedTypes[kTypes] = {};
     MethodHandle* cachedHandle = nullptr;
     bool cached = false;
+    // The method called last and, when it runs flat, its code, tree and parameter types.
+    MethodHandle* calleeHandle = nullptr;
+    FlatCode* callee = nullptr;
+    TreeNode* calleeTree = nullptr;
+    bool calleeStatic = false;
+    std::vector<const char*> calleeTypes;
 };
 
 class FlatCode {
 public:
+    FlatCode() = default;
+    FlatCode(const FlatCode&) = delete;
+    FlatCode& operator=(const FlatCode&) = delete;
+    ~FlatCode();
+
     std::vector<FlatIns> code;
     std::vector<FlatCall> calls;
     std::vector<std::int32_t> args;
@@ -135,6 +156,10 @@ public:
     int operands = 0;
     // The nodes of the method's tree: what a call counts against the budget.
     std::int32_t weight = 1;
+    const char* methodName = nullptr;
+    // Frames of this code that calls have released, ready for the next.
+    static constexpr std::size_t kSpareFrames = 64;
+    std::vector<Frame*> spare;
 
     int tempBase() const { return locals; }
     int pointerBase() const { return locals + temps; }
@@ -148,5 +173,5 @@ void deleteFlatCode(FlatCode* code);
 // Runs the thread's current flat frame until the thread stops (false) or its current frame is a
 // tree frame (true: the walk goes on).
 bool runFlat(Thread& thread, float deadline, bool limited);
-// The next local of a flat frame: a NamedValue of the thread's spares, typed and zero.
-NamedValue* pushFlatLocal(Thread& thread, Frame* frame, const char* type, std::uint64_t raw, const char* name);
+// The next local of a flat frame, typed, with its value.
+NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name);

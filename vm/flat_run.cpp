@@ -20,45 +20,78 @@
 
 #include <memory>
 
+FlatCode::~FlatCode() {
+    for (Frame* f : spare) delete f;
+}
+
+// A frame comes back from its code with its operands laid out and its locals' values kept.
 Frame* Thread::newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree) {
     Frame* f;
-    if (!spareFrames_.empty()) {
-        f = spareFrames_.back();
-        spareFrames_.pop_back();
+    if (!code->spare.empty()) {
+        f = code->spare.back();
+        code->spare.pop_back();
+        f->thread = this;
         f->node = tree;
         f->receiver = receiver;
         f->cls = cls;
-        f->methodName = nullptr;
     } else {
         f = new Frame(this, cls, tree, receiver, 0);
+        f->flat = code;
+        f->operands.resize(static_cast<std::size_t>(code->operands));
+        while (f->temps.size() < static_cast<std::size_t>(code->temps)) f->temps.push_back(new Value(TypeRef(jvm_->typeInt()), 0));
+        Value** operands = f->operands.data();
+        for (int i = 0; i < code->temps; ++i) operands[code->tempBase() + i] = f->temps[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < code->constants.size(); ++i) operands[static_cast<std::size_t>(code->constantBase()) + i] = code->constants[i].get();
     }
     f->flat = code;
+    f->methodName = code->methodName;
     f->pc = 0;
     f->resultTo = -1;
     f->awaiting = false;
-    f->operands.resize(static_cast<std::size_t>(code->operands));
-    while (f->temps.size() < static_cast<std::size_t>(code->temps)) f->temps.push_back(new Value(TypeRef(jvm_->typeInt()), 0));
-    Value** operands = f->operands.data();
-    for (int i = 0; i < code->temps; ++i) operands[code->tempBase() + i] = f->temps[static_cast<std::size_t>(i)];
-    for (int i = 0; i < code->pointers; ++i) operands[code->pointerBase() + i] = nullptr;
-    for (std::size_t i = 0; i < code->constants.size(); ++i) operands[static_cast<std::size_t>(code->constantBase()) + i] = code->constants[i].get();
     return f;
 }
 
-NamedValue* pushFlatLocal(Thread& thread, Frame* frame, const char* type, std::uint64_t raw, const char* name) {
-    NamedValue* v = thread.spareLocal();
+void Thread::linkFrame(Frame* frame) {
+    frame->older = current_;
+    current_ = frame;
+}
+
+void Thread::releaseFlatFrame(Frame* frame) {
+    while (!frame->stack.isEmpty()) {
+        Value* v = frame->stack.pop();
+        if (v && v->kind() == 1) delete v;
+    }
+    frame->locals.clear();
+    if (current_ == frame) current_ = frame->older;
+    frame->older = nullptr;
+    frame->receiver = nullptr;
+    // A kept frame belongs to no thread until it is taken again.
+    frame->thread = nullptr;
+    FlatCode* code = frame->flat;
+    if (code && code->spare.size() < FlatCode::kSpareFrames) code->spare.push_back(frame);
+    else delete frame;
+}
+
+NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name) {
+    std::size_t slot = static_cast<std::size_t>(frame->locals.count());
+    NamedValue* v;
+    if (slot < frame->own.size()) {
+        v = frame->own[slot];
+    } else {
+        v = new NamedValue();
+        frame->own.push_back(v);
+        if (slot < frame->operands.size()) frame->operands[slot] = v;
+    }
     if (v->type.get() != type) v->type = TypeRef(type);
     v->setRaw(raw);
     v->name = name;
-    std::size_t slot = static_cast<std::size_t>(frame->locals.count());
     frame->locals.push(v);
-    if (slot < frame->operands.size()) frame->operands[slot] = v;
     return v;
 }
 
 namespace {
 
-void setResult(Value* d, const char* type, std::uint64_t raw) {
+[[gnu::always_inline]] inline void setResult(Value* d, const char* type, std::uint64_t raw) {
     if (d->type.get() != type) d->type = TypeRef(type);
     d->setRaw(raw);
 }
@@ -104,6 +137,18 @@ private:
     }
 
     void binary(const FlatIns& in, int code);
+    // An operator's result assigned to the variable its instruction names, as Assign would.
+    void store(const FlatIns& in) {
+        Value* variable = r_[in.x - 1];
+        Value* value = r_[in.a];
+        if (value->type == variable->type && storable(variable->type.first())) {
+            variable->setRaw(value->raw());
+            return;
+        }
+        Value copy(value->type, value->raw());
+        at(in);
+        ops_->assignOp(variable, &copy, 0);
+    }
     bool truth(const FlatIns& in);
     void collect();
     NamedValue* field(const FlatIns& in, Instance* object);
@@ -133,35 +178,72 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
     return run.run();
 }
 
-// The int operators that most code is made of, inline; the rest as the walk computes them.
-#define FLAT_INT_BINARY(op, code, expr)                                                   \
-    case FlatOp::op: {                                                                   \
-        Value* a = r_[in.b];                                                              \
-        Value* b = r_[in.c];                                                              \
-        if (a->type.get() == int_ && b->type.get() == int_) {                             \
-            std::int32_t x = a->asInt(), y = b->asInt();                                  \
-            setResult(r_[in.a], int_, Value::rawOf(static_cast<std::int32_t>(expr)));     \
-        } else {                                                                          \
-            binary(in, code);                                                             \
-        }                                                                                 \
-        continue;                                                                         \
+// The operators that most code is made of, inline for two ints and for two floats (with the
+// results the walk gives: comparisons an int 0 or 1, equal when neither is less or greater); the
+// rest as the walk computes them.
+#define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                                \
+    case FlatOp::op: {                                                                    \
+        Value* a = r[in.b];                                                               \
+        Value* b = r[in.c];                                                               \
+        const char* ta = a->type.get();                                                    \
+        if (ta == b->type.get() && ta == int_) {                                           \
+            std::int32_t x = a->asInt(), y = b->asInt();                                   \
+            setResult(r[in.a], int_, Value::rawOf(static_cast<std::int32_t>(intExpr)));   \
+        } else if (ta == b->type.get() && ta == float_) {                                  \
+            float x = a->asFloat(), y = b->asFloat();                                      \
+            setResult(r[in.a], floatType, Value::rawOf(floatExpr));                       \
+        } else {                                                                           \
+            binary(in, code);                                                              \
+        }                                                                                  \
+        if (in.x) store(in);                                                               \
+        continue;                                                                          \
     }
+#define FLAT_UNLESS(op, code, intExpr, floatExpr)                                          \
+    case FlatOp::op: {                                                                    \
+        Value* a = r[in.b];                                                               \
+        Value* b = r[in.c];                                                               \
+        const char* ta = a->type.get();                                                    \
+        bool holds;                                                                        \
+        if (ta == b->type.get() && ta == int_) {                                           \
+            std::int32_t x = a->asInt(), y = b->asInt();                                   \
+            holds = intExpr;                                                               \
+        } else if (ta == b->type.get() && ta == float_) {                                  \
+            float x = a->asFloat(), y = b->asFloat();                                      \
+            holds = floatExpr;                                                             \
+        } else {                                                                           \
+            binary(in, code);                                                              \
+            holds = r[in.a]->asInt() != 0;                                                \
+        }                                                                                  \
+        if (!holds) ip = base + in.x;                                                    \
+        continue;                                                                          \
+    }
+#define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
 
 bool FlatRun::run() {
     load(t_.frame());
     if (f_->awaiting) collect();
+    // The loop's own copies, which the compiler keeps in registers; the members follow at calls.
+    const FlatIns* ip = ip_;
+    Value** r = r_;
+    const FlatIns* base = base_;
     for (;;) {
-        const FlatIns& in = *ip_++;
+        const FlatIns& in = *ip++;
         switch (in.op) {
-            FLAT_INT_BINARY(Ne, 6, x != y)
-            FLAT_INT_BINARY(Eq, 7, x == y)
-            FLAT_INT_BINARY(Ge, 8, x >= y)
-            FLAT_INT_BINARY(Le, 9, x <= y)
-            FLAT_INT_BINARY(Gt, 10, x > y)
-            FLAT_INT_BINARY(Lt, 11, x < y)
-            FLAT_INT_BINARY(Sub, 15, wrapSub(x, y))
-            FLAT_INT_BINARY(Add, 16, wrapAdd(x, y))
-            FLAT_INT_BINARY(Mul, 19, wrapMul(x, y))
+            FLAT_BINARY(Ne, 6, x != y, int_, FLAT_TRUTH((x < y) || (x > y)))
+            FLAT_BINARY(Eq, 7, x == y, int_, FLAT_TRUTH(!(x < y) && !(x > y)))
+            FLAT_BINARY(Ge, 8, x >= y, int_, FLAT_TRUTH(!(x < y)))
+            FLAT_BINARY(Le, 9, x <= y, int_, FLAT_TRUTH(!(x > y)))
+            FLAT_BINARY(Gt, 10, x > y, int_, FLAT_TRUTH(x > y))
+            FLAT_BINARY(Lt, 11, x < y, int_, FLAT_TRUTH(x < y))
+            FLAT_BINARY(Sub, 15, wrapSub(x, y), float_, x + -y)
+            FLAT_BINARY(Add, 16, wrapAdd(x, y), float_, x + y)
+            FLAT_BINARY(Mul, 19, wrapMul(x, y), float_, x * y)
+            FLAT_UNLESS(UnlessNe, 6, x != y, (x < y) || (x > y))
+            FLAT_UNLESS(UnlessEq, 7, x == y, !(x < y) && !(x > y))
+            FLAT_UNLESS(UnlessGe, 8, x >= y, !(x < y))
+            FLAT_UNLESS(UnlessLe, 9, x <= y, !(x > y))
+            FLAT_UNLESS(UnlessGt, 10, x > y, x > y)
+            FLAT_UNLESS(UnlessLt, 11, x < y, x < y)
         case FlatOp::Or:
         case FlatOp::And:
         case FlatOp::BitOr:
@@ -171,24 +253,37 @@ bool FlatRun::run() {
         case FlatOp::Shr:
         case FlatOp::Shl:
         case FlatOp::Mod:
-        case FlatOp::Div:
-            binary(in, static_cast<int>(in.op) - static_cast<int>(FlatOp::Or) + 1);
+        case FlatOp::Div: {
+            int code = static_cast<int>(in.op) - static_cast<int>(FlatOp::Or) + 1;
+            Value* a = r[in.b];
+            Value* b = r[in.c];
+            if (a->type.get() == int_ && b->type.get() == int_) {
+                std::int32_t x = a->asInt(), y = b->asInt(), q;
+                if (intBinary(code, x, y, q)) {
+                    setResult(r[in.a], int_, Value::rawOf(q));
+                    if (in.x) store(in);
+                    continue;
+                }
+            }
+            binary(in, code);
+            if (in.x) store(in);
             continue;
+        }
         case FlatOp::Complement:
         case FlatOp::Not:
         case FlatOp::Negate: {
-            Value* v = r_[in.b];
+            Value* v = r[in.b];
             Value copy(v->type, v->raw());
             at(in);
             if (in.op == FlatOp::Complement) ops_->complement(&copy);
             else if (in.op == FlatOp::Not) ops_->logicalNot(&copy);
             else ops_->negate(&copy);
-            setResult(r_[in.a], copy.type.get(), copy.raw());
+            setResult(r[in.a], copy.type.get(), copy.raw());
             continue;
         }
         case FlatOp::Increment:
         case FlatOp::Decrement: {
-            Value* v = r_[in.a];
+            Value* v = r[in.a];
             if (v->type.get() == int_) {
                 v->setInt(in.op == FlatOp::Increment ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
             } else {
@@ -199,13 +294,13 @@ bool FlatRun::run() {
             continue;
         }
         case FlatOp::Move: {
-            Value* s = r_[in.b];
-            setResult(r_[in.a], s->type.get(), s->raw());
+            Value* s = r[in.b];
+            setResult(r[in.a], s->type.get(), s->raw());
             continue;
         }
         case FlatOp::Assign: {
-            Value* variable = r_[in.a];
-            Value* value = r_[in.b];
+            Value* variable = r[in.a];
+            Value* value = r[in.b];
             if (in.x == 0 && value->type == variable->type && storable(variable->type.first())) {
                 variable->setRaw(value->raw());
             } else {
@@ -216,77 +311,78 @@ bool FlatRun::run() {
             continue;
         }
         case FlatOp::ShiftAssign: {
-            Value* value = r_[in.b];
+            Value* value = r[in.b];
             Value copy(value->type, value->raw());
             at(in);
-            ops_->shiftAssign(r_[in.a], &copy, in.x);
+            ops_->shiftAssign(r[in.a], &copy, in.x);
             continue;
         }
         case FlatOp::Define:
-            pushFlatLocal(t_, f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
+            pushFlatLocal(f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
             continue;
         case FlatOp::Drop:
-            t_.keepLocal(f_->locals.pop());
+            f_->locals.pop();
             continue;
         case FlatOp::String: {
             at(in);
             std::unique_ptr<Value> s(vm_->newStringInstance(code_->texts[static_cast<std::size_t>(in.x)]));
-            setResult(r_[in.a], s->type.get(), s->raw());
+            setResult(r[in.a], s->type.get(), s->raw());
             continue;
         }
         case FlatOp::Resource:
             at(in);
-            setResult(r_[in.a], int_, Value::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
+            setResult(r[in.a], int_, Value::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
             continue;
         case FlatOp::Truth: {
-            Value* v = r_[in.b];
+            Value* v = r[in.b];
             if (v->type.get() == int_) {
-                setResult(r_[in.a], int_, v->raw());
+                setResult(r[in.a], int_, v->raw());
             } else {
                 Value copy(v->type, v->raw());
                 at(in);
                 vm_->booleanConversion(&copy);
-                setResult(r_[in.a], copy.type.get(), copy.raw());
+                setResult(r[in.a], copy.type.get(), copy.raw());
             }
             continue;
         }
         case FlatOp::Jump:
-            ip_ = base_ + in.x;
+            ip = base + in.x;
             continue;
         case FlatOp::LoopBack:
-            ip_ = base_ + in.x;
+            ip = base + in.x;
             if (budgetUsed(in.a)) {
+                ip_ = ip;
                 save();
                 return false;
             }
             continue;
         case FlatOp::JumpIf:
-            if (truth(in)) ip_ = base_ + in.x;
+            if (truth(in)) ip = base + in.x;
             continue;
         case FlatOp::JumpIfNot:
-            if (!truth(in)) ip_ = base_ + in.x;
+            if (!truth(in)) ip = base + in.x;
             continue;
         case FlatOp::Point:
-            r_[in.a] = r_[in.b];
+            r[in.a] = r[in.b];
             continue;
         case FlatOp::Name: {
             at(in);
             TreeWalk walk(t_);
-            r_[in.a] = walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]);
+            r[in.a] = walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]);
             continue;
         }
         case FlatOp::LocalField: {
-            Value* v = r_[in.b];
+            Value* v = r[in.b];
             if (!v->type.isReference() || !v->asObject()) {
                 at(in);
                 TreeWalk walk(t_);
                 walk.failText(v->type.isReference() ? "Thread::evalName: null.methodcall()" : "Thread::evalName: field access on primitive variable");
             }
-            r_[in.a] = field(in, v->asObject());
+            r[in.a] = field(in, v->asObject());
             continue;
         }
         case FlatOp::Field:
-            r_[in.a] = field(in, f_->receiver);
+            r[in.a] = field(in, f_->receiver);
             continue;
         case FlatOp::Element:
             element(in);
@@ -294,12 +390,16 @@ bool FlatRun::run() {
         case FlatOp::FieldOf: {
             at(in);
             TreeWalk walk(t_);
-            r_[in.a] = walk.fieldNamed(in.b >= 0 ? r_[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
+            r[in.a] = walk.fieldNamed(in.b >= 0 ? r[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
             continue;
         }
         case FlatOp::Call:
+            ip_ = ip;
             switch (call(in)) {
             case Next::Go:
+                ip = ip_;
+                r = r_;
+                base = base_;
                 continue;
             case Next::Stop:
                 return false;
@@ -311,40 +411,44 @@ bool FlatRun::run() {
             at(in);
             Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
             Instance* object = cls->newInstance();
-            setResult(r_[in.a], cls->type.get(), Value::rawOf(object));
+            setResult(r[in.a], cls->type.get(), Value::rawOf(object));
             continue;
         }
         case FlatOp::NewArray: {
             at(in);
-            Value* size = r_[in.b];
+            Value* size = r[in.b];
             TreeWalk walk(t_);
             if (size->type.get() != int_) walk.fail("Thread::run: array size of type %s", size->type.get());
             std::int32_t length = size->asInt();
             if (length < 0) walk.fail("Thread::run: negative array size %d", length);
             Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
             Instance* array = cls->newArray(length);
-            setResult(r_[in.a], cls->type.get(), Value::rawOf(array));
+            setResult(r[in.a], cls->type.get(), Value::rawOf(array));
             continue;
         }
         case FlatOp::Cast: {
-            Value* v = r_[in.b];
+            Value* v = r[in.b];
             Value copy(v->type, v->raw());
             at(in);
             if (!vm_->convertValue(&copy, code_->types[static_cast<std::size_t>(in.x)].get())) TreeWalk(t_).fail("cannot cast %s", copy.type.get());
-            setResult(r_[in.a], copy.type.get(), copy.raw());
+            setResult(r[in.a], copy.type.get(), copy.raw());
             continue;
         }
         case FlatOp::InstanceOf: {
-            Value* v = r_[in.b];
+            Value* v = r[in.b];
             Instance* object = v->type.isReference() ? v->asObject() : nullptr;
             bool is = object && object->cls && object->cls->isInheritedFromName(code_->texts[static_cast<std::size_t>(in.x)]);
-            setResult(r_[in.a], int_, Value::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
+            setResult(r[in.a], int_, Value::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
             continue;
         }
         case FlatOp::Return:
         case FlatOp::ReturnNone:
-            switch (finish(in.op == FlatOp::Return ? r_[in.b] : nullptr)) {
+            ip_ = ip;
+            switch (finish(in.op == FlatOp::Return ? r[in.b] : nullptr)) {
             case Next::Go:
+                ip = ip_;
+                r = r_;
+                base = base_;
                 continue;
             case Next::Stop:
                 return false;
@@ -354,6 +458,7 @@ bool FlatRun::run() {
             continue;
         case FlatOp::FallOff:
             // The walk would run off the method's tree: the thread ends here.
+            ip_ = ip;
             save();
             t_.flags |= kThreadFinished;
             t_.savedNode = nullptr;
@@ -362,7 +467,9 @@ bool FlatRun::run() {
     }
 }
 
-#undef FLAT_INT_BINARY
+#undef FLAT_BINARY
+#undef FLAT_UNLESS
+#undef FLAT_TRUTH
 
 void FlatRun::binary(const FlatIns& in, int code) {
     Value* a = r_[in.b];
@@ -568,48 +675,57 @@ MethodHandle* FlatRun::lookup(FlatCall& site, Class* cls, const char* name) {
 
 FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver) {
     const std::int32_t* args = code_->args.data() + site.firstArg;
-    MethodEntry* m = handle ? handle->method : nullptr;
-    if (m && !m->isNative() && (m->isStatic() || receiver)) {
-        Signature* signature = signatureOf(handle);
-        Class* owner = handle->cls;
-        TreeNode* tree = m->code >= 0 && m->code < static_cast<int>(owner->trees->size()) ? (*owner->trees)[static_cast<std::size_t>(m->code)] : nullptr;
-        FlatCode* callee = tree && tree->hasChildren() && signature->argCount() == site.argc ? flatCodeOf(vm_, owner, m, tree) : nullptr;
-        if (callee) {
-            Frame* f = t_.newFlatFrame(callee, owner, receiver, tree);
-            struct Unlinked {
-                Thread* thread;
-                Frame* frame;
-                ~Unlinked() {
-                    if (frame) thread->releaseFlatFrame(frame);
-                }
-            } guard{&t_, f};
-            f->methodName = owner->ccd->text(m->name);
-            if (!m->isStatic()) pushFlatLocal(t_, f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
-            // The parameters from the last to the first, converted to their declared types.
-            for (int i = site.argc - 1; i >= 0; --i) {
-                Value* argument = r_[args[i]];
-                const char* declared = signature->argType(i);
-                NamedValue* local = pushFlatLocal(t_, f, declared, 0, nullptr);
-                if (argument->type.get() == declared && storable(declared[0])) {
-                    local->setRaw(argument->raw());
-                } else {
-                    Value copy(argument->type, argument->raw());
-                    ops_->assign(local, &copy);
-                }
-            }
-            guard.frame = nullptr;
-            save();
-            f_->resultTo = site.result;
-            f_->awaiting = true;
-            t_.linkFrame(f);
-            t_.savedNode = tree;
-            load(f);
-            if (budgetUsed(callee->weight)) {
-                save();
-                return Next::Stop;
-            }
-            return Next::Go;
+    if (handle && handle != site.calleeHandle) {
+        // What a flat call to this method needs, found once for the site.
+        site.calleeHandle = handle;
+        site.callee = nullptr;
+        MethodEntry* m = handle->method;
+        if (m && !m->isNative()) {
+            Signature* signature = signatureOf(handle);
+            Class* owner = handle->cls;
+            TreeNode* tree = m->code >= 0 && m->code < static_cast<int>(owner->trees->size()) ? (*owner->trees)[static_cast<std::size_t>(m->code)] : nullptr;
+            if (tree && tree->hasChildren() && signature->argCount() == site.argc) site.callee = flatCodeOf(vm_, owner, m, tree);
+            site.calleeTree = tree;
+            site.calleeStatic = m->isStatic();
+            site.calleeTypes.clear();
+            for (int i = 0; i < site.argc; ++i) site.calleeTypes.push_back(signature->argType(i));
         }
+    }
+    FlatCode* callee = handle == site.calleeHandle ? site.callee : nullptr;
+    if (callee && (site.calleeStatic || receiver) && vm_->flatCode()) {
+        Frame* f = t_.newFlatFrame(callee, handle->cls, receiver, site.calleeTree);
+        struct Unlinked {
+            Thread* thread;
+            Frame* frame;
+            ~Unlinked() {
+                if (frame) thread->releaseFlatFrame(frame);
+            }
+        } guard{&t_, f};
+        if (!site.calleeStatic) pushFlatLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+        // The parameters from the last to the first, converted to their declared types.
+        for (int i = site.argc - 1; i >= 0; --i) {
+            Value* argument = r_[args[i]];
+            const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
+            NamedValue* local = pushFlatLocal(f, declared, 0, nullptr);
+            if (argument->type.get() == declared && storable(declared[0])) {
+                local->setRaw(argument->raw());
+            } else {
+                Value copy(argument->type, argument->raw());
+                ops_->assign(local, &copy);
+            }
+        }
+        guard.frame = nullptr;
+        save();
+        f_->resultTo = site.result;
+        f_->awaiting = true;
+        t_.linkFrame(f);
+        t_.savedNode = site.calleeTree;
+        load(f);
+        if (budgetUsed(callee->weight)) {
+            save();
+            return Next::Stop;
+        }
+        return Next::Go;
     }
     // Anything else is called as the walk calls it, with the arguments on the stack.
     for (int i = 0; i < site.argc; ++i) {

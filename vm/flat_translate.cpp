@@ -48,6 +48,7 @@ public:
     FlatCode* translate(TreeNode* tree) {
         code_ = std::make_unique<FlatCode>();
         code_->cls = cls_;
+        code_->methodName = cls_->ccd->text(method_->name);
         // The frame's locals as a call leaves them: "this", then the parameters.
         Signature* signature = method_->signature;
         if (!signature) return nullptr;
@@ -777,7 +778,99 @@ private:
             site.target = resolve(site.target, c);
             site.result = resolve(site.result, c);
         }
+        optimise(c.code);
         return code_.release();
+    }
+
+    static bool isJump(FlatOp op) {
+        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::JumpIf || op == FlatOp::JumpIfNot ||
+               (op >= FlatOp::UnlessNe && op <= FlatOp::UnlessLt);
+    }
+    static bool endsFlow(FlatOp op) {
+        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::Return || op == FlatOp::ReturnNone || op == FlatOp::FallOff;
+    }
+    static bool isBinary(FlatOp op) { return op >= FlatOp::Or && op <= FlatOp::Mul; }
+    static bool isComparison(FlatOp op) { return op >= FlatOp::Ne && op <= FlatOp::Lt; }
+
+    // Pairs that one instruction does alike (an operator and the assignment of its result, a
+    // comparison and the jump on it), jumps to jumps taken in one, and code no path reaches.
+    static void optimise(std::vector<FlatIns>& code) {
+        std::size_t n = code.size();
+        std::vector<bool> target(n + 1, false);
+        for (const FlatIns& in : code)
+            if (isJump(in.op)) target[static_cast<std::size_t>(in.x)] = true;
+        std::vector<bool> gone(n, false);
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            FlatIns& in = code[i];
+            FlatIns& next = code[i + 1];
+            if (target[i + 1] || gone[i]) continue;
+            if (isBinary(in.op) && in.x == 0 && next.op == FlatOp::Assign && next.x == 0 && next.b == in.a && next.a != in.a) {
+                in.x = next.a + 1;
+                gone[i + 1] = true;
+            } else if (isComparison(in.op) && next.op == FlatOp::JumpIfNot && next.b == in.a) {
+                in.op = static_cast<FlatOp>(static_cast<int>(FlatOp::UnlessNe) + static_cast<int>(in.op) - static_cast<int>(FlatOp::Ne));
+                in.x = next.x;
+                gone[i + 1] = true;
+            }
+        }
+        // Jumps to an unconditional jump go to its target (a bounded chase: loops of jumps stay).
+        for (FlatIns& in : code) {
+            if (!isJump(in.op)) continue;
+            for (int hops = 0; hops < 8; ++hops) {
+                const FlatIns& to = code[static_cast<std::size_t>(in.x)];
+                if (to.op != FlatOp::Jump || gone[static_cast<std::size_t>(in.x)]) break;
+                in.x = to.x;
+            }
+        }
+        // What no path reaches goes, and so does a jump to the instruction after it.
+        std::vector<bool> reached(n, false);
+        std::vector<std::size_t> work{0};
+        while (!work.empty()) {
+            std::size_t i = work.back();
+            work.pop_back();
+            while (i < n && !reached[i]) {
+                reached[i] = true;
+                if (gone[i]) {
+                    ++i;
+                    continue;
+                }
+                const FlatIns& in = code[i];
+                if (isJump(in.op)) work.push_back(static_cast<std::size_t>(in.x));
+                if (endsFlow(in.op)) break;
+                ++i;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (!reached[i]) gone[i] = true;
+        for (bool again = true; again;) {
+            again = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (gone[i] || code[i].op != FlatOp::Jump) continue;
+                std::size_t j = i + 1;
+                while (j < n && gone[j]) ++j;
+                if (static_cast<std::size_t>(code[i].x) == j) {
+                    gone[i] = true;
+                    again = true;
+                }
+            }
+        }
+        // Renumbering: a target that went moves to the next instruction that stays.
+        std::vector<std::int32_t> index(n + 1, 0);
+        std::int32_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            index[i] = kept;
+            if (!gone[i]) ++kept;
+        }
+        index[n] = kept;
+        std::vector<FlatIns> out;
+        out.reserve(static_cast<std::size_t>(kept));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (gone[i]) continue;
+            FlatIns in = code[i];
+            if (isJump(in.op)) in.x = index[static_cast<std::size_t>(in.x)];
+            out.push_back(in);
+        }
+        code.swap(out);
     }
 
     JVM* vm_;

@@ -6,21 +6,6 @@
 #include <cstring>
 #include <new>
 
-struct StringBuffer::Entry {
-    StringBuffer* owner;
-    Entry* next;
-    std::uint32_t key; // bucketHash
-    std::int32_t refs;
-    std::size_t length;
-    Instance* instance;
-    char text[1];
-};
-
-// The entry of an interned pointer: the text is the entry's last member.
-static StringBuffer::Entry* entryFromText(const char* interned) {
-    return reinterpret_cast<StringBuffer::Entry*>(const_cast<char*>(interned) - offsetof(StringBuffer::Entry, text));
-}
-
 StringBuffer::~StringBuffer() {
     for (std::size_t i = 0; i < bucketCount_; ++i) {
         while (Entry* e = buckets_[i]) {
@@ -145,20 +130,10 @@ int StringBuffer::referenceCount(const char* text) const {
     return e ? e->refs : 0;
 }
 
-void StringBuffer::retain(const char* interned) {
-    if (interned) ++entryFromText(interned)->refs;
-}
-
-void StringBuffer::release(const char* interned) {
-    if (!interned) return;
-    Entry* e = entryFromText(interned);
-    if (--e->refs <= 0) e->owner->erase(e);
-}
-
-Instance* StringBuffer::boundInstance(const char* interned) { return interned ? entryFromText(interned)->instance : nullptr; }
+Instance* StringBuffer::boundInstance(const char* interned) { return interned ? entryOf(interned)->instance : nullptr; }
 
 void StringBuffer::bindInstance(const char* interned, Instance* instance) {
-    if (interned) entryFromText(interned)->instance = instance;
+    if (interned) entryOf(interned)->instance = instance;
 }
 
-std::size_t StringBuffer::lengthOf(const char* interned) { return interned ? entryFromText(interned)->length : 0; }
+std::size_t StringBuffer::lengthOf(const char* interned) { return interned ? entryOf(interned)->length : 0; }

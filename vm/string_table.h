@@ -21,7 +21,15 @@ class Instance;
 class StringBuffer {
 public:
     static constexpr int kInitialBuckets = 1024;
-    struct Entry;
+    struct Entry {
+        StringBuffer* owner;
+        Entry* next;
+        std::uint32_t key; // bucketHash
+        std::int32_t refs;
+        std::size_t length;
+        Instance* instance;
+        char text[1];
+    };
 
     StringBuffer() = default;
     StringBuffer(const StringBuffer&) = delete;
@@ -40,8 +48,15 @@ public:
     void setInstance(const char* text, Instance* instance);
 
     // The same for a pointer this table handed out: no hashing, no search.
-    static void retain(const char* interned);
-    static void release(const char* interned);
+    // (Inline: every value's type is held this way.)
+    static void retain(const char* interned) {
+        if (interned) ++entryOf(interned)->refs;
+    }
+    static void release(const char* interned) {
+        if (!interned) return;
+        Entry* e = entryOf(interned);
+        if (--e->refs <= 0) e->owner->erase(e);
+    }
     static Instance* boundInstance(const char* interned);
     static void bindInstance(const char* interned, Instance* instance);
     static std::size_t lengthOf(const char* interned);
@@ -51,6 +66,8 @@ public:
     int referenceCount(const char* text) const;
 
 private:
+    // The entry of an interned pointer: the text is the entry's last member.
+    static Entry* entryOf(const char* interned) { return reinterpret_cast<Entry*>(const_cast<char*>(interned) - offsetof(Entry, text)); }
     static std::uint32_t bucketHash(const char* text, std::size_t length);
     Entry* find(const char* text, std::size_t length, std::uint32_t key) const;
     void erase(Entry* entry);

@@ -17,7 +17,12 @@ Frame::~Frame() {
         Value* v = stack.pop();
         if (v && v->kind() == 1) delete v;
     }
-    while (!locals.isEmpty()) delete locals.pop();
+    if (own.empty()) {
+        while (!locals.isEmpty()) delete locals.pop();
+    } else {
+        locals.clear();
+        for (NamedValue* v : own) delete v;
+    }
     for (Value* v : temps) delete v;
     if (!thread) return;
     if (thread->current_ == this) {
@@ -48,8 +53,6 @@ Thread::~Thread() {
     if (flags & kThreadWaiting) vmError("Thread::~Thread: thread still waiting (not terminated?)");
     jvm_->forgetThread(this);
     while (current_) delete current_;
-    for (Frame* f : spareFrames_) delete f;
-    for (NamedValue* v : spareLocals_) delete v;
     if (handle_) handles().remove(handle_);
     if (owner) {
         NamedValue* ptr = owner->fields.get(JVM::kNativePtrField);
@@ -186,34 +189,3 @@ Value* Thread::evaluate(Class* cls, TreeNode* tree, Instance* receiver) {
     return result;
 }
 
-void Thread::linkFrame(Frame* frame) {
-    frame->older = current_;
-    current_ = frame;
-}
-
-// The current flat frame ends: its locals and the frame are kept for the next flat call.
-void Thread::releaseFlatFrame(Frame* frame) {
-    while (!frame->stack.isEmpty()) {
-        Value* v = frame->stack.pop();
-        if (v && v->kind() == 1) delete v;
-    }
-    while (!frame->locals.isEmpty()) keepLocal(frame->locals.pop());
-    if (current_ == frame) current_ = frame->older;
-    frame->older = nullptr;
-    frame->receiver = nullptr;
-    frame->flat = nullptr;
-    if (spareFrames_.size() < kSpareFrames) spareFrames_.push_back(frame);
-    else delete frame;
-}
-
-NamedValue* Thread::spareLocal() {
-    if (spareLocals_.empty()) return new NamedValue();
-    NamedValue* v = spareLocals_.back();
-    spareLocals_.pop_back();
-    return v;
-}
-
-void Thread::keepLocal(NamedValue* local) {
-    if (spareLocals_.size() < kSpareLocals) spareLocals_.push_back(local);
-    else delete local;
-}

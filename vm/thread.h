@@ -63,7 +63,8 @@ public:
     std::int32_t resultTo = -1;
     bool awaiting = false;
     std::vector<Value*> operands;
-    std::vector<Value*> temps; // owned
+    std::vector<Value*> temps;      // owned
+    std::vector<NamedValue*> own;   // owned: the locals a flat frame had, by slot, kept for reuse
 };
 
 class Thread : public ListLink {
@@ -114,12 +115,10 @@ public:
     Frame* baseFrame() const;
 
     // Flat frames: a new one for code (not yet linked), linking it as the current frame, and
-    // releasing the current one; frames and locals are kept for reuse.
+    // releasing one; a released frame goes back to its code for the next call.
     Frame* newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree);
     void linkFrame(Frame* frame);
     void releaseFlatFrame(Frame* frame);
-    NamedValue* spareLocal();
-    void keepLocal(NamedValue* local);
 
     Operators* operators = nullptr;
     Instance* owner = nullptr;
@@ -144,8 +143,4 @@ private:
     char* name_ = nullptr;
     Frame* current_ = nullptr;
     Handle handle_ = 0;
-    static constexpr std::size_t kSpareFrames = 256;
-    static constexpr std::size_t kSpareLocals = 1024;
-    std::vector<Frame*> spareFrames_;
-    std::vector<NamedValue*> spareLocals_;
 };
