@@ -35,9 +35,13 @@ Frame* Thread::newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, Tree
         f->receiver = receiver;
         f->cls = cls;
     } else {
-        f = new Frame(this, cls, tree, receiver, 0);
+        f = new Frame(this, cls, tree, receiver, code->locals);
         f->flat = code;
         f->operands.resize(static_cast<std::size_t>(code->operands));
+        while (f->own.size() < static_cast<std::size_t>(code->locals)) {
+            f->own.push_back(new NamedValue());
+            f->operands[f->own.size() - 1] = f->own.back();
+        }
         while (f->temps.size() < static_cast<std::size_t>(code->temps)) f->temps.push_back(new Value(TypeRef(jvm_->typeInt()), 0));
         Value** operands = f->operands.data();
         for (int i = 0; i < code->temps; ++i) operands[code->tempBase() + i] = f->temps[static_cast<std::size_t>(i)];
@@ -156,6 +160,7 @@ private:
     Next call(const FlatIns& in);
     MethodHandle* lookup(FlatCall& site, Class* cls, const char* name);
     Next invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver);
+    Next enter(FlatCall& site, MethodHandle* handle, Instance* receiver, const FlatIns& in);
     Next finish(Value* result);
 
     Thread& t_;
@@ -513,6 +518,7 @@ void FlatRun::collect() {
 // of an instance field is kept in the instruction once resolved.
 NamedValue* FlatRun::field(const FlatIns& in, Instance* object) {
     if (in.c >= 0 && object) {
+        if (NamedValue* v = object->fields.indexed(in.c)) return v;
         if (NamedValue* v = object->fields.get(in.c)) return v;
     }
     at(in);
@@ -542,6 +548,35 @@ void FlatRun::element(const FlatIns& in) {
 
 FlatRun::Next FlatRun::call(const FlatIns& in) {
     FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+    // A call that finds the flat method it found before goes straight to it.
+    if (site.cached && site.callee && site.kind == FlatCall::Kind::Named && vm_->flatCode()) {
+        MethodHandle* handle = site.cachedHandle;
+        Instance* receiver = f_->receiver;
+        bool hit = handle == site.calleeHandle;
+        if (site.shape == FlatCall::Shape::Identifier) {
+            const std::int32_t* args = code_->args.data() + site.firstArg;
+            hit = hit && site.cachedClass == f_->cls && site.argc <= FlatCall::kTypes;
+            for (int i = 0; hit && i < site.argc; ++i) {
+                Value* v = r_[args[i]];
+                const char* type = v->type.get();
+                if (type[0] == 'L' || type[0] == '[') {
+                    Instance* object = v->asObject();
+                    if (object && object->cls) type = object->cls->getName();
+                }
+                hit = site.cachedTypes[i] == type;
+            }
+        } else if (site.shape == FlatCall::Shape::LocalMethodRef) {
+            Value* v = r_[site.local];
+            receiver = v->type.isReference() ? v->asObject() : nullptr;
+            hit = hit && receiver && receiver->cls == site.cachedClass;
+        } else if (site.shape != FlatCall::Shape::MethodRef) {
+            hit = false;
+        }
+        if (hit) {
+            if (handle->isStatic) receiver = nullptr;
+            if (receiver || site.calleeStatic) return enter(site, handle, receiver, in);
+        }
+    }
     at(in);
     Class* cls = nullptr;
     Instance* receiver = nullptr;
@@ -691,42 +726,7 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
             for (int i = 0; i < site.argc; ++i) site.calleeTypes.push_back(signature->argType(i));
         }
     }
-    FlatCode* callee = handle == site.calleeHandle ? site.callee : nullptr;
-    if (callee && (site.calleeStatic || receiver) && vm_->flatCode()) {
-        Frame* f = t_.newFlatFrame(callee, handle->cls, receiver, site.calleeTree);
-        struct Unlinked {
-            Thread* thread;
-            Frame* frame;
-            ~Unlinked() {
-                if (frame) thread->releaseFlatFrame(frame);
-            }
-        } guard{&t_, f};
-        if (!site.calleeStatic) pushFlatLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
-        // The parameters from the last to the first, converted to their declared types.
-        for (int i = site.argc - 1; i >= 0; --i) {
-            Value* argument = r_[args[i]];
-            const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
-            NamedValue* local = pushFlatLocal(f, declared, 0, nullptr);
-            if (argument->type.get() == declared && storable(declared[0])) {
-                local->setRaw(argument->raw());
-            } else {
-                Value copy(argument->type, argument->raw());
-                ops_->assign(local, &copy);
-            }
-        }
-        guard.frame = nullptr;
-        save();
-        f_->resultTo = site.result;
-        f_->awaiting = true;
-        t_.linkFrame(f);
-        t_.savedNode = site.calleeTree;
-        load(f);
-        if (budgetUsed(callee->weight)) {
-            save();
-            return Next::Stop;
-        }
-        return Next::Go;
-    }
+    if (handle == site.calleeHandle && site.callee && (site.calleeStatic || receiver) && vm_->flatCode()) return enter(site, handle, receiver, *(ip_ - 1));
     // Anything else is called as the walk calls it, with the arguments on the stack.
     for (int i = 0; i < site.argc; ++i) {
         Value* v = r_[args[i]];
@@ -745,6 +745,60 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     return Next::Go;
 }
 
+// A call of a flat method: its frame (one its code kept, when there is one) gets "this" and the
+// parameters from the last to the first, converted to their declared types as a call assigns them.
+FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* receiver, const FlatIns& in) {
+    FlatCode* callee = site.callee;
+    const std::int32_t* args = code_->args.data() + site.firstArg;
+    Frame* f = t_.newFlatFrame(callee, handle->cls, receiver, site.calleeTree);
+    struct Unlinked {
+        Thread* thread;
+        Frame* frame;
+        ~Unlinked() {
+            if (frame) thread->releaseFlatFrame(frame);
+        }
+    } guard{&t_, f};
+    NamedValue** own = f->own.data();
+    int slot = 0;
+    if (!site.calleeStatic) {
+        NamedValue* self = own[slot++];
+        const char* type = receiver->cls->type.get();
+        if (self->type.get() != type) self->type = TypeRef(type);
+        self->setRaw(Value::rawOf(receiver));
+        self->name = "this";
+        f->locals.push(self);
+    }
+    for (int i = site.argc - 1; i >= 0; --i) {
+        Value* argument = r_[args[i]];
+        const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
+        NamedValue* local = own[slot++];
+        if (local->type.get() != declared) local->type = TypeRef(declared);
+        local->name = nullptr;
+        f->locals.push(local);
+        if (argument->type.get() == declared && storable(declared[0])) {
+            local->setRaw(argument->raw());
+        } else {
+            local->setRaw(0);
+            Value copy(argument->type, argument->raw());
+            at(in);
+            ops_->assign(local, &copy);
+        }
+    }
+    guard.frame = nullptr;
+    save();
+    f_->resultTo = site.result;
+    f_->awaiting = true;
+    f->older = t_.current_;
+    t_.current_ = f;
+    t_.savedNode = site.calleeTree;
+    load(f);
+    if (budgetUsed(callee->weight)) {
+        save();
+        return Next::Stop;
+    }
+    return Next::Go;
+}
+
 // The method ends: its result goes to the caller, a flat frame in this loop or a tree frame that
 // the walk resumes after its call node.
 FlatRun::Next FlatRun::finish(Value* result) {
@@ -758,7 +812,17 @@ FlatRun::Next FlatRun::finish(Value* result) {
     if (older->flat) {
         if (result && older->resultTo >= 0) setResult(older->operands[static_cast<std::size_t>(older->resultTo)], result->type.get(), result->raw());
         older->awaiting = false;
-        t_.releaseFlatFrame(f_);
+        Frame* f = f_;
+        if (f->stack.isEmpty() && t_.current_ == f && code_->spare.size() < FlatCode::kSpareFrames) {
+            f->locals.clear();
+            t_.current_ = older;
+            f->older = nullptr;
+            f->receiver = nullptr;
+            f->thread = nullptr;
+            code_->spare.push_back(f);
+        } else {
+            t_.releaseFlatFrame(f);
+        }
         load(older);
         return Next::Go;
     }

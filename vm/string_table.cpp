@@ -19,6 +19,13 @@ StringBuffer::~StringBuffer() {
 std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
     std::uint32_t h = 2166136261u;
     for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    // The buckets take the low bits, which FNV leaves poorly mixed for texts that differ only
+    // near their end ("item1", "item2", ...): the bits are mixed once more.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
     return h;
 }
 

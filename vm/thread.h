@@ -136,6 +136,7 @@ public:
 
 private:
     friend class Frame;
+    friend class FlatRun;
     void moveTo(bool runnable);
     int callNative(MethodHandle* handle, Class* cls, Instance* receiver);
 

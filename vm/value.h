@@ -135,6 +135,10 @@ public:
     static NamedValue* prev(NamedValue* v) { return static_cast<NamedValue*>(v->prev()); }
 
     bool hasIndex() const { return !index_.empty(); }
+    // The variable at index through the index once it is built; null before (get() builds it).
+    NamedValue* indexed(int index) const {
+        return static_cast<std::size_t>(index) < index_.size() ? index_[static_cast<std::size_t>(index)] : nullptr;
+    }
     JVM* jvm() const { return jvm_; }
 
 private:
