@@ -72,7 +72,7 @@ enum class FlatOp : std::uint16_t {
     Move,       // a = a plain copy of b
     Assign,     // variable a = b by JT_ASSIGN code x
     ShiftAssign, // variable a <<=, >>=, >>>= b by code x
-    Define,     // a new local of type constant x (its slot is the next one)
+    Define,     // local a (the next slot) of type constant x, then = b as Assign does when b >= 0
     Drop,       // the newest local goes
     String,     // a = the String of text constant x
     Resource,   // a = the resource id of pool constant x

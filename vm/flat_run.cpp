@@ -322,9 +322,20 @@ bool FlatRun::run() {
             ops_->shiftAssign(r[in.a], &copy, in.x);
             continue;
         }
-        case FlatOp::Define:
-            pushFlatLocal(f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
+        case FlatOp::Define: {
+            NamedValue* local = pushFlatLocal(f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
+            if (in.b >= 0) {
+                Value* value = r[in.b];
+                if (value->type == local->type && storable(local->type.first())) {
+                    local->setRaw(value->raw());
+                } else {
+                    Value copy(value->type, value->raw());
+                    at(in);
+                    ops_->assignOp(local, &copy, 0);
+                }
+            }
             continue;
+        }
         case FlatOp::Drop:
             f_->locals.pop();
             continue;
@@ -378,6 +389,12 @@ bool FlatRun::run() {
         }
         case FlatOp::LocalField: {
             Value* v = r[in.b];
+            if (in.c >= 0 && v->type.isReference() && v->asObject()) {
+                if (NamedValue* field = v->asObject()->fields.indexed(in.c)) {
+                    r[in.a] = field;
+                    continue;
+                }
+            }
             if (!v->type.isReference() || !v->asObject()) {
                 at(in);
                 TreeWalk walk(t_);
@@ -387,11 +404,29 @@ bool FlatRun::run() {
             continue;
         }
         case FlatOp::Field:
+            if (in.c >= 0 && f_->receiver) {
+                if (NamedValue* field = f_->receiver->fields.indexed(in.c)) {
+                    r[in.a] = field;
+                    continue;
+                }
+            }
             r[in.a] = field(in, f_->receiver);
             continue;
-        case FlatOp::Element:
+        case FlatOp::Element: {
+            Value* array = r[in.b];
+            Value* index = r[in.c];
+            if (index->type.get() == int_ && array->type.isReference()) {
+                Instance* object = array->asObject();
+                std::int32_t i = index->asInt();
+                NamedValue* elements = object ? object->elements() : nullptr;
+                if (elements && i >= 0 && i < object->arrayLength()) {
+                    r[in.a] = &elements[i];
+                    continue;
+                }
+            }
             element(in);
             continue;
+        }
         case FlatOp::FieldOf: {
             at(in);
             TreeWalk walk(t_);

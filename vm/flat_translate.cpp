@@ -340,8 +340,9 @@ private:
         if (!typeNode || n->operand() != locals_) refuse();
         const char* descriptor = pool_->getUtf8(typeNode->operand());
         if (!descriptor) refuse();
-        emit(FlatOp::Define, -1, -1, -1, type(descriptor));
-        std::int32_t slot = locals_++;
+        std::int32_t slot = locals_;
+        emit(FlatOp::Define, slot, -1, -1, type(descriptor));
+        ++locals_;
         if (locals_ > maxLocals_) maxLocals_ = locals_;
         if (!n->firstChild()) return;
         push(Entry{slot, true, false, 0});
@@ -807,11 +808,19 @@ private:
             if (isBinary(in.op) && in.x == 0 && next.op == FlatOp::Assign && next.x == 0 && next.b == in.a && next.a != in.a) {
                 in.x = next.a + 1;
                 gone[i + 1] = true;
+            } else if (in.op == FlatOp::Define && in.b < 0 && next.op == FlatOp::Assign && next.x == 0 && next.a == in.a) {
+                in.b = next.b;
+                gone[i + 1] = true;
             } else if (isComparison(in.op) && next.op == FlatOp::JumpIfNot && next.b == in.a) {
                 in.op = static_cast<FlatOp>(static_cast<int>(FlatOp::UnlessNe) + static_cast<int>(in.op) - static_cast<int>(FlatOp::Ne));
                 in.x = next.x;
                 gone[i + 1] = true;
             }
+        }
+        // The locals a method drops just before it returns go with its frame anyway.
+        for (std::size_t i = n; i-- > 1;) {
+            if (code[i].op != FlatOp::Return && code[i].op != FlatOp::ReturnNone) continue;
+            for (std::size_t j = i; j-- > 0 && code[j].op == FlatOp::Drop && !target[j + 1] && !gone[j];) gone[j] = true;
         }
         // Jumps to an unconditional jump go to its target (a bounded chase: loops of jumps stay).
         for (FlatIns& in : code) {

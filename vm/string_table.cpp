@@ -7,13 +7,9 @@
 #include <new>
 
 StringBuffer::~StringBuffer() {
-    for (std::size_t i = 0; i < bucketCount_; ++i) {
-        while (Entry* e = buckets_[i]) {
-            buckets_[i] = e->next;
-            ::operator delete(e);
-        }
-    }
-    delete[] buckets_;
+    for (std::size_t i = 0; i < slotCount_; ++i)
+        if (slots_[i].entry && slots_[i].entry != tombstone()) ::operator delete(slots_[i].entry);
+    delete[] slots_;
 }
 
 std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
@@ -29,24 +25,23 @@ std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
     return h;
 }
 
-void StringBuffer::grow() {
-    std::size_t count = bucketCount_ ? bucketCount_ * 2 : kInitialBuckets;
-    Entry** grown = new (std::nothrow) Entry*[count]();
+void StringBuffer::rehash(std::size_t count) {
+    Slot* grown = new (std::nothrow) Slot[count]();
     if (!grown) {
-        if (buckets_) return; // longer chains, still correct
+        if (slots_ && static_cast<std::size_t>(entries_) + tombstones_ < slotCount_ - 1) return; // still room
         vmError("StringBuffer: out of memory");
     }
-    for (std::size_t i = 0; i < bucketCount_; ++i) {
-        while (Entry* e = buckets_[i]) {
-            buckets_[i] = e->next;
-            Entry*& head = grown[e->key & (count - 1)];
-            e->next = head;
-            head = e;
-        }
+    for (std::size_t i = 0; i < slotCount_; ++i) {
+        Entry* e = slots_[i].entry;
+        if (!e || e == tombstone()) continue;
+        std::size_t j = e->key & (count - 1);
+        while (grown[j].entry) j = (j + 1) & (count - 1);
+        grown[j] = Slot{e->key, e};
     }
-    delete[] buckets_;
-    buckets_ = grown;
-    bucketCount_ = count;
+    delete[] slots_;
+    slots_ = grown;
+    slotCount_ = count;
+    tombstones_ = 0;
 }
 
 std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
@@ -59,10 +54,13 @@ std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
 }
 
 StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, std::uint32_t key) const {
-    if (!bucketCount_) return nullptr;
-    for (Entry* e = buckets_[key & (bucketCount_ - 1)]; e; e = e->next)
-        if (e->key == key && e->length == length && std::memcmp(e->text, text, length) == 0) return e;
-    return nullptr;
+    if (!slotCount_) return nullptr;
+    std::size_t mask = slotCount_ - 1;
+    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (!s.entry) return nullptr;
+        if (s.key == key && s.entry != tombstone() && s.entry->length == length && std::memcmp(s.entry->text, text, length) == 0) return s.entry;
+    }
 }
 
 const char* StringBuffer::add(const char* text, std::size_t length) {
@@ -71,6 +69,13 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     if (Entry* e = find(text, length, key)) {
         ++e->refs;
         return e->text;
+    }
+    // At most seven slots in ten in use (tombstones count), so that probes stay short.
+    std::size_t used = static_cast<std::size_t>(entries_) + tombstones_ + 1;
+    if (used * 10 > slotCount_ * 7) {
+        std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
+        while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
+        rehash(count);
     }
     void* block = ::operator new(offsetof(Entry, text) + length + 1, std::nothrow);
     if (!block) vmError("StringBuffer: out of memory");
@@ -82,10 +87,11 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     e->instance = nullptr;
     std::memcpy(e->text, text, length);
     e->text[length] = 0;
-    if (static_cast<std::size_t>(entries_) >= bucketCount_ * 2) grow();
-    Entry*& head = buckets_[key & (bucketCount_ - 1)];
-    e->next = head;
-    head = e;
+    std::size_t mask = slotCount_ - 1;
+    std::size_t i = key & mask;
+    while (slots_[i].entry && slots_[i].entry != tombstone()) i = (i + 1) & mask;
+    if (slots_[i].entry == tombstone()) --tombstones_;
+    slots_[i] = Slot{key, e};
     ++entries_;
     return e->text;
 }
@@ -96,9 +102,11 @@ const char* StringBuffer::intern(const char* text) {
 }
 
 void StringBuffer::erase(Entry* entry) {
-    for (Entry** link = &buckets_[entry->key & (bucketCount_ - 1)]; *link; link = &(*link)->next) {
-        if (*link == entry) {
-            *link = entry->next;
+    std::size_t mask = slotCount_ - 1;
+    for (std::size_t i = entry->key & mask; slots_[i].entry; i = (i + 1) & mask) {
+        if (slots_[i].entry == entry) {
+            slots_[i].entry = tombstone();
+            ++tombstones_;
             --entries_;
             ::operator delete(entry);
             return;

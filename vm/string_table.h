@@ -8,9 +8,9 @@
 // holder of an interned pointer can add or drop a reference without hashing (TypeRef does).
 //
 // hashOf is the table's text hash as scripts and tools know it. It looks at the length and two
-// characters only, so texts that differ elsewhere ("car1", "car2", ...) share it; buckets are
-// therefore chosen by a hash of every byte, and the bucket array (1024 at first) doubles when the
-// chains grow long, so a million strings still intern in constant time.
+// characters only, so texts that differ elsewhere ("car1", "car2", ...) share it; slots are
+// therefore chosen by a hash of every byte, and the slot array (1024 at first) doubles before seven
+// slots in ten are taken, so a million strings still intern in constant time.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,6 @@ public:
     static constexpr int kInitialBuckets = 1024;
     struct Entry {
         StringBuffer* owner;
-        Entry* next;
         std::uint32_t key; // bucketHash
         std::int32_t refs;
         std::size_t length;
@@ -71,9 +70,17 @@ private:
     static std::uint32_t bucketHash(const char* text, std::size_t length);
     Entry* find(const char* text, std::size_t length, std::uint32_t key) const;
     void erase(Entry* entry);
-    void grow();
+    void rehash(std::size_t count);
 
-    Entry** buckets_ = nullptr;
-    std::size_t bucketCount_ = 0;
+    // Open addressing with linear probes: a slot keeps its entry's key, so that a probe reads an
+    // entry only when the key matches. A removed entry leaves a tombstone until the next rehash.
+    struct Slot {
+        std::uint32_t key;
+        Entry* entry;
+    };
+    static Entry* tombstone() { return reinterpret_cast<Entry*>(alignof(Entry)); }
+    Slot* slots_ = nullptr;
+    std::size_t slotCount_ = 0;
+    std::size_t tombstones_ = 0;
     int entries_ = 0;
 };

@@ -2,6 +2,9 @@
 
 #include "runtime/handle_kinds.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 class Instances : public VmTest {
@@ -124,6 +127,31 @@ TEST_F(Instances, StringTableCountsReferences) {
     expectFatal([&] { table.add(nullptr, 0); }, "StringBuffer: Cannot add <null> string.");
     expectFatal([&] { table.remove(nullptr); }, "StringBuffer: Cannot remove <null> string.");
     expectFatal([&] { table.setInstance("absent", nullptr); }, "StringBuffer::setInstance: instance not found");
+}
+
+// Many texts that differ near their end, half of them dropped and others added in their place:
+// every text is still found as itself, removed ones are gone, and the table keeps working through
+// its growth and the slots that removals leave.
+TEST_F(Instances, StringTableSurvivesGrowthAndChurn) {
+    StringBuffer table;
+    constexpr int kTexts = 20000;
+    std::vector<const char*> kept(kTexts);
+    auto text = [](const char* prefix, int i) { return std::string(prefix) + std::to_string(i); };
+    for (int i = 0; i < kTexts; ++i) kept[static_cast<std::size_t>(i)] = table.intern(text("item", i).c_str());
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kTexts; i += 2) table.remove(text("item", i).c_str());
+        for (int i = 0; i < kTexts; i += 2) kept[static_cast<std::size_t>(i)] = table.intern(text("item", i).c_str());
+    }
+    for (int i = 0; i < kTexts; i += 2) table.remove(text("item", i).c_str());
+    for (int i = 0; i < kTexts; i += 3) table.intern(text("other", i).c_str());
+    EXPECT_EQ(table.entryCount(), kTexts / 2 + (kTexts + 2) / 3);
+    for (int i = 0; i < kTexts; ++i) {
+        std::string t = text("item", i);
+        EXPECT_EQ(table.referenceCount(t.c_str()), i % 2 ? 1 : 0) << t;
+        if (i % 2) {
+            EXPECT_EQ(table.intern(t.c_str()), kept[static_cast<std::size_t>(i)]) << t;
+        }
+    }
 }
 
 TEST_F(Instances, NewStringNeedsTheStringClass) {
