@@ -33,6 +33,7 @@ class Thread;
 class TreeNode;
 struct MethodEntry;
 struct MethodHandle;
+struct NativeEntry;
 
 enum class FlatOp : std::uint16_t {
     // Binary operators in the order of their JT_OPERATOR codes 1-19: a = b op c, then, when x is
@@ -74,7 +75,7 @@ enum class FlatOp : std::uint16_t {
     ShiftAssign, // variable a <<=, >>=, >>>= b by code x
     Define,     // local a (the next slot) of type constant x, then = b as Assign does when b >= 0
     Drop,       // the newest local goes
-    String,     // a = the String of text constant x
+    String,     // a = the String of literal x
     Resource,   // a = the resource id of pool constant x
     Truth,      // a = b brought to a truth value (booleanConversion)
     Jump,       // to x
@@ -132,6 +133,9 @@ struct FlatCall {
     TreeNode* calleeTree = nullptr;
     bool calleeStatic = false;
     std::vector<const char*> calleeTypes;
+    // The native entry of the native method called last.
+    MethodHandle* nativeHandle = nullptr;
+    const NativeEntry* native = nullptr;
 };
 
 class FlatCode {
@@ -149,6 +153,10 @@ public:
     std::vector<std::unique_ptr<Value>> constants;
     // Descriptors the code names, held for as long as it lives.
     std::vector<TypeRef> types;
+    // The texts of its String literals, interned in the text table with a reference of the code's,
+    // and the String type.
+    std::vector<const char*> literals;
+    TypeRef stringType;
     Class* cls = nullptr;
     int locals = 0;
     int temps = 0;

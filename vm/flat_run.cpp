@@ -11,6 +11,7 @@
 #include "vm/interpreter_tree.h"
 #include "vm/interpreter_walk.h"
 #include "vm/jvm.h"
+#include "vm/native.h"
 #include "vm/number_ops.h"
 #include "vm/operators.h"
 #include "vm/signature.h"
@@ -22,6 +23,7 @@
 
 FlatCode::~FlatCode() {
     for (Frame* f : spare) delete f;
+    for (const char* t : literals) StringBuffer::release(t);
 }
 
 // A frame comes back from its code with its operands laid out and its locals' values kept.
@@ -86,7 +88,7 @@ NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, con
         frame->own.push_back(v);
         if (slot < frame->operands.size()) frame->operands[slot] = v;
     }
-    if (v->type.get() != type) v->type = TypeRef(type);
+    if (v->type.get() != type) v->type.reset(type);
     v->setRaw(raw);
     v->name = name;
     frame->locals.push(v);
@@ -96,7 +98,7 @@ NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, con
 namespace {
 
 [[gnu::always_inline]] inline void setResult(Value* d, const char* type, std::uint64_t raw) {
-    if (d->type.get() != type) d->type = TypeRef(type);
+    if (d->type.get() != type) d->type.reset(type);
     d->setRaw(raw);
 }
 
@@ -145,7 +147,8 @@ private:
     void store(const FlatIns& in) {
         Value* variable = r_[in.x - 1];
         Value* value = r_[in.a];
-        if (value->type == variable->type && storable(variable->type.first())) {
+        const char* type = value->type.get();
+        if (type == variable->type.get() && (type == int_ || type == float_ || storable(variable->type.first()))) {
             variable->setRaw(value->raw());
             return;
         }
@@ -161,6 +164,8 @@ private:
     MethodHandle* lookup(FlatCall& site, Class* cls, const char* name);
     Next invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver);
     Next enter(FlatCall& site, MethodHandle* handle, Instance* receiver, const FlatIns& in);
+    FlatCode* quickCallee(FlatCall& site, Instance*& receiver);
+    bool callNative(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver, Next& next);
     Next finish(Value* result);
 
     Thread& t_;
@@ -340,9 +345,14 @@ bool FlatRun::run() {
             f_->locals.pop();
             continue;
         case FlatOp::String: {
-            at(in);
-            std::unique_ptr<Value> s(vm_->newStringInstance(code_->texts[static_cast<std::size_t>(in.x)]));
-            setResult(r[in.a], s->type.get(), s->raw());
+            // The String its text is bound to, or a new one (JVM::newString).
+            const char* text = code_->literals[static_cast<std::size_t>(in.x)];
+            Instance* string = StringBuffer::boundInstance(text);
+            if (!string) {
+                at(in);
+                string = vm_->newString(text);
+            }
+            setResult(r[in.a], code_->stringType.get(), Value::rawOf(string));
             continue;
         }
         case FlatOp::Resource:
@@ -433,7 +443,65 @@ bool FlatRun::run() {
             r[in.a] = walk.fieldNamed(in.b >= 0 ? r[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
             continue;
         }
-        case FlatOp::Call:
+        case FlatOp::Call: {
+            // The common call, inline: a flat method the site found before, arguments of the
+            // parameters' own types, a frame its code kept.
+            FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+            Instance* receiver;
+            FlatCode* callee = quickCallee(site, receiver);
+            if (callee && !callee->spare.empty()) {
+                const std::int32_t* args = code_->args.data() + site.firstArg;
+                bool plain = true;
+                for (int i = 0; plain && i < site.argc; ++i) {
+                    const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
+                    plain = r[args[i]]->type.get() == declared && storable(declared[0]);
+                }
+                if (plain) {
+                    Frame* f = callee->spare.back();
+                    callee->spare.pop_back();
+                    f->thread = &t_;
+                    f->node = site.calleeTree;
+                    f->receiver = receiver;
+                    f->cls = site.calleeHandle->cls;
+                    f->methodName = callee->methodName;
+                    f->pc = 0;
+                    f->resultTo = -1;
+                    f->awaiting = false;
+                    NamedValue** own = f->own.data();
+                    int slot = 0;
+                    if (!site.calleeStatic) {
+                        NamedValue* self = own[slot++];
+                        const char* type = receiver->cls->type.get();
+                        if (self->type.get() != type) self->type.reset(type);
+                        self->setRaw(Value::rawOf(receiver));
+                        self->name = "this";
+                        f->locals.push(self);
+                    }
+                    for (int i = site.argc - 1; i >= 0; --i) {
+                        NamedValue* local = own[slot++];
+                        const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
+                        if (local->type.get() != declared) local->type.reset(declared);
+                        local->setRaw(r[args[i]]->raw());
+                        local->name = nullptr;
+                        f->locals.push(local);
+                    }
+                    f_->pc = static_cast<std::int32_t>(ip - base);
+                    f_->resultTo = site.result;
+                    f_->awaiting = true;
+                    f->older = t_.current_;
+                    t_.current_ = f;
+                    t_.savedNode = site.calleeTree;
+                    load(f);
+                    ip = ip_;
+                    r = r_;
+                    base = base_;
+                    if (budgetUsed(callee->weight)) {
+                        save();
+                        return false;
+                    }
+                    continue;
+                }
+            }
             ip_ = ip;
             switch (call(in)) {
             case Next::Go:
@@ -447,6 +515,7 @@ bool FlatRun::run() {
                 return true;
             }
             continue;
+        }
         case FlatOp::New: {
             at(in);
             Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
@@ -482,7 +551,28 @@ bool FlatRun::run() {
             continue;
         }
         case FlatOp::Return:
-        case FlatOp::ReturnNone:
+        case FlatOp::ReturnNone: {
+            // The common return, inline: to a flat caller, the frame back to its code.
+            Frame* f = f_;
+            Frame* older = f->older;
+            if (older && older->flat && f->stack.isEmpty() && t_.current_ == f && code_->spare.size() < FlatCode::kSpareFrames) {
+                if (in.op == FlatOp::Return && older->resultTo >= 0) {
+                    Value* result = r[in.b];
+                    setResult(older->operands[static_cast<std::size_t>(older->resultTo)], result->type.get(), result->raw());
+                }
+                older->awaiting = false;
+                f->locals.clear();
+                t_.current_ = older;
+                f->older = nullptr;
+                f->receiver = nullptr;
+                f->thread = nullptr;
+                code_->spare.push_back(f);
+                load(older);
+                ip = ip_;
+                r = r_;
+                base = base_;
+                continue;
+            }
             ip_ = ip;
             switch (finish(in.op == FlatOp::Return ? r[in.b] : nullptr)) {
             case Next::Go:
@@ -496,6 +586,7 @@ bool FlatRun::run() {
                 return true;
             }
             continue;
+        }
         case FlatOp::FallOff:
             // The walk would run off the method's tree: the thread ends here.
             ip_ = ip;
@@ -581,37 +672,48 @@ void FlatRun::element(const FlatIns& in) {
     r_[in.a] = walk.arrayElement(array, i, kindName);
 }
 
+// The flat method a site calls when it finds the one it found before (and the receiver), else
+// null.
+FlatCode* FlatRun::quickCallee(FlatCall& site, Instance*& receiver) {
+    if (!site.cached || !site.callee || site.kind != FlatCall::Kind::Named || !vm_->flatCode()) return nullptr;
+    MethodHandle* handle = site.cachedHandle;
+    if (handle != site.calleeHandle) return nullptr;
+    receiver = f_->receiver;
+    switch (site.shape) {
+    case FlatCall::Shape::Identifier: {
+        if (site.cachedClass != f_->cls || site.argc > FlatCall::kTypes) return nullptr;
+        const std::int32_t* args = code_->args.data() + site.firstArg;
+        for (int i = 0; i < site.argc; ++i) {
+            Value* v = r_[args[i]];
+            const char* type = v->type.get();
+            if (type[0] == 'L' || type[0] == '[') {
+                Instance* object = v->asObject();
+                if (object && object->cls) type = object->cls->getName();
+            }
+            if (site.cachedTypes[i] != type) return nullptr;
+        }
+        break;
+    }
+    case FlatCall::Shape::LocalMethodRef: {
+        Value* v = r_[site.local];
+        receiver = v->type.isReference() ? v->asObject() : nullptr;
+        if (!receiver || receiver->cls != site.cachedClass) return nullptr;
+        break;
+    }
+    case FlatCall::Shape::MethodRef:
+        break;
+    default:
+        return nullptr;
+    }
+    if (handle->isStatic) receiver = nullptr;
+    return receiver || site.calleeStatic ? site.callee : nullptr;
+}
+
 FlatRun::Next FlatRun::call(const FlatIns& in) {
     FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
     // A call that finds the flat method it found before goes straight to it.
-    if (site.cached && site.callee && site.kind == FlatCall::Kind::Named && vm_->flatCode()) {
-        MethodHandle* handle = site.cachedHandle;
-        Instance* receiver = f_->receiver;
-        bool hit = handle == site.calleeHandle;
-        if (site.shape == FlatCall::Shape::Identifier) {
-            const std::int32_t* args = code_->args.data() + site.firstArg;
-            hit = hit && site.cachedClass == f_->cls && site.argc <= FlatCall::kTypes;
-            for (int i = 0; hit && i < site.argc; ++i) {
-                Value* v = r_[args[i]];
-                const char* type = v->type.get();
-                if (type[0] == 'L' || type[0] == '[') {
-                    Instance* object = v->asObject();
-                    if (object && object->cls) type = object->cls->getName();
-                }
-                hit = site.cachedTypes[i] == type;
-            }
-        } else if (site.shape == FlatCall::Shape::LocalMethodRef) {
-            Value* v = r_[site.local];
-            receiver = v->type.isReference() ? v->asObject() : nullptr;
-            hit = hit && receiver && receiver->cls == site.cachedClass;
-        } else if (site.shape != FlatCall::Shape::MethodRef) {
-            hit = false;
-        }
-        if (hit) {
-            if (handle->isStatic) receiver = nullptr;
-            if (receiver || site.calleeStatic) return enter(site, handle, receiver, in);
-        }
-    }
+    Instance* quick;
+    if (quickCallee(site, quick)) return enter(site, site.cachedHandle, quick, in);
     at(in);
     Class* cls = nullptr;
     Instance* receiver = nullptr;
@@ -762,6 +864,10 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
         }
     }
     if (handle == site.calleeHandle && site.callee && (site.calleeStatic || receiver) && vm_->flatCode()) return enter(site, handle, receiver, *(ip_ - 1));
+    if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
+        Next next;
+        if (callNative(site, handle, cls, receiver, next)) return next;
+    }
     // Anything else is called as the walk calls it, with the arguments on the stack.
     for (int i = 0; i < site.argc; ++i) {
         Value* v = r_[args[i]];
@@ -798,7 +904,7 @@ FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* rec
     if (!site.calleeStatic) {
         NamedValue* self = own[slot++];
         const char* type = receiver->cls->type.get();
-        if (self->type.get() != type) self->type = TypeRef(type);
+        if (self->type.get() != type) self->type.reset(type);
         self->setRaw(Value::rawOf(receiver));
         self->name = "this";
         f->locals.push(self);
@@ -807,7 +913,7 @@ FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* rec
         Value* argument = r_[args[i]];
         const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
         NamedValue* local = own[slot++];
-        if (local->type.get() != declared) local->type = TypeRef(declared);
+        if (local->type.get() != declared) local->type.reset(declared);
         local->name = nullptr;
         f->locals.push(local);
         if (argument->type.get() == declared && storable(declared[0])) {
@@ -832,6 +938,86 @@ FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* rec
         return Next::Stop;
     }
     return Next::Go;
+}
+
+// A native called as Thread::callNative calls it (the arguments converted to the declared types,
+// Native objects replaced by their peers, the receiver last), with the arguments in values of
+// this call rather than on the stack and the native entry kept by the site. False when the call
+// must take the general path (which also reports what is missing).
+bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver, Next& next) {
+    constexpr int kArgs = 4;
+    MethodEntry* m = handle->method;
+    Signature* signature = signatureOf(handle);
+    int argc = signature->argCount();
+    if (argc != site.argc || argc > kArgs) return false;
+    if (site.nativeHandle != handle) {
+        const NativeEntry* entry = vm_->natives().find(handle->cls->getName(), handle->cls->ccd->text(m->name), *signature);
+        if (!entry || !entry->handler) return false;
+        site.nativeHandle = handle;
+        site.native = entry;
+    }
+    const std::int32_t* args = code_->args.data() + site.firstArg;
+    const FlatIns& in = *(ip_ - 1);
+    at(in);
+    List list;
+    Value values[kArgs + 1];
+    Class* context = f_->cls;
+    for (int i = 0; i < argc; ++i) {
+        Value* argument = r_[args[argc - 1 - i]];
+        const char* declared = signature->argType(argc - 1 - i);
+        Value& v = values[i];
+        if (argument->type.get() == declared) {
+            v.type.reset(declared);
+            v.setRaw(argument->raw());
+        } else {
+            Value source(argument->type, argument->raw());
+            v.type.reset(declared);
+            ops_->assign(&v, &source);
+        }
+        if (declared[0] == 'L' && v.asObject()) {
+            Class* declaredClass = context ? vm_->getClassByName(context, declared, true) : vm_->findClass(declared);
+            if (declaredClass && !declaredClass->isInterface && declaredClass->isInheritedFromName("LNative;")) {
+                NamedValue* ptr = v.asObject()->fields.get(JVM::kNativePtrField);
+                if (!ptr || ptr->type.first() != 'I')
+                    vmErrorf("vm_get_int_field: unknown field: %s/%d", v.asObject()->cls->getName(), JVM::kNativePtrField);
+                v.type.reset(int_);
+                v.setRaw(Value::rawOf(ptr->asInt()));
+            }
+        }
+        list.append(&v);
+    }
+    Class* receiverClass = cls ? cls : handle->cls;
+    values[argc].type.reset(receiverClass->type.get());
+    values[argc].setRaw(m->isStatic() ? 0 : Value::rawOf(receiver));
+    list.append(&values[argc]);
+    save();
+    CallInfo call;
+    call.jvm = vm_;
+    call.thread = &t_;
+    call.arguments = &list;
+    call.entry = site.native;
+    NativeResult result = site.native->handler(&call);
+    const char* type = signature->returnType();
+    if (type && site.result >= 0) {
+        std::uint64_t raw = 0;
+        switch (type[0]) {
+        case 'F':
+            raw = Value::rawOf(result.asFloat());
+            break;
+        case 'I':
+            raw = Value::rawOf(result.asInt());
+            break;
+        case 'L':
+        case '[':
+            raw = Value::rawOf(result.asObject());
+            break;
+        default:
+            break;
+        }
+        setResult(r_[site.result], type, raw);
+    }
+    next = t_.flags & kStopFlags ? Next::Stop : Next::Go;
+    return true;
 }
 
 // The method ends: its result goes to the caller, a flat frame in this loop or a tree frame that

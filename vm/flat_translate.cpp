@@ -628,10 +628,15 @@ private:
         case JT_NULL:
             pushValue(constant(vm_->typeNull(), 0));
             return;
-        case JT_STRING_LITERAL:
-            emit(FlatOp::String, temp(d), -1, -1, poolText(l->operand()));
+        case JT_STRING_LITERAL: {
+            const char* t = pool_->getUtf8(l->operand());
+            if (!t) refuse();
+            if (!code_->stringType.get()) code_->stringType.set(vm_, "LString;");
+            code_->literals.push_back(vm_->texts().intern(t));
+            emit(FlatOp::String, temp(d), -1, -1, static_cast<std::int32_t>(code_->literals.size() - 1));
             pushValue(temp(d));
             return;
+        }
         case JT_RESOURCE_LITERAL:
             emit(FlatOp::Resource, temp(d), -1, -1, l->operand());
             pushValue(temp(d));

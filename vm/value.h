@@ -37,6 +37,12 @@ public:
 
     // Interns text in jvm's type table and holds it.
     void set(JVM* jvm, const char* text);
+    // Holds another pointer the type table handed out (one reference taken, one dropped).
+    void reset(const char* interned) {
+        StringBuffer::retain(interned);
+        StringBuffer::release(text_);
+        text_ = interned;
+    }
     void clear() {
         StringBuffer::release(text_);
         text_ = nullptr;
