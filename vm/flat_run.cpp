@@ -191,22 +191,48 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 // The operators that most code is made of, inline for two ints and for two floats (with the
 // results the walk gives: comparisons an int 0 or 1, equal when neither is less or greater); the
 // rest as the walk computes them.
-#define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                                \
-    case FlatOp::op: {                                                                    \
-        Value* a = r[in.b];                                                               \
-        Value* b = r[in.c];                                                               \
-        const char* ta = a->type.get();                                                    \
-        if (ta == b->type.get() && ta == int_) {                                           \
-            std::int32_t x = a->asInt(), y = b->asInt();                                   \
-            setResult(r[in.a], int_, Value::rawOf(static_cast<std::int32_t>(intExpr)));   \
-        } else if (ta == b->type.get() && ta == float_) {                                  \
-            float x = a->asFloat(), y = b->asFloat();                                      \
-            setResult(r[in.a], floatType, Value::rawOf(floatExpr));                       \
-        } else {                                                                           \
-            binary(in, code);                                                              \
-        }                                                                                  \
-        if (in.x) store(in);                                                               \
-        continue;                                                                          \
+// The result of an operator assigned to the variable its instruction names: a number of the
+// variable's own type is stored, anything else goes through store().
+#define FLAT_STORE()                                                              \
+    do {                                                                          \
+        if (in.x) {                                                               \
+            Value* variable = r[in.x - 1];                                        \
+            Value* value = r[in.a];                                               \
+            const char* t = value->type.get();                                    \
+            if (t == variable->type.get() && (t == intT || t == floatT))          \
+                variable->setRaw(value->raw());                                   \
+            else                                                                  \
+                store(in);                                                        \
+        }                                                                         \
+    } while (0)
+// A result that goes straight to a variable of its own type skips the temporary.
+#define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                                  \
+    case FlatOp::op: {                                                                      \
+        Value* a = r[in.b];                                                                  \
+        Value* b = r[in.c];                                                                  \
+        const char* ta = a->type.get();                                                      \
+        std::uint64_t raw;                                                                   \
+        const char* type;                                                                    \
+        if (ta == b->type.get() && ta == intT) {                                             \
+            std::int32_t x = a->asInt(), y = b->asInt();                                     \
+            raw = Value::rawOf(static_cast<std::int32_t>(intExpr));                          \
+            type = intT;                                                                     \
+        } else if (ta == b->type.get() && ta == floatT) {                                    \
+            float x = a->asFloat(), y = b->asFloat();                                        \
+            raw = Value::rawOf(floatExpr);                                                   \
+            type = floatType;                                                                \
+        } else {                                                                             \
+            binary(in, code);                                                                \
+            FLAT_STORE();                                                                    \
+            continue;                                                                        \
+        }                                                                                    \
+        if (in.x && r[in.x - 1]->type.get() == type) {                                       \
+            r[in.x - 1]->setRaw(raw);                                                        \
+            continue;                                                                        \
+        }                                                                                    \
+        setResult(r[in.a], type, raw);                                                       \
+        FLAT_STORE();                                                                        \
+        continue;                                                                            \
     }
 #define FLAT_UNLESS(op, code, intExpr, floatExpr)                                          \
     case FlatOp::op: {                                                                    \
@@ -214,10 +240,10 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         Value* b = r[in.c];                                                               \
         const char* ta = a->type.get();                                                    \
         bool holds;                                                                        \
-        if (ta == b->type.get() && ta == int_) {                                           \
+        if (ta == b->type.get() && ta == intT) {                                           \
             std::int32_t x = a->asInt(), y = b->asInt();                                   \
             holds = intExpr;                                                               \
-        } else if (ta == b->type.get() && ta == float_) {                                  \
+        } else if (ta == b->type.get() && ta == floatT) {                                  \
             float x = a->asFloat(), y = b->asFloat();                                      \
             holds = floatExpr;                                                             \
         } else {                                                                           \
@@ -236,18 +262,20 @@ bool FlatRun::run() {
     const FlatIns* ip = ip_;
     Value** r = r_;
     const FlatIns* base = base_;
+    const char* const intT = int_;
+    const char* const floatT = float_;
     for (;;) {
         const FlatIns& in = *ip++;
         switch (in.op) {
-            FLAT_BINARY(Ne, 6, x != y, int_, FLAT_TRUTH((x < y) || (x > y)))
-            FLAT_BINARY(Eq, 7, x == y, int_, FLAT_TRUTH(!(x < y) && !(x > y)))
-            FLAT_BINARY(Ge, 8, x >= y, int_, FLAT_TRUTH(!(x < y)))
-            FLAT_BINARY(Le, 9, x <= y, int_, FLAT_TRUTH(!(x > y)))
-            FLAT_BINARY(Gt, 10, x > y, int_, FLAT_TRUTH(x > y))
-            FLAT_BINARY(Lt, 11, x < y, int_, FLAT_TRUTH(x < y))
-            FLAT_BINARY(Sub, 15, wrapSub(x, y), float_, x + -y)
-            FLAT_BINARY(Add, 16, wrapAdd(x, y), float_, x + y)
-            FLAT_BINARY(Mul, 19, wrapMul(x, y), float_, x * y)
+            FLAT_BINARY(Ne, 6, x != y, intT, FLAT_TRUTH((x < y) || (x > y)))
+            FLAT_BINARY(Eq, 7, x == y, intT, FLAT_TRUTH(!(x < y) && !(x > y)))
+            FLAT_BINARY(Ge, 8, x >= y, intT, FLAT_TRUTH(!(x < y)))
+            FLAT_BINARY(Le, 9, x <= y, intT, FLAT_TRUTH(!(x > y)))
+            FLAT_BINARY(Gt, 10, x > y, intT, FLAT_TRUTH(x > y))
+            FLAT_BINARY(Lt, 11, x < y, intT, FLAT_TRUTH(x < y))
+            FLAT_BINARY(Sub, 15, wrapSub(x, y), floatT, x + -y)
+            FLAT_BINARY(Add, 16, wrapAdd(x, y), floatT, x + y)
+            FLAT_BINARY(Mul, 19, wrapMul(x, y), floatT, x * y)
             FLAT_UNLESS(UnlessNe, 6, x != y, (x < y) || (x > y))
             FLAT_UNLESS(UnlessEq, 7, x == y, !(x < y) && !(x > y))
             FLAT_UNLESS(UnlessGe, 8, x >= y, !(x < y))
@@ -267,16 +295,20 @@ bool FlatRun::run() {
             int code = static_cast<int>(in.op) - static_cast<int>(FlatOp::Or) + 1;
             Value* a = r[in.b];
             Value* b = r[in.c];
-            if (a->type.get() == int_ && b->type.get() == int_) {
+            if (a->type.get() == intT && b->type.get() == intT) {
                 std::int32_t x = a->asInt(), y = b->asInt(), q;
                 if (intBinary(code, x, y, q)) {
-                    setResult(r[in.a], int_, Value::rawOf(q));
-                    if (in.x) store(in);
+                    if (in.x && r[in.x - 1]->type.get() == intT) {
+                        r[in.x - 1]->setRaw(Value::rawOf(q));
+                        continue;
+                    }
+                    setResult(r[in.a], intT, Value::rawOf(q));
+                    FLAT_STORE();
                     continue;
                 }
             }
             binary(in, code);
-            if (in.x) store(in);
+            FLAT_STORE();
             continue;
         }
         case FlatOp::Complement:
@@ -294,7 +326,7 @@ bool FlatRun::run() {
         case FlatOp::Increment:
         case FlatOp::Decrement: {
             Value* v = r[in.a];
-            if (v->type.get() == int_) {
+            if (v->type.get() == intT) {
                 v->setInt(in.op == FlatOp::Increment ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
             } else {
                 at(in);
@@ -357,12 +389,12 @@ bool FlatRun::run() {
         }
         case FlatOp::Resource:
             at(in);
-            setResult(r[in.a], int_, Value::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
+            setResult(r[in.a], intT, Value::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
             continue;
         case FlatOp::Truth: {
             Value* v = r[in.b];
-            if (v->type.get() == int_) {
-                setResult(r[in.a], int_, v->raw());
+            if (v->type.get() == intT) {
+                setResult(r[in.a], intT, v->raw());
             } else {
                 Value copy(v->type, v->raw());
                 at(in);
@@ -425,7 +457,7 @@ bool FlatRun::run() {
         case FlatOp::Element: {
             Value* array = r[in.b];
             Value* index = r[in.c];
-            if (index->type.get() == int_ && array->type.isReference()) {
+            if (index->type.get() == intT && array->type.isReference()) {
                 Instance* object = array->asObject();
                 std::int32_t i = index->asInt();
                 NamedValue* elements = object ? object->elements() : nullptr;
@@ -527,7 +559,7 @@ bool FlatRun::run() {
             at(in);
             Value* size = r[in.b];
             TreeWalk walk(t_);
-            if (size->type.get() != int_) walk.fail("Thread::run: array size of type %s", size->type.get());
+            if (size->type.get() != intT) walk.fail("Thread::run: array size of type %s", size->type.get());
             std::int32_t length = size->asInt();
             if (length < 0) walk.fail("Thread::run: negative array size %d", length);
             Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
@@ -547,7 +579,7 @@ bool FlatRun::run() {
             Value* v = r[in.b];
             Instance* object = v->type.isReference() ? v->asObject() : nullptr;
             bool is = object && object->cls && object->cls->isInheritedFromName(code_->texts[static_cast<std::size_t>(in.x)]);
-            setResult(r[in.a], int_, Value::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
+            setResult(r[in.a], intT, Value::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
             continue;
         }
         case FlatOp::Return:
@@ -599,6 +631,7 @@ bool FlatRun::run() {
 }
 
 #undef FLAT_BINARY
+#undef FLAT_STORE
 #undef FLAT_UNLESS
 #undef FLAT_TRUTH
 
