@@ -188,7 +188,18 @@ private:
         }
     }
 
+    // The walk is iterative and takes trees of any depth; the translation recurses, so it leaves
+    // very deep trees to the walk.
+    static constexpr int kMaxDepth = 512;
+
     void node(TreeNode* n) {
+        struct Deeper {
+            int& depth;
+            explicit Deeper(int& d) : depth(d) {
+                if (++depth > kMaxDepth) refuse();
+            }
+            ~Deeper() { --depth; }
+        } deeper(nesting_);
         line_ = n->line();
         switch (n->kind()) {
         case JT_BLOCK:
@@ -897,6 +908,7 @@ private:
     int locals_ = 0;
     int maxLocals_ = 0;
     int maxDepth_ = 0;
+    int nesting_ = 0;
     bool reachable_ = true;
     std::int16_t line_ = 0;
 };

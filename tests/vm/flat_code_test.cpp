@@ -6,6 +6,7 @@
 #include "vm/class.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -95,6 +96,18 @@ TEST_F(FlatCodeTest, SlicesStopAndResumeInFlatAndWalkedFrames) {
     EXPECT_EQ(result->asInt(), 2000 * 20 + 2 * (1999 * 2000 / 2));
     thread->kill();
     delete thread;
+}
+
+// A tree deeper than the translation goes stays with the walk, which takes any depth.
+TEST_F(FlatCodeTest, VeryDeepTreesStayWithTheWalk) {
+    std::string sum = "1";
+    for (int i = 0; i < 700; ++i) sum = "1 + (" + sum + ")";
+    Class* d = compileClass("D", "class D { static int deep() { return " + sum + "; } static int shallow() { return 1 + (1 + 1); } }");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(callInt(d, "deep"), 701);
+    EXPECT_EQ(callInt(d, "shallow"), 3);
+    EXPECT_EQ(stateOf(d, "deep"), 2);
+    EXPECT_EQ(stateOf(d, "shallow"), 1);
 }
 
 int gCollections = 0;
