@@ -132,7 +132,10 @@ struct FlatCall {
     FlatCode* callee = nullptr;
     TreeNode* calleeTree = nullptr;
     bool calleeStatic = false;
+    bool calleeStorable = false; // every parameter type a value can be stored in as it is
     std::vector<const char*> calleeTypes;
+    // The site found its callee before and can call it without a lookup (flat_run.cpp).
+    bool quick = false;
     // The native entry of the native method called last.
     MethodHandle* nativeHandle = nullptr;
     const NativeEntry* native = nullptr;

@@ -22,7 +22,10 @@
 #include <memory>
 
 FlatCode::~FlatCode() {
-    for (Frame* f : spare) delete f;
+    for (Frame* f : spare) {
+        f->thread = nullptr;
+        delete f;
+    }
     for (const char* t : literals) StringBuffer::release(t);
 }
 
@@ -483,22 +486,15 @@ bool FlatRun::run() {
             FlatCode* callee = quickCallee(site, receiver);
             if (callee && !callee->spare.empty()) {
                 const std::int32_t* args = code_->args.data() + site.firstArg;
-                bool plain = true;
-                for (int i = 0; plain && i < site.argc; ++i) {
-                    const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
-                    plain = r[args[i]]->type.get() == declared && storable(declared[0]);
-                }
+                const char* const* types = site.calleeTypes.data();
+                bool plain = site.calleeStorable;
+                for (int i = 0; plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
                 if (plain) {
+                    // A kept frame has its code's class, tree and method name already.
                     Frame* f = callee->spare.back();
                     callee->spare.pop_back();
                     f->thread = &t_;
-                    f->node = site.calleeTree;
                     f->receiver = receiver;
-                    f->cls = site.calleeHandle->cls;
-                    f->methodName = callee->methodName;
-                    f->pc = 0;
-                    f->resultTo = -1;
-                    f->awaiting = false;
                     NamedValue** own = f->own.data();
                     int slot = 0;
                     if (!site.calleeStatic) {
@@ -511,8 +507,7 @@ bool FlatRun::run() {
                     }
                     for (int i = site.argc - 1; i >= 0; --i) {
                         NamedValue* local = own[slot++];
-                        const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
-                        if (local->type.get() != declared) local->type.reset(declared);
+                        if (local->type.get() != types[i]) local->type.reset(types[i]);
                         local->setRaw(r[args[i]]->raw());
                         local->name = nullptr;
                         f->locals.push(local);
@@ -523,10 +518,11 @@ bool FlatRun::run() {
                     f->older = t_.current_;
                     t_.current_ = f;
                     t_.savedNode = site.calleeTree;
-                    load(f);
-                    ip = ip_;
-                    r = r_;
-                    base = base_;
+                    f_ = f;
+                    code_ = callee;
+                    r = r_ = f->operands.data();
+                    ip = base = base_ = callee->code.data();
+                    ip_ = ip;
                     if (budgetUsed(callee->weight)) {
                         save();
                         return false;
@@ -587,17 +583,15 @@ bool FlatRun::run() {
             // The common return, inline: to a flat caller, the frame back to its code.
             Frame* f = f_;
             Frame* older = f->older;
-            if (older && older->flat && f->stack.isEmpty() && t_.current_ == f && code_->spare.size() < FlatCode::kSpareFrames) {
+            if (older && older->flat && f->stack.isEmpty() && code_->spare.size() < FlatCode::kSpareFrames) {
                 if (in.op == FlatOp::Return && older->resultTo >= 0) {
                     Value* result = r[in.b];
                     setResult(older->operands[static_cast<std::size_t>(older->resultTo)], result->type.get(), result->raw());
                 }
                 older->awaiting = false;
+                // The kept frame's links are stale until it is taken again; nothing reads them.
                 f->locals.clear();
                 t_.current_ = older;
-                f->older = nullptr;
-                f->receiver = nullptr;
-                f->thread = nullptr;
                 code_->spare.push_back(f);
                 load(older);
                 ip = ip_;
@@ -708,13 +702,11 @@ void FlatRun::element(const FlatIns& in) {
 // The flat method a site calls when it finds the one it found before (and the receiver), else
 // null.
 FlatCode* FlatRun::quickCallee(FlatCall& site, Instance*& receiver) {
-    if (!site.cached || !site.callee || site.kind != FlatCall::Kind::Named || !vm_->flatCode()) return nullptr;
-    MethodHandle* handle = site.cachedHandle;
-    if (handle != site.calleeHandle) return nullptr;
+    if (!site.quick || !vm_->flatCode()) return nullptr;
     receiver = f_->receiver;
     switch (site.shape) {
     case FlatCall::Shape::Identifier: {
-        if (site.cachedClass != f_->cls || site.argc > FlatCall::kTypes) return nullptr;
+        // The frame's class is the class of its code, so only the argument types can differ.
         const std::int32_t* args = code_->args.data() + site.firstArg;
         for (int i = 0; i < site.argc; ++i) {
             Value* v = r_[args[i]];
@@ -733,12 +725,10 @@ FlatCode* FlatRun::quickCallee(FlatCall& site, Instance*& receiver) {
         if (!receiver || receiver->cls != site.cachedClass) return nullptr;
         break;
     }
-    case FlatCall::Shape::MethodRef:
-        break;
     default:
-        return nullptr;
+        break;
     }
-    if (handle->isStatic) receiver = nullptr;
+    if (site.calleeStatic) receiver = nullptr;
     return receiver || site.calleeStatic ? site.callee : nullptr;
 }
 
@@ -893,9 +883,16 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
             site.calleeTree = tree;
             site.calleeStatic = m->isStatic();
             site.calleeTypes.clear();
-            for (int i = 0; i < site.argc; ++i) site.calleeTypes.push_back(signature->argType(i));
+            site.calleeStorable = true;
+            for (int i = 0; i < site.argc; ++i) {
+                site.calleeTypes.push_back(signature->argType(i));
+                site.calleeStorable = site.calleeStorable && storable(site.calleeTypes.back()[0]);
+            }
         }
     }
+    site.quick = site.cached && site.callee && site.kind == FlatCall::Kind::Named && site.cachedHandle == site.calleeHandle &&
+                 site.shape != FlatCall::Shape::General && site.argc <= FlatCall::kTypes &&
+                 (site.shape != FlatCall::Shape::Identifier || site.cachedClass == f_->cls);
     if (handle == site.calleeHandle && site.callee && (site.calleeStatic || receiver) && vm_->flatCode()) return enter(site, handle, receiver, *(ip_ - 1));
     if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
         Next next;
