@@ -80,6 +80,8 @@ enum class FlatOp : std::uint16_t {
     Truth,      // a = b brought to a truth value (booleanConversion)
     Jump,       // to x
     LoopBack,   // to x; the budget is checked here, counting a steps of the walk
+    StepBack,   // set by the optimiser: Increment (b >= 0) or Decrement (c >= 0) of that variable,
+                // then LoopBack
     JumpIf,     // to x when b is true
     JumpIfNot,  // to x when b is false
     Point,      // pointer a = operand b

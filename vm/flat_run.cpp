@@ -417,6 +417,23 @@ bool FlatRun::run() {
                 return false;
             }
             continue;
+        case FlatOp::StepBack: {
+            Value* v = r[in.b >= 0 ? in.b : in.c];
+            if (v->type.get() == intT) {
+                v->setInt(in.b >= 0 ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
+            } else {
+                at(in);
+                if (in.b >= 0) ops_->increment(v);
+                else ops_->decrement(v);
+            }
+            ip = base + in.x;
+            if (budgetUsed(in.a)) {
+                ip_ = ip;
+                save();
+                return false;
+            }
+            continue;
+        }
         case FlatOp::JumpIf:
             if (truth(in)) ip = base + in.x;
             continue;

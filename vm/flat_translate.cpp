@@ -800,11 +800,11 @@ private:
     }
 
     static bool isJump(FlatOp op) {
-        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::JumpIf || op == FlatOp::JumpIfNot ||
+        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::JumpIf || op == FlatOp::JumpIfNot ||
                (op >= FlatOp::UnlessNe && op <= FlatOp::UnlessLt);
     }
     static bool endsFlow(FlatOp op) {
-        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::Return || op == FlatOp::ReturnNone || op == FlatOp::FallOff;
+        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::Return || op == FlatOp::ReturnNone || op == FlatOp::FallOff;
     }
     static bool isBinary(FlatOp op) { return op >= FlatOp::Or && op <= FlatOp::Mul; }
     static bool isComparison(FlatOp op) { return op >= FlatOp::Ne && op <= FlatOp::Lt; }
@@ -826,6 +826,17 @@ private:
                 gone[i + 1] = true;
             } else if (in.op == FlatOp::Define && in.b < 0 && next.op == FlatOp::Assign && next.x == 0 && next.a == in.a) {
                 in.b = next.b;
+                gone[i + 1] = true;
+            } else if ((in.op == FlatOp::Increment || in.op == FlatOp::Decrement) && next.op == FlatOp::LoopBack) {
+                // The step of a counting loop and its jump back: 'i++' then to the condition.
+                std::int32_t variable = in.a;
+                std::int16_t line = in.line;
+                bool up = in.op == FlatOp::Increment;
+                in = next;
+                in.line = line;
+                in.op = FlatOp::StepBack;
+                in.b = up ? variable : -1;
+                in.c = up ? -1 : variable;
                 gone[i + 1] = true;
             } else if (isComparison(in.op) && next.op == FlatOp::JumpIfNot && next.b == in.a) {
                 in.op = static_cast<FlatOp>(static_cast<int>(FlatOp::UnlessNe) + static_cast<int>(in.op) - static_cast<int>(FlatOp::Ne));
