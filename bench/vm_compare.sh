@@ -1,8 +1,8 @@
 #!/bin/bash
 # Times the script programs of bench/vm_scripts side by side: the VM (bench_vm_scripts of a
 # Release build), Lua 5.4 (lua5.4) and Java without its compiler (java -Xint), best of a few runs
-# each, and prints the VM's time over the others'. Then the compiler's throughput on a generated
-# source of 20,000 lines against javac on the same source.
+# each (taken in turns), and prints the VM's time over the others'. Then the compiler's throughput
+# on a generated source of 20,000 lines against javac on the same source.
 #
 #   bench/vm_compare.sh [build folder, default build/rel] [runs, default 3]
 set -euo pipefail
@@ -34,9 +34,16 @@ java_ms() { java -Xint -cp "$work/java" Main "$1" | awk '{ print $3 }'; }
 printf '%-10s %12s %12s %12s %10s %10s\n' program "vm ms" "lua ms" "java-Xint ms" "vm/lua" "vm/java"
 for name in Fib Loops Strings Objects Sort; do
     lower="$(echo "$name" | tr 'A-Z' 'a-z')"
-    v="$(for i in $(seq "$runs"); do vm_ms "$name"; done | least)"
-    l="$(for i in $(seq "$runs"); do lua_ms "$lower"; done | least)"
-    j="$(for i in $(seq "$runs"); do java_ms "$name"; done | least)"
+    # The three take turns, so that a machine whose speed drifts (a shared host) slows them alike.
+    vs=() ls=() js=()
+    for i in $(seq "$runs"); do
+        vs+=("$(vm_ms "$name")")
+        ls+=("$(lua_ms "$lower")")
+        js+=("$(java_ms "$name")")
+    done
+    v="$(printf '%s\n' "${vs[@]}" | least)"
+    l="$(printf '%s\n' "${ls[@]}" | least)"
+    j="$(printf '%s\n' "${js[@]}" | least)"
     awk -v n="$name" -v v="$v" -v l="$l" -v j="$j" 'BEGIN { printf "%-10s %12.1f %12.1f %12.1f %10.2f %10.2f\n", n, v, l, j, v / l, v / j }'
 done
 
