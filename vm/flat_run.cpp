@@ -81,7 +81,9 @@ void Thread::releaseFlatFrame(Frame* frame) {
     else delete frame;
 }
 
-NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name) {
+namespace {
+
+[[gnu::always_inline]] inline NamedValue* pushLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name) {
     std::size_t slot = static_cast<std::size_t>(frame->locals.count());
     NamedValue* v;
     if (slot < frame->own.size()) {
@@ -97,6 +99,10 @@ NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, con
     frame->locals.push(v);
     return v;
 }
+
+} // namespace
+
+NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name) { return pushLocal(frame, type, raw, name); }
 
 namespace {
 
@@ -363,7 +369,7 @@ bool FlatRun::run() {
             continue;
         }
         case FlatOp::Define: {
-            NamedValue* local = pushFlatLocal(f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
+            NamedValue* local = pushLocal(f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
             if (in.b >= 0) {
                 Value* value = r[in.b];
                 if (value->type == local->type && storable(local->type.first())) {
@@ -637,6 +643,9 @@ bool FlatRun::run() {
             t_.flags |= kThreadFinished;
             t_.savedNode = nullptr;
             return false;
+        default:
+            // Every instruction the translation makes has its case above.
+            __builtin_unreachable();
         }
     }
 }
@@ -728,7 +737,7 @@ FlatCode* FlatRun::quickCallee(FlatCall& site, Instance*& receiver) {
         for (int i = 0; i < site.argc; ++i) {
             Value* v = r_[args[i]];
             const char* type = v->type.get();
-            if (type[0] == 'L' || type[0] == '[') {
+            if (type != int_ && type != float_ && (type[0] == 'L' || type[0] == '[')) {
                 Instance* object = v->asObject();
                 if (object && object->cls) type = object->cls->getName();
             }

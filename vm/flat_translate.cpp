@@ -849,6 +849,17 @@ private:
             if (code[i].op != FlatOp::Return && code[i].op != FlatOp::ReturnNone) continue;
             for (std::size_t j = i; j-- > 0 && code[j].op == FlatOp::Drop && !target[j + 1] && !gone[j];) gone[j] = true;
         }
+        // A value copied only to be returned is returned as it is: nothing runs between the two.
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            FlatIns& in = code[i];
+            std::size_t j = i + 1;
+            bool entered = false; // a jump lands between the two
+            for (; j < n && gone[j]; ++j)
+                if (target[j]) entered = true;
+            if (gone[i] || j >= n || entered || target[j] || in.op != FlatOp::Move || code[j].op != FlatOp::Return || code[j].b != in.a) continue;
+            code[j].b = in.b;
+            gone[i] = true;
+        }
         // Jumps to an unconditional jump go to its target (a bounded chase: loops of jumps stay).
         for (FlatIns& in : code) {
             if (!isJump(in.op)) continue;
