@@ -152,6 +152,16 @@ private:
     }
 
     void binary(const FlatIns& in, int code);
+    // '++' or '--' on a variable.
+    [[gnu::always_inline]] void step(const FlatIns& in, Value* v, bool up) {
+        if (v->type.get() == int_) {
+            v->setInt(up ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
+            return;
+        }
+        at(in);
+        if (up) ops_->increment(v);
+        else ops_->decrement(v);
+    }
     // An operator's result assigned to the variable its instruction names, as Assign would.
     void store(const FlatIns& in) {
         Value* variable = r_[in.x - 1];
@@ -200,6 +210,22 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 // The operators that most code is made of, inline for two ints and for two floats (with the
 // results the walk gives: comparisons an int 0 or 1, equal when neither is less or greater); the
 // rest as the walk computes them.
+// What a call or a return that left the loop's frame says: go on (in the frame the members now
+// name), stop, or hand the thread to the walk.
+#define FLAT_AFTER(next)       \
+    switch (next) {            \
+    case Next::Go:             \
+        ip = ip_;              \
+        r = r_;                \
+        base = base_;          \
+        continue;              \
+    case Next::Stop:           \
+        return false;          \
+    case Next::Walk:           \
+        return true;           \
+    }                          \
+    continue
+
 // The result of an operator assigned to the variable its instruction names: a number of the
 // variable's own type is stored, anything else goes through store().
 #define FLAT_STORE()                                                              \
@@ -333,17 +359,9 @@ bool FlatRun::run() {
             continue;
         }
         case FlatOp::Increment:
-        case FlatOp::Decrement: {
-            Value* v = r[in.a];
-            if (v->type.get() == intT) {
-                v->setInt(in.op == FlatOp::Increment ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
-            } else {
-                at(in);
-                if (in.op == FlatOp::Increment) ops_->increment(v);
-                else ops_->decrement(v);
-            }
+        case FlatOp::Decrement:
+            step(in, r[in.a], in.op == FlatOp::Increment);
             continue;
-        }
         case FlatOp::Move: {
             Value* s = r[in.b];
             setResult(r[in.a], s->type.get(), s->raw());
@@ -415,6 +433,9 @@ bool FlatRun::run() {
         case FlatOp::Jump:
             ip = base + in.x;
             continue;
+        case FlatOp::StepBack:
+            step(in, r[in.b >= 0 ? in.b : in.c], in.b >= 0);
+            [[fallthrough]];
         case FlatOp::LoopBack:
             ip = base + in.x;
             if (budgetUsed(in.a)) {
@@ -423,23 +444,6 @@ bool FlatRun::run() {
                 return false;
             }
             continue;
-        case FlatOp::StepBack: {
-            Value* v = r[in.b >= 0 ? in.b : in.c];
-            if (v->type.get() == intT) {
-                v->setInt(in.b >= 0 ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
-            } else {
-                at(in);
-                if (in.b >= 0) ops_->increment(v);
-                else ops_->decrement(v);
-            }
-            ip = base + in.x;
-            if (budgetUsed(in.a)) {
-                ip_ = ip;
-                save();
-                return false;
-            }
-            continue;
-        }
         case FlatOp::JumpIf:
             if (truth(in)) ip = base + in.x;
             continue;
@@ -518,23 +522,8 @@ bool FlatRun::run() {
                     callee->spare.pop_back();
                     f->thread = &t_;
                     f->receiver = receiver;
-                    NamedValue** own = f->own.data();
-                    int slot = 0;
-                    if (!site.calleeStatic) {
-                        NamedValue* self = own[slot++];
-                        const char* type = receiver->cls->type.get();
-                        if (self->type.get() != type) self->type.reset(type);
-                        self->setRaw(Value::rawOf(receiver));
-                        self->name = "this";
-                        f->locals.push(self);
-                    }
-                    for (int i = site.argc - 1; i >= 0; --i) {
-                        NamedValue* local = own[slot++];
-                        if (local->type.get() != types[i]) local->type.reset(types[i]);
-                        local->setRaw(r[args[i]]->raw());
-                        local->name = nullptr;
-                        f->locals.push(local);
-                    }
+                    if (!site.calleeStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+                    for (int i = site.argc - 1; i >= 0; --i) pushLocal(f, types[i], r[args[i]]->raw(), nullptr);
                     f_->pc = static_cast<std::int32_t>(ip - base);
                     f_->resultTo = site.result;
                     f_->awaiting = true;
@@ -554,18 +543,7 @@ bool FlatRun::run() {
                 }
             }
             ip_ = ip;
-            switch (call(in)) {
-            case Next::Go:
-                ip = ip_;
-                r = r_;
-                base = base_;
-                continue;
-            case Next::Stop:
-                return false;
-            case Next::Walk:
-                return true;
-            }
-            continue;
+            FLAT_AFTER(call(in));
         }
         case FlatOp::New: {
             at(in);
@@ -623,18 +601,7 @@ bool FlatRun::run() {
                 continue;
             }
             ip_ = ip;
-            switch (finish(in.op == FlatOp::Return ? r[in.b] : nullptr)) {
-            case Next::Go:
-                ip = ip_;
-                r = r_;
-                base = base_;
-                continue;
-            case Next::Stop:
-                return false;
-            case Next::Walk:
-                return true;
-            }
-            continue;
+            FLAT_AFTER(finish(in.op == FlatOp::Return ? r[in.b] : nullptr));
         }
         case FlatOp::FallOff:
             // The walk would run off the method's tree: the thread ends here.
@@ -651,6 +618,7 @@ bool FlatRun::run() {
 }
 
 #undef FLAT_BINARY
+#undef FLAT_AFTER
 #undef FLAT_STORE
 #undef FLAT_UNLESS
 #undef FLAT_TRUTH
@@ -955,27 +923,14 @@ FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* rec
             if (frame) thread->releaseFlatFrame(frame);
         }
     } guard{&t_, f};
-    NamedValue** own = f->own.data();
-    int slot = 0;
-    if (!site.calleeStatic) {
-        NamedValue* self = own[slot++];
-        const char* type = receiver->cls->type.get();
-        if (self->type.get() != type) self->type.reset(type);
-        self->setRaw(Value::rawOf(receiver));
-        self->name = "this";
-        f->locals.push(self);
-    }
+    if (!site.calleeStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
     for (int i = site.argc - 1; i >= 0; --i) {
         Value* argument = r_[args[i]];
         const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
-        NamedValue* local = own[slot++];
-        if (local->type.get() != declared) local->type.reset(declared);
-        local->name = nullptr;
-        f->locals.push(local);
+        NamedValue* local = pushLocal(f, declared, 0, nullptr);
         if (argument->type.get() == declared && storable(declared[0])) {
             local->setRaw(argument->raw());
         } else {
-            local->setRaw(0);
             Value copy(argument->type, argument->raw());
             at(in);
             ops_->assign(local, &copy);

@@ -607,11 +607,8 @@ private:
         }
         case 34: {
             if (!first || !first->nextSibling()) refuse();
-            const char* descriptor = nullptr;
-            TreeNode* classRef = first->kind() == JT_NAME ? first->firstChild() : first;
-            if (first->kind() == JT_TYPE_REF) descriptor = pool_->getUtf8(first->operand());
-            else if (classRef && classRef->kind() == JT_CLASS_REF && !classRef->nextSibling()) descriptor = pool_->classDescriptor(classRef->operand());
-            if (!descriptor) refuse();
+            const char* descriptor = castDescriptor(pool_, first);
+            if (!descriptor || !*descriptor) refuse();
             for (TreeNode* k = first->nextSibling(); k; k = k->nextSibling()) node(k);
             Entry v = pop();
             std::int32_t t = temp(depth());

@@ -833,14 +833,7 @@ void TreeWalk::newArray(TreeNode* n) {
 }
 
 void TreeWalk::cast(TreeNode* n) {
-    TreeNode* type = n->firstChild();
-    const char* descriptor = nullptr;
-    TreeNode* classRef = type->kind() == JT_NAME ? type->firstChild() : type;
-    if (type->kind() == JT_TYPE_REF) {
-        descriptor = text(type->operand());
-    } else if (classRef && classRef->kind() == JT_CLASS_REF && !classRef->nextSibling()) {
-        descriptor = pool()->classDescriptor(classRef->operand());
-    }
+    const char* descriptor = castDescriptor(pool(), n->firstChild());
     if (!descriptor) failText("invalid cast structure");
     auto v = pop();
     TypeRef target;

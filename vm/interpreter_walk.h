@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/format.h"
+#include "vm/constant_pool.h"
 #include "vm/interpreter_tree.h"
 #include "vm/jvm.h"
 #include "vm/thread.h"
@@ -13,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-class ConstantPool;
 class Operators;
 
 // The parents under which an operator's value stays on the stack for the parent to take.
@@ -59,6 +59,18 @@ inline bool isStatement(const TreeNode* n) {
     default:
         return false;
     }
+}
+
+// The descriptor a cast's type node names: a type reference's text ("" when the pool has none) or
+// a lone class reference's descriptor; null for any other node.
+inline const char* castDescriptor(const ConstantPool* pool, const TreeNode* type) {
+    if (type->kind() == JT_TYPE_REF) {
+        const char* t = pool->getUtf8(type->operand());
+        return t ? t : "";
+    }
+    const TreeNode* classRef = type->kind() == JT_NAME ? type->firstChild() : type;
+    if (classRef && classRef->kind() == JT_CLASS_REF && !classRef->nextSibling()) return pool->classDescriptor(classRef->operand());
+    return nullptr;
 }
 
 class TreeWalk {
