@@ -84,6 +84,7 @@ enum class FlatOp : std::uint16_t {
                 // then LoopBack
     JumpIf,     // to x when b is true
     JumpIfNot,  // to x when b is false
+    CaseTest,   // a switch label: when value b == label c, flag a = 1, else to x
     Point,      // pointer a = operand b
     Name,       // pointer a = the variable name node x stands for
     LocalField, // pointer a = field constant x of the object in local b

@@ -447,6 +447,24 @@ bool FlatRun::run() {
         case FlatOp::JumpIf:
             if (truth(in)) ip = base + in.x;
             continue;
+        case FlatOp::CaseTest: {
+            // The label is compared with the switch value by '=='.
+            Value* value = r[in.b];
+            Value* label = r[in.c];
+            bool equal;
+            if (value->type.get() == intT && label->type.get() == intT) {
+                equal = value->asInt() == label->asInt();
+            } else {
+                Value compared(value->type, value->raw());
+                Value copy(label->type, label->raw());
+                at(in);
+                ops_->equal(&compared, &copy);
+                equal = compared.asInt() != 0;
+            }
+            if (equal) r[in.a]->setInt(1);
+            else ip = base + in.x;
+            continue;
+        }
         case FlatOp::JumpIfNot:
             if (!truth(in)) ip = base + in.x;
             continue;

@@ -275,19 +275,36 @@ private:
             loop(n);
             return;
         case JT_LOOP_BACK: {
-            if (loops_.empty()) refuse();
+            Loop* l = innermostLoop();
             std::size_t at = code_->code.size();
-            jump(*loops_.back().start, FlatOp::LoopBack);
-            code_->code[at].a = loops_.back().weight;
+            jump(*l->start, FlatOp::LoopBack);
+            code_->code[at].a = l->weight;
             return;
         }
-        case JT_BREAK:
+        case JT_BREAK: {
+            // Out of the innermost loop or switch; a switch's flag and value go with it.
             if (loops_.empty()) refuse();
+            std::vector<Entry> kept = stack_;
+            if (loops_.back().isSwitch) popSwitch();
             jump(*loops_.back().end, FlatOp::Jump);
+            stack_ = kept;
             return;
-        case JT_CONTINUE:
-            if (loops_.empty()) refuse();
-            jump(loops_.back().hasTarget ? *loops_.back().next : *loops_.back().start, FlatOp::Jump);
+        }
+        case JT_CONTINUE: {
+            // To the innermost loop's next turn, leaving every switch on the way.
+            std::vector<Entry> kept = stack_;
+            Loop* l = nullptr;
+            for (auto it = loops_.rbegin(); it != loops_.rend() && !l; ++it) {
+                if (it->isSwitch) popSwitch();
+                else l = &*it;
+            }
+            if (!l) refuse();
+            jump(l->hasTarget ? *l->next : *l->start, FlatOp::Jump);
+            stack_ = kept;
+            return;
+        }
+        case JT_SWITCH:
+            switchStatement(n);
             return;
         case JT_NAMED_CALL:
         case JT_METHOD_NAME:
@@ -300,7 +317,6 @@ private:
         case JT_ELSE:
         case JT_AND_THEN:
         case JT_OR_ELSE:
-        case JT_SWITCH:
         case JT_CASE:
             // Only where the translation places them itself (the conditions' own).
             refuse();
@@ -453,13 +469,86 @@ private:
         bind(end);
     }
 
+    // A loop, or a switch (isSwitch: only its end is used, by a break).
     struct Loop {
         Label* start;
         Label* end;
         Label* next;
         bool hasTarget;
         std::int32_t weight; // the nodes the walk enters in a turn, about
+        bool isSwitch = false;
     };
+
+    Loop* innermostLoop() {
+        for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
+            if (!it->isSwitch) return &*it;
+        refuse();
+    }
+
+    // The flag and the value a switch keeps on the stack.
+    void popSwitch() {
+        pop();
+        pop();
+    }
+
+    // 'switch': a flag (0 until a label matches) and the switch value stay on the stack while the
+    // labels are tested in turn; a label that matches sets the flag, and the statements from there
+    // on run, passing over later labels, until a break. A label without a value (default) lets the
+    // statements after it run when it is reached.
+    void switchStatement(TreeNode* n) {
+        int d = depth();
+        std::int32_t flag = temp(d);
+        emit(FlatOp::Move, flag, intConstant(0));
+        pushValue(flag);
+        Label end;
+        loops_.push_back(Loop{nullptr, &end, nullptr, false, 0, true});
+        for (TreeNode* k = n->firstChild(); k; k = k->nextSibling()) {
+            line_ = k->line();
+            if (k->kind() != JT_EVAL) refuse();
+            cases(k, flag, d + 1);
+        }
+        loops_.pop_back();
+        // The switch's end: its flag and value go.
+        popSwitch();
+        bind(end);
+    }
+
+    void cases(TreeNode* eval, std::int32_t flag, int valueDepth) {
+        std::vector<TreeNode*> labels;
+        for (TreeNode* k = eval->firstChild(); k; k = k->nextSibling())
+            if (k->kind() == JT_CASE) labels.push_back(k);
+        std::vector<Label> entries(labels.size() + 1); // the last: past the final label
+        std::size_t next = 0;
+        for (TreeNode* k = eval->firstChild(); k; k = k->nextSibling()) {
+            if (k->kind() != JT_CASE) {
+                node(k);
+                continue;
+            }
+            line_ = k->line();
+            bind(entries[next]);
+            Label& mismatch = entries[next + 1];
+            ++next;
+            if (depth() != valueDepth + 1) refuse();
+            // The value is kept as a value of its own: a local it names may be dropped (before a
+            // 'continue') while the switch still holds it.
+            Entry& value = stack_.back();
+            if (value.variable) {
+                emit(FlatOp::Move, temp(valueDepth), value.operand);
+                value = Entry{temp(valueDepth), false, false, 0};
+            }
+            if (!k->firstChild()) continue;
+            Label matched;
+            jump(matched, FlatOp::JumpIf, flag);
+            for (TreeNode* c = k->firstChild(); c; c = c->nextSibling()) node(c);
+            Entry label = pop();
+            std::size_t at = code_->code.size();
+            reach(mismatch);
+            emit(FlatOp::CaseTest, flag, stack_.back().operand, label.operand);
+            mismatch.jumps.push_back(at);
+            bind(matched);
+        }
+        bind(entries[labels.size()]);
+    }
 
     static std::int32_t nodesIn(const TreeNode* n) {
         std::int32_t count = 1;
@@ -798,7 +887,7 @@ private:
 
     static bool isJump(FlatOp op) {
         return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::JumpIf || op == FlatOp::JumpIfNot ||
-               (op >= FlatOp::UnlessNe && op <= FlatOp::UnlessLt);
+               op == FlatOp::CaseTest || (op >= FlatOp::UnlessNe && op <= FlatOp::UnlessLt);
     }
     static bool endsFlow(FlatOp op) {
         return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::Return || op == FlatOp::ReturnNone || op == FlatOp::FallOff;

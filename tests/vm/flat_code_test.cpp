@@ -1,12 +1,13 @@
-// Flat code beside the walk: methods that translate and one that does not (a switch) calling each
-// other on one thread, slices that stop in either, the collector while flat frames hold objects,
-// and the VM switch that leaves every method to the walk.
+// Flat code beside the walk: methods that translate and one that does not (a tree too deep for the
+// translation) calling each other on one thread, slices that stop in either, the collector while
+// flat frames hold objects, and the VM switch that leaves every method to the walk.
 #include "frontend_run.h"
 
 #include "vm/class.h"
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -20,13 +21,17 @@ protected:
         return -1;
     }
 
+    // pick() holds an expression nested deeper than the translation goes (its value is 0).
     Class* mixed() {
+        std::string zero = "1";
+        for (int i = 0; i < 600; ++i) zero = "1 + (" + zero + ")";
+        zero = "(" + zero + ") - 601";
         return compileClass("M", R"(
 class M {
     int base;
     M(int b) { base = b; }
     static int pick(int k) {
-        int r = 0;
+        int r = )" + zero + R"(;
         switch (k) {
         case 1:
             r = twice(10);
@@ -66,6 +71,49 @@ TEST_F(FlatCodeTest, FlatAndWalkedMethodsCallEachOther) {
     EXPECT_EQ(stateOf(m, "pick"), 2);
 }
 
+// A switch runs as flat code: labels tested in turn, fall-through, default, a break out of the
+// switch and a continue out of it to the loop around.
+TEST_F(FlatCodeTest, SwitchesRunAsFlatCode) {
+    Class* s = compileClass("W", R"(
+class W {
+    static int kind(int k) {
+        int r = 0;
+        switch (k * 2) {
+        case 2:
+            r = 10;
+            break;
+        case 4:
+        case 6:
+            r = r + 20;
+        default:
+            r = r + 1;
+        }
+        return r;
+    }
+    static int skip() {
+        int total = 0;
+        for (int i = 0; i < 10; i++) {
+            switch (i % 3) {
+            case 0:
+                continue;
+            case 1:
+                total = total + 100;
+                break;
+            }
+            total = total + i;
+        }
+        return total;
+    }
+}
+)");
+    ASSERT_NE(s, nullptr);
+    for (auto [k, r] : {std::pair{1, 10}, {2, 21}, {3, 21}, {0, 1}, {9, 1}}) EXPECT_EQ(callInt(s, "kind", {intValue(k)}), r) << k;
+    EXPECT_EQ(callInt(s, "skip"), 3 * 100 + (1 + 2 + 4 + 5 + 7 + 8));
+    EXPECT_EQ(stackLeft, 0);
+    EXPECT_EQ(stateOf(s, "kind"), 1);
+    EXPECT_EQ(stateOf(s, "skip"), 1);
+}
+
 TEST_F(FlatCodeTest, TheSwitchOffLeavesEveryMethodToTheWalk) {
     vm->setFlatCode(false);
     Class* m = mixed();
@@ -83,7 +131,7 @@ TEST_F(FlatCodeTest, SlicesStopAndResumeInFlatAndWalkedFrames) {
     clock = 0.0f;
     vm->setClock([] { return clock += 1.0f; });
     Thread* thread = new Thread(vm.get(), 0, kThreadKeep, "T");
-    thread->push(intValue(2000));
+    thread->push(intValue(500));
     thread->push(intValue(1));
     ASSERT_EQ(thread->callMethodByName(m, nullptr, "spin"), 0);
     int slices = 0;
@@ -93,7 +141,7 @@ TEST_F(FlatCodeTest, SlicesStopAndResumeInFlatAndWalkedFrames) {
     }
     EXPECT_GT(slices, 20) << "the loop ran in many slices";
     std::unique_ptr<Value> result(thread->pop());
-    EXPECT_EQ(result->asInt(), 2000 * 20 + 2 * (1999 * 2000 / 2));
+    EXPECT_EQ(result->asInt(), 500 * 20 + 2 * (499 * 500 / 2));
     thread->kill();
     delete thread;
 }
