@@ -3,6 +3,9 @@
 // makes code or leaves the method to the walk, never crashes, reads out of bounds or hangs. The
 // code is never run (a fuzzed loop could run forever).
 //
+// An input that starts with the class-file tag "TUFA" is read as a class file instead: a class
+// file can carry trees that no source compiles to.
+//
 // One VM serves many inputs: the VM's own classes (tests/vm/scripts/lang) are compiled once per
 // process and loaded into each VM. A VM that loaded an input's classes is replaced before the next
 // input, so that every input meets the same VM (a crash replays alone) and retired classes do not
@@ -20,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -145,6 +149,24 @@ void translateMethods(JVM& vm, Class* cls) {
     }
 }
 
+// Loads classes and translates the ones the load registered (new ones, or ones that replaced a
+// class of the same name).
+template <class Load> void loadAndTranslate(FlatVm& state, Load load) {
+    JVM& vm = state.vm();
+    std::unordered_set<Class*> before;
+    vm.forEachClass([&](Class* c) { before.insert(c); });
+    state.used();
+    try {
+        load(vm);
+        std::vector<Class*> loaded;
+        vm.forEachClass([&](Class* c) {
+            if (!before.count(c)) loaded.push_back(c);
+        });
+        for (Class* cls : loaded) translateMethods(vm, cls);
+    } catch (const FuzzFatal&) {
+    }
+}
+
 std::vector<fs::path> classFilesOfInput() {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -165,26 +187,19 @@ void cleanUpAfterInput() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FlatVm& state = flatVm();
-    JVM& vm = state.vm();
+    if (size >= 4 && std::memcmp(data, "TUFA", 4) == 0) {
+        loadAndTranslate(state, [&](JVM& vm) { vm.addClass(data, static_cast<int>(size), "fuzz.class"); });
+        cleanUpAfterInput();
+        return 0;
+    }
     osSaveFile(kInputSource, data, static_cast<int>(size));
     try {
-        vm.compileSource(kInputSource);
+        state.vm().compileSource(kInputSource);
     } catch (const FuzzFatal&) {
     }
     for (const fs::path& file : classFilesOfInput()) {
-        std::unordered_set<Class*> before;
-        vm.forEachClass([&](Class* c) { before.insert(c); });
-        state.used();
-        try {
-            std::string path = std::string(kInputFolder) + "\\" + file.filename().string();
-            vm.loadClassFile(path.c_str());
-            std::vector<Class*> loaded;
-            vm.forEachClass([&](Class* c) {
-                if (!before.count(c)) loaded.push_back(c);
-            });
-            for (Class* cls : loaded) translateMethods(vm, cls);
-        } catch (const FuzzFatal&) {
-        }
+        std::string path = std::string(kInputFolder) + "\\" + file.filename().string();
+        loadAndTranslate(state, [&](JVM& vm) { vm.loadClassFile(path.c_str()); });
     }
     cleanUpAfterInput();
     return 0;
