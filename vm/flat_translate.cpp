@@ -950,6 +950,9 @@ private:
         for (FlatIns& in : code) {
             if (!isJump(in.op)) continue;
             for (int hops = 0; hops < 8; ++hops) {
+                // A jump made where no path goes can target a label bound past the last
+                // instruction (both branches of an if at the end of a tree leave the method).
+                if (static_cast<std::size_t>(in.x) >= n) break;
                 const FlatIns& to = code[static_cast<std::size_t>(in.x)];
                 if (to.op != FlatOp::Jump || gone[static_cast<std::size_t>(in.x)]) break;
                 in.x = to.x;
