@@ -541,6 +541,9 @@ private:
             jump(matched, FlatOp::JumpIf, flag);
             for (TreeNode* c = k->firstChild(); c; c = c->nextSibling()) node(c);
             Entry label = pop();
+            // The test reads the flag and the value below the label, as the walk does; nodes of a
+            // class file's label can have taken them.
+            if (depth() != valueDepth + 1) refuse();
             std::size_t at = code_->code.size();
             reach(mismatch);
             emit(FlatOp::CaseTest, flag, stack_.back().operand, label.operand);
