@@ -148,7 +148,10 @@ private:
     }
     void jump(Label& l, FlatOp op, std::int32_t condition = -1) {
         reach(l);
-        std::size_t at = emit(op, -1, condition);
+        // Every jump back checks the budget, as every step of the walk does: a class file's tree
+        // can jump back other than through its loop's end (a continue after the continue target).
+        if (l.position >= 0 && op == FlatOp::Jump) op = FlatOp::LoopBack;
+        std::size_t at = emit(op, op == FlatOp::LoopBack ? 1 : -1, condition);
         if (l.position >= 0) code_->code[at].x = l.position;
         else l.jumps.push_back(at);
         if (op == FlatOp::Jump || op == FlatOp::LoopBack) reachable_ = false;

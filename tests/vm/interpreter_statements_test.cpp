@@ -253,4 +253,23 @@ TEST_F(Statements, SlicesResumeWhereTheyStopped) {
     delete thread;
 }
 
+// A class file's loop that goes round through a 'continue' after its continue target never meets
+// its loop back: the run still stops when its budget is used, wherever the loop runs.
+TEST_F(Statements, AJumpBackWithoutTheLoopBackStillEndsTheSlice) {
+    // static int f() { int i = 0; loop { continue-target; i++; continue; } return i; }
+    TreeSpec loop(JT_LOOP, 0, {TreeSpec(JT_CONTINUE_TARGET), c.op(23, {c.loc(0)}), TreeSpec(JT_CONTINUE)});
+    Class* t = build("f", "()I", c.body({c.local(0, "I", {c.i(0)}), loop}, c.loc(0)));
+    static float clock;
+    clock = 0.0f;
+    vm->setClock([] { return clock += 1.0f; });
+    Thread* thread = new Thread(vm.get(), 0, kThreadKeep, "T");
+    thread->push(intValue(0));
+    ASSERT_EQ(thread->callMethodByName(t, nullptr, "f"), 0);
+    for (int slice = 0; slice < 3; ++slice) thread->run(2.0f);
+    EXPECT_FALSE(thread->is(kThreadFinished));
+    EXPECT_GT(thread->frame()->locals.at(0)->asInt(), 0) << "the loop ran";
+    thread->kill();
+    delete thread;
+}
+
 } // namespace
