@@ -24,9 +24,16 @@ fi
 for t in "${targets[@]}"; do
   work="build/fuzz/corpus/$t"
   mkdir -p "$work" "tests/fuzz/$t"
+  # More seed folders of the project's own, as fuzz/<target>.seeds names them.
+  more=()
+  if [ -f "fuzz/$t.seeds" ]; then
+    while read -r line; do
+      case "$line" in ''|'#'*) ;; *) more+=("$PWD/$line") ;; esac
+    done < "fuzz/$t.seeds"
+  fi
   echo "== $t for ${seconds}s"
   ( cd build/fuzz && "./fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$OLDPWD/fuzz/crashes/$t-" -print_final_stats=1 \
-      "$OLDPWD/$work" "$OLDPWD/fuzz/corpus/$t" ) 2>&1 | grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|==.*ERROR|SUMMARY)' || true
+      "$OLDPWD/$work" "$OLDPWD/fuzz/corpus/$t" "${more[@]}" ) 2>&1 | grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|==.*ERROR|SUMMARY)' || true
 done
 ls fuzz/crashes 2>/dev/null | sed 's/^/crash: /' || true
