@@ -29,6 +29,7 @@ Class* JVM::findClass(const char* descriptor) const {
 // A class loaded again under a descriptor that is registered replaces the registered one. The old
 // class stays alive until shutdown: its objects, running frames and cached handles still use it.
 void JVM::registerClass(Class* cls) {
+    if (std::strcmp(cls->getName(), "LString;") == 0) stringClass_ = cls;
     int key = classHashKey(cls->getName());
     RegistryNode*& head = registry_[key & (kRegistryBuckets - 1)];
     for (RegistryNode* n = head; n; n = n->next) {

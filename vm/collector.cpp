@@ -262,7 +262,8 @@ void JVM::finalizeAll() {
     for (Class* cls : retired_) delete cls;
     retired_.clear();
     classCount_ = 0;
-    for (const char** t : {&typeI_, &typeF_, &typeNull_, &typeV_}) {
+    stringClass_ = nullptr;
+    for (const char** t : {&typeI_, &typeF_, &typeNull_, &typeV_, &typeS_, &typeText_}) {
         StringBuffer::release(*t);
         *t = nullptr;
     }

@@ -65,6 +65,10 @@ enum class FlatOp : std::uint16_t {
     UnlessLe,
     UnlessGt,
     UnlessLt,
+    // Set by the translator: an Add whose result is only the left side of the Add above it. When
+    // its result is a String, a is left as the chain's text so far, held by the frame, and only
+    // the chain's last Add makes the String.
+    AddText,
     Complement, // a = ~b
     Not,        // a = !b
     Negate,     // a = -b

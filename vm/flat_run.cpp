@@ -125,7 +125,7 @@ class FlatRun {
 public:
     FlatRun(Thread& thread, float deadline, bool limited)
         : t_(thread), vm_(thread.jvm()), ops_(thread.operators ? thread.operators : thread.jvm()->operators()), deadline_(deadline), limited_(limited),
-          int_(vm_->typeInt()), float_(vm_->typeFloat()) {}
+          int_(vm_->typeInt()), float_(vm_->typeFloat()), string_(vm_->typeString()), text_(vm_->typePendingText()) {}
 
     bool run();
 
@@ -152,6 +152,7 @@ private:
     }
 
     void binary(const FlatIns& in, int code);
+    bool concat(const FlatIns& in, bool inner);
     // '++' or '--' on a variable.
     [[gnu::always_inline]] void step(const FlatIns& in, Value* v, bool up) {
         if (v->type.get() == int_) {
@@ -194,6 +195,8 @@ private:
     bool limited_;
     const char* int_;
     const char* float_;
+    const char* string_;
+    const char* text_;
     std::uint32_t steps_ = 0;
     Frame* f_ = nullptr;
     FlatCode* code_ = nullptr;
@@ -346,6 +349,9 @@ bool FlatRun::run() {
             FLAT_STORE();
             continue;
         }
+        case FlatOp::AddText:
+            if (!concat(in, true)) binary(in, 16);
+            continue;
         case FlatOp::Complement:
         case FlatOp::Not:
         case FlatOp::Negate: {
@@ -642,6 +648,7 @@ bool FlatRun::run() {
 #undef FLAT_TRUTH
 
 void FlatRun::binary(const FlatIns& in, int code) {
+    if (code == 16 && concat(in, false)) return;
     Value* a = r_[in.b];
     Value* b = r_[in.c];
     std::uint64_t raw;
@@ -655,6 +662,43 @@ void FlatRun::binary(const FlatIns& in, int code) {
     at(in);
     ops_->binary(code, &left, &right);
     setResult(r_[in.a], left.type.get(), left.raw());
+}
+
+// '+' with a String or a chain's text on the left and a number or a String on the right, as
+// Operators::add makes it. An inner '+' of a chain leaves its text with the frame; the last one
+// interns the whole text once. Anything else takes the operator's own path, with the chain's text
+// made a String first.
+bool FlatRun::concat(const FlatIns& in, bool inner) {
+    Value* a = r_[in.b];
+    Value* b = r_[in.c];
+    const char* ta = a->type.get();
+    if (!text_ || (ta != text_ && ta != string_)) return false;
+    std::vector<std::string>& texts = f_->texts;
+    std::size_t need = static_cast<std::size_t>(in.a > in.b ? in.a : in.b) + 1;
+    if (texts.size() < need) texts.resize(need);
+    const char* tb = b->type.get();
+    if (tb != int_ && tb != float_ && tb != string_) {
+        if (ta == text_) {
+            at(in);
+            setResult(a, string_, Value::rawOf(vm_->newString(texts[static_cast<std::size_t>(in.b)].c_str())));
+        }
+        return false;
+    }
+    std::string& out = texts[static_cast<std::size_t>(in.a)];
+    if (ta == text_) {
+        if (in.a != in.b) out.swap(texts[static_cast<std::size_t>(in.b)]);
+    } else {
+        out.clear();
+        if (const char* left = JVM::stringText(a->asObject())) out += left;
+    }
+    ops_->appendText(out, b);
+    if (inner) {
+        setResult(r_[in.a], text_, 0);
+        return true;
+    }
+    at(in);
+    setResult(r_[in.a], string_, Value::rawOf(vm_->newString(out.c_str())));
+    return true;
 }
 
 bool FlatRun::truth(const FlatIns& in) {

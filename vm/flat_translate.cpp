@@ -599,9 +599,19 @@ private:
         Entry right = pop();
         Entry left = pop();
         std::int32_t t = temp(depth());
-        emit(static_cast<FlatOp>(static_cast<int>(FlatOp::Or) + n->operand() - 1), t, left.operand, right.operand);
+        FlatOp op = static_cast<FlatOp>(static_cast<int>(FlatOp::Or) + n->operand() - 1);
+        if (op == FlatOp::Add && isLeftOfAdd(n)) op = FlatOp::AddText;
+        emit(op, t, left.operand, right.operand);
         pushValue(t);
         cleanup(n);
+    }
+
+    // n is the left operand of a '+': its result goes nowhere else.
+    static bool isLeftOfAdd(TreeNode* n) {
+        TreeNode* p = n->parent();
+        if (!p || p->kind() != JT_OPERATOR || p->operand() != 16 || p->firstChild() != n) return false;
+        TreeNode* right = n->nextSibling();
+        return right && !right->nextSibling();
     }
 
     void op(TreeNode* n) {

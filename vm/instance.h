@@ -78,4 +78,8 @@ private:
     int length_ = 0;
     Handle elementsHandle_ = 0;
     bool isArrayClass_ = false;
+    // A String's bound text and the handle its "ptr" field got for it, so that reading the text
+    // does not go through the handle table while the field still holds that handle.
+    const char* text_ = nullptr;
+    Handle textHandle_ = 0;
 };

@@ -28,6 +28,8 @@ void JVM::init() {
         typeF_ = types_.intern("F");
         typeNull_ = types_.intern("L;");
         typeV_ = types_.intern("V");
+        typeS_ = types_.intern("LString;");
+        typeText_ = types_.intern("$text");
     }
     if (host_) {
         for (int local : {43, 35, 37}) {

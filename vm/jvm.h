@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,10 @@ public:
     const char* typeFloat() const { return typeF_; }
     const char* typeNull() const { return typeNull_; }
     const char* typeVoid() const { return typeV_; }
+    const char* typeString() const { return typeS_; }
+    // The type of a flat frame's unfinished '+' chain text (flat_run.cpp): no script can name it.
+    const char* typePendingText() const { return typeText_; }
+    bool isStringType(const char* type) const { return type && (type == typeS_ || std::strcmp(type, "LString;") == 0); }
     // --- source position (messages) -------------------------------------------------------------
     void setSourcePosition(const char* file, int line) {
         sourceFile_ = file;
@@ -237,6 +242,9 @@ private:
     const char* typeF_ = nullptr;
     const char* typeNull_ = nullptr;
     const char* typeV_ = nullptr;
+    const char* typeS_ = nullptr;
+    const char* typeText_ = nullptr;
+    Class* stringClass_ = nullptr; // the registered "LString;"
     CCD* lastFieldClass_ = nullptr;
     bool shuttingDown_ = false;
     bool marking_ = false;

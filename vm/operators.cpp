@@ -5,6 +5,7 @@
 #include "vm/value.h"
 #include "vm/vm_error.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -133,25 +134,34 @@ void Operators::binary(int code, Value* a, Value* b) {
 // A String and a number: the number's text goes straight into the result, without a String of its
 // own first (the texts are those JVM::stringConversion writes).
 bool Operators::concatNumber(Value* a, Value* b) {
-    bool aString = a->type.first() == 'L' && std::strcmp(a->type.get(), "LString;") == 0;
-    bool bString = b->type.first() == 'L' && std::strcmp(b->type.get(), "LString;") == 0;
+    bool aString = jvm_->isStringType(a->type.get());
+    bool bString = jvm_->isStringType(b->type.get());
     Value* number = aString ? b : a;
     if (aString == bString || (number->type.get() != jvm_->typeInt() && number->type.get() != jvm_->typeFloat())) return false;
-    char digits[64];
-    if (number->type.get() == jvm_->typeFloat()) formatText(digits, "%.3f", number->asFloat());
-    else formatText(digits, "%d", number->asInt());
     std::string text;
-    if (aString) {
-        const char* left = JVM::stringText(a->asObject());
-        text = left ? left : "";
-        text += digits;
-    } else {
-        const char* right = JVM::stringText(b->asObject());
-        text = digits;
-        if (right) text += right;
-        a->type = b->type;
-    }
+    appendText(text, a);
+    appendText(text, b);
+    if (!aString) a->type = b->type;
     a->setObject(jvm_->newString(text.c_str()));
+    return true;
+}
+
+// The texts are those JVM::stringConversion writes.
+bool Operators::appendText(std::string& out, const Value* v) const {
+    const char* t = v->type.get();
+    char digits[64];
+    if (t == jvm_->typeInt()) {
+        auto end = std::to_chars(digits, digits + sizeof digits, v->asInt()).ptr;
+        out.append(digits, static_cast<std::size_t>(end - digits));
+        return true;
+    }
+    if (t == jvm_->typeFloat()) {
+        formatText(digits, "%.3f", v->asFloat());
+        out += digits;
+        return true;
+    }
+    if (!jvm_->isStringType(t)) return false;
+    if (const char* text = JVM::stringText(v->asObject())) out += text;
     return true;
 }
 

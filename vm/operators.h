@@ -13,6 +13,8 @@
 // divided by -1), are fatal script errors with the position of the running code.
 #pragma once
 
+#include <string>
+
 class JVM;
 class Value;
 
@@ -58,6 +60,10 @@ public:
     void negate(Value* v);
     void increment(Value* v);
     void decrement(Value* v);
+
+    // What a String's '+' adds of v to out: a String's text (nothing for null) or a number's
+    // digits. False, with out untouched, for any other type: that takes the whole operator's path.
+    bool appendText(std::string& out, const Value* v) const;
 
     JVM* jvm() const { return jvm_; }
 

@@ -10,7 +10,7 @@
 
 Instance* JVM::newString(const char* text) {
     if (!text) return nullptr;
-    Class* stringClass = findClass("LString;");
+    Class* stringClass = stringClass_ ? stringClass_ : findClass("LString;");
     if (!stringClass) vmError("JVM::newString: class \"LString;\" is not loaded");
     const char* interned = texts_.intern(text);
     if (Instance* bound = StringBuffer::boundInstance(interned)) {
@@ -25,6 +25,8 @@ Instance* JVM::newString(const char* text) {
     }
     Handle handle = handles().add(const_cast<char*>(interned), kHandleVmText);
     ptr->setInt(static_cast<std::int32_t>(handle));
+    string->text_ = interned;
+    string->textHandle_ = handle;
     StringBuffer::bindInstance(interned, string);
     return string;
 }
@@ -40,7 +42,10 @@ const char* JVM::peerText(Handle peer) { return static_cast<const char*>(handles
 const char* JVM::stringText(Instance* string) {
     if (!string) return nullptr;
     NamedValue* ptr = string->fields.get(kNativePtrField);
-    return ptr && ptr->type.first() == 'I' ? peerText(static_cast<Handle>(ptr->asInt())) : nullptr;
+    if (!ptr || ptr->type.first() != 'I') return nullptr;
+    Handle handle = static_cast<Handle>(ptr->asInt());
+    if (string->text_ && handle == string->textHandle_) return string->text_;
+    return peerText(handle);
 }
 
 // Unbinds a String from its text and drops its reference; nothing for other objects or a String
@@ -51,6 +56,8 @@ void JVM::releaseStringText(Instance* string) {
     NamedValue* ptr = string->fields.get(kNativePtrField);
     handles().remove(static_cast<Handle>(ptr->asInt()));
     ptr->setInt(0);
+    string->text_ = nullptr;
+    string->textHandle_ = 0;
     StringBuffer::bindInstance(text, nullptr);
     StringBuffer::release(text);
 }

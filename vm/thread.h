@@ -16,6 +16,7 @@
 #include "vm/value.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Class;
@@ -65,6 +66,7 @@ public:
     std::vector<Value*> operands;
     std::vector<Value*> temps;      // owned
     std::vector<NamedValue*> own;   // owned: the locals a flat frame had, by slot, kept for reuse
+    std::vector<std::string> texts; // unfinished '+' chains of Strings, by operand (FlatOp::AddText)
 };
 
 class Thread : public ListLink {

@@ -196,4 +196,49 @@ class G {
     EXPECT_EQ(stateOf(g, "inner"), 1);
 }
 
+// The text of an unfinished '+' chain stays with its frame while the chain's right sides call
+// methods that end slices and run collections.
+TEST_F(FlatCodeTest, ChainsKeepTheirTextAcrossSlicesAndCollections) {
+    vm->registerNative("LC;", "collect", "()I", collectNow);
+    Class* c = compileClass("C", R"(
+class C {
+    static native int collect();
+    static int count(int n) { int s = 0; for (int i = 0; i < n; i++) s = s + i; return s; }
+    static int run(int n) {
+        int total = 0;
+        for (int i = 0; i < n; i++) {
+            String s = "a" + i + ":" + count(40) + "/" + collect() + "." + ("x" + i + count(3));
+            if (i == 7 && s != "a7:780/100.x73") return -1;
+            if (i == 119 && s != "a119:780/100.x1193") return -2;
+            if (s == "a" + i + ":780/100.x" + i + 3) total = total + 1;
+        }
+        return total;
+    }
+}
+)");
+    ASSERT_NE(c, nullptr);
+    static float clock;
+    clock = 0.0f;
+    vm->setClock([] { return clock += 1.0f; });
+    Thread* thread = new Thread(vm.get(), 0, kThreadKeep, "T");
+    thread->push(intValue(120));
+    thread->push(intValue(1));
+    ASSERT_EQ(thread->callMethodByName(c, nullptr, "run"), 0);
+    int slices = 0;
+    try {
+        while (!thread->is(kThreadFinished) && slices < 100000) {
+            thread->run(2.0f);
+            ++slices;
+        }
+    } catch (const FatalExit&) {
+        FAIL() << lastError();
+    }
+    EXPECT_GT(slices, 20);
+    std::unique_ptr<Value> result(thread->pop());
+    EXPECT_EQ(result->asInt(), 120);
+    EXPECT_EQ(stateOf(c, "run"), 1);
+    thread->kill();
+    delete thread;
+}
+
 } // namespace
