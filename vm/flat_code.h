@@ -143,6 +143,9 @@ struct FlatCall {
     std::vector<const char*> calleeTypes;
     // The site found its callee before and can call it without a lookup (flat_run.cpp).
     bool quick = false;
+    // Quick, and no argument type of a lookup can differ from the parameter types without the
+    // argument check of the call finding it (numbers only): the call skips quickCallee's checks.
+    bool direct = false;
     // The native entry of the native method called last.
     MethodHandle* nativeHandle = nullptr;
     const NativeEntry* native = nullptr;

@@ -54,7 +54,7 @@ Frame* Thread::newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, Tree
     }
     f->flat = code;
     f->methodName = code->methodName;
-    f->pc = 0;
+    f->pc = code->code.data();
     f->resultTo = -1;
     f->awaiting = false;
     return f;
@@ -137,9 +137,9 @@ private:
         code_ = f->flat;
         r_ = f->operands.data();
         base_ = code_->code.data();
-        ip_ = base_ + f->pc;
+        ip_ = f->pc;
     }
-    void save() { f_->pc = static_cast<std::int32_t>(ip_ - base_); }
+    void save() { f_->pc = ip_; }
     void at(const FlatIns& in) { vm_->setSourcePosition(f_->cls ? f_->cls->getName() : "", in.line); }
     // Steps count as the walk's would: the clock is read at the first and then whenever the count
     // passes a multiple of 256.
@@ -534,7 +534,13 @@ bool FlatRun::run() {
             // parameters' own types, a frame its code kept.
             FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
             Instance* receiver;
-            FlatCode* callee = quickCallee(site, receiver);
+            FlatCode* callee;
+            if (site.direct && vm_->flatCode()) {
+                receiver = site.calleeStatic ? nullptr : f_->receiver;
+                callee = receiver || site.calleeStatic ? site.callee : nullptr;
+            } else {
+                callee = quickCallee(site, receiver);
+            }
             if (callee && !callee->spare.empty()) {
                 const std::int32_t* args = code_->args.data() + site.firstArg;
                 const char* const* types = site.calleeTypes.data();
@@ -548,7 +554,7 @@ bool FlatRun::run() {
                     f->receiver = receiver;
                     if (!site.calleeStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
                     for (int i = site.argc - 1; i >= 0; --i) pushLocal(f, types[i], r[args[i]]->raw(), nullptr);
-                    f_->pc = static_cast<std::int32_t>(ip - base);
+                    f_->pc = ip;
                     f_->resultTo = site.result;
                     f_->awaiting = true;
                     f->older = t_.current_;
@@ -949,6 +955,11 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     site.quick = site.cached && site.callee && site.kind == FlatCall::Kind::Named && site.cachedHandle == site.calleeHandle &&
                  site.shape != FlatCall::Shape::General && site.argc <= FlatCall::kTypes &&
                  (site.shape != FlatCall::Shape::Identifier || site.cachedClass == f_->cls);
+    site.direct = site.quick && site.shape != FlatCall::Shape::LocalMethodRef && site.calleeStorable;
+    for (int i = 0; site.direct && i < site.argc; ++i) {
+        const char* type = site.calleeTypes[static_cast<std::size_t>(i)];
+        site.direct = (type == int_ || type == float_) && (site.shape != FlatCall::Shape::Identifier || site.cachedTypes[i] == type);
+    }
     if (handle == site.calleeHandle && site.callee && (site.calleeStatic || receiver) && vm_->flatCode()) return enter(site, handle, receiver, *(ip_ - 1));
     if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
         Next next;

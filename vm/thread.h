@@ -38,6 +38,8 @@ inline constexpr std::uint32_t kThreadFinished = 0x40;
 inline constexpr std::uint32_t kThreadDead = 0x80;
 inline constexpr std::uint32_t kThreadDaemon = 0x100;
 
+struct FlatIns;
+
 class Frame {
 public:
     Frame(Thread* thread, Class* cls, TreeNode* tree, Instance* receiver, int localSlots);
@@ -60,7 +62,7 @@ public:
     // table and its own temporaries. A frame that called out waits for the callee's result, which
     // goes to operand resultTo (none when -1).
     FlatCode* flat = nullptr;
-    std::int32_t pc = 0;
+    const FlatIns* pc = nullptr;
     std::int32_t resultTo = -1;
     bool awaiting = false;
     std::vector<Value*> operands;

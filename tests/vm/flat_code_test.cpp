@@ -241,4 +241,26 @@ class C {
     delete thread;
 }
 
+// A call site that found the int overload finds the float one when its argument turns into a
+// float, in flat code as in the walk.
+TEST_F(FlatCodeTest, ASiteFindsItsOverloadAgainWhenTheArgumentTypeChanges) {
+    const char* source = R"(
+class K {
+    static int kind(int x) { return 1; }
+    static int kind(float x) { return 2; }
+    static int run() {
+        int s = 0;
+        for (int i = 0; i < 6; i++) s = s * 10 + kind(i % 3 == 2 ? 0.5f : i);
+        return s;
+    }
+}
+)";
+    for (bool flat : {true, false}) {
+        vm->setFlatCode(flat);
+        Class* k = compileClass("K", source);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(callInt(k, "run"), 112112) << (flat ? "flat" : "walked");
+    }
+}
+
 } // namespace
