@@ -20,6 +20,7 @@
 #include "vm/vm_error.h"
 
 #include <memory>
+#include <new>
 
 FlatCode::~FlatCode() {
     for (Frame* f : spare) {
@@ -1044,12 +1045,22 @@ bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Insta
     const FlatIns& in = *(ip_ - 1);
     at(in);
     List list;
-    Value values[kArgs + 1];
+    // Only the values this call takes are made.
+    alignas(Value) unsigned char storage[(kArgs + 1) * sizeof(Value)];
+    Value* values = reinterpret_cast<Value*>(storage);
+    struct Made {
+        Value* values;
+        int count = 0;
+        ~Made() {
+            for (int i = count; i-- > 0;) values[i].~Value();
+        }
+    } made{values};
     Class* context = f_->cls;
     for (int i = 0; i < argc; ++i) {
         Value* argument = r_[args[argc - 1 - i]];
         const char* declared = signature->argType(argc - 1 - i);
-        Value& v = values[i];
+        Value& v = *new (&values[i]) Value();
+        made.count = i + 1;
         if (argument->type.get() == declared) {
             v.type.reset(declared);
             v.setRaw(argument->raw());
@@ -1071,9 +1082,11 @@ bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Insta
         list.append(&v);
     }
     Class* receiverClass = cls ? cls : handle->cls;
-    values[argc].type.reset(receiverClass->type.get());
-    values[argc].setRaw(m->isStatic() ? 0 : Value::rawOf(receiver));
-    list.append(&values[argc]);
+    Value& self = *new (&values[argc]) Value();
+    made.count = argc + 1;
+    self.type.reset(receiverClass->type.get());
+    self.setRaw(m->isStatic() ? 0 : Value::rawOf(receiver));
+    list.append(&self);
     save();
     CallInfo call;
     call.jvm = vm_;

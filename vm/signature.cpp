@@ -67,7 +67,6 @@ Signature::~Signature() {
 }
 
 void Signature::parse() {
-    if (parsed_) return;
     parsed_ = true;
     const char* p = descriptor_;
     if (*p == '(') ++p;
@@ -92,21 +91,6 @@ void Signature::parse() {
         types_.push_back(jvm_->types().intern(one.c_str()));
         p += n;
     }
-}
-
-int Signature::argCount() {
-    parse();
-    return static_cast<int>(types_.size()) - (hasReturn_ ? 1 : 0);
-}
-
-const char* Signature::argType(int i) {
-    parse();
-    return i >= 0 && i < argCount() ? types_[static_cast<std::size_t>(i)] : nullptr;
-}
-
-const char* Signature::returnType() {
-    parse();
-    return hasReturn_ ? types_.back() : nullptr;
 }
 
 int Signature::compare(Signature& call) {

@@ -25,10 +25,16 @@ public:
     static bool isValueType(const char* text);
 
     const char* descriptor() const { return descriptor_; }
-    int argCount();
-    const char* argType(int i);
+    int argCount() {
+        if (!parsed_) parse();
+        return static_cast<int>(types_.size()) - (hasReturn_ ? 1 : 0);
+    }
+    const char* argType(int i) { return i >= 0 && i < argCount() ? types_[static_cast<std::size_t>(i)] : nullptr; }
     // Null for a call descriptor, the interned "V" for void.
-    const char* returnType();
+    const char* returnType() {
+        if (!parsed_) parse();
+        return hasReturn_ ? types_.back() : nullptr;
+    }
     // Summed conversion cost of passing call's argument types here; -1 when impossible.
     int compare(Signature& call);
     bool matchesNative(const Signature& other) const { return descriptor_ == other.descriptor_; }

@@ -40,10 +40,7 @@ int VariableTable::indexOf(const char* name) {
     return -1;
 }
 
-NamedValue* VariableTable::get(int index) {
-    countLookup();
-    if (index < 0 || index >= count_) return nullptr;
-    if (!index_.empty()) return index_[static_cast<std::size_t>(index)];
+NamedValue* VariableTable::walkTo(int index) const {
     NamedValue* v = first();
     while (index-- > 0) v = next(v);
     return v;

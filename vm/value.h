@@ -127,7 +127,12 @@ public:
 
     int count() const { return count_; }
     int indexOf(const char* name);
-    NamedValue* get(int index);
+    NamedValue* get(int index) {
+        if (index_.empty()) countLookup();
+        if (index < 0 || index >= count_) return nullptr;
+        if (!index_.empty()) return index_[static_cast<std::size_t>(index)];
+        return walkTo(index);
+    }
     NamedValue* find(const char* name);
     // Appends and takes ownership; a name already present is a fatal script error.
     void add(NamedValue* variable);
@@ -149,6 +154,7 @@ public:
 
 private:
     void countLookup();
+    NamedValue* walkTo(int index) const;
 
     JVM* jvm_;
     List list_;
