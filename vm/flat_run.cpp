@@ -293,6 +293,27 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         continue;                                                                          \
     }
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
+// The operators with an inline path for two ints only (intBinary, its code a constant here).
+#define FLAT_INT(op, code)                                                        \
+    case FlatOp::op: {                                                            \
+        Value* a = r[in.b];                                                       \
+        Value* b = r[in.c];                                                       \
+        if (a->type.get() == intT && b->type.get() == intT) {                     \
+            std::int32_t x = a->asInt(), y = b->asInt(), q;                       \
+            if (intBinary(code, x, y, q)) {                                       \
+                if (in.x && r[in.x - 1]->type.get() == intT) {                    \
+                    r[in.x - 1]->setRaw(Value::rawOf(q));                         \
+                    continue;                                                     \
+                }                                                                 \
+                setResult(r[in.a], intT, Value::rawOf(q));                        \
+                FLAT_STORE();                                                     \
+                continue;                                                         \
+            }                                                                     \
+        }                                                                         \
+        binary(in, code);                                                         \
+        FLAT_STORE();                                                             \
+        continue;                                                                 \
+    }
 
 bool FlatRun::run() {
     load(t_.frame());
@@ -321,35 +342,16 @@ bool FlatRun::run() {
             FLAT_UNLESS(UnlessLe, 9, x <= y, !(x > y))
             FLAT_UNLESS(UnlessGt, 10, x > y, x > y)
             FLAT_UNLESS(UnlessLt, 11, x < y, x < y)
-        case FlatOp::Or:
-        case FlatOp::And:
-        case FlatOp::BitOr:
-        case FlatOp::BitXor:
-        case FlatOp::BitAnd:
-        case FlatOp::Ushr:
-        case FlatOp::Shr:
-        case FlatOp::Shl:
-        case FlatOp::Mod:
-        case FlatOp::Div: {
-            int code = static_cast<int>(in.op) - static_cast<int>(FlatOp::Or) + 1;
-            Value* a = r[in.b];
-            Value* b = r[in.c];
-            if (a->type.get() == intT && b->type.get() == intT) {
-                std::int32_t x = a->asInt(), y = b->asInt(), q;
-                if (intBinary(code, x, y, q)) {
-                    if (in.x && r[in.x - 1]->type.get() == intT) {
-                        r[in.x - 1]->setRaw(Value::rawOf(q));
-                        continue;
-                    }
-                    setResult(r[in.a], intT, Value::rawOf(q));
-                    FLAT_STORE();
-                    continue;
-                }
-            }
-            binary(in, code);
-            FLAT_STORE();
-            continue;
-        }
+            FLAT_INT(Or, 1)
+            FLAT_INT(And, 2)
+            FLAT_INT(BitOr, 3)
+            FLAT_INT(BitXor, 4)
+            FLAT_INT(BitAnd, 5)
+            FLAT_INT(Ushr, 12)
+            FLAT_INT(Shr, 13)
+            FLAT_INT(Shl, 14)
+            FLAT_INT(Mod, 17)
+            FLAT_INT(Div, 18)
         case FlatOp::AddText:
             if (!concat(in, true)) binary(in, 16);
             continue;
@@ -653,6 +655,7 @@ bool FlatRun::run() {
 #undef FLAT_STORE
 #undef FLAT_UNLESS
 #undef FLAT_TRUTH
+#undef FLAT_INT
 
 void FlatRun::binary(const FlatIns& in, int code) {
     if (code == 16 && concat(in, false)) return;
