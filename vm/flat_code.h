@@ -102,8 +102,9 @@ enum class FlatOp : std::uint16_t {
     InstanceOf, // a = b instanceof type text x
     Return,     // the method ends with b
     ReturnNone, // the constructor ends
-    FallOff,    // the walk would run off the method's tree: the thread finishes
+    FallOff,    // the walk would run off the method's tree: the thread finishes (stays last)
 };
+inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff) + 1;
 
 struct FlatIns {
     FlatOp op;

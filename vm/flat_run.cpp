@@ -222,13 +222,13 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         ip = ip_;              \
         r = r_;                \
         base = base_;          \
-        continue;              \
+        FLAT_NEXT;             \
     case Next::Stop:           \
         return false;          \
     case Next::Walk:           \
         return true;           \
     }                          \
-    continue
+    FLAT_NEXT
 
 // The result of an operator assigned to the variable its instruction names: a number of the
 // variable's own type is stored, anything else goes through store().
@@ -246,7 +246,7 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
     } while (0)
 // A result that goes straight to a variable of its own type skips the temporary.
 #define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                                  \
-    case FlatOp::op: {                                                                      \
+    op_##op: {                                                                      \
         Value* a = r[in.b];                                                                  \
         Value* b = r[in.c];                                                                  \
         const char* ta = a->type.get();                                                      \
@@ -263,18 +263,18 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         } else {                                                                             \
             binary(in, code);                                                                \
             FLAT_STORE();                                                                    \
-            continue;                                                                        \
+            FLAT_NEXT;                                                                        \
         }                                                                                    \
         if (in.x && r[in.x - 1]->type.get() == type) {                                       \
             r[in.x - 1]->setRaw(raw);                                                        \
-            continue;                                                                        \
+            FLAT_NEXT;                                                                        \
         }                                                                                    \
         setResult(r[in.a], type, raw);                                                       \
         FLAT_STORE();                                                                        \
-        continue;                                                                            \
+        FLAT_NEXT;                                                                            \
     }
 #define FLAT_UNLESS(op, code, intExpr, floatExpr)                                          \
-    case FlatOp::op: {                                                                    \
+    op_##op: {                                                                    \
         Value* a = r[in.b];                                                               \
         Value* b = r[in.c];                                                               \
         const char* ta = a->type.get();                                                    \
@@ -290,12 +290,12 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
             holds = r[in.a]->asInt() != 0;                                                \
         }                                                                                  \
         if (!holds) ip = base + in.x;                                                    \
-        continue;                                                                          \
+        FLAT_NEXT;                                                                          \
     }
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
 // The operators with an inline path for two ints only (intBinary, its code a constant here).
 #define FLAT_INT(op, code)                                                        \
-    case FlatOp::op: {                                                            \
+    op_##op: {                                                            \
         Value* a = r[in.b];                                                       \
         Value* b = r[in.c];                                                       \
         if (a->type.get() == intT && b->type.get() == intT) {                     \
@@ -303,17 +303,25 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
             if (intBinary(code, x, y, q)) {                                       \
                 if (in.x && r[in.x - 1]->type.get() == intT) {                    \
                     r[in.x - 1]->setRaw(Value::rawOf(q));                         \
-                    continue;                                                     \
+                    FLAT_NEXT;                                                     \
                 }                                                                 \
                 setResult(r[in.a], intT, Value::rawOf(q));                        \
                 FLAT_STORE();                                                     \
-                continue;                                                         \
+                FLAT_NEXT;                                                         \
             }                                                                     \
         }                                                                         \
         binary(in, code);                                                         \
         FLAT_STORE();                                                             \
-        continue;                                                                 \
+        FLAT_NEXT;                                                                 \
     }
+
+// Inside the loop 'in' is the instruction being run.
+#define in (*cur)
+#define FLAT_NEXT                                                       \
+    do {                                                                \
+        cur = ip++;                                                     \
+        goto* table[static_cast<std::size_t>(cur->op)];                 \
+    } while (0)
 
 bool FlatRun::run() {
     load(t_.frame());
@@ -324,9 +332,75 @@ bool FlatRun::run() {
     const FlatIns* base = base_;
     const char* const intT = int_;
     const char* const floatT = float_;
-    for (;;) {
-        const FlatIns& in = *ip++;
-        switch (in.op) {
+    // Each instruction jumps to the next one's code itself (threaded dispatch). The table is
+    // filled by the ops' own values, so that its order cannot drift from the enum's.
+    static void* table[kFlatOps] = {};
+    if (!table[kFlatOps - 1]) {
+        table[static_cast<std::size_t>(FlatOp::Or)] = &&op_Or;
+        table[static_cast<std::size_t>(FlatOp::And)] = &&op_And;
+        table[static_cast<std::size_t>(FlatOp::BitOr)] = &&op_BitOr;
+        table[static_cast<std::size_t>(FlatOp::BitXor)] = &&op_BitXor;
+        table[static_cast<std::size_t>(FlatOp::BitAnd)] = &&op_BitAnd;
+        table[static_cast<std::size_t>(FlatOp::Ne)] = &&op_Ne;
+        table[static_cast<std::size_t>(FlatOp::Eq)] = &&op_Eq;
+        table[static_cast<std::size_t>(FlatOp::Ge)] = &&op_Ge;
+        table[static_cast<std::size_t>(FlatOp::Le)] = &&op_Le;
+        table[static_cast<std::size_t>(FlatOp::Gt)] = &&op_Gt;
+        table[static_cast<std::size_t>(FlatOp::Lt)] = &&op_Lt;
+        table[static_cast<std::size_t>(FlatOp::Ushr)] = &&op_Ushr;
+        table[static_cast<std::size_t>(FlatOp::Shr)] = &&op_Shr;
+        table[static_cast<std::size_t>(FlatOp::Shl)] = &&op_Shl;
+        table[static_cast<std::size_t>(FlatOp::Sub)] = &&op_Sub;
+        table[static_cast<std::size_t>(FlatOp::Add)] = &&op_Add;
+        table[static_cast<std::size_t>(FlatOp::Mod)] = &&op_Mod;
+        table[static_cast<std::size_t>(FlatOp::Div)] = &&op_Div;
+        table[static_cast<std::size_t>(FlatOp::Mul)] = &&op_Mul;
+        table[static_cast<std::size_t>(FlatOp::UnlessNe)] = &&op_UnlessNe;
+        table[static_cast<std::size_t>(FlatOp::UnlessEq)] = &&op_UnlessEq;
+        table[static_cast<std::size_t>(FlatOp::UnlessGe)] = &&op_UnlessGe;
+        table[static_cast<std::size_t>(FlatOp::UnlessLe)] = &&op_UnlessLe;
+        table[static_cast<std::size_t>(FlatOp::UnlessGt)] = &&op_UnlessGt;
+        table[static_cast<std::size_t>(FlatOp::UnlessLt)] = &&op_UnlessLt;
+        table[static_cast<std::size_t>(FlatOp::AddText)] = &&op_AddText;
+        table[static_cast<std::size_t>(FlatOp::Complement)] = &&op_Complement;
+        table[static_cast<std::size_t>(FlatOp::Not)] = &&op_Not;
+        table[static_cast<std::size_t>(FlatOp::Negate)] = &&op_Negate;
+        table[static_cast<std::size_t>(FlatOp::Increment)] = &&op_Increment;
+        table[static_cast<std::size_t>(FlatOp::Decrement)] = &&op_Decrement;
+        table[static_cast<std::size_t>(FlatOp::Move)] = &&op_Move;
+        table[static_cast<std::size_t>(FlatOp::Assign)] = &&op_Assign;
+        table[static_cast<std::size_t>(FlatOp::ShiftAssign)] = &&op_ShiftAssign;
+        table[static_cast<std::size_t>(FlatOp::Define)] = &&op_Define;
+        table[static_cast<std::size_t>(FlatOp::Drop)] = &&op_Drop;
+        table[static_cast<std::size_t>(FlatOp::String)] = &&op_String;
+        table[static_cast<std::size_t>(FlatOp::Resource)] = &&op_Resource;
+        table[static_cast<std::size_t>(FlatOp::Truth)] = &&op_Truth;
+        table[static_cast<std::size_t>(FlatOp::Jump)] = &&op_Jump;
+        table[static_cast<std::size_t>(FlatOp::LoopBack)] = &&op_LoopBack;
+        table[static_cast<std::size_t>(FlatOp::StepBack)] = &&op_StepBack;
+        table[static_cast<std::size_t>(FlatOp::JumpIf)] = &&op_JumpIf;
+        table[static_cast<std::size_t>(FlatOp::JumpIfNot)] = &&op_JumpIfNot;
+        table[static_cast<std::size_t>(FlatOp::CaseTest)] = &&op_CaseTest;
+        table[static_cast<std::size_t>(FlatOp::Point)] = &&op_Point;
+        table[static_cast<std::size_t>(FlatOp::Name)] = &&op_Name;
+        table[static_cast<std::size_t>(FlatOp::LocalField)] = &&op_LocalField;
+        table[static_cast<std::size_t>(FlatOp::Field)] = &&op_Field;
+        table[static_cast<std::size_t>(FlatOp::Element)] = &&op_Element;
+        table[static_cast<std::size_t>(FlatOp::FieldOf)] = &&op_FieldOf;
+        table[static_cast<std::size_t>(FlatOp::Call)] = &&op_Call;
+        table[static_cast<std::size_t>(FlatOp::New)] = &&op_New;
+        table[static_cast<std::size_t>(FlatOp::NewArray)] = &&op_NewArray;
+        table[static_cast<std::size_t>(FlatOp::Cast)] = &&op_Cast;
+        table[static_cast<std::size_t>(FlatOp::InstanceOf)] = &&op_InstanceOf;
+        table[static_cast<std::size_t>(FlatOp::Return)] = &&op_Return;
+        table[static_cast<std::size_t>(FlatOp::ReturnNone)] = &&op_ReturnNone;
+        table[static_cast<std::size_t>(FlatOp::FallOff)] = &&op_FallOff;
+        for (void* label : table)
+            if (!label) vmError("FlatRun: an instruction without code");
+    }
+    const FlatIns* cur;
+    FLAT_NEXT;
+    {
             FLAT_BINARY(Ne, 6, x != y, intT, FLAT_TRUTH((x < y) || (x > y)))
             FLAT_BINARY(Eq, 7, x == y, intT, FLAT_TRUTH(!(x < y) && !(x > y)))
             FLAT_BINARY(Ge, 8, x >= y, intT, FLAT_TRUTH(!(x < y)))
@@ -352,31 +426,33 @@ bool FlatRun::run() {
             FLAT_INT(Shl, 14)
             FLAT_INT(Mod, 17)
             FLAT_INT(Div, 18)
-        case FlatOp::AddText:
+        op_AddText:
             if (!concat(in, true)) binary(in, 16);
-            continue;
-        case FlatOp::Complement:
-        case FlatOp::Not:
-        case FlatOp::Negate: {
-            Value* v = r[in.b];
-            Value copy(v->type, v->raw());
-            at(in);
-            if (in.op == FlatOp::Complement) ops_->complement(&copy);
-            else if (in.op == FlatOp::Not) ops_->logicalNot(&copy);
-            else ops_->negate(&copy);
-            setResult(r[in.a], copy.type.get(), copy.raw());
-            continue;
+            FLAT_NEXT;
+        op_Complement:
+        op_Not:
+        op_Negate: {
+            {
+                Value* v = r[in.b];
+                Value copy(v->type, v->raw());
+                at(in);
+                if (in.op == FlatOp::Complement) ops_->complement(&copy);
+                else if (in.op == FlatOp::Not) ops_->logicalNot(&copy);
+                else ops_->negate(&copy);
+                setResult(r[in.a], copy.type.get(), copy.raw());
+            }
+            FLAT_NEXT;
         }
-        case FlatOp::Increment:
-        case FlatOp::Decrement:
+        op_Increment:
+        op_Decrement:
             step(in, r[in.a], in.op == FlatOp::Increment);
-            continue;
-        case FlatOp::Move: {
+            FLAT_NEXT;
+        op_Move: {
             Value* s = r[in.b];
             setResult(r[in.a], s->type.get(), s->raw());
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::Assign: {
+        op_Assign: {
             Value* variable = r[in.a];
             Value* value = r[in.b];
             if (in.x == 0 && value->type == variable->type && storable(variable->type.first())) {
@@ -386,16 +462,18 @@ bool FlatRun::run() {
                 at(in);
                 ops_->assignOp(variable, &copy, in.x);
             }
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::ShiftAssign: {
-            Value* value = r[in.b];
-            Value copy(value->type, value->raw());
-            at(in);
-            ops_->shiftAssign(r[in.a], &copy, in.x);
-            continue;
+        op_ShiftAssign: {
+            {
+                Value* value = r[in.b];
+                Value copy(value->type, value->raw());
+                at(in);
+                ops_->shiftAssign(r[in.a], &copy, in.x);
+            }
+            FLAT_NEXT;
         }
-        case FlatOp::Define: {
+        op_Define: {
             NamedValue* local = pushLocal(f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
             if (in.b >= 0) {
                 Value* value = r[in.b];
@@ -407,12 +485,12 @@ bool FlatRun::run() {
                     ops_->assignOp(local, &copy, 0);
                 }
             }
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::Drop:
+        op_Drop:
             f_->locals.pop();
-            continue;
-        case FlatOp::String: {
+            FLAT_NEXT;
+        op_String: {
             // The String its text is bound to, or a new one (JVM::newString).
             const char* text = code_->literals[static_cast<std::size_t>(in.x)];
             Instance* string = StringBuffer::boundInstance(text);
@@ -421,13 +499,13 @@ bool FlatRun::run() {
                 string = vm_->newString(text);
             }
             setResult(r[in.a], code_->stringType.get(), Value::rawOf(string));
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::Resource:
+        op_Resource:
             at(in);
             setResult(r[in.a], intT, Value::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
-            continue;
-        case FlatOp::Truth: {
+            FLAT_NEXT;
+        op_Truth: {
             Value* v = r[in.b];
             if (v->type.get() == intT) {
                 setResult(r[in.a], intT, v->raw());
@@ -437,26 +515,25 @@ bool FlatRun::run() {
                 vm_->booleanConversion(&copy);
                 setResult(r[in.a], copy.type.get(), copy.raw());
             }
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::Jump:
+        op_Jump:
             ip = base + in.x;
-            continue;
-        case FlatOp::StepBack:
+            FLAT_NEXT;
+        op_StepBack:
             step(in, r[in.b >= 0 ? in.b : in.c], in.b >= 0);
-            [[fallthrough]];
-        case FlatOp::LoopBack:
+        op_LoopBack:
             ip = base + in.x;
             if (budgetUsed(in.a)) {
                 ip_ = ip;
                 save();
                 return false;
             }
-            continue;
-        case FlatOp::JumpIf:
+            FLAT_NEXT;
+        op_JumpIf:
             if (truth(in)) ip = base + in.x;
-            continue;
-        case FlatOp::CaseTest: {
+            FLAT_NEXT;
+        op_CaseTest: {
             // The label is compared with the switch value by '=='.
             Value* value = r[in.b];
             Value* label = r[in.c];
@@ -472,26 +549,28 @@ bool FlatRun::run() {
             }
             if (equal) r[in.a]->setInt(1);
             else ip = base + in.x;
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::JumpIfNot:
+        op_JumpIfNot:
             if (!truth(in)) ip = base + in.x;
-            continue;
-        case FlatOp::Point:
+            FLAT_NEXT;
+        op_Point:
             r[in.a] = r[in.b];
-            continue;
-        case FlatOp::Name: {
-            at(in);
-            TreeWalk walk(t_);
-            r[in.a] = walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]);
-            continue;
+            FLAT_NEXT;
+        op_Name: {
+            {
+                at(in);
+                TreeWalk walk(t_);
+                r[in.a] = walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]);
+            }
+            FLAT_NEXT;
         }
-        case FlatOp::LocalField: {
+        op_LocalField: {
             Value* v = r[in.b];
             if (in.c >= 0 && v->type.isReference() && v->asObject()) {
                 if (NamedValue* field = v->asObject()->fields.indexed(in.c)) {
                     r[in.a] = field;
-                    continue;
+                    FLAT_NEXT;
                 }
             }
             if (!v->type.isReference() || !v->asObject()) {
@@ -500,18 +579,18 @@ bool FlatRun::run() {
                 walk.failText(v->type.isReference() ? "Thread::evalName: null.methodcall()" : "Thread::evalName: field access on primitive variable");
             }
             r[in.a] = field(in, v->asObject());
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::Field:
+        op_Field:
             if (in.c >= 0 && f_->receiver) {
                 if (NamedValue* field = f_->receiver->fields.indexed(in.c)) {
                     r[in.a] = field;
-                    continue;
+                    FLAT_NEXT;
                 }
             }
             r[in.a] = field(in, f_->receiver);
-            continue;
-        case FlatOp::Element: {
+            FLAT_NEXT;
+        op_Element: {
             Value* array = r[in.b];
             Value* index = r[in.c];
             if (index->type.get() == intT && array->type.isReference()) {
@@ -520,19 +599,21 @@ bool FlatRun::run() {
                 NamedValue* elements = object ? object->elements() : nullptr;
                 if (elements && i >= 0 && i < object->arrayLength()) {
                     r[in.a] = &elements[i];
-                    continue;
+                    FLAT_NEXT;
                 }
             }
             element(in);
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::FieldOf: {
-            at(in);
-            TreeWalk walk(t_);
-            r[in.a] = walk.fieldNamed(in.b >= 0 ? r[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
-            continue;
+        op_FieldOf: {
+            {
+                at(in);
+                TreeWalk walk(t_);
+                r[in.a] = walk.fieldNamed(in.b >= 0 ? r[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
+            }
+            FLAT_NEXT;
         }
-        case FlatOp::Call: {
+        op_Call: {
             // The common call, inline: a flat method the site found before, arguments of the
             // parameters' own types, a frame its code kept.
             FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
@@ -572,48 +653,52 @@ bool FlatRun::run() {
                         save();
                         return false;
                     }
-                    continue;
+                    FLAT_NEXT;
                 }
             }
             ip_ = ip;
             FLAT_AFTER(call(in));
         }
-        case FlatOp::New: {
+        op_New: {
             at(in);
             Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
             Instance* object = cls->newInstance();
             setResult(r[in.a], cls->type.get(), Value::rawOf(object));
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::NewArray: {
-            at(in);
-            Value* size = r[in.b];
-            TreeWalk walk(t_);
-            if (size->type.get() != intT) walk.fail("Thread::run: array size of type %s", size->type.get());
-            std::int32_t length = size->asInt();
-            if (length < 0) walk.fail("Thread::run: negative array size %d", length);
-            Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
-            Instance* array = cls->newArray(length);
-            setResult(r[in.a], cls->type.get(), Value::rawOf(array));
-            continue;
+        op_NewArray: {
+            {
+                at(in);
+                Value* size = r[in.b];
+                TreeWalk walk(t_);
+                if (size->type.get() != intT) walk.fail("Thread::run: array size of type %s", size->type.get());
+                std::int32_t length = size->asInt();
+                if (length < 0) walk.fail("Thread::run: negative array size %d", length);
+                Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
+                Instance* array = cls->newArray(length);
+                setResult(r[in.a], cls->type.get(), Value::rawOf(array));
+            }
+            FLAT_NEXT;
         }
-        case FlatOp::Cast: {
-            Value* v = r[in.b];
-            Value copy(v->type, v->raw());
-            at(in);
-            if (!vm_->convertValue(&copy, code_->types[static_cast<std::size_t>(in.x)].get())) TreeWalk(t_).fail("cannot cast %s", copy.type.get());
-            setResult(r[in.a], copy.type.get(), copy.raw());
-            continue;
+        op_Cast: {
+            {
+                Value* v = r[in.b];
+                Value copy(v->type, v->raw());
+                at(in);
+                if (!vm_->convertValue(&copy, code_->types[static_cast<std::size_t>(in.x)].get())) TreeWalk(t_).fail("cannot cast %s", copy.type.get());
+                setResult(r[in.a], copy.type.get(), copy.raw());
+            }
+            FLAT_NEXT;
         }
-        case FlatOp::InstanceOf: {
+        op_InstanceOf: {
             Value* v = r[in.b];
             Instance* object = v->type.isReference() ? v->asObject() : nullptr;
             bool is = object && object->cls && object->cls->isInheritedFromName(code_->texts[static_cast<std::size_t>(in.x)]);
             setResult(r[in.a], intT, Value::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
-            continue;
+            FLAT_NEXT;
         }
-        case FlatOp::Return:
-        case FlatOp::ReturnNone: {
+        op_Return:
+        op_ReturnNone: {
             // The common return, inline: to a flat caller, the frame back to its code.
             Frame* f = f_;
             Frame* older = f->older;
@@ -631,25 +716,23 @@ bool FlatRun::run() {
                 ip = ip_;
                 r = r_;
                 base = base_;
-                continue;
+                FLAT_NEXT;
             }
             ip_ = ip;
             FLAT_AFTER(finish(in.op == FlatOp::Return ? r[in.b] : nullptr));
         }
-        case FlatOp::FallOff:
+        op_FallOff:
             // The walk would run off the method's tree: the thread ends here.
             ip_ = ip;
             save();
             t_.flags |= kThreadFinished;
             t_.savedNode = nullptr;
             return false;
-        default:
-            // Every instruction the translation makes has its case above.
-            __builtin_unreachable();
-        }
     }
 }
 
+#undef in
+#undef FLAT_NEXT
 #undef FLAT_BINARY
 #undef FLAT_AFTER
 #undef FLAT_STORE
