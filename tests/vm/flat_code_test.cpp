@@ -21,6 +21,34 @@ protected:
         return -1;
     }
 
+    // Calls cls.name(argument) on a thread of its own in slices of 2 ms, on a clock that every
+    // reading moves on by a millisecond, so that slices stop at their first check past the
+    // deadline; the int result and how many slices it took.
+    std::pair<int, int> runInSlices(Class* cls, const char* name, int argument) {
+        static float clock;
+        clock = 0.0f;
+        vm->setClock([] { return clock += 1.0f; });
+        Thread* thread = new Thread(vm.get(), 0, kThreadKeep, "T");
+        thread->push(intValue(argument));
+        thread->push(intValue(1));
+        int slices = 0;
+        int result = 0;
+        try {
+            if (thread->callMethodByName(cls, nullptr, name) != 0) ADD_FAILURE() << "no method " << name;
+            while (!thread->is(kThreadFinished) && slices < 100000) {
+                thread->run(2.0f);
+                ++slices;
+            }
+            std::unique_ptr<Value> value(thread->pop());
+            result = value->asInt();
+        } catch (const FatalExit&) {
+            ADD_FAILURE() << lastError();
+        }
+        thread->kill();
+        delete thread;
+        return {result, slices};
+    }
+
     // pick() holds an expression nested deeper than the translation goes (its value is 0).
     Class* mixed() {
         std::string zero = "1";
@@ -122,28 +150,13 @@ TEST_F(FlatCodeTest, TheSwitchOffLeavesEveryMethodToTheWalk) {
     for (const char* name : {"run", "viaWalk", "twice", "pick"}) EXPECT_EQ(stateOf(m, name), 0) << name;
 }
 
-// Every reading of the clock moves it on by a millisecond, so slices of 2 ms stop at their first
-// check past the deadline, in flat frames and walked ones alike, and the next slice goes on there.
+// Slices stop in flat frames and walked ones alike, and the next slice goes on there.
 TEST_F(FlatCodeTest, SlicesStopAndResumeInFlatAndWalkedFrames) {
     Class* m = mixed();
     ASSERT_NE(m, nullptr);
-    static float clock;
-    clock = 0.0f;
-    vm->setClock([] { return clock += 1.0f; });
-    Thread* thread = new Thread(vm.get(), 0, kThreadKeep, "T");
-    thread->push(intValue(500));
-    thread->push(intValue(1));
-    ASSERT_EQ(thread->callMethodByName(m, nullptr, "spin"), 0);
-    int slices = 0;
-    while (!thread->is(kThreadFinished) && slices < 100000) {
-        thread->run(2.0f);
-        ++slices;
-    }
+    auto [result, slices] = runInSlices(m, "spin", 500);
     EXPECT_GT(slices, 20) << "the loop ran in many slices";
-    std::unique_ptr<Value> result(thread->pop());
-    EXPECT_EQ(result->asInt(), 500 * 20 + 2 * (499 * 500 / 2));
-    thread->kill();
-    delete thread;
+    EXPECT_EQ(result, 500 * 20 + 2 * (499 * 500 / 2));
 }
 
 // A tree deeper than the translation goes stays with the walk, which takes any depth.
@@ -217,28 +230,10 @@ class C {
 }
 )");
     ASSERT_NE(c, nullptr);
-    static float clock;
-    clock = 0.0f;
-    vm->setClock([] { return clock += 1.0f; });
-    Thread* thread = new Thread(vm.get(), 0, kThreadKeep, "T");
-    thread->push(intValue(120));
-    thread->push(intValue(1));
-    ASSERT_EQ(thread->callMethodByName(c, nullptr, "run"), 0);
-    int slices = 0;
-    try {
-        while (!thread->is(kThreadFinished) && slices < 100000) {
-            thread->run(2.0f);
-            ++slices;
-        }
-    } catch (const FatalExit&) {
-        FAIL() << lastError();
-    }
+    auto [result, slices] = runInSlices(c, "run", 120);
     EXPECT_GT(slices, 20);
-    std::unique_ptr<Value> result(thread->pop());
-    EXPECT_EQ(result->asInt(), 120);
+    EXPECT_EQ(result, 120);
     EXPECT_EQ(stateOf(c, "run"), 1);
-    thread->kill();
-    delete thread;
 }
 
 // A call site that found the int overload finds the float one when its argument turns into a
