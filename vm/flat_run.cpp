@@ -19,6 +19,7 @@
 #include "vm/tree.h"
 #include "vm/vm_error.h"
 
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -315,6 +316,30 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         FLAT_NEXT;                                                                 \
     }
 
+// Every FlatOp in the enum's order: the dispatch table is made from this list.
+#define FLAT_OPS(X) X(Or) X(And) X(BitOr) X(BitXor) X(BitAnd) X(Ne) X(Eq) X(Ge) X(Le) X(Gt) \
+    X(Lt) X(Ushr) X(Shr) X(Shl) X(Sub) X(Add) X(Mod) X(Div) X(Mul) X(UnlessNe) X(UnlessEq) \
+    X(UnlessGe) X(UnlessLe) X(UnlessGt) X(UnlessLt) X(AddText) X(Complement) X(Not) X(Negate) \
+    X(Increment) X(Decrement) X(Move) X(Assign) X(ShiftAssign) X(Define) X(Drop) X(String) \
+    X(Resource) X(Truth) X(Jump) X(LoopBack) X(StepBack) X(JumpIf) X(JumpIfNot) X(CaseTest) \
+    X(Point) X(Name) X(LocalField) X(Field) X(Element) X(FieldOf) X(Call) X(New) X(NewArray) \
+    X(Cast) X(InstanceOf) X(Return) X(ReturnNone) X(FallOff)
+
+namespace {
+
+#define FLAT_OP_VALUE(name) FlatOp::name,
+constexpr FlatOp kOpOrder[] = {FLAT_OPS(FLAT_OP_VALUE)};
+#undef FLAT_OP_VALUE
+
+constexpr bool inEnumOrder() {
+    for (std::size_t i = 0; i < std::size(kOpOrder); ++i)
+        if (static_cast<std::size_t>(kOpOrder[i]) != i) return false;
+    return std::size(kOpOrder) == kFlatOps;
+}
+static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
+
+} // namespace
+
 // Inside the loop 'in' is the instruction being run.
 #define in (*cur)
 #define FLAT_NEXT                                                       \
@@ -332,72 +357,10 @@ bool FlatRun::run() {
     const FlatIns* base = base_;
     const char* const intT = int_;
     const char* const floatT = float_;
-    // Each instruction jumps to the next one's code itself (threaded dispatch). The table is
-    // filled by the ops' own values, so that its order cannot drift from the enum's.
-    static void* table[kFlatOps] = {};
-    if (!table[kFlatOps - 1]) {
-        table[static_cast<std::size_t>(FlatOp::Or)] = &&op_Or;
-        table[static_cast<std::size_t>(FlatOp::And)] = &&op_And;
-        table[static_cast<std::size_t>(FlatOp::BitOr)] = &&op_BitOr;
-        table[static_cast<std::size_t>(FlatOp::BitXor)] = &&op_BitXor;
-        table[static_cast<std::size_t>(FlatOp::BitAnd)] = &&op_BitAnd;
-        table[static_cast<std::size_t>(FlatOp::Ne)] = &&op_Ne;
-        table[static_cast<std::size_t>(FlatOp::Eq)] = &&op_Eq;
-        table[static_cast<std::size_t>(FlatOp::Ge)] = &&op_Ge;
-        table[static_cast<std::size_t>(FlatOp::Le)] = &&op_Le;
-        table[static_cast<std::size_t>(FlatOp::Gt)] = &&op_Gt;
-        table[static_cast<std::size_t>(FlatOp::Lt)] = &&op_Lt;
-        table[static_cast<std::size_t>(FlatOp::Ushr)] = &&op_Ushr;
-        table[static_cast<std::size_t>(FlatOp::Shr)] = &&op_Shr;
-        table[static_cast<std::size_t>(FlatOp::Shl)] = &&op_Shl;
-        table[static_cast<std::size_t>(FlatOp::Sub)] = &&op_Sub;
-        table[static_cast<std::size_t>(FlatOp::Add)] = &&op_Add;
-        table[static_cast<std::size_t>(FlatOp::Mod)] = &&op_Mod;
-        table[static_cast<std::size_t>(FlatOp::Div)] = &&op_Div;
-        table[static_cast<std::size_t>(FlatOp::Mul)] = &&op_Mul;
-        table[static_cast<std::size_t>(FlatOp::UnlessNe)] = &&op_UnlessNe;
-        table[static_cast<std::size_t>(FlatOp::UnlessEq)] = &&op_UnlessEq;
-        table[static_cast<std::size_t>(FlatOp::UnlessGe)] = &&op_UnlessGe;
-        table[static_cast<std::size_t>(FlatOp::UnlessLe)] = &&op_UnlessLe;
-        table[static_cast<std::size_t>(FlatOp::UnlessGt)] = &&op_UnlessGt;
-        table[static_cast<std::size_t>(FlatOp::UnlessLt)] = &&op_UnlessLt;
-        table[static_cast<std::size_t>(FlatOp::AddText)] = &&op_AddText;
-        table[static_cast<std::size_t>(FlatOp::Complement)] = &&op_Complement;
-        table[static_cast<std::size_t>(FlatOp::Not)] = &&op_Not;
-        table[static_cast<std::size_t>(FlatOp::Negate)] = &&op_Negate;
-        table[static_cast<std::size_t>(FlatOp::Increment)] = &&op_Increment;
-        table[static_cast<std::size_t>(FlatOp::Decrement)] = &&op_Decrement;
-        table[static_cast<std::size_t>(FlatOp::Move)] = &&op_Move;
-        table[static_cast<std::size_t>(FlatOp::Assign)] = &&op_Assign;
-        table[static_cast<std::size_t>(FlatOp::ShiftAssign)] = &&op_ShiftAssign;
-        table[static_cast<std::size_t>(FlatOp::Define)] = &&op_Define;
-        table[static_cast<std::size_t>(FlatOp::Drop)] = &&op_Drop;
-        table[static_cast<std::size_t>(FlatOp::String)] = &&op_String;
-        table[static_cast<std::size_t>(FlatOp::Resource)] = &&op_Resource;
-        table[static_cast<std::size_t>(FlatOp::Truth)] = &&op_Truth;
-        table[static_cast<std::size_t>(FlatOp::Jump)] = &&op_Jump;
-        table[static_cast<std::size_t>(FlatOp::LoopBack)] = &&op_LoopBack;
-        table[static_cast<std::size_t>(FlatOp::StepBack)] = &&op_StepBack;
-        table[static_cast<std::size_t>(FlatOp::JumpIf)] = &&op_JumpIf;
-        table[static_cast<std::size_t>(FlatOp::JumpIfNot)] = &&op_JumpIfNot;
-        table[static_cast<std::size_t>(FlatOp::CaseTest)] = &&op_CaseTest;
-        table[static_cast<std::size_t>(FlatOp::Point)] = &&op_Point;
-        table[static_cast<std::size_t>(FlatOp::Name)] = &&op_Name;
-        table[static_cast<std::size_t>(FlatOp::LocalField)] = &&op_LocalField;
-        table[static_cast<std::size_t>(FlatOp::Field)] = &&op_Field;
-        table[static_cast<std::size_t>(FlatOp::Element)] = &&op_Element;
-        table[static_cast<std::size_t>(FlatOp::FieldOf)] = &&op_FieldOf;
-        table[static_cast<std::size_t>(FlatOp::Call)] = &&op_Call;
-        table[static_cast<std::size_t>(FlatOp::New)] = &&op_New;
-        table[static_cast<std::size_t>(FlatOp::NewArray)] = &&op_NewArray;
-        table[static_cast<std::size_t>(FlatOp::Cast)] = &&op_Cast;
-        table[static_cast<std::size_t>(FlatOp::InstanceOf)] = &&op_InstanceOf;
-        table[static_cast<std::size_t>(FlatOp::Return)] = &&op_Return;
-        table[static_cast<std::size_t>(FlatOp::ReturnNone)] = &&op_ReturnNone;
-        table[static_cast<std::size_t>(FlatOp::FallOff)] = &&op_FallOff;
-        for (void* label : table)
-            if (!label) vmError("FlatRun: an instruction without code");
-    }
+    // Each instruction jumps to the next one's code itself (threaded dispatch).
+#define FLAT_OP_LABEL(name) &&op_##name,
+    static void* const table[] = {FLAT_OPS(FLAT_OP_LABEL)};
+#undef FLAT_OP_LABEL
     const FlatIns* cur;
     FLAT_NEXT;
     {
@@ -733,6 +696,7 @@ bool FlatRun::run() {
 
 #undef in
 #undef FLAT_NEXT
+#undef FLAT_OPS
 #undef FLAT_BINARY
 #undef FLAT_AFTER
 #undef FLAT_STORE
@@ -756,6 +720,8 @@ void FlatRun::binary(const FlatIns& in, int code) {
     ops_->binary(code, &left, &right);
     setResult(r_[in.a], left.type.get(), left.raw());
 }
+
+constexpr std::size_t kKeptText = 4096;
 
 // '+' with a String or a chain's text on the left and a number or a String on the right, as
 // Operators::add makes it. An inner '+' of a chain leaves its text with the frame; the last one
@@ -791,6 +757,8 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
     }
     at(in);
     setResult(r_[in.a], string_, Value::rawOf(vm_->newString(out.c_str())));
+    // A kept frame holds on to what its longest chain needed only up to a point.
+    if (out.capacity() > kKeptText) std::string().swap(out);
     return true;
 }
 
