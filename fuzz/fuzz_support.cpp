@@ -11,12 +11,16 @@
 #include <unistd.h>
 
 namespace {
+std::string g_lastError;
+
 class QuietSink final : public ErrorSink {
 public:
-    void showErrorBox(const char*, const char*) override {}
+    void showErrorBox(const char*, const char* text) override { g_lastError = text ? text : ""; }
     void exitProgram(int) override { throw FuzzFatal{}; }
 };
 }  // namespace
+
+const std::string& lastFuzzError() { return g_lastError; }
 
 void fuzzInitOnce() {
     static bool done = false;

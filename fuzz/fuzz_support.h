@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A fatal report from inside a target ends that input only.
 struct FuzzFatal {};
+
+// The text of the last error reported (fatal or not) since the process started.
+const std::string& lastFuzzError();
 
 // Semaphores, the file layer and the loader, in a fresh working folder of the process's own.
 void fuzzInitOnce();
