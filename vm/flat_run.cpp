@@ -340,7 +340,9 @@ static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
 
 } // namespace
 
-// Inside the loop 'in' is the instruction being run.
+// Inside the loop 'in' is the instruction being run. FLAT_NEXT must not leave a scope that holds an
+// object with a destructor (a Value, a TreeWalk): clang refuses such a jump and gcc would skip the
+// destructor, so those objects live in a block of their own that ends before it.
 #define in (*cur)
 #define FLAT_NEXT                                                       \
     do {                                                                \
