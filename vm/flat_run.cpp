@@ -212,117 +212,117 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
     return run.run();
 }
 
-// The operators that most code is made of, inline for two ints and for two floats (with the
-// results the walk gives: comparisons an int 0 or 1, equal when neither is less or greater); the
-// rest as the walk computes them.
 // What a call or a return that left the loop's frame says: go on (in the frame the members now
 // name), stop, or hand the thread to the walk.
-#define FLAT_AFTER(next)       \
-    switch (next) {            \
-    case Next::Go:             \
-        ip = ip_;              \
-        r = r_;                \
-        base = base_;          \
-        FLAT_NEXT;             \
-    case Next::Stop:           \
-        return false;          \
-    case Next::Walk:           \
-        return true;           \
-    }                          \
+#define FLAT_AFTER(next)  \
+    switch (next) {       \
+    case Next::Go:        \
+        ip = ip_;         \
+        r = r_;           \
+        base = base_;     \
+        FLAT_NEXT;        \
+    case Next::Stop:      \
+        return false;     \
+    case Next::Walk:      \
+        return true;      \
+    }                     \
     FLAT_NEXT
 
 // The result of an operator assigned to the variable its instruction names: a number of the
 // variable's own type is stored, anything else goes through store().
-#define FLAT_STORE()                                                              \
-    do {                                                                          \
-        if (in.x) {                                                               \
-            Value* variable = r[in.x - 1];                                        \
-            Value* value = r[in.a];                                               \
-            const char* t = value->type.get();                                    \
-            if (t == variable->type.get() && (t == intT || t == floatT))          \
-                variable->setRaw(value->raw());                                   \
-            else                                                                  \
-                store(in);                                                        \
-        }                                                                         \
+#define FLAT_STORE()                                                      \
+    do {                                                                  \
+        if (in.x) {                                                       \
+            Value* variable = r[in.x - 1];                                \
+            Value* value = r[in.a];                                       \
+            const char* t = value->type.get();                            \
+            if (t == variable->type.get() && (t == intT || t == floatT))  \
+                variable->setRaw(value->raw());                           \
+            else                                                          \
+                store(in);                                                \
+        }                                                                 \
     } while (0)
+// The operators that most code is made of, inline for two ints and for two floats (with the
+// results the walk gives: comparisons an int 0 or 1, equal when neither is less or greater); the
+// rest as the walk computes them.
 // A result that goes straight to a variable of its own type skips the temporary.
-#define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                                  \
-    op_##op: {                                                                      \
-        Value* a = r[in.b];                                                                  \
-        Value* b = r[in.c];                                                                  \
-        const char* ta = a->type.get();                                                      \
-        std::uint64_t raw;                                                                   \
-        const char* type;                                                                    \
-        if (ta == b->type.get() && ta == intT) {                                             \
-            std::int32_t x = a->asInt(), y = b->asInt();                                     \
-            raw = Value::rawOf(static_cast<std::int32_t>(intExpr));                          \
-            type = intT;                                                                     \
-        } else if (ta == b->type.get() && ta == floatT) {                                    \
-            float x = a->asFloat(), y = b->asFloat();                                        \
-            raw = Value::rawOf(floatExpr);                                                   \
-            type = floatType;                                                                \
-        } else {                                                                             \
-            binary(in, code);                                                                \
-            FLAT_STORE();                                                                    \
-            FLAT_NEXT;                                                                        \
-        }                                                                                    \
-        if (in.x && r[in.x - 1]->type.get() == type) {                                       \
-            r[in.x - 1]->setRaw(raw);                                                        \
-            FLAT_NEXT;                                                                        \
-        }                                                                                    \
-        setResult(r[in.a], type, raw);                                                       \
-        FLAT_STORE();                                                                        \
-        FLAT_NEXT;                                                                            \
+#define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)         \
+    op_##op: {                                                       \
+        Value* a = r[in.b];                                          \
+        Value* b = r[in.c];                                          \
+        const char* ta = a->type.get();                              \
+        std::uint64_t raw;                                           \
+        const char* type;                                            \
+        if (ta == b->type.get() && ta == intT) {                     \
+            std::int32_t x = a->asInt(), y = b->asInt();             \
+            raw = Value::rawOf(static_cast<std::int32_t>(intExpr));  \
+            type = intT;                                             \
+        } else if (ta == b->type.get() && ta == floatT) {            \
+            float x = a->asFloat(), y = b->asFloat();                \
+            raw = Value::rawOf(floatExpr);                           \
+            type = floatType;                                        \
+        } else {                                                     \
+            binary(in, code);                                        \
+            FLAT_STORE();                                            \
+            FLAT_NEXT;                                               \
+        }                                                            \
+        if (in.x && r[in.x - 1]->type.get() == type) {               \
+            r[in.x - 1]->setRaw(raw);                                \
+            FLAT_NEXT;                                               \
+        }                                                            \
+        setResult(r[in.a], type, raw);                               \
+        FLAT_STORE();                                                \
+        FLAT_NEXT;                                                   \
     }
-#define FLAT_UNLESS(op, code, intExpr, floatExpr)                                          \
-    op_##op: {                                                                    \
-        Value* a = r[in.b];                                                               \
-        Value* b = r[in.c];                                                               \
-        const char* ta = a->type.get();                                                    \
-        bool holds;                                                                        \
-        if (ta == b->type.get() && ta == intT) {                                           \
-            std::int32_t x = a->asInt(), y = b->asInt();                                   \
-            holds = intExpr;                                                               \
-        } else if (ta == b->type.get() && ta == floatT) {                                  \
-            float x = a->asFloat(), y = b->asFloat();                                      \
-            holds = floatExpr;                                                             \
-        } else {                                                                           \
-            binary(in, code);                                                              \
-            holds = r[in.a]->asInt() != 0;                                                \
-        }                                                                                  \
-        if (!holds) ip = base + in.x;                                                    \
-        FLAT_NEXT;                                                                          \
+#define FLAT_UNLESS(op, code, intExpr, floatExpr)          \
+    op_##op: {                                             \
+        Value* a = r[in.b];                                \
+        Value* b = r[in.c];                                \
+        const char* ta = a->type.get();                    \
+        bool holds;                                        \
+        if (ta == b->type.get() && ta == intT) {           \
+            std::int32_t x = a->asInt(), y = b->asInt();   \
+            holds = intExpr;                               \
+        } else if (ta == b->type.get() && ta == floatT) {  \
+            float x = a->asFloat(), y = b->asFloat();      \
+            holds = floatExpr;                             \
+        } else {                                           \
+            binary(in, code);                              \
+            holds = r[in.a]->asInt() != 0;                 \
+        }                                                  \
+        if (!holds) ip = base + in.x;                      \
+        FLAT_NEXT;                                         \
     }
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
 // The operators with an inline path for two ints only (intBinary, its code a constant here).
-#define FLAT_INT(op, code)                                                        \
-    op_##op: {                                                            \
-        Value* a = r[in.b];                                                       \
-        Value* b = r[in.c];                                                       \
-        if (a->type.get() == intT && b->type.get() == intT) {                     \
-            std::int32_t x = a->asInt(), y = b->asInt(), q;                       \
-            if (intBinary(code, x, y, q)) {                                       \
-                if (in.x && r[in.x - 1]->type.get() == intT) {                    \
-                    r[in.x - 1]->setRaw(Value::rawOf(q));                         \
-                    FLAT_NEXT;                                                     \
-                }                                                                 \
-                setResult(r[in.a], intT, Value::rawOf(q));                        \
-                FLAT_STORE();                                                     \
-                FLAT_NEXT;                                                         \
-            }                                                                     \
-        }                                                                         \
-        binary(in, code);                                                         \
-        FLAT_STORE();                                                             \
-        FLAT_NEXT;                                                                 \
+#define FLAT_INT(op, code)                                      \
+    op_##op: {                                                  \
+        Value* a = r[in.b];                                     \
+        Value* b = r[in.c];                                     \
+        if (a->type.get() == intT && b->type.get() == intT) {   \
+            std::int32_t x = a->asInt(), y = b->asInt(), q;     \
+            if (intBinary(code, x, y, q)) {                     \
+                if (in.x && r[in.x - 1]->type.get() == intT) {  \
+                    r[in.x - 1]->setRaw(Value::rawOf(q));       \
+                    FLAT_NEXT;                                  \
+                }                                               \
+                setResult(r[in.a], intT, Value::rawOf(q));      \
+                FLAT_STORE();                                   \
+                FLAT_NEXT;                                      \
+            }                                                   \
+        }                                                       \
+        binary(in, code);                                       \
+        FLAT_STORE();                                           \
+        FLAT_NEXT;                                              \
     }
 
 // Every FlatOp in the enum's order: the dispatch table is made from this list.
-#define FLAT_OPS(X) X(Or) X(And) X(BitOr) X(BitXor) X(BitAnd) X(Ne) X(Eq) X(Ge) X(Le) X(Gt) \
-    X(Lt) X(Ushr) X(Shr) X(Shl) X(Sub) X(Add) X(Mod) X(Div) X(Mul) X(UnlessNe) X(UnlessEq) \
-    X(UnlessGe) X(UnlessLe) X(UnlessGt) X(UnlessLt) X(AddText) X(Complement) X(Not) X(Negate) \
-    X(Increment) X(Decrement) X(Move) X(Assign) X(ShiftAssign) X(Define) X(Drop) X(String) \
-    X(Resource) X(Truth) X(Jump) X(LoopBack) X(StepBack) X(JumpIf) X(JumpIfNot) X(CaseTest) \
-    X(Point) X(Name) X(LocalField) X(Field) X(Element) X(FieldOf) X(Call) X(New) X(NewArray) \
+#define FLAT_OPS(X) X(Or) X(And) X(BitOr) X(BitXor) X(BitAnd) X(Ne) X(Eq) X(Ge) X(Le) X(Gt)    \
+    X(Lt) X(Ushr) X(Shr) X(Shl) X(Sub) X(Add) X(Mod) X(Div) X(Mul) X(UnlessNe) X(UnlessEq)     \
+    X(UnlessGe) X(UnlessLe) X(UnlessGt) X(UnlessLt) X(AddText) X(Complement) X(Not) X(Negate)  \
+    X(Increment) X(Decrement) X(Move) X(Assign) X(ShiftAssign) X(Define) X(Drop) X(String)     \
+    X(Resource) X(Truth) X(Jump) X(LoopBack) X(StepBack) X(JumpIf) X(JumpIfNot) X(CaseTest)    \
+    X(Point) X(Name) X(LocalField) X(Field) X(Element) X(FieldOf) X(Call) X(New) X(NewArray)   \
     X(Cast) X(InstanceOf) X(Return) X(ReturnNone) X(FallOff)
 
 namespace {
@@ -344,10 +344,10 @@ static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
 // object with a destructor (a Value, a TreeWalk): clang refuses such a jump and gcc would skip the
 // destructor, so those objects live in a block of their own that ends before it.
 #define in (*cur)
-#define FLAT_NEXT                                                       \
-    do {                                                                \
-        cur = ip++;                                                     \
-        goto* table[static_cast<std::size_t>(cur->op)];                 \
+#define FLAT_NEXT                                        \
+    do {                                                 \
+        cur = ip++;                                      \
+        goto* table[static_cast<std::size_t>(cur->op)];  \
     } while (0)
 
 bool FlatRun::run() {
