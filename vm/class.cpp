@@ -12,6 +12,7 @@
 #include "vm/vm_error.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -186,11 +187,9 @@ void Class::link() {
         if (f.init < 0) continue;
         if (type == this->type) vmErrorf("Class::Class: self-contained recursive structure in%s", getName());
         if (!thread) thread = new Thread(jvm, 10, kThreadKeep, "THRD-CLASSVAR-INI");
-        Value* result = thread->evaluate(this, (*trees)[static_cast<std::size_t>(f.init)], nullptr);
-        if (result) {
-            jvm->operators()->assign(variable, result);
-            delete result;
-        }
+        // Held so that a failing assignment, which unwinds where fatal errors are caught, frees it.
+        std::unique_ptr<Value> result(thread->evaluate(this, (*trees)[static_cast<std::size_t>(f.init)], nullptr));
+        if (result) jvm->operators()->assign(variable, result.get());
     }
     if (thread) {
         thread->kill();

@@ -8,6 +8,7 @@
 #include "vm/vm_error.h"
 #include "runtime/handle_kinds.h"
 
+#include <memory>
 #include <new>
 
 Instance::Instance(JVM* jvm) : fields(jvm), jvm_(jvm) {
@@ -44,11 +45,8 @@ void Instance::initialize(Class* klass, int length) {
         fields.addUnchecked(field);
         if (slot.init < 0) continue;
         if (!thread) thread = new Thread(jvm_, 10, kThreadKeep, "THRD-INSTVAR-INI");
-        Value* result = thread->evaluate(slot.declaring, (*slot.declaring->trees)[static_cast<std::size_t>(slot.init)], this);
-        if (result) {
-            jvm_->operators()->assign(field, result);
-            delete result;
-        }
+        std::unique_ptr<Value> result(thread->evaluate(slot.declaring, (*slot.declaring->trees)[static_cast<std::size_t>(slot.init)], this));
+        if (result) jvm_->operators()->assign(field, result.get());
     }
     if (klass->isArray()) {
         isArrayClass_ = true;
