@@ -5,6 +5,7 @@
 // lists (collectable, pinned, finalize queue, finalized); the collector owns it.
 #pragma once
 
+#include "runtime/cell_heap.h"
 #include "runtime/handles.h"
 #include "vm/value.h"
 
@@ -27,6 +28,9 @@ public:
     explicit Instance(JVM* jvm);
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
+    // Objects too come and go by the hundred thousand per frame.
+    static void* operator new(std::size_t size) { return cellAllocOrThrow(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { cellFree(p, size); }
     ~Instance() override;
 
     // Fills the fields (running their initialisers) and appends the object to the collectable list.

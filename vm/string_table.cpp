@@ -1,14 +1,23 @@
 #include "vm/string_table.h"
 
 #include "vm/vm_error.h"
+#include "runtime/cell_heap.h"
 
 #include <cstddef>
 #include <cstring>
 #include <new>
 
+namespace {
+
+std::size_t entryBytes(std::size_t length) { return offsetof(StringBuffer::Entry, text) + length + 1; }
+
+void freeEntry(StringBuffer::Entry* entry) { cellFree(entry, entryBytes(entry->length)); }
+
+} // namespace
+
 StringBuffer::~StringBuffer() {
     for (std::size_t i = 0; i < slotCount_; ++i)
-        if (slots_[i].entry && slots_[i].entry != tombstone()) ::operator delete(slots_[i].entry);
+        if (slots_[i].entry && slots_[i].entry != tombstone()) freeEntry(slots_[i].entry);
     delete[] slots_;
 }
 
@@ -77,7 +86,7 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
         while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
         rehash(count);
     }
-    void* block = ::operator new(offsetof(Entry, text) + length + 1, std::nothrow);
+    void* block = cellAlloc(entryBytes(length));
     if (!block) vmError("StringBuffer: out of memory");
     Entry* e = static_cast<Entry*>(block);
     e->owner = this;
@@ -108,7 +117,7 @@ void StringBuffer::erase(Entry* entry) {
             slots_[i].entry = tombstone();
             ++tombstones_;
             --entries_;
-            ::operator delete(entry);
+            freeEntry(entry);
             return;
         }
     }

@@ -8,6 +8,7 @@
 // element an array of one dimension, "L;" the type of null. Equal types have equal pointers.
 #pragma once
 
+#include "runtime/cell_heap.h"
 #include "runtime/list.h"
 #include "vm/string_table.h"
 
@@ -64,6 +65,10 @@ public:
     Value(const TypeRef& type, std::uint64_t raw) : type(type), raw_(raw) {}
     Value(const Value&) = delete;
     Value& operator=(const Value&) = delete;
+    // Values come and go by the hundred thousand per frame: they live in the thread's cells.
+    static void* operator new(std::size_t size) { return cellAllocOrThrow(size); }
+    static void* operator new(std::size_t, void* at) noexcept { return at; }
+    static void operator delete(void* p, std::size_t size) noexcept { cellFree(p, size); }
 
     virtual void nop() {}
     virtual int kind() const { return 1; }
