@@ -2,6 +2,10 @@
 
 #include "runtime/memory.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -59,7 +63,9 @@ void CellHeap::free(void* cell, std::size_t size) {
 
 namespace {
 
-#ifndef VELMORA_CELLS_FROM_HEAP
+#ifdef VELMORA_CELLS_FROM_HEAP
+constexpr std::size_t kSizeHeader = 16;  // keeps the cells 16-byte aligned
+#else
 // Never destroyed: cells of an ended thread may still be in use, and objects freed during the
 // program's exit may come back after thread-local storage has gone.
 CellHeap& threadCells() {
@@ -72,7 +78,14 @@ CellHeap& threadCells() {
 
 void* cellAlloc(std::size_t size) noexcept {
 #ifdef VELMORA_CELLS_FROM_HEAP
-    return memAlloc(static_cast<std::ptrdiff_t>(size ? size : 1));
+    // The size goes in front of the block, so that a cell given back with another size than it was
+    // made with (which would break the classes of the cells) fails here rather than in a release
+    // build.
+    if (size > static_cast<std::size_t>(PTRDIFF_MAX) - kSizeHeader) return nullptr;
+    auto* block = static_cast<unsigned char*>(memAlloc(static_cast<std::ptrdiff_t>(kSizeHeader + size)));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    return block + kSizeHeader;
 #else
     return threadCells().alloc(size);
 #endif
@@ -80,8 +93,15 @@ void* cellAlloc(std::size_t size) noexcept {
 
 void cellFree(void* cell, std::size_t size) noexcept {
 #ifdef VELMORA_CELLS_FROM_HEAP
-    (void)size;
-    memFree(cell);
+    if (!cell) return;
+    unsigned char* block = static_cast<unsigned char*>(cell) - kSizeHeader;
+    std::size_t made;
+    std::memcpy(&made, block, sizeof made);
+    if (made != size) {
+        std::fprintf(stderr, "cellFree: a cell of %zu bytes given back as %zu bytes\n", made, size);
+        std::abort();
+    }
+    memFree(block);
 #else
     threadCells().free(cell, size);
 #endif

@@ -11,7 +11,8 @@
 // cellAlloc / cellFree serve the calling thread from a CellHeap of its own, which never dies: a
 // cell may be freed on another thread than the one that made it (it then joins the freeing
 // thread's lists), and a thread's cells stay valid after it ends. Built with AddressSanitizer,
-// they go straight to the heap, so that the sanitizer still sees every object and every leak.
+// they go straight to the heap, so that the sanitizer still sees every object and every leak, and
+// a cell given back with another size than it was made with stops the program.
 #pragma once
 
 #include <cstddef>
