@@ -102,6 +102,19 @@ enum class FlatOp : std::uint16_t {
     InstanceOf, // a = b instanceof type text x
     Return,     // the method ends with b
     ReturnNone, // the constructor ends
+    // Set last by the translator: Add to UnlessLt above with c an int constant, whose value k holds,
+    // so that the int path reads one operand.
+    AddK,
+    SubK,
+    MulK,
+    DivK,
+    ModK,
+    UnlessNeK,
+    UnlessEqK,
+    UnlessGeK,
+    UnlessLeK,
+    UnlessGtK,
+    UnlessLtK,
     FallOff,    // the walk would run off the method's tree: the thread finishes (stays last)
 };
 inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff) + 1;
@@ -113,6 +126,7 @@ struct FlatIns {
     std::int32_t b;
     std::int32_t c;
     std::int32_t x;
+    std::int32_t k = 0;
 };
 
 // One call site: how its target is found, its argument operands, where its result goes.

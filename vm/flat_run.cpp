@@ -316,6 +316,59 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         FLAT_NEXT;                                              \
     }
 
+// The same with c an int constant whose value the instruction holds (k): only b is read.
+#define FLAT_BINARY_K(op, code, intExpr)                            \
+    op_##op##K: {                                                   \
+        Value* a = r[in.b];                                         \
+        if (a->type.get() == intT) {                                \
+            std::int32_t x = a->asInt(), y = in.k;                  \
+            std::uint64_t raw = Value::rawOf(static_cast<std::int32_t>(intExpr)); \
+            if (in.x && r[in.x - 1]->type.get() == intT) {          \
+                r[in.x - 1]->setRaw(raw);                           \
+                FLAT_NEXT;                                          \
+            }                                                       \
+            setResult(r[in.a], intT, raw);                          \
+            FLAT_STORE();                                           \
+            FLAT_NEXT;                                              \
+        }                                                           \
+        binary(in, code);                                           \
+        FLAT_STORE();                                               \
+        FLAT_NEXT;                                                  \
+    }
+#define FLAT_INT_K(op, code)                                        \
+    op_##op##K: {                                                   \
+        Value* a = r[in.b];                                         \
+        if (a->type.get() == intT) {                                \
+            std::int32_t q;                                         \
+            if (intBinary(code, a->asInt(), in.k, q)) {             \
+                if (in.x && r[in.x - 1]->type.get() == intT) {      \
+                    r[in.x - 1]->setRaw(Value::rawOf(q));           \
+                    FLAT_NEXT;                                      \
+                }                                                   \
+                setResult(r[in.a], intT, Value::rawOf(q));          \
+                FLAT_STORE();                                       \
+                FLAT_NEXT;                                          \
+            }                                                       \
+        }                                                           \
+        binary(in, code);                                           \
+        FLAT_STORE();                                               \
+        FLAT_NEXT;                                                  \
+    }
+#define FLAT_UNLESS_K(op, code, intExpr)                   \
+    op_##op##K: {                                          \
+        Value* a = r[in.b];                                \
+        bool holds;                                        \
+        if (a->type.get() == intT) {                       \
+            std::int32_t x = a->asInt(), y = in.k;         \
+            holds = intExpr;                               \
+        } else {                                           \
+            binary(in, code);                              \
+            holds = r[in.a]->asInt() != 0;                 \
+        }                                                  \
+        if (!holds) ip = base + in.x;                      \
+        FLAT_NEXT;                                         \
+    }
+
 // Every FlatOp in the enum's order: the dispatch table is made from this list.
 #define FLAT_OPS(X) X(Or) X(And) X(BitOr) X(BitXor) X(BitAnd) X(Ne) X(Eq) X(Ge) X(Le) X(Gt)    \
     X(Lt) X(Ushr) X(Shr) X(Shl) X(Sub) X(Add) X(Mod) X(Div) X(Mul) X(UnlessNe) X(UnlessEq)     \
@@ -323,7 +376,8 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
     X(Increment) X(Decrement) X(Move) X(Assign) X(ShiftAssign) X(Define) X(Drop) X(String)     \
     X(Resource) X(Truth) X(Jump) X(LoopBack) X(StepBack) X(JumpIf) X(JumpIfNot) X(CaseTest)    \
     X(Point) X(Name) X(LocalField) X(Field) X(Element) X(FieldOf) X(Call) X(New) X(NewArray)   \
-    X(Cast) X(InstanceOf) X(Return) X(ReturnNone) X(FallOff)
+    X(Cast) X(InstanceOf) X(Return) X(ReturnNone) X(AddK) X(SubK) X(MulK) X(DivK) X(ModK)     \
+    X(UnlessNeK) X(UnlessEqK) X(UnlessGeK) X(UnlessLeK) X(UnlessGtK) X(UnlessLtK) X(FallOff)
 
 namespace {
 
@@ -391,6 +445,17 @@ bool FlatRun::run() {
             FLAT_INT(Shl, 14)
             FLAT_INT(Mod, 17)
             FLAT_INT(Div, 18)
+            FLAT_BINARY_K(Add, 16, wrapAdd(x, y))
+            FLAT_BINARY_K(Sub, 15, wrapSub(x, y))
+            FLAT_BINARY_K(Mul, 19, wrapMul(x, y))
+            FLAT_INT_K(Div, 18)
+            FLAT_INT_K(Mod, 17)
+            FLAT_UNLESS_K(UnlessNe, 6, x != y)
+            FLAT_UNLESS_K(UnlessEq, 7, x == y)
+            FLAT_UNLESS_K(UnlessGe, 8, x >= y)
+            FLAT_UNLESS_K(UnlessLe, 9, x <= y)
+            FLAT_UNLESS_K(UnlessGt, 10, x > y)
+            FLAT_UNLESS_K(UnlessLt, 11, x < y)
         op_AddText:
             if (!concat(in, true)) binary(in, 16);
             FLAT_NEXT;

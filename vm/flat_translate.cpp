@@ -898,6 +898,7 @@ private:
             site.result = resolve(site.result, c);
         }
         optimise(c.code);
+        immediates(c);
         return code_.release();
     }
 
@@ -910,6 +911,33 @@ private:
     }
     static bool isBinary(FlatOp op) { return op >= FlatOp::Or && op <= FlatOp::Mul; }
     static bool isComparison(FlatOp op) { return op >= FlatOp::Ne && op <= FlatOp::Lt; }
+
+    // Operators whose right side is an int constant hold its value (after every other change,
+    // which knows only the plain operators).
+    void immediates(FlatCode& c) const {
+        for (FlatIns& in : c.code) {
+            FlatOp k;
+            switch (in.op) {
+            case FlatOp::Add: k = FlatOp::AddK; break;
+            case FlatOp::Sub: k = FlatOp::SubK; break;
+            case FlatOp::Mul: k = FlatOp::MulK; break;
+            case FlatOp::Div: k = FlatOp::DivK; break;
+            case FlatOp::Mod: k = FlatOp::ModK; break;
+            case FlatOp::UnlessNe: k = FlatOp::UnlessNeK; break;
+            case FlatOp::UnlessEq: k = FlatOp::UnlessEqK; break;
+            case FlatOp::UnlessGe: k = FlatOp::UnlessGeK; break;
+            case FlatOp::UnlessLe: k = FlatOp::UnlessLeK; break;
+            case FlatOp::UnlessGt: k = FlatOp::UnlessGtK; break;
+            case FlatOp::UnlessLt: k = FlatOp::UnlessLtK; break;
+            default: continue;
+            }
+            if (in.c < c.constantBase() || in.c >= c.operands) continue;
+            const Value& constant = *c.constants[static_cast<std::size_t>(in.c - c.constantBase())];
+            if (constant.type.get() != vm_->typeInt()) continue;
+            in.op = k;
+            in.k = constant.asInt();
+        }
+    }
 
     // Pairs that one instruction does alike (an operator and the assignment of its result, a
     // comparison and the jump on it), jumps to jumps taken in one, and code no path reaches.
