@@ -943,6 +943,18 @@ private:
     // comparison and the jump on it), jumps to jumps taken in one, and code no path reaches.
     static void optimise(std::vector<FlatIns>& code) {
         std::size_t n = code.size();
+        // A jump to a loop's jump back (the end of a loop's body, a continue) is that jump back
+        // itself, so that a step just before it joins it below.
+        for (FlatIns& in : code) {
+            if (in.op != FlatOp::Jump) continue;
+            std::int32_t to = in.x;
+            for (int hops = 0; hops < 8 && static_cast<std::size_t>(to) < n && code[static_cast<std::size_t>(to)].op == FlatOp::Jump; ++hops)
+                to = code[static_cast<std::size_t>(to)].x;
+            if (static_cast<std::size_t>(to) >= n || code[static_cast<std::size_t>(to)].op != FlatOp::LoopBack) continue;
+            std::int16_t line = in.line;
+            in = code[static_cast<std::size_t>(to)];
+            in.line = line;
+        }
         std::vector<bool> target(n + 1, false);
         for (const FlatIns& in : code)
             if (isJump(in.op)) target[static_cast<std::size_t>(in.x)] = true;
