@@ -102,8 +102,8 @@ enum class FlatOp : std::uint16_t {
     InstanceOf, // a = b instanceof type text x
     Return,     // the method ends with b
     ReturnNone, // the constructor ends
-    // Set last by the translator: Add to UnlessLt above with c an int constant, whose value k holds,
-    // so that the int path reads one operand.
+    // Set last by the translator: Add to UnlessLt above with c an int constant (K) or a float
+    // constant (KF) whose bits k holds, so that the inline path reads one operand.
     AddK,
     SubK,
     MulK,
@@ -115,6 +115,15 @@ enum class FlatOp : std::uint16_t {
     UnlessLeK,
     UnlessGtK,
     UnlessLtK,
+    AddKF,
+    SubKF,
+    MulKF,
+    UnlessNeKF,
+    UnlessEqKF,
+    UnlessGeKF,
+    UnlessLeKF,
+    UnlessGtKF,
+    UnlessLtKF,
     FallOff,    // the walk would run off the method's tree: the thread finishes (stays last)
 };
 inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff) + 1;

@@ -19,6 +19,7 @@
 #include "vm/tree.h"
 #include "vm/vm_error.h"
 
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -369,6 +370,40 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         FLAT_NEXT;                                         \
     }
 
+// The same with c a float constant.
+#define FLAT_BINARY_KF(op, code, floatExpr)                         \
+    op_##op##KF: {                                                  \
+        Value* a = r[in.b];                                         \
+        if (a->type.get() == floatT) {                              \
+            float x = a->asFloat(), y = floatOf(in.k);              \
+            std::uint64_t raw = Value::rawOf(floatExpr);            \
+            if (in.x && r[in.x - 1]->type.get() == floatT) {        \
+                r[in.x - 1]->setRaw(raw);                           \
+                FLAT_NEXT;                                          \
+            }                                                       \
+            setResult(r[in.a], floatT, raw);                        \
+            FLAT_STORE();                                           \
+            FLAT_NEXT;                                              \
+        }                                                           \
+        binary(in, code);                                           \
+        FLAT_STORE();                                               \
+        FLAT_NEXT;                                                  \
+    }
+#define FLAT_UNLESS_KF(op, code, floatExpr)                \
+    op_##op##KF: {                                         \
+        Value* a = r[in.b];                                \
+        bool holds;                                        \
+        if (a->type.get() == floatT) {                     \
+            float x = a->asFloat(), y = floatOf(in.k);     \
+            holds = floatExpr;                             \
+        } else {                                           \
+            binary(in, code);                              \
+            holds = r[in.a]->asInt() != 0;                 \
+        }                                                  \
+        if (!holds) ip = base + in.x;                      \
+        FLAT_NEXT;                                         \
+    }
+
 // Every FlatOp in the enum's order: the dispatch table is made from this list.
 #define FLAT_OPS(X) X(Or) X(And) X(BitOr) X(BitXor) X(BitAnd) X(Ne) X(Eq) X(Ge) X(Le) X(Gt)    \
     X(Lt) X(Ushr) X(Shr) X(Shl) X(Sub) X(Add) X(Mod) X(Div) X(Mul) X(UnlessNe) X(UnlessEq)     \
@@ -377,9 +412,19 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
     X(Resource) X(Truth) X(Jump) X(LoopBack) X(StepBack) X(JumpIf) X(JumpIfNot) X(CaseTest)    \
     X(Point) X(Name) X(LocalField) X(Field) X(Element) X(FieldOf) X(Call) X(New) X(NewArray)   \
     X(Cast) X(InstanceOf) X(Return) X(ReturnNone) X(AddK) X(SubK) X(MulK) X(DivK) X(ModK)     \
-    X(UnlessNeK) X(UnlessEqK) X(UnlessGeK) X(UnlessLeK) X(UnlessGtK) X(UnlessLtK) X(FallOff)
+    X(UnlessNeK) X(UnlessEqK) X(UnlessGeK) X(UnlessLeK) X(UnlessGtK) X(UnlessLtK) X(AddKF)      \
+    X(SubKF) X(MulKF) X(UnlessNeKF) X(UnlessEqKF) X(UnlessGeKF) X(UnlessLeKF) X(UnlessGtKF)     \
+    X(UnlessLtKF) X(FallOff)
 
 namespace {
+
+// The float whose bits an instruction holds.
+inline float floatOf(std::int32_t bits) {
+    float f;
+    std::uint32_t u = static_cast<std::uint32_t>(bits);
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
 
 #define FLAT_OP_VALUE(name) FlatOp::name,
 constexpr FlatOp kOpOrder[] = {FLAT_OPS(FLAT_OP_VALUE)};
@@ -456,6 +501,15 @@ bool FlatRun::run() {
             FLAT_UNLESS_K(UnlessLe, 9, x <= y)
             FLAT_UNLESS_K(UnlessGt, 10, x > y)
             FLAT_UNLESS_K(UnlessLt, 11, x < y)
+            FLAT_BINARY_KF(Add, 16, x + y)
+            FLAT_BINARY_KF(Sub, 15, x + -y)
+            FLAT_BINARY_KF(Mul, 19, x * y)
+            FLAT_UNLESS_KF(UnlessNe, 6, (x < y) || (x > y))
+            FLAT_UNLESS_KF(UnlessEq, 7, !(x < y) && !(x > y))
+            FLAT_UNLESS_KF(UnlessGe, 8, !(x < y))
+            FLAT_UNLESS_KF(UnlessLe, 9, !(x > y))
+            FLAT_UNLESS_KF(UnlessGt, 10, x > y)
+            FLAT_UNLESS_KF(UnlessLt, 11, x < y)
         op_AddText:
             if (!concat(in, true)) binary(in, 16);
             FLAT_NEXT;

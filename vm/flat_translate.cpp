@@ -912,30 +912,33 @@ private:
     static bool isBinary(FlatOp op) { return op >= FlatOp::Or && op <= FlatOp::Mul; }
     static bool isComparison(FlatOp op) { return op >= FlatOp::Ne && op <= FlatOp::Lt; }
 
-    // Operators whose right side is an int constant hold its value (after every other change,
+    // Operators whose right side is a number constant hold its bits (after every other change,
     // which knows only the plain operators).
     void immediates(FlatCode& c) const {
         for (FlatIns& in : c.code) {
-            FlatOp k;
+            // The variant for an int constant and the one for a float constant (Div and Mod have an
+            // inline path for ints only).
+            FlatOp ki, kf;
             switch (in.op) {
-            case FlatOp::Add: k = FlatOp::AddK; break;
-            case FlatOp::Sub: k = FlatOp::SubK; break;
-            case FlatOp::Mul: k = FlatOp::MulK; break;
-            case FlatOp::Div: k = FlatOp::DivK; break;
-            case FlatOp::Mod: k = FlatOp::ModK; break;
-            case FlatOp::UnlessNe: k = FlatOp::UnlessNeK; break;
-            case FlatOp::UnlessEq: k = FlatOp::UnlessEqK; break;
-            case FlatOp::UnlessGe: k = FlatOp::UnlessGeK; break;
-            case FlatOp::UnlessLe: k = FlatOp::UnlessLeK; break;
-            case FlatOp::UnlessGt: k = FlatOp::UnlessGtK; break;
-            case FlatOp::UnlessLt: k = FlatOp::UnlessLtK; break;
+            case FlatOp::Add: ki = FlatOp::AddK, kf = FlatOp::AddKF; break;
+            case FlatOp::Sub: ki = FlatOp::SubK, kf = FlatOp::SubKF; break;
+            case FlatOp::Mul: ki = FlatOp::MulK, kf = FlatOp::MulKF; break;
+            case FlatOp::Div: ki = FlatOp::DivK, kf = in.op; break;
+            case FlatOp::Mod: ki = FlatOp::ModK, kf = in.op; break;
+            case FlatOp::UnlessNe: ki = FlatOp::UnlessNeK, kf = FlatOp::UnlessNeKF; break;
+            case FlatOp::UnlessEq: ki = FlatOp::UnlessEqK, kf = FlatOp::UnlessEqKF; break;
+            case FlatOp::UnlessGe: ki = FlatOp::UnlessGeK, kf = FlatOp::UnlessGeKF; break;
+            case FlatOp::UnlessLe: ki = FlatOp::UnlessLeK, kf = FlatOp::UnlessLeKF; break;
+            case FlatOp::UnlessGt: ki = FlatOp::UnlessGtK, kf = FlatOp::UnlessGtKF; break;
+            case FlatOp::UnlessLt: ki = FlatOp::UnlessLtK, kf = FlatOp::UnlessLtKF; break;
             default: continue;
             }
             if (in.c < c.constantBase() || in.c >= c.operands) continue;
             const Value& constant = *c.constants[static_cast<std::size_t>(in.c - c.constantBase())];
-            if (constant.type.get() != vm_->typeInt()) continue;
-            in.op = k;
-            in.k = constant.asInt();
+            if (constant.type.get() == vm_->typeInt()) in.op = ki;
+            else if (constant.type.get() == vm_->typeFloat()) in.op = kf;
+            else continue;
+            in.k = static_cast<std::int32_t>(static_cast<std::uint32_t>(constant.raw()));
         }
     }
 

@@ -37,6 +37,22 @@ class Immediates {
         k = k * 2;
         f = f + 1;
         Out.print("stored " + k + " " + f);
+        Out.print("floats " + (f + 0.5f) + " " + (f - 0.25f) + " " + (f * 2.0f) + " " + (a + 0.5f) + " " + (a * 0.5f) + " " + (s + 0.5f));
+        float nan = 0.0f / 0.0f;
+        int flags = 0;
+        if (nan != 1.0f) flags = flags + 1;
+        if (nan == 1.0f) flags = flags + 10;
+        if (nan >= 1.0f) flags = flags + 100;
+        if (nan <= 1.0f) flags = flags + 1000;
+        if (nan > 1.0f) flags = flags + 10000;
+        if (nan < 1.0f) flags = flags + 100000;
+        if (a < 17.5f) flags = flags + 1000000;
+        if (f >= 3.5f) flags = flags + 10000000;
+        Out.print("nan " + flags);
+        float g = 1.0f;
+        g = g * 1.5f;
+        g = g - 0.5f;
+        Out.print("float stored " + g);
         Out.print("never " + (a / 0));
     }
 }
