@@ -17,7 +17,7 @@ void freeEntry(StringBuffer::Entry* entry) { cellFree(entry, entryBytes(entry->l
 
 StringBuffer::~StringBuffer() {
     for (std::size_t i = 0; i < slotCount_; ++i)
-        if (slots_[i].entry && slots_[i].entry != tombstone()) freeEntry(slots_[i].entry);
+        if (slots_[i].entry) freeEntry(slots_[i].entry);
     delete[] slots_;
 }
 
@@ -37,12 +37,12 @@ std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
 void StringBuffer::rehash(std::size_t count) {
     Slot* grown = new (std::nothrow) Slot[count]();
     if (!grown) {
-        if (slots_ && static_cast<std::size_t>(entries_) + tombstones_ < slotCount_ - 1) return; // still room
+        if (slots_ && static_cast<std::size_t>(entries_) < slotCount_ - 1) return; // still room
         vmError("StringBuffer: out of memory");
     }
     for (std::size_t i = 0; i < slotCount_; ++i) {
         Entry* e = slots_[i].entry;
-        if (!e || e == tombstone()) continue;
+        if (!e) continue;
         std::size_t j = e->key & (count - 1);
         while (grown[j].entry) j = (j + 1) & (count - 1);
         grown[j] = Slot{e->key, e};
@@ -50,7 +50,6 @@ void StringBuffer::rehash(std::size_t count) {
     delete[] slots_;
     slots_ = grown;
     slotCount_ = count;
-    tombstones_ = 0;
 }
 
 std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
@@ -68,7 +67,7 @@ StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, st
     for (std::size_t i = key & mask;; i = (i + 1) & mask) {
         const Slot& s = slots_[i];
         if (!s.entry) return nullptr;
-        if (s.key == key && s.entry != tombstone() && s.entry->length == length && std::memcmp(s.entry->text, text, length) == 0) return s.entry;
+        if (s.key == key && s.entry->length == length && std::memcmp(s.entry->text, text, length) == 0) return s.entry;
     }
 }
 
@@ -79,8 +78,8 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
         ++e->refs;
         return e->text;
     }
-    // At most seven slots in ten in use (tombstones count), so that probes stay short.
-    std::size_t used = static_cast<std::size_t>(entries_) + tombstones_ + 1;
+    // At most seven slots in ten in use, so that probes stay short.
+    std::size_t used = static_cast<std::size_t>(entries_) + 1;
     if (used * 10 > slotCount_ * 7) {
         std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
         while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
@@ -98,8 +97,7 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     e->text[length] = 0;
     std::size_t mask = slotCount_ - 1;
     std::size_t i = key & mask;
-    while (slots_[i].entry && slots_[i].entry != tombstone()) i = (i + 1) & mask;
-    if (slots_[i].entry == tombstone()) --tombstones_;
+    while (slots_[i].entry) i = (i + 1) & mask;
     slots_[i] = Slot{key, e};
     ++entries_;
     return e->text;
@@ -112,15 +110,24 @@ const char* StringBuffer::intern(const char* text) {
 
 void StringBuffer::erase(Entry* entry) {
     std::size_t mask = slotCount_ - 1;
-    for (std::size_t i = entry->key & mask; slots_[i].entry; i = (i + 1) & mask) {
-        if (slots_[i].entry == entry) {
-            slots_[i].entry = tombstone();
-            ++tombstones_;
-            --entries_;
-            freeEntry(entry);
-            return;
+    std::size_t i = entry->key & mask;
+    while (slots_[i].entry != entry) {
+        if (!slots_[i].entry) return; // not this table's
+        i = (i + 1) & mask;
+    }
+    // The entries after it in the same run of slots move up where their probe would pass the
+    // gap, so that a later probe never stops short of them and no slot stays marked as removed.
+    for (std::size_t j = (i + 1) & mask; slots_[j].entry; j = (j + 1) & mask) {
+        std::size_t home = slots_[j].key & mask;
+        bool passes = i <= j ? home <= i || home > j : home <= i && home > j;
+        if (passes) {
+            slots_[i] = slots_[j];
+            i = j;
         }
     }
+    slots_[i] = Slot{0, nullptr};
+    --entries_;
+    freeEntry(entry);
 }
 
 void StringBuffer::remove(const char* text) {

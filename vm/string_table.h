@@ -73,14 +73,13 @@ private:
     void rehash(std::size_t count);
 
     // Open addressing with linear probes: a slot keeps its entry's key, so that a probe reads an
-    // entry only when the key matches. A removed entry leaves a tombstone until the next rehash.
+    // entry only when the key matches. A removal closes its gap (erase), so every slot is either
+    // empty or an entry's.
     struct Slot {
         std::uint32_t key;
         Entry* entry;
     };
-    static Entry* tombstone() { return reinterpret_cast<Entry*>(alignof(Entry)); }
     Slot* slots_ = nullptr;
     std::size_t slotCount_ = 0;
-    std::size_t tombstones_ = 0;
     int entries_ = 0;
 };

@@ -154,6 +154,35 @@ TEST_F(Instances, StringTableSurvivesGrowthAndChurn) {
     }
 }
 
+// Texts interned and released at random against a count kept beside the table: in a table this
+// full, removals land inside runs of taken slots and across the end of the slot array, and every
+// text must still be found exactly while it holds references.
+TEST_F(Instances, StringTableFindsEveryTextThroughRandomRemovals) {
+    StringBuffer table;
+    constexpr int kTexts = 3000;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kTexts; ++i) texts.push_back("t" + std::to_string(i * 7919 % 100003));
+    std::vector<int> refs(kTexts, 0);
+    int live = 0;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % kTexts; };
+    for (int step = 0; step < 200000; ++step) {
+        std::uint32_t i = next();
+        if (refs[i] > 0 && (seed & 1)) {
+            table.remove(texts[i].c_str());
+            if (--refs[i] == 0) --live;
+        } else {
+            table.intern(texts[i].c_str());
+            if (refs[i]++ == 0) ++live;
+        }
+        if (step % 997 == 0) {
+            ASSERT_EQ(table.entryCount(), live) << step;
+            for (int j = 0; j < kTexts; j += 13) ASSERT_EQ(table.referenceCount(texts[static_cast<std::size_t>(j)].c_str()), refs[static_cast<std::size_t>(j)]) << step;
+        }
+    }
+    for (int j = 0; j < kTexts; ++j) EXPECT_EQ(table.referenceCount(texts[static_cast<std::size_t>(j)].c_str()), refs[static_cast<std::size_t>(j)]) << texts[static_cast<std::size_t>(j)];
+}
+
 TEST_F(Instances, NewStringNeedsTheStringClass) {
     JVM bare;
     expectFatal([&] { bare.newString("x"); }, "JVM::newString: class \"LString;\" is not loaded");
