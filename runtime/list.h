@@ -97,7 +97,7 @@ public:
     List(const List&) = delete;
     List& operator=(const List&) = delete;
     // Unlinks every member (they stay alive), then the sentinels.
-    virtual ~List();
+    ~List();
 
     // Makes the list empty again; its members are unlinked and stay alive.
     void init();

@@ -25,16 +25,16 @@
 void Instance::moveTo(InstanceList to) {
     switch (to) {
     case InstanceList::Collectable:
-        jvm_->collectable().append(this);
+        jvm()->collectable().append(this);
         break;
     case InstanceList::Pinned:
-        jvm_->pinned().append(this);
+        jvm()->pinned().append(this);
         break;
     case InstanceList::FinalizeQueue:
-        jvm_->finalizeQueue().append(this);
+        jvm()->finalizeQueue().append(this);
         break;
     case InstanceList::Finalized:
-        jvm_->finalized().append(this);
+        jvm()->finalized().append(this);
         break;
     }
     list = to;
@@ -75,15 +75,15 @@ void Instance::runFinalize() {
         return;
     }
     flags |= kInstanceFinalized;
-    Thread* thread = new Thread(jvm_, 10, kThreadKeep, "THRD-FIN");
+    Thread* thread = new Thread(jvm(), 10, kThreadKeep, "THRD-FIN");
     MethodHandle* handle = cls ? cls->findMethod("finalize", "()") : nullptr;
     // At shutdown a class without finalize() is passed over rather than stopping the exit.
-    if (cls && (handle || !jvm_->shuttingDown())) {
+    if (cls && (handle || !jvm()->shuttingDown())) {
         // Only the VM's own String finalizer is known to keep no reference to its object.
-        if (handle && handle->method && handle->method->isNative() && !isStringObject(this)) jvm_->mayResurrect = true;
+        if (handle && handle->method && handle->method->isNative() && !isStringObject(this)) jvm()->mayResurrect = true;
         thread->pushArguments(nullptr);
         if (thread->callMethodByName(cls, this, "finalize") == 0) {
-            jvm_->mayResurrect = true;
+            jvm()->mayResurrect = true;
             thread->run(0.0f);
         }
         Frame* base = thread->baseFrame();

@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-Instance::Instance(JVM* jvm) : fields(jvm), jvm_(jvm) {
+Instance::Instance(JVM* jvm) : fields(jvm) {
     static std::uint32_t lastSerial = 0;  // main thread only, as every script object
     serial = ++lastSerial;
 }
@@ -34,19 +34,19 @@ void Instance::dropElements() {
 }
 
 void Instance::initialize(Class* klass, int length) {
-    ++jvm_->createdSinceGc;
+    ++jvm()->createdSinceGc;
     cls = klass;
     waiting = nullptr;
     flags = 0;
-    jvm_->collectable().append(this);
+    jvm()->collectable().append(this);
     Thread* thread = nullptr;
     for (const Class::FieldSlot& slot : klass->fieldLayout()) {
         NamedValue* field = new NamedValue(slot.type, 0, slot.name);
         fields.addUnchecked(field);
         if (slot.init < 0) continue;
-        if (!thread) thread = new Thread(jvm_, 10, kThreadKeep, "THRD-INSTVAR-INI");
+        if (!thread) thread = new Thread(jvm(), 10, kThreadKeep, "THRD-INSTVAR-INI");
         std::unique_ptr<Value> result(thread->evaluate(slot.declaring, (*slot.declaring->trees)[static_cast<std::size_t>(slot.init)], this));
-        if (result) jvm_->operators()->assign(field, result.get());
+        if (result) jvm()->operators()->assign(field, result.get());
     }
     if (klass->isArray()) {
         isArrayClass_ = true;
@@ -56,11 +56,11 @@ void Instance::initialize(Class* klass, int length) {
         if (!elements_) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
         length_ = length;
         TypeRef elementType;
-        elementType.set(jvm_, klass->getName() + 1);
+        elementType.set(jvm(), klass->getName() + 1);
         for (int i = 0; i < length; ++i) elements_[i].type = elementType;
         if (NamedValue* lengthField = fields.get(JVM::kArrayLengthField)) lengthField->setInt(length);
         elementsHandle_ = handles().add(elements_, kHandleVmElements);
-        TypeRef intType(jvm_->typeInt());
+        TypeRef intType(jvm()->typeInt());
         fields.addUnchecked(new NamedValue(intType, Value::rawOf(static_cast<std::int32_t>(elementsHandle_)), "ptr"));
     }
     if (thread) {
@@ -79,7 +79,7 @@ NamedValue* Instance::getArrayElement(int i) {
     if (!isArrayClass_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
     if (i < 0 || i >= length_) {
         char suffix[kMessageSize];
-        jvm_->positionSuffix(suffix, sizeof suffix, false);
+        jvm()->positionSuffix(suffix, sizeof suffix, false);
         vmErrorf("Instance::getArrayElement: index (%d) out of bounds (%d) for variable length%s", i, length_, suffix);
     }
     if (!elements_) vmError("Instance::getArrayElement: null array ptr for variable ptr");

@@ -56,7 +56,7 @@ public:
     void notify(Thread* thread);
     int waitingCount() const;
 
-    JVM* jvm() const { return jvm_; }
+    JVM* jvm() const { return fields.jvm(); }
 
     VariableTable fields;
     Class* cls = nullptr;
@@ -68,6 +68,11 @@ public:
     int engineRefs = 0;
     InstanceList list = InstanceList::Collectable;
 
+private:
+    // Beside list, so that the small members share a word (every object has them).
+    bool isArrayClass_ = false;
+
+public:
     // Moves the object to the end of one of the VM's lists.
     void moveTo(InstanceList to);
     // The element vector (null for other objects and finalized arrays).
@@ -77,11 +82,9 @@ private:
     friend class JVM;
     void dropElements();
 
-    JVM* jvm_;
     NamedValue* elements_ = nullptr;
     int length_ = 0;
     Handle elementsHandle_ = 0;
-    bool isArrayClass_ = false;
     // A String's bound text and the handle its "ptr" field got for it, so that reading the text
     // does not go through the handle table while the field still holds that handle.
     const char* text_ = nullptr;

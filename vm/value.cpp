@@ -17,11 +17,12 @@ VariableTable::~VariableTable() {
 // Lookups walk the list until the table has been asked often enough to pay for an index array;
 // every addition throws the array away again.
 void VariableTable::countLookup() {
-    if (!index_.empty() || count_ == 0) return;
+    if (index_ || count_ == 0) return;
     ++lookups_;
     if (lookups_ > (lastWasAdd_ ? 11 : 10)) {
-        index_.reserve(static_cast<std::size_t>(count_));
-        for (NamedValue* v = first(); v; v = next(v)) index_.push_back(v);
+        index_.reset(new NamedValue*[static_cast<std::size_t>(count_)]());
+        int i = 0;
+        for (NamedValue* v = first(); v && i < count_; v = next(v)) index_[i++] = v;
         lookups_ = 0;
     }
 }
@@ -29,9 +30,9 @@ void VariableTable::countLookup() {
 int VariableTable::indexOf(const char* name) {
     countLookup();
     if (!name) return -1;
-    if (!index_.empty()) {
-        for (std::size_t i = 0; i < index_.size(); ++i)
-            if (index_[i]->name && std::strcmp(index_[i]->name, name) == 0) return static_cast<int>(i);
+    if (index_) {
+        for (int i = 0; i < count_; ++i)
+            if (index_[i] && index_[i]->name && std::strcmp(index_[i]->name, name) == 0) return i;
         return -1;
     }
     int i = 0;
@@ -49,9 +50,9 @@ NamedValue* VariableTable::walkTo(int index) const {
 NamedValue* VariableTable::find(const char* name) {
     countLookup();
     if (!name) return nullptr;
-    if (!index_.empty()) {
-        for (NamedValue* v : index_)
-            if (v->name && std::strcmp(v->name, name) == 0) return v;
+    if (index_) {
+        for (int i = 0; i < count_; ++i)
+            if (index_[i] && index_[i]->name && std::strcmp(index_[i]->name, name) == 0) return index_[i];
         return nullptr;
     }
     for (NamedValue* v = first(); v; v = next(v))
@@ -76,7 +77,7 @@ void VariableTable::addUnchecked(NamedValue* variable) {
     list_.append(variable);
     last_ = variable;
     ++count_;
-    index_.clear();
+    index_.reset();
     lookups_ = 0;
     lastWasAdd_ = true;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 class JVM;
@@ -133,9 +134,9 @@ public:
     int count() const { return count_; }
     int indexOf(const char* name);
     NamedValue* get(int index) {
-        if (index_.empty()) countLookup();
+        if (!index_) countLookup();
         if (index < 0 || index >= count_) return nullptr;
-        if (!index_.empty()) return index_[static_cast<std::size_t>(index)];
+        if (index_) return index_[index];
         return walkTo(index);
     }
     NamedValue* find(const char* name);
@@ -150,11 +151,9 @@ public:
     static NamedValue* next(NamedValue* v) { return static_cast<NamedValue*>(v->next()); }
     static NamedValue* prev(NamedValue* v) { return static_cast<NamedValue*>(v->prev()); }
 
-    bool hasIndex() const { return !index_.empty(); }
+    bool hasIndex() const { return index_ != nullptr; }
     // The variable at index through the index once it is built; null before (get() builds it).
-    NamedValue* indexed(int index) const {
-        return static_cast<std::size_t>(index) < index_.size() ? index_[static_cast<std::size_t>(index)] : nullptr;
-    }
+    NamedValue* indexed(int index) const { return index_ && index >= 0 && index < count_ ? index_[index] : nullptr; }
     JVM* jvm() const { return jvm_; }
 
 private:
@@ -167,5 +166,6 @@ private:
     int count_ = 0;
     int lookups_ = 0;
     bool lastWasAdd_ = false;
-    std::vector<NamedValue*> index_;
+    // count_ pointers, in order; every object has a table, so it is kept to one word.
+    std::unique_ptr<NamedValue*[]> index_;
 };
