@@ -824,6 +824,11 @@ bool FlatRun::run() {
 #undef FLAT_UNLESS
 #undef FLAT_TRUTH
 #undef FLAT_INT
+#undef FLAT_BINARY_K
+#undef FLAT_INT_K
+#undef FLAT_UNLESS_K
+#undef FLAT_BINARY_KF
+#undef FLAT_UNLESS_KF
 
 void FlatRun::binary(const FlatIns& in, int code) {
     if (code == 16 && concat(in, false)) return;
