@@ -21,6 +21,7 @@
 
 #include "vm/value.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -128,9 +129,14 @@ enum class FlatOp : std::uint16_t {
 };
 inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff) + 1;
 
+// The line of an instruction that runs after a call returned and before the walk would enter
+// another node: its messages name the line the call left (the last node entered, in the callee),
+// which no tree line can be.
+inline constexpr std::int32_t kLineOfCallee = INT32_MIN;
+
 struct FlatIns {
     FlatOp op;
-    std::int16_t line;
+    std::int32_t line;
     std::int32_t a;
     std::int32_t b;
     std::int32_t c;

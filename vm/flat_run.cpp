@@ -143,7 +143,9 @@ private:
         ip_ = f->pc;
     }
     void save() { f_->pc = ip_; }
-    void at(const FlatIns& in) { vm_->setSourcePosition(f_->cls ? f_->cls->getName() : "", in.line); }
+    void at(const FlatIns& in) {
+        vm_->setSourcePosition(f_->cls ? f_->cls->getName() : "", in.line == kLineOfCallee ? vm_->sourceLine() : in.line);
+    }
     // Steps count as the walk's would: the clock is read at the first and then whenever the count
     // passes a multiple of 256.
     bool budgetUsed(std::int32_t weight) {
@@ -786,6 +788,9 @@ bool FlatRun::run() {
             // The common return, inline: to a flat caller, the frame back to its code.
             Frame* f = f_;
             Frame* older = f->older;
+            // The method's exit is the last node the walk entered: the caller's messages name its
+            // line until the caller enters another (a flat caller's own messages set the class).
+            vm_->setSourceLine(in.line);
             if (older && older->flat && f->stack.isEmpty() && code_->spare.size() < FlatCode::kSpareFrames) {
                 if (in.op == FlatOp::Return && older->resultTo >= 0) {
                     Value* result = r[in.b];
@@ -802,6 +807,7 @@ bool FlatRun::run() {
                 base = base_;
                 FLAT_NEXT;
             }
+            if (older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line);
             ip_ = ip;
             FLAT_AFTER(finish(in.op == FlatOp::Return ? r[in.b] : nullptr));
         }

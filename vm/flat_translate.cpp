@@ -865,6 +865,8 @@ private:
         if (result) site.result = temp(depth());
         code_->calls.push_back(site);
         emit(FlatOp::Call, -1, -1, -1, static_cast<std::int32_t>(code_->calls.size() - 1));
+        // The walk's last node entered is now the callee's, until it enters one here again.
+        line_ = kLineOfCallee;
         if (result) pushValue(site.result);
     }
 
@@ -954,7 +956,7 @@ private:
             for (int hops = 0; hops < 8 && static_cast<std::size_t>(to) < n && code[static_cast<std::size_t>(to)].op == FlatOp::Jump; ++hops)
                 to = code[static_cast<std::size_t>(to)].x;
             if (static_cast<std::size_t>(to) >= n || code[static_cast<std::size_t>(to)].op != FlatOp::LoopBack) continue;
-            std::int16_t line = in.line;
+            std::int32_t line = in.line;
             in = code[static_cast<std::size_t>(to)];
             in.line = line;
         }
@@ -975,7 +977,7 @@ private:
             } else if ((in.op == FlatOp::Increment || in.op == FlatOp::Decrement) && next.op == FlatOp::LoopBack) {
                 // The step of a counting loop and its jump back: 'i++' then to the condition.
                 std::int32_t variable = in.a;
-                std::int16_t line = in.line;
+                std::int32_t line = in.line;
                 bool up = in.op == FlatOp::Increment;
                 in = next;
                 in.line = line;
@@ -1080,7 +1082,7 @@ private:
     int maxDepth_ = 0;
     int nesting_ = 0;
     bool reachable_ = true;
-    std::int16_t line_ = 0;
+    std::int32_t line_ = 0;
 };
 
 } // namespace

@@ -555,6 +555,8 @@ bool TreeWalk::methodExit(Value* result) {
     Owned held(result, Recycle{this});
     delete frame_;
     setFrame(t_.frame());
+    // Messages keep the line of the node last entered (this exit), with the running class.
+    vm_->setSourcePosition(file_, vm_->sourceLine());
     if (result) push(held.release());
     if (frame_->flat) {
         switched_ = true;
