@@ -319,25 +319,45 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         FLAT_NEXT;                                              \
     }
 
-// The same with c an int constant whose value the instruction holds (k): only b is read.
-#define FLAT_BINARY_K(op, code, intExpr)                            \
-    op_##op##K: {                                                   \
-        Value* a = r[in.b];                                         \
-        if (a->type.get() == intT) {                                \
-            std::int32_t x = a->asInt(), y = in.k;                  \
-            std::uint64_t raw = Value::rawOf(static_cast<std::int32_t>(intExpr)); \
-            if (in.x && r[in.x - 1]->type.get() == intT) {          \
-                r[in.x - 1]->setRaw(raw);                           \
-                FLAT_NEXT;                                          \
-            }                                                       \
-            setResult(r[in.a], intT, raw);                          \
-            FLAT_STORE();                                           \
-            FLAT_NEXT;                                              \
-        }                                                           \
-        binary(in, code);                                           \
-        FLAT_STORE();                                               \
-        FLAT_NEXT;                                                  \
+// The same with c a number constant whose bits the instruction holds (k), so only b is read: T
+// and typeT the constant's type (an int for the K ops, a float for the KF ops), y its value.
+#define FLAT_BINARY_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
+    op_##op##suffix: {                                                      \
+        Value* a = r[in.b];                                                 \
+        if (a->type.get() == typeT) {                                       \
+            T x = a->getter(), y = kValue;                                  \
+            std::uint64_t raw = Value::rawOf(static_cast<T>(expr));         \
+            if (in.x && r[in.x - 1]->type.get() == typeT) {                 \
+                r[in.x - 1]->setRaw(raw);                                   \
+                FLAT_NEXT;                                                  \
+            }                                                               \
+            setResult(r[in.a], typeT, raw);                                 \
+            FLAT_STORE();                                                   \
+            FLAT_NEXT;                                                      \
+        }                                                                   \
+        binary(in, code);                                                   \
+        FLAT_STORE();                                                       \
+        FLAT_NEXT;                                                          \
     }
+#define FLAT_UNLESS_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
+    op_##op##suffix: {                                                      \
+        Value* a = r[in.b];                                                 \
+        bool holds;                                                         \
+        if (a->type.get() == typeT) {                                       \
+            T x = a->getter(), y = kValue;                                  \
+            holds = expr;                                                   \
+        } else {                                                            \
+            binary(in, code);                                               \
+            holds = r[in.a]->asInt() != 0;                                  \
+        }                                                                   \
+        if (!holds) ip = base + in.x;                                       \
+        FLAT_NEXT;                                                          \
+    }
+#define FLAT_BINARY_K(op, code, intExpr) FLAT_BINARY_IMM(op, K, code, std::int32_t, intT, asInt, in.k, intExpr)
+#define FLAT_UNLESS_K(op, code, intExpr) FLAT_UNLESS_IMM(op, K, code, std::int32_t, intT, asInt, in.k, intExpr)
+#define FLAT_BINARY_KF(op, code, floatExpr) FLAT_BINARY_IMM(op, KF, code, float, floatT, asFloat, floatOf(in.k), floatExpr)
+#define FLAT_UNLESS_KF(op, code, floatExpr) FLAT_UNLESS_IMM(op, KF, code, float, floatT, asFloat, floatOf(in.k), floatExpr)
+// Div and Mod with an int constant: intBinary decides, as for FLAT_INT.
 #define FLAT_INT_K(op, code)                                        \
     op_##op##K: {                                                   \
         Value* a = r[in.b];                                         \
@@ -356,54 +376,6 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         binary(in, code);                                           \
         FLAT_STORE();                                               \
         FLAT_NEXT;                                                  \
-    }
-#define FLAT_UNLESS_K(op, code, intExpr)                   \
-    op_##op##K: {                                          \
-        Value* a = r[in.b];                                \
-        bool holds;                                        \
-        if (a->type.get() == intT) {                       \
-            std::int32_t x = a->asInt(), y = in.k;         \
-            holds = intExpr;                               \
-        } else {                                           \
-            binary(in, code);                              \
-            holds = r[in.a]->asInt() != 0;                 \
-        }                                                  \
-        if (!holds) ip = base + in.x;                      \
-        FLAT_NEXT;                                         \
-    }
-
-// The same with c a float constant.
-#define FLAT_BINARY_KF(op, code, floatExpr)                         \
-    op_##op##KF: {                                                  \
-        Value* a = r[in.b];                                         \
-        if (a->type.get() == floatT) {                              \
-            float x = a->asFloat(), y = floatOf(in.k);              \
-            std::uint64_t raw = Value::rawOf(floatExpr);            \
-            if (in.x && r[in.x - 1]->type.get() == floatT) {        \
-                r[in.x - 1]->setRaw(raw);                           \
-                FLAT_NEXT;                                          \
-            }                                                       \
-            setResult(r[in.a], floatT, raw);                        \
-            FLAT_STORE();                                           \
-            FLAT_NEXT;                                              \
-        }                                                           \
-        binary(in, code);                                           \
-        FLAT_STORE();                                               \
-        FLAT_NEXT;                                                  \
-    }
-#define FLAT_UNLESS_KF(op, code, floatExpr)                \
-    op_##op##KF: {                                         \
-        Value* a = r[in.b];                                \
-        bool holds;                                        \
-        if (a->type.get() == floatT) {                     \
-            float x = a->asFloat(), y = floatOf(in.k);     \
-            holds = floatExpr;                             \
-        } else {                                           \
-            binary(in, code);                              \
-            holds = r[in.a]->asInt() != 0;                 \
-        }                                                  \
-        if (!holds) ip = base + in.x;                      \
-        FLAT_NEXT;                                         \
     }
 
 // Every FlatOp in the enum's order: the dispatch table is made from this list.
@@ -835,6 +807,8 @@ bool FlatRun::run() {
 #undef FLAT_UNLESS_K
 #undef FLAT_BINARY_KF
 #undef FLAT_UNLESS_KF
+#undef FLAT_BINARY_IMM
+#undef FLAT_UNLESS_IMM
 
 void FlatRun::binary(const FlatIns& in, int code) {
     if (code == 16 && concat(in, false)) return;
