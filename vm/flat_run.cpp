@@ -245,6 +245,25 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
                 store(in);                                                \
         }                                                                 \
     } while (0)
+// An inline result: straight into the variable the instruction assigns to when it has the
+// result's type (the temporary is skipped), else into a and then assigned.
+#define FLAT_RESULT(resultType, resultRaw)                                \
+    do {                                                                  \
+        if (in.x && r[in.x - 1]->type.get() == (resultType)) {            \
+            r[in.x - 1]->setRaw(resultRaw);                               \
+            FLAT_NEXT;                                                    \
+        }                                                                 \
+        setResult(r[in.a], (resultType), (resultRaw));                    \
+        FLAT_STORE();                                                     \
+        FLAT_NEXT;                                                        \
+    } while (0)
+// The operator as the walk computes it, then the assignment.
+#define FLAT_GENERAL(code)  \
+    do {                    \
+        binary(in, code);   \
+        FLAT_STORE();       \
+        FLAT_NEXT;          \
+    } while (0)
 // The operators that most code is made of, inline for two ints and for two floats (with the
 // results the walk gives: comparisons an int 0 or 1, equal when neither is less or greater); the
 // rest as the walk computes them.
@@ -265,17 +284,9 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
             raw = Value::rawOf(floatExpr);                           \
             type = floatType;                                        \
         } else {                                                     \
-            binary(in, code);                                        \
-            FLAT_STORE();                                            \
-            FLAT_NEXT;                                               \
+            FLAT_GENERAL(code);                                      \
         }                                                            \
-        if (in.x && r[in.x - 1]->type.get() == type) {               \
-            r[in.x - 1]->setRaw(raw);                                \
-            FLAT_NEXT;                                               \
-        }                                                            \
-        setResult(r[in.a], type, raw);                               \
-        FLAT_STORE();                                                \
-        FLAT_NEXT;                                                   \
+        FLAT_RESULT(type, raw);                                      \
     }
 #define FLAT_UNLESS(op, code, intExpr, floatExpr)          \
     op_##op: {                                             \
@@ -304,19 +315,9 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         Value* b = r[in.c];                                     \
         if (a->type.get() == intT && b->type.get() == intT) {   \
             std::int32_t x = a->asInt(), y = b->asInt(), q;     \
-            if (intBinary(code, x, y, q)) {                     \
-                if (in.x && r[in.x - 1]->type.get() == intT) {  \
-                    r[in.x - 1]->setRaw(Value::rawOf(q));       \
-                    FLAT_NEXT;                                  \
-                }                                               \
-                setResult(r[in.a], intT, Value::rawOf(q));      \
-                FLAT_STORE();                                   \
-                FLAT_NEXT;                                      \
-            }                                                   \
+            if (intBinary(code, x, y, q)) FLAT_RESULT(intT, Value::rawOf(q)); \
         }                                                       \
-        binary(in, code);                                       \
-        FLAT_STORE();                                           \
-        FLAT_NEXT;                                              \
+        FLAT_GENERAL(code);                                     \
     }
 
 // The same with c a number constant whose bits the instruction holds (k), so only b is read: T
@@ -326,18 +327,9 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         Value* a = r[in.b];                                                 \
         if (a->type.get() == typeT) {                                       \
             T x = a->getter(), y = kValue;                                  \
-            std::uint64_t raw = Value::rawOf(static_cast<T>(expr));         \
-            if (in.x && r[in.x - 1]->type.get() == typeT) {                 \
-                r[in.x - 1]->setRaw(raw);                                   \
-                FLAT_NEXT;                                                  \
-            }                                                               \
-            setResult(r[in.a], typeT, raw);                                 \
-            FLAT_STORE();                                                   \
-            FLAT_NEXT;                                                      \
+            FLAT_RESULT(typeT, Value::rawOf(static_cast<T>(expr)));         \
         }                                                                   \
-        binary(in, code);                                                   \
-        FLAT_STORE();                                                       \
-        FLAT_NEXT;                                                          \
+        FLAT_GENERAL(code);                                                 \
     }
 #define FLAT_UNLESS_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
@@ -363,19 +355,9 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
         Value* a = r[in.b];                                         \
         if (a->type.get() == intT) {                                \
             std::int32_t q;                                         \
-            if (intBinary(code, a->asInt(), in.k, q)) {             \
-                if (in.x && r[in.x - 1]->type.get() == intT) {      \
-                    r[in.x - 1]->setRaw(Value::rawOf(q));           \
-                    FLAT_NEXT;                                      \
-                }                                                   \
-                setResult(r[in.a], intT, Value::rawOf(q));          \
-                FLAT_STORE();                                       \
-                FLAT_NEXT;                                          \
-            }                                                       \
+            if (intBinary(code, a->asInt(), in.k, q)) FLAT_RESULT(intT, Value::rawOf(q)); \
         }                                                           \
-        binary(in, code);                                           \
-        FLAT_STORE();                                               \
-        FLAT_NEXT;                                                  \
+        FLAT_GENERAL(code);                                         \
     }
 
 // Every FlatOp in the enum's order: the dispatch table is made from this list.
@@ -799,6 +781,8 @@ bool FlatRun::run() {
 #undef FLAT_BINARY
 #undef FLAT_AFTER
 #undef FLAT_STORE
+#undef FLAT_RESULT
+#undef FLAT_GENERAL
 #undef FLAT_UNLESS
 #undef FLAT_TRUTH
 #undef FLAT_INT
