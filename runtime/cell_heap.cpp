@@ -16,49 +16,21 @@
 #endif
 #endif
 
-CellHeap::~CellHeap() {
-    while (Block* block = blocks_) {
-        blocks_ = block->next;
-        memFree(block);
-    }
-}
-
-void* CellHeap::carve(std::size_t cls) {
-    std::size_t bytes = (cls + 1) * kGranule;
-    if (static_cast<std::size_t>(end_ - top_) < bytes) {
-        // What is left of the old block is too small for this class; the next blocks serve it.
-        void* raw = memAlloc(static_cast<std::ptrdiff_t>(kBlockBytes));
-        if (!raw) return nullptr;
-        Block* block = static_cast<Block*>(raw);
-        block->next = blocks_;
-        blocks_ = block;
-        ++blockCount_;
-        top_ = static_cast<unsigned char*>(raw) + kGranule;  // the link keeps the first granule
-        end_ = static_cast<unsigned char*>(raw) + kBlockBytes;
-    }
-    void* cell = top_;
-    top_ += bytes;
-    return cell;
-}
-
 void* CellHeap::alloc(std::size_t size) {
     if (size > kMaxCell) return memAlloc(static_cast<std::ptrdiff_t>(size));
-    std::size_t cls = classOf(size);
-    if (FreeCell* cell = free_[cls]) {
-        free_[cls] = cell->next;
-        return cell;
-    }
-    return carve(cls);
+    return pools_[classOf(size)].alloc();
 }
 
 void CellHeap::free(void* cell, std::size_t size) {
     if (!cell) return;
-    if (size > kMaxCell) {
-        memFree(cell);
-        return;
-    }
-    std::size_t cls = classOf(size);
-    free_[cls] = ::new (cell) FreeCell{free_[cls]};
+    if (size > kMaxCell) memFree(cell);
+    else pools_[classOf(size)].free(cell);
+}
+
+int CellHeap::blockCount() const {
+    int blocks = 0;
+    for (const CellPool& pool : pools_) blocks += pool.blockCount();
+    return blocks;
 }
 
 namespace {

@@ -4,9 +4,9 @@
 // objects of the next frame land scattered over memory. Here each size class keeps a free list of
 // its own, reused last-freed first, so the next frame's objects take the cells just freed.
 //
-// A CellHeap hands out cells of up to kMaxCell bytes, in classes of kGranule bytes, carved from
-// blocks of kBlockBytes taken from the engine's heap (memAlloc); bigger requests go to the heap
-// itself. Blocks go back to the heap only when the CellHeap dies. It takes no lock.
+// A CellHeap hands out cells of up to kMaxCell bytes, in classes of kGranule bytes: one CellPool
+// per class, whose blocks hold about kBlockBytes each. Bigger requests go to the heap itself.
+// Blocks go back to the heap only when the CellHeap dies. It takes no lock.
 //
 // cellAlloc / cellFree serve the calling thread from a CellHeap of its own, which never dies: a
 // cell may be freed on another thread than the one that made it (it then joins the freeing
@@ -15,7 +15,11 @@
 // a cell given back with another size than it was made with stops the program.
 #pragma once
 
+#include "runtime/block_pool.h"
+
+#include <array>
 #include <cstddef>
+#include <utility>
 
 class CellHeap {
 public:
@@ -23,10 +27,9 @@ public:
     static constexpr std::size_t kMaxCell = 256;
     static constexpr std::size_t kBlockBytes = 64 * 1024;
 
-    CellHeap() = default;
+    CellHeap() : pools_(makePools(std::make_index_sequence<kClasses>())) {}
     CellHeap(const CellHeap&) = delete;
     CellHeap& operator=(const CellHeap&) = delete;
-    ~CellHeap();
 
     // A cell of at least size bytes (16-byte aligned), or null when the heap is exhausted.
     void* alloc(std::size_t size);
@@ -34,25 +37,16 @@ public:
     void free(void* cell, std::size_t size);
 
     // Blocks taken from the heap for cells so far.
-    int blockCount() const { return blockCount_; }
+    int blockCount() const;
 
 private:
     static constexpr std::size_t kClasses = kMaxCell / kGranule;
-    struct FreeCell {
-        FreeCell* next;
-    };
-    struct Block {
-        Block* next;
-    };
     static std::size_t classOf(std::size_t size) { return size ? (size - 1) / kGranule : 0; }
-    void* carve(std::size_t cls);
+    template <std::size_t... I> static std::array<CellPool, kClasses> makePools(std::index_sequence<I...>) {
+        return {CellPool((I + 1) * kGranule, static_cast<int>(kBlockBytes / ((I + 1) * kGranule)))...};
+    }
 
-    FreeCell* free_[kClasses] = {};
-    // The unused end of the newest block, shared by every class.
-    unsigned char* top_ = nullptr;
-    unsigned char* end_ = nullptr;
-    Block* blocks_ = nullptr;
-    int blockCount_ = 0;
+    std::array<CellPool, kClasses> pools_;
 };
 
 // The calling thread's cells (or the heap under AddressSanitizer); null when memory is exhausted.
