@@ -161,7 +161,11 @@ TEST_F(Instances, StringTableFindsEveryTextThroughRandomRemovals) {
     StringBuffer table;
     constexpr int kTexts = 3000;
     std::vector<std::string> texts;
-    for (int i = 0; i < kTexts; ++i) texts.push_back("t" + std::to_string(i * 7919 % 100003));
+    for (int i = 0; i < kTexts; ++i) {
+        std::string text = "t";
+        text += std::to_string(i * 7919 % 100003);
+        texts.push_back(text);
+    }
     std::vector<int> refs(kTexts, 0);
     int live = 0;
     std::uint32_t seed = 12345;
