@@ -17,7 +17,8 @@ void freeEntry(StringBuffer::Entry* entry) { cellFree(entry, entryBytes(entry->l
 
 StringBuffer::~StringBuffer() {
     for (std::size_t i = 0; i < slotCount_; ++i)
-        if (slots_[i].entry) freeEntry(slots_[i].entry);
+        if (keys_[i]) freeEntry(slots_[i]);
+    delete[] keys_;
     delete[] slots_;
 }
 
@@ -31,23 +32,28 @@ std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
     h ^= h >> 13;
     h *= 0xC2B2AE35u;
     h ^= h >> 16;
-    return h;
+    return h ? h : 1; // 0 marks an empty slot
 }
 
 void StringBuffer::rehash(std::size_t count) {
-    Slot* grown = new (std::nothrow) Slot[count]();
+    std::uint32_t* keys = new (std::nothrow) std::uint32_t[count]();
+    Entry** grown = keys ? new (std::nothrow) Entry*[count] : nullptr;
     if (!grown) {
+        delete[] keys;
         if (slots_ && static_cast<std::size_t>(entries_) < slotCount_ - 1) return; // still room
         vmError("StringBuffer: out of memory");
     }
     for (std::size_t i = 0; i < slotCount_; ++i) {
-        Entry* e = slots_[i].entry;
-        if (!e) continue;
-        std::size_t j = e->key & (count - 1);
-        while (grown[j].entry) j = (j + 1) & (count - 1);
-        grown[j] = Slot{e->key, e};
+        std::uint32_t key = keys_[i];
+        if (!key) continue;
+        std::size_t j = key & (count - 1);
+        while (keys[j]) j = (j + 1) & (count - 1);
+        keys[j] = key;
+        grown[j] = slots_[i];
     }
+    delete[] keys_;
     delete[] slots_;
+    keys_ = keys;
     slots_ = grown;
     slotCount_ = count;
 }
@@ -65,9 +71,11 @@ StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, st
     if (!slotCount_) return nullptr;
     std::size_t mask = slotCount_ - 1;
     for (std::size_t i = key & mask;; i = (i + 1) & mask) {
-        const Slot& s = slots_[i];
-        if (!s.entry) return nullptr;
-        if (s.key == key && s.entry->length == length && std::memcmp(s.entry->text, text, length) == 0) return s.entry;
+        std::uint32_t k = keys_[i];
+        if (!k) return nullptr;
+        if (k != key) continue;
+        Entry* e = slots_[i];
+        if (e->length == length && std::memcmp(e->text, text, length) == 0) return e;
     }
 }
 
@@ -97,8 +105,9 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     e->text[length] = 0;
     std::size_t mask = slotCount_ - 1;
     std::size_t i = key & mask;
-    while (slots_[i].entry) i = (i + 1) & mask;
-    slots_[i] = Slot{key, e};
+    while (keys_[i]) i = (i + 1) & mask;
+    keys_[i] = key;
+    slots_[i] = e;
     ++entries_;
     return e->text;
 }
@@ -111,21 +120,22 @@ const char* StringBuffer::intern(const char* text) {
 void StringBuffer::erase(Entry* entry) {
     std::size_t mask = slotCount_ - 1;
     std::size_t i = entry->key & mask;
-    while (slots_[i].entry != entry) {
-        if (!slots_[i].entry) return; // not this table's
-        i = (i + 1) & mask;
+    for (;; i = (i + 1) & mask) {
+        if (!keys_[i]) return; // not this table's
+        if (keys_[i] == entry->key && slots_[i] == entry) break;
     }
     // The entries after it in the same run of slots move up where their probe would pass the
     // gap, so that a later probe never stops short of them and no slot stays marked as removed.
-    for (std::size_t j = (i + 1) & mask; slots_[j].entry; j = (j + 1) & mask) {
-        std::size_t home = slots_[j].key & mask;
+    for (std::size_t j = (i + 1) & mask; keys_[j]; j = (j + 1) & mask) {
+        std::size_t home = keys_[j] & mask;
         bool passes = i <= j ? home <= i || home > j : home <= i && home > j;
         if (passes) {
+            keys_[i] = keys_[j];
             slots_[i] = slots_[j];
             i = j;
         }
     }
-    slots_[i] = Slot{0, nullptr};
+    keys_[i] = 0;
     --entries_;
     freeEntry(entry);
 }
