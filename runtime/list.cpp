@@ -16,19 +16,6 @@ int ListLink::unlink(int i) {
     return i;
 }
 
-ListLink* ListLink::next(int i) const {
-    const LinkPair* p = pairAt(this, i);
-    if (!p || !p->next) return nullptr;
-    // The tail sentinel is the one node of a list whose next is null.
-    return pairAt(p->next, i)->next ? p->next : nullptr;
-}
-
-ListLink* ListLink::prev(int i) const {
-    const LinkPair* p = pairAt(this, i);
-    if (!p || !p->prev) return nullptr;
-    return pairAt(p->prev, i)->prev ? p->prev : nullptr;
-}
-
 bool ListLink::isLinked(int i) const {
     const LinkPair* p = pairAt(this, i);
     return p && (p->next || p->prev);

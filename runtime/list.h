@@ -66,6 +66,20 @@ private:
     LinkPair link_;
 };
 
+// Inline: the collector walks its lists of every object with these.
+inline ListLink* ListLink::next(int i) const {
+    const LinkPair* p = pairAt(this, i);
+    if (!p || !p->next) return nullptr;
+    // The tail sentinel is the one node of a list whose next is null.
+    return pairAt(p->next, i)->next ? p->next : nullptr;
+}
+
+inline ListLink* ListLink::prev(int i) const {
+    const LinkPair* p = pairAt(this, i);
+    if (!p || !p->prev) return nullptr;
+    return pairAt(p->prev, i)->prev ? p->prev : nullptr;
+}
+
 // The element base of the game world's lists.
 class ListNode : public ListLink {};
 
