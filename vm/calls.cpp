@@ -15,11 +15,7 @@
 
 namespace {
 
-Signature* signatureOf(MethodHandle* handle) {
-    MethodEntry* m = handle->method;
-    if (!m->signature) m->signature = new Signature(handle->cls->jvm, handle->cls->ccd->text(m->descriptor));
-    return m->signature;
-}
+Signature* signatureOf(MethodHandle* handle) { return signatureOf(handle->cls->ccd, *handle->method); }
 
 // Deletes the values of an argument list however the call ends.
 struct ArgumentList {

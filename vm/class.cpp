@@ -281,14 +281,10 @@ MethodHandle* Class::getMethodHandle(int index, bool isStatic) {
     return nullptr;
 }
 
-namespace {
-
 Signature* signatureOf(CCD* c, MethodEntry& m) {
     if (!m.signature) m.signature = new Signature(c->jvm, c->text(m.descriptor));
     return m.signature;
 }
-
-} // namespace
 
 int Class::getMethod(JVM* jvm, ConstantPool* pool, int classConstant, const char* name, const char* callDescriptor) {
     CCD* start = jvm->findClassDataByConstant(pool, classConstant);

@@ -105,6 +105,9 @@ struct MethodHandle {
     bool isStatic = false;
 };
 
+// The parsed signature of a method of c, made on first use and kept in the entry.
+Signature* signatureOf(CCD* c, MethodEntry& m);
+
 class Class {
 public:
     // Makes the class of ccd and registers it under its descriptor (taking ownership of ccd).

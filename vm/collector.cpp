@@ -57,6 +57,15 @@ static bool isStringObject(Instance* object) {
     return cls && !cls->isArray() && !cls->isInterface && cls->isInheritedFromName("LString;");
 }
 
+// The finalize() found for a string is the VM's own native one.
+static bool finalizesAsString(Instance* object, MethodHandle* handle) {
+    if (!handle || !handle->method || !handle->method->isNative() || !isStringObject(object)) return false;
+    MethodEntry& m = *handle->method;
+    const NativeEntry* entry =
+        object->jvm()->natives().find(handle->cls->getName(), handle->cls->ccd->text(m.name), *signatureOf(handle->cls->ccd, m));
+    return entry && entry->handler == &JVM::nativeStringFinalize;
+}
+
 void Instance::finalize(int mode) {
     if (mode == 0) {
         runFinalize();
@@ -75,8 +84,17 @@ void Instance::runFinalize() {
         return;
     }
     flags |= kInstanceFinalized;
-    Thread* thread = new Thread(jvm(), 10, kThreadKeep, "THRD-FIN");
     MethodHandle* handle = cls ? cls->findMethod("finalize", "()") : nullptr;
+    if (finalizesAsString(this, handle)) {
+        // What the VM's own String finalizer does, without a thread of its own: a collection
+        // finalizes every dead string at once.
+        jvm()->releaseStringText(this);
+        for (NamedValue* f = fields.first(); f; f = VariableTable::next(f))
+            if (f->type.first() == 'L') f->setObject(nullptr);
+        moveTo(InstanceList::Finalized);
+        return;
+    }
+    Thread* thread = new Thread(jvm(), 10, kThreadKeep, "THRD-FIN");
     // At shutdown a class without finalize() is passed over rather than stopping the exit.
     if (cls && (handle || !jvm()->shuttingDown())) {
         // Only the VM's own String finalizer is known to keep no reference to its object.

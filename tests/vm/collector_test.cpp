@@ -200,4 +200,29 @@ TEST_F(Collector, FinalizationModes) {
     EXPECT_TRUE(inList(vm->finalized(), s)) << "strings are finalized at once";
 }
 
+// A dead string gives its text back when it is collected, whether it is a String or a class that
+// inherits String's finalizer; a class of its own finalizer has that one run.
+TEST_F(Collector, DeadStringsAreFinalizedByTheFinalizerTheirClassFinds) {
+    ClassWriter plain("LPlainText;", "LString;");
+    Class* inherits = load(plain);
+    ClassWriter own("LCountedText;", "LString;");
+    own.nativeMethod("finalize", "()V");
+    Class* counts = load(own);
+    vm->registerNative("LCountedText;", "finalize", "()V", countFinalize);
+
+    StringBuffer& texts = vm->texts();
+    Instance* s = vm->newString("dead text");
+    ASSERT_EQ(texts.referenceCount("dead text"), 1);
+    Instance* i = inherits->newInstance();
+    Instance* c = counts->newInstance();
+    EXPECT_EQ(vm->gc(), 3);
+    EXPECT_EQ(texts.referenceCount("dead text"), 0);
+    for (Instance* o : {s, i, c}) EXPECT_TRUE(inList(vm->finalized(), o)) << "strings are finalized at once";
+    EXPECT_EQ(gFinalized, 1) << "the subclass's own finalizer";
+    vm->flushDeleteList();
+    Instance* again = vm->newString("dead text");
+    EXPECT_EQ(texts.referenceCount("dead text"), 1);
+    EXPECT_EQ(vm->stringText(again), std::string("dead text"));
+}
+
 } // namespace
