@@ -268,45 +268,46 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 // results the walk gives: comparisons an int 0 or 1, equal when neither is less or greater); the
 // rest as the walk computes them.
 // A result that goes straight to a variable of its own type skips the temporary.
-#define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)         \
-    op_##op: {                                                       \
-        Value* a = r[in.b];                                          \
-        Value* b = r[in.c];                                          \
-        const char* ta = a->type.get();                              \
-        std::uint64_t raw;                                           \
-        const char* type;                                            \
-        if (ta == b->type.get() && ta == intT) {                     \
-            std::int32_t x = a->asInt(), y = b->asInt();             \
-            raw = Value::rawOf(static_cast<std::int32_t>(intExpr));  \
-            type = intT;                                             \
-        } else if (ta == b->type.get() && ta == floatT) {            \
-            float x = a->asFloat(), y = b->asFloat();                \
-            raw = Value::rawOf(floatExpr);                           \
-            type = floatType;                                        \
-        } else {                                                     \
-            FLAT_GENERAL(code);                                      \
-        }                                                            \
-        FLAT_RESULT(type, raw);                                      \
+#define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                     \
+    op_##op: {                                                                   \
+        Value* a = r[in.b];                                                      \
+        Value* b = r[in.c];                                                      \
+        const char* ta = a->type.get();                                          \
+        if (ta == b->type.get() && ta == intT) {                                 \
+            std::int32_t x = a->asInt(), y = b->asInt();                         \
+            FLAT_RESULT(intT, Value::rawOf(static_cast<std::int32_t>(intExpr))); \
+        }                                                                        \
+        if (ta == b->type.get() && ta == floatT) {                               \
+            float x = a->asFloat(), y = b->asFloat();                            \
+            FLAT_RESULT(floatType, Value::rawOf(floatExpr));                     \
+        }                                                                        \
+        FLAT_GENERAL(code);                                                      \
     }
+// Each path jumps on its own, so that no truth value is made to be tested.
 #define FLAT_UNLESS(op, code, intExpr, floatExpr)          \
     op_##op: {                                             \
         Value* a = r[in.b];                                \
         Value* b = r[in.c];                                \
         const char* ta = a->type.get();                    \
-        bool holds;                                        \
         if (ta == b->type.get() && ta == intT) {           \
             std::int32_t x = a->asInt(), y = b->asInt();   \
-            holds = intExpr;                               \
-        } else if (ta == b->type.get() && ta == floatT) {  \
-            float x = a->asFloat(), y = b->asFloat();      \
-            holds = floatExpr;                             \
-        } else {                                           \
-            binary(in, code);                              \
-            holds = r[in.a]->asInt() != 0;                 \
+            if (!(intExpr)) ip = base + in.x;              \
+            FLAT_NEXT;                                     \
         }                                                  \
-        if (!holds) ip = base + in.x;                      \
-        FLAT_NEXT;                                         \
+        if (ta == b->type.get() && ta == floatT) {         \
+            float x = a->asFloat(), y = b->asFloat();      \
+            if (!(floatExpr)) ip = base + in.x;            \
+            FLAT_NEXT;                                     \
+        }                                                  \
+        FLAT_UNLESS_GENERAL(code);                         \
     }
+// The comparison as the walk computes it, then the jump.
+#define FLAT_UNLESS_GENERAL(code)                    \
+    do {                                             \
+        binary(in, code);                            \
+        if (r[in.a]->asInt() == 0) ip = base + in.x; \
+        FLAT_NEXT;                                   \
+    } while (0)
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
 // The operators with an inline path for two ints only (intBinary, its code a constant here).
 #define FLAT_INT(op, code)                                      \
@@ -334,16 +335,12 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 #define FLAT_UNLESS_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
         Value* a = r[in.b];                                                 \
-        bool holds;                                                         \
         if (a->type.get() == typeT) {                                       \
             T x = a->getter(), y = kValue;                                  \
-            holds = expr;                                                   \
-        } else {                                                            \
-            binary(in, code);                                               \
-            holds = r[in.a]->asInt() != 0;                                  \
+            if (!(expr)) ip = base + in.x;                                  \
+            FLAT_NEXT;                                                      \
         }                                                                   \
-        if (!holds) ip = base + in.x;                                       \
-        FLAT_NEXT;                                                          \
+        FLAT_UNLESS_GENERAL(code);                                          \
     }
 #define FLAT_BINARY_K(op, code, intExpr) FLAT_BINARY_IMM(op, K, code, std::int32_t, intT, asInt, in.k, intExpr)
 #define FLAT_UNLESS_K(op, code, intExpr) FLAT_UNLESS_IMM(op, K, code, std::int32_t, intT, asInt, in.k, intExpr)
@@ -665,11 +662,13 @@ bool FlatRun::run() {
             } else {
                 callee = quickCallee(site, receiver);
             }
-            if (callee && !callee->spare.empty()) {
+            if (callee && site.calleeStorable && !callee->spare.empty()) {
                 const std::int32_t* args = code_->args.data() + site.firstArg;
                 const char* const* types = site.calleeTypes.data();
-                bool plain = site.calleeStorable;
-                for (int i = 0; plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
+                // One argument, the most common call, goes without the loops.
+                const bool one = site.argc == 1;
+                bool plain = !one || r[args[0]]->type.get() == types[0];
+                for (int i = 0; !one && plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
                 if (plain) {
                     // A kept frame has its code's class, tree and method name already.
                     Frame* f = callee->spare.back();
@@ -677,7 +676,9 @@ bool FlatRun::run() {
                     f->thread = &t_;
                     f->receiver = receiver;
                     if (!site.calleeStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
-                    for (int i = site.argc - 1; i >= 0; --i) pushLocal(f, types[i], r[args[i]]->raw(), nullptr);
+                    if (one) pushLocal(f, types[0], r[args[0]]->raw(), nullptr);
+                    else
+                        for (int i = site.argc - 1; i >= 0; --i) pushLocal(f, types[i], r[args[i]]->raw(), nullptr);
                     f_->pc = ip;
                     f_->resultTo = site.result;
                     f_->awaiting = true;
@@ -784,6 +785,7 @@ bool FlatRun::run() {
 #undef FLAT_RESULT
 #undef FLAT_GENERAL
 #undef FLAT_UNLESS
+#undef FLAT_UNLESS_GENERAL
 #undef FLAT_TRUTH
 #undef FLAT_INT
 #undef FLAT_BINARY_K
