@@ -85,30 +85,28 @@ void Instance::runFinalize() {
     }
     flags |= kInstanceFinalized;
     MethodHandle* handle = cls ? cls->findMethod("finalize", "()") : nullptr;
+    Thread* thread = nullptr;
     if (finalizesAsString(this, handle)) {
         // What the VM's own String finalizer does, without a thread of its own: a collection
         // finalizes every dead string at once.
         jvm()->releaseStringText(this);
-        for (NamedValue* f = fields.first(); f; f = VariableTable::next(f))
-            if (f->type.first() == 'L') f->setObject(nullptr);
-        moveTo(InstanceList::Finalized);
-        return;
-    }
-    Thread* thread = new Thread(jvm(), 10, kThreadKeep, "THRD-FIN");
-    // At shutdown a class without finalize() is passed over rather than stopping the exit.
-    if (cls && (handle || !jvm()->shuttingDown())) {
-        // Only the VM's own String finalizer is known to keep no reference to its object.
-        if (handle && handle->method && handle->method->isNative() && !isStringObject(this)) jvm()->mayResurrect = true;
-        thread->pushArguments(nullptr);
-        if (thread->callMethodByName(cls, this, "finalize") == 0) {
-            jvm()->mayResurrect = true;
-            thread->run(0.0f);
+    } else {
+        thread = new Thread(jvm(), 10, kThreadKeep, "THRD-FIN");
+        // At shutdown a class without finalize() is passed over rather than stopping the exit.
+        if (cls && (handle || !jvm()->shuttingDown())) {
+            // Only the VM's own String finalizer is known to keep no reference to its object.
+            if (handle && handle->method && handle->method->isNative() && !isStringObject(this)) jvm()->mayResurrect = true;
+            thread->pushArguments(nullptr);
+            if (thread->callMethodByName(cls, this, "finalize") == 0) {
+                jvm()->mayResurrect = true;
+                thread->run(0.0f);
+            }
+            Frame* base = thread->baseFrame();
+            while (thread->frame() != base) delete thread->frame();
+            if (!base->stack.isEmpty()) delete thread->pop();
         }
-        Frame* base = thread->baseFrame();
-        while (thread->frame() != base) delete thread->frame();
-        if (!base->stack.isEmpty()) delete thread->pop();
+        thread->kill();
     }
-    thread->kill();
     dropElements();
     for (NamedValue* f = fields.first(); f; f = VariableTable::next(f))
         if (f->type.first() == 'L') f->setObject(nullptr);
