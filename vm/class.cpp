@@ -330,14 +330,14 @@ int Class::getMethod(JVM* jvm, ConstantPool* pool, int classConstant, const char
 
 Instance* Class::newInstance() {
     link();
-    Instance* object = new Instance(jvm);
+    Instance* object = Instance::make(jvm, layout_.size());
     object->initialize(this, 0);
     return object;
 }
 
 Instance* Class::newArray(int length) {
     link();
-    Instance* object = new Instance(jvm);
+    Instance* object = Instance::make(jvm, layout_.size());
     object->initialize(this, length);
     return object;
 }

@@ -11,9 +11,31 @@
 #include <memory>
 #include <new>
 
-Instance::Instance(JVM* jvm) : fields(jvm) {
+Instance::Instance(JVM* jvm, std::uint8_t inlineCapacity) : fields(jvm), inlineCapacity_(inlineCapacity) {
     static std::uint32_t lastSerial = 0;  // main thread only, as every script object
     serial = ++lastSerial;
+}
+
+namespace {
+constexpr std::size_t kFieldsOffset = (sizeof(Instance) + alignof(NamedValue) - 1) / alignof(NamedValue) * alignof(NamedValue);
+} // namespace
+
+std::size_t Instance::cellBytes(std::size_t inlineFields) { return kFieldsOffset + inlineFields * sizeof(NamedValue); }
+
+NamedValue* Instance::inlineField(std::size_t i) {
+    return reinterpret_cast<NamedValue*>(reinterpret_cast<unsigned char*>(this) + kFieldsOffset) + i;
+}
+
+Instance* Instance::make(JVM* jvm, std::size_t fieldCount) {
+    std::size_t fit = (CellHeap::kMaxCell - kFieldsOffset) / sizeof(NamedValue);
+    std::size_t capacity = fieldCount < fit ? fieldCount : fit;
+    return ::new (cellAllocOrThrow(cellBytes(capacity))) Instance(jvm, static_cast<std::uint8_t>(capacity));
+}
+
+void Instance::operator delete(Instance* object, std::destroying_delete_t) noexcept {
+    std::size_t bytes = cellBytes(object->inlineCapacity_);
+    object->~Instance();
+    cellFree(object, bytes);
 }
 
 // Deleting an object does not finalize it: the collector finalizes first (flushDeleteList), and
@@ -22,6 +44,8 @@ Instance::~Instance() {
     dropElements();
     JVM::releaseStringText(this);
     delete waiting;
+    // The fields in the object's cell leave the table here; the table deletes the others.
+    for (std::size_t i = inlineFields_; i-- > 0;) inlineField(i)->~NamedValue();
 }
 
 void Instance::dropElements() {
@@ -41,7 +65,8 @@ void Instance::initialize(Class* klass, int length) {
     jvm()->collectable().append(this);
     Thread* thread = nullptr;
     for (const Class::FieldSlot& slot : klass->fieldLayout()) {
-        NamedValue* field = new NamedValue(slot.type, 0, slot.name);
+        NamedValue* field = inlineFields_ < inlineCapacity_ ? ::new (inlineField(inlineFields_++)) NamedValue(slot.type, 0, slot.name)
+                                                             : new NamedValue(slot.type, 0, slot.name);
         fields.addUnchecked(field);
         if (slot.init < 0) continue;
         if (!thread) thread = new Thread(jvm(), 10, kThreadKeep, "THRD-INSTVAR-INI");

@@ -9,7 +9,9 @@
 #include "runtime/handles.h"
 #include "vm/value.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 class Class;
@@ -25,12 +27,14 @@ enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Fin
 
 class Instance : public ListLink {
 public:
-    explicit Instance(JVM* jvm);
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
-    // Objects too come and go by the hundred thousand per frame.
-    static void* operator new(std::size_t size) { return cellAllocOrThrow(size); }
-    static void operator delete(void* p, std::size_t size) noexcept { cellFree(p, size); }
+    // A new object whose first fields (as many as fit a cell, up to fieldCount) will live in its
+    // own cell, after it: objects too come and go by the hundred thousand per frame, and most have
+    // few fields, so one cell instead of one per field.
+    static Instance* make(JVM* jvm, std::size_t fieldCount);
+    // Gives back the object's cell with its fields: the cell's size depends on the object.
+    static void operator delete(Instance* object, std::destroying_delete_t) noexcept;
     ~Instance() override;
 
     // Fills the fields (running their initialisers) and appends the object to the collectable list.
@@ -71,6 +75,13 @@ public:
 private:
     // Beside list, so that the small members share a word (every object has them).
     bool isArrayClass_ = false;
+    // Fields constructed in the object's own cell (see make).
+    std::uint8_t inlineFields_ = 0;
+    std::uint8_t inlineCapacity_ = 0;
+
+    Instance(JVM* jvm, std::uint8_t inlineCapacity);
+    static std::size_t cellBytes(std::size_t inlineFields);
+    NamedValue* inlineField(std::size_t i);
 
 public:
     // Moves the object to the end of one of the VM's lists.
