@@ -62,6 +62,11 @@ ListLink* List::first() const {
     return link == &tail_ ? nullptr : link;
 }
 
+ListLink* List::last() const {
+    ListLink* link = tail_.link_.prev;
+    return link == &head_ ? nullptr : link;
+}
+
 void List::append(ListLink* link) {
     if (!link || link == &head_ || link == &tail_) return;
     link->unlink(0);

@@ -118,6 +118,8 @@ public:
     bool isEmpty() const { return head_.link_.next == &tail_; }
     // The first member, or null.
     ListLink* first() const;
+    // The last member, or null.
+    ListLink* last() const;
     // Inserts link between the last member and the tail.
     void append(ListLink* link);
     // A DualListNode's pair 0 belongs to list 0 of a ListHead, whose neighbours are all

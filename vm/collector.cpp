@@ -20,6 +20,8 @@
 #include "vm/thread.h"
 #include "vm/vm_error.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 void Instance::moveTo(InstanceList to) {
@@ -52,25 +54,68 @@ void Instance::unpin() {
     moveTo(InstanceList::Collectable);
 }
 
-static bool isStringObject(Instance* object) {
+namespace {
+
+// What finalizing an object of a class takes: whether its objects are strings (finalized at once),
+// the finalize() the class finds, and whether that is the VM's own native String one.
+struct FinalizeFacts {
+    bool string = false;
+    MethodHandle* finalizer = nullptr;
+    bool stringFinalizer = false;
+};
+
+FinalizeFacts factsOf(Instance* object) {
+    FinalizeFacts facts;
     Class* cls = object->cls;
-    return cls && !cls->isArray() && !cls->isInterface && cls->isInheritedFromName("LString;");
+    if (!cls) return facts;
+    facts.string = !cls->isArray() && !cls->isInterface && cls->isInheritedFromName("LString;");
+    facts.finalizer = cls->findMethod("finalize", "()");
+    MethodHandle* handle = facts.finalizer;
+    if (facts.string && handle && handle->method && handle->method->isNative()) {
+        MethodEntry& m = *handle->method;
+        const NativeEntry* entry = object->jvm()->natives().find(handle->cls->getName(), handle->cls->ccd->text(m.name), *signatureOf(handle->cls->ccd, m));
+        facts.stringFinalizer = entry && entry->handler == &JVM::nativeStringFinalize;
+    }
+    return facts;
 }
 
-// The finalize() found for a string is the VM's own native one.
-static bool finalizesAsString(Instance* object, MethodHandle* handle) {
-    if (!handle || !handle->method || !handle->method->isNative() || !isStringObject(object)) return false;
-    MethodEntry& m = *handle->method;
-    const NativeEntry* entry =
-        object->jvm()->natives().find(handle->cls->getName(), handle->cls->ccd->text(m.name), *signatureOf(handle->cls->ccd, m));
-    return entry && entry->handler == &JVM::nativeStringFinalize;
-}
+// A sweep finalizes thousands of objects of a few classes: while it runs, what it learns of a
+// class is kept (no class is unloaded and no native registered meanwhile). Main thread only.
+class SweepFacts {
+public:
+    SweepFacts() { active_ = true; }
+    ~SweepFacts() {
+        active_ = false;
+        for (Class*& cls : classes_) cls = nullptr;
+    }
+    SweepFacts(const SweepFacts&) = delete;
+    SweepFacts& operator=(const SweepFacts&) = delete;
+
+    static FinalizeFacts of(Instance* object) {
+        Class* cls = object->cls;
+        if (!active_ || !cls) return factsOf(object);
+        std::size_t slot = (reinterpret_cast<std::uintptr_t>(cls) >> 4) % kSlots;
+        if (classes_[slot] != cls) {
+            facts_[slot] = factsOf(object);
+            classes_[slot] = cls;
+        }
+        return facts_[slot];
+    }
+
+private:
+    static constexpr std::size_t kSlots = 16;
+    static inline bool active_ = false;
+    static inline Class* classes_[kSlots] = {};
+    static inline FinalizeFacts facts_[kSlots];
+};
+
+} // namespace
 
 void Instance::finalize(int mode) {
     if (mode == 0) {
         runFinalize();
     } else if (mode == 1) {
-        if (isStringObject(this)) runFinalize();
+        if (SweepFacts::of(this).string) runFinalize();
         else moveTo(InstanceList::FinalizeQueue);
     } else {
         vmError("Instance:finalize(int): unknown finalization mode requested");
@@ -84,9 +129,10 @@ void Instance::runFinalize() {
         return;
     }
     flags |= kInstanceFinalized;
-    MethodHandle* handle = cls ? cls->findMethod("finalize", "()") : nullptr;
+    FinalizeFacts facts = SweepFacts::of(this);
+    MethodHandle* handle = facts.finalizer;
     Thread* thread = nullptr;
-    if (finalizesAsString(this, handle)) {
+    if (facts.stringFinalizer) {
         // What the VM's own String finalizer does, without a thread of its own: a collection
         // finalizes every dead string at once.
         jvm()->releaseStringText(this);
@@ -95,7 +141,7 @@ void Instance::runFinalize() {
         // At shutdown a class without finalize() is passed over rather than stopping the exit.
         if (cls && (handle || !jvm()->shuttingDown())) {
             // Only the VM's own String finalizer is known to keep no reference to its object.
-            if (handle && handle->method && handle->method->isNative() && !isStringObject(this)) jvm()->mayResurrect = true;
+            if (handle && handle->method && handle->method->isNative() && !facts.string) jvm()->mayResurrect = true;
             thread->pushArguments(nullptr);
             if (thread->callMethodByName(cls, this, "finalize") == 0) {
                 jvm()->mayResurrect = true;
@@ -194,9 +240,9 @@ int JVM::gc() {
     consoleChannel().print("gc: approx scanner list size: %d\r\n", capacity);
     // Only the objects there now are swept: a finalizer that runs during the sweep (strings) may
     // make new ones, which nothing has had a chance to reach yet.
-    ListLink* last = nullptr;
-    for (ListLink* l = collectable_.first(); l; l = l->next()) last = l;
+    ListLink* last = collectable_.last();
     int collected = 0, examined = 0;
+    SweepFacts facts;
     for (ListLink* l = collectable_.first(); l;) {
         ListLink* next = l == last ? nullptr : l->next();
         Instance* object = static_cast<Instance*>(l);
