@@ -168,8 +168,13 @@ void ResourceEngine::processLoadQueue() {
         }
         if (!node->isLoaded() && !done) continue;
         if (node->lastUse != frameCounter) touch(node);
-        void* buffer = done ? r->buffer : nullptr;
-        r->buffer = nullptr;
+        // Until its read is done the request's buffer is the loader's to write (recycleLoad takes
+        // the read back).
+        void* buffer = nullptr;
+        if (done) {
+            buffer = r->buffer;
+            r->buffer = nullptr;
+        }
         ResourceRef alive;
         alive.set(node);
         runLoad(node, buffer, node->requestedDetail);
