@@ -18,6 +18,7 @@
 #include "vm/native.h"
 #include "vm/operators.h"
 #include "vm/thread.h"
+#include "vm/tree.h"
 #include "vm/vm_error.h"
 
 #include <cstddef>
@@ -57,11 +58,13 @@ void Instance::unpin() {
 namespace {
 
 // What finalizing an object of a class takes: whether its objects are strings (finalized at once),
-// the finalize() the class finds, and whether that is the VM's own native String one.
+// the finalize() the class finds, and whether that is the VM's own native String one, or a script
+// method whose body is empty (the root class's), which has nothing to run.
 struct FinalizeFacts {
     bool string = false;
     MethodHandle* finalizer = nullptr;
     bool stringFinalizer = false;
+    bool emptyFinalizer = false;
 };
 
 FinalizeFacts factsOf(Instance* object) {
@@ -71,41 +74,52 @@ FinalizeFacts factsOf(Instance* object) {
     facts.string = !cls->isArray() && !cls->isInterface && cls->isInheritedFromName("LString;");
     facts.finalizer = cls->findMethod("finalize", "()");
     MethodHandle* handle = facts.finalizer;
-    if (facts.string && handle && handle->method && handle->method->isNative()) {
-        MethodEntry& m = *handle->method;
-        const NativeEntry* entry = object->jvm()->natives().find(handle->cls->getName(), handle->cls->ccd->text(m.name), *signatureOf(handle->cls->ccd, m));
+    if (!handle || !handle->method) return facts;
+    MethodEntry& m = *handle->method;
+    CCD* data = handle->cls->ccd;
+    if (m.isNative()) {
+        if (!facts.string) return facts;
+        const NativeEntry* entry = object->jvm()->natives().find(handle->cls->getName(), data->text(m.name), *signatureOf(data, m));
         facts.stringFinalizer = entry && entry->handler == &JVM::nativeStringFinalize;
+    } else if (m.code >= 0 && static_cast<std::size_t>(m.code) < data->trees.size()) {
+        const TreeNode* body = data->trees[static_cast<std::size_t>(m.code)];
+        facts.emptyFinalizer = body && body->kind() == JT_BLOCK && !body->hasChildren();
     }
     return facts;
 }
 
-// A sweep finalizes thousands of objects of a few classes: while it runs, what it learns of a
-// class is kept (no class is unloaded and no native registered meanwhile). Main thread only.
-class SweepFacts {
+// A collection and the finalizations after it take thousands of objects of a few classes: while
+// one runs, what it learns of a class is kept. Classes stay alive meanwhile (a replaced one is
+// kept for its objects); a native registered meanwhile makes every class be looked at again.
+// Main thread only.
+class FinalizeScope {
 public:
-    SweepFacts() { active_ = true; }
-    ~SweepFacts() {
-        active_ = false;
+    FinalizeScope() { ++depth_; }
+    ~FinalizeScope() {
+        if (--depth_ > 0) return;
         for (Class*& cls : classes_) cls = nullptr;
     }
-    SweepFacts(const SweepFacts&) = delete;
-    SweepFacts& operator=(const SweepFacts&) = delete;
+    FinalizeScope(const FinalizeScope&) = delete;
+    FinalizeScope& operator=(const FinalizeScope&) = delete;
 
     static FinalizeFacts of(Instance* object) {
         Class* cls = object->cls;
-        if (!active_ || !cls) return factsOf(object);
+        if (depth_ == 0 || !cls) return factsOf(object);
         std::size_t slot = (reinterpret_cast<std::uintptr_t>(cls) >> 4) % kSlots;
-        if (classes_[slot] != cls) {
+        int natives = object->jvm()->natives().count();
+        if (classes_[slot] != cls || natives_[slot] != natives) {
             facts_[slot] = factsOf(object);
             classes_[slot] = cls;
+            natives_[slot] = natives;
         }
         return facts_[slot];
     }
 
 private:
     static constexpr std::size_t kSlots = 16;
-    static inline bool active_ = false;
+    static inline int depth_ = 0;
     static inline Class* classes_[kSlots] = {};
+    static inline int natives_[kSlots] = {};
     static inline FinalizeFacts facts_[kSlots];
 };
 
@@ -115,7 +129,7 @@ void Instance::finalize(int mode) {
     if (mode == 0) {
         runFinalize();
     } else if (mode == 1) {
-        if (SweepFacts::of(this).string) runFinalize();
+        if (FinalizeScope::of(this).string) runFinalize();
         else moveTo(InstanceList::FinalizeQueue);
     } else {
         vmError("Instance:finalize(int): unknown finalization mode requested");
@@ -129,13 +143,15 @@ void Instance::runFinalize() {
         return;
     }
     flags |= kInstanceFinalized;
-    FinalizeFacts facts = SweepFacts::of(this);
+    FinalizeFacts facts = FinalizeScope::of(this);
     MethodHandle* handle = facts.finalizer;
     Thread* thread = nullptr;
     if (facts.stringFinalizer) {
         // What the VM's own String finalizer does, without a thread of its own: a collection
         // finalizes every dead string at once.
         jvm()->releaseStringText(this);
+    } else if (facts.emptyFinalizer) {
+        // Nothing to run, and nothing that could keep the object.
     } else {
         thread = new Thread(jvm(), 10, kThreadKeep, "THRD-FIN");
         // At shutdown a class without finalize() is passed over rather than stopping the exit.
@@ -242,7 +258,7 @@ int JVM::gc() {
     // make new ones, which nothing has had a chance to reach yet.
     ListLink* last = collectable_.last();
     int collected = 0, examined = 0;
-    SweepFacts facts;
+    FinalizeScope facts;
     for (ListLink* l = collectable_.first(); l;) {
         ListLink* next = l == last ? nullptr : l->next();
         Instance* object = static_cast<Instance*>(l);
@@ -262,6 +278,7 @@ int JVM::gc() {
 
 int JVM::runFinalization() {
     int n = 0;
+    FinalizeScope facts;
     while (ListLink* first = finalizeQueue_.first()) {
         static_cast<Instance*>(first)->runFinalize();
         ++n;

@@ -7,7 +7,7 @@
 #include "vm/thread.h"
 
 int JVM::update(float budgetMs) {
-    while (ListLink* first = finalizeQueue_.first()) static_cast<Instance*>(first)->runFinalize();
+    runFinalization();
     if (createdSinceGc > kGcThreshold) {
         createdSinceGc = 0;
         gc();

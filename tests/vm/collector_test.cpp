@@ -200,6 +200,35 @@ TEST_F(Collector, FinalizationModes) {
     EXPECT_TRUE(inList(vm->finalized(), s)) << "strings are finalized at once";
 }
 
+// A finalize() with an empty body (the root class's) has nothing to run: its objects are
+// finalized without a thread, and cannot have kept themselves. A body with a statement still runs.
+TEST_F(Collector, AnEmptyFinalizerRunsNoThreadAndAFinalizerWithABodyStillRuns) {
+    ClassWriter quiet("LQuiet;");
+    quiet.emptyMethod("finalize", "()V");
+    Class* quietClass = load(quiet);
+    ClassWriter busy("LBusy;");
+    busy.method("finalize", "()V", 0, busy.tree(TreeSpec(JT_BLOCK, 0, {TreeSpec(JT_RETURN_VOID)})));
+    Class* busyClass = load(busy);
+    Instance* q1 = quietClass->newInstance();
+    Instance* q2 = quietClass->newInstance();
+    Instance* b = busyClass->newInstance();
+    interpreter.slices.clear();
+
+    EXPECT_EQ(vm->gc(), 3);
+    EXPECT_EQ(vm->runFinalization(), 3);
+    for (Instance* o : {q1, q2, b}) EXPECT_TRUE(inList(vm->finalized(), o));
+    ASSERT_EQ(interpreter.slices.size(), 1u) << "only the finalizer with a body ran";
+    EXPECT_EQ(interpreter.slices[0].thread, "THRD-FIN");
+    vm->flushDeleteList();
+
+    quietClass->newInstance();
+    vm->gc();
+    vm->runFinalization();
+    EXPECT_FALSE(vm->mayResurrect) << "an empty finalizer keeps nothing";
+    vm->flushDeleteList();
+    EXPECT_TRUE(vm->finalized().isEmpty());
+}
+
 // A dead string gives its text back when it is collected, whether it is a String or a class that
 // inherits String's finalizer; a class of its own finalizer has that one run.
 TEST_F(Collector, DeadStringsAreFinalizedByTheFinalizerTheirClassFinds) {
