@@ -10,3 +10,6 @@ inline constexpr HandleKind kFirstEngineHandleKind = 16;
 inline constexpr HandleKind kHandleVmText = 0x0300;      // a String's interned text
 inline constexpr HandleKind kHandleVmElements = 0x0301;  // an array's element vector (hidden "ptr")
 inline constexpr HandleKind kHandleVmThread = 0x0302;    // a script Thread's engine thread
+
+// Game framework.
+inline constexpr HandleKind kHandleDefinitionBlock = 0x0400;  // a game type's definition data for its factory
