@@ -156,6 +156,16 @@ void ResourceNode::setId(std::uint32_t newId) {
     refs.setId(newId);
 }
 
+bool ResourceNode::moveUnder(ResourceNode* newParent) {
+    if (!newParent || newParent == parent_) return false;
+    for (HierarchyNode* up = newParent; up; up = up->parent_)
+        if (up == this) return false;
+    if (parent_) unlink(0);
+    newParent->children_.prepend(0, this);
+    parent_ = newParent;
+    return true;
+}
+
 ResourceNode* ResourceNode::nextInSubtree(const ResourceNode* root) const {
     if (ResourceNode* child = firstChild()) return child;
     const ResourceNode* n = this;

@@ -138,6 +138,10 @@ public:
     void updateOwners();
 
     // ---- Tree ----
+    // Leaves the parent's child list for the head of newParent's; false, and nothing changes, for
+    // null, the current parent, or this node or one below it (the tree would become a loop).
+    // Owners are not recomputed here.
+    bool moveUnder(ResourceNode* newParent);
     ResourceNode* parent() const { return static_cast<ResourceNode*>(parent_); }
     ResourceNode* firstChild() const { return static_cast<ResourceNode*>(children_.first(0)); }
     ResourceNode* nextSibling() const { return static_cast<ResourceNode*>(DualListNode::next(0)); }

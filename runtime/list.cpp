@@ -123,3 +123,15 @@ void ListHead::append(int i, DualListNode* node) {
     ListLink::pairAt(last, i)->next = node;
     tail->prev = node;
 }
+
+void ListHead::prepend(int i, DualListNode* node) {
+    if (i < 0 || i >= kLists || !node || node == &head_ || node == &tail_) return;
+    node->unlink(i);
+    LinkPair* head = ListLink::pairAt(&head_, i);
+    ListLink* first = head->next;
+    LinkPair* p = ListLink::pairAt(node, i);
+    p->prev = &head_;
+    p->next = first;
+    ListLink::pairAt(first, i)->prev = node;
+    head->next = node;
+}

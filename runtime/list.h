@@ -152,6 +152,8 @@ public:
     // Links node's pair i between the last member of list i and the tail. A node already in
     // list i is moved to its end.
     void append(int i, DualListNode* node);
+    // The same at the head of list i.
+    void prepend(int i, DualListNode* node);
 
 private:
     DualListNode head_;
