@@ -271,7 +271,8 @@ private:
         } else if (strCompare(keyword, "lod_amp", true) == 0) {
             std::string copy(text, n);
             float value = 0.0f;
-            if (scanText(copy.c_str(), "%*s %f", &value) == 1) node_->payload.lodAmplitude = value;
+            // The reader counts the skipped word too.
+            if (scanText(copy.c_str(), "%*s %f", &value) == 2) node_->payload.lodAmplitude = value;
         } else if (strCompare(keyword, "description", true) == 0) {
             // The rest of the line after the keyword, blanks included; its line end is not kept.
             std::size_t start = 0;
