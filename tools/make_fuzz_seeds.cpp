@@ -95,6 +95,20 @@ int main(int argc, char** argv) {
     ok &= put(out / "cfg" / "car.cfg", "; a car\nmass 1200.5 3 4 7 // kg\nname Duster 3 x\nlist 1 2 3 4\nEOF\nmass 1\n");
     ok &= put(out / "cfg" / "crlf.cfg", "  Mass\t1 2 3\r\nNAME a # c\r\nunknown 4\r\n");
 
+    // Game-type data: text lines, chunks of every kind, and the two mixed.
+    auto chunk = [](const char* tag, const std::string& body) {
+        std::string c(tag, 4);
+        std::uint32_t n = static_cast<std::uint32_t>(body.size());
+        for (int i = 0; i < 4; ++i) c += static_cast<char>((n >> (8 * i)) & 0xFF);
+        return c + body;
+    };
+    ok &= put(out / "gametype" / "lines.txt",
+              "description  A fast car\nnative car car.cfg\nscript Car.class\nlod_amp 1.5\nwheels 4\n");
+    ok &= put(out / "gametype" / "chunks.bin",
+              chunk("ICFG", "car mass 900\n") + chunk("XCFG", "car car.cfg") + chunk("LODA", std::string("\0\0\x80\x3f", 4)) +
+                  chunk("ICFG", "part x") + chunk("ICFG", "zeppelin y") + chunk("XCLA", "Car.class"));
+    ok &= put(out / "gametype" / "class.bin", chunk("ICLA", str(car.bytes())) + "description inline class\n");
+    ok &= put(out / "gametype" / "truncated.bin", "native part\n" + chunk("ICLA", "abc").substr(0, 9));
     ok &= put(out / "scan" / "numbers.txt", "12 abc 3.75");
     ok &= put(out / "scan" / "command.txt", "add_part 5 control 0x1F 2.50");
     ok &= put(out / "scan" / "list.txt", "1.5:2.25, 3:4");
