@@ -300,14 +300,17 @@ private:
         } else if (chunkMessages) {
             logError("Invalid classfile: %s", path);
         }
-        void* buffer = nullptr;
-        int size = Vfs::loadFile(path, &buffer);
+        // Freed also when a fatal error unwinds out of the class reader (the tests' error sinks).
+        struct Buffer {
+            void* data = nullptr;
+            ~Buffer() { memFree(data); }
+        } buffer;
+        int size = Vfs::loadFile(path, &buffer.data);
         if (size < 0) {
             if (chunkMessages) logError("Missing class: %s", path);
             return;
         }
-        addClassBytes(buffer, static_cast<std::size_t>(size), path);
-        memFree(buffer);
+        addClassBytes(buffer.data, static_cast<std::size_t>(size), path);
     }
 
     void addClassBytes(const void* bytes, std::size_t n, const char* fileName) {
