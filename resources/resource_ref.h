@@ -7,12 +7,17 @@
 // Everything here runs on the main thread.
 #pragma once
 
+#include "runtime/handle_kinds.h"
+
 #include <cstdint>
 
 class ResourceNode;
 
 class ResourceRef {
 public:
+    // A script object's "ptr" holds a heap ResourceRef as a handle of this kind.
+    static constexpr HandleKind kHandleKind = kHandleResourceRef;
+
     ResourceRef() = default;
     ResourceRef(const ResourceRef& other);
     ResourceRef& operator=(const ResourceRef& other);

@@ -109,6 +109,22 @@ int main(int argc, char** argv) {
                   chunk("ICFG", "part x") + chunk("ICFG", "zeppelin y") + chunk("XCLA", "Car.class"));
     ok &= put(out / "gametype" / "class.bin", chunk("ICLA", str(car.bytes())) + "description inline class\n");
     ok &= put(out / "gametype" / "truncated.bin", "native part\n" + chunk("ICLA", "abc").substr(0, 9));
+    // Save files: version 2 with every kind of value and directory entry, and version 1.
+    auto word = [](std::uint32_t v) {
+        std::string w;
+        for (int i = 0; i < 4; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return w;
+    };
+    auto sdat = [](int version) { return std::string("SDAT\0\x01", 6) + static_cast<char>(version) + std::string(1, '\0'); };
+    std::string paint = "sourcefile cars\\paint.jpg\r\nflags 1\r\n";
+    std::string directory = word(3) + word(1) + word(5) + word(0) + word(2) + word(7) + word(static_cast<std::uint32_t>(paint.size())) +
+                            paint + word(3) + word(7) + word(0) + word(1) + word(1) + word(9) + std::string("cars.rpk", 9);
+    ok &= put(out / "savedata" / "v2.sav",
+              sdat(2) + word(7) + word(0x40200000) + word(4) + std::string("abc", 4) + word(0) + word(0x00011234) + word(1) +
+                  word(2) + word(3) + directory + word(static_cast<std::uint32_t>(directory.size())));
+    std::string packs = word(1) + word(9) + std::string("city.rpk", 9);
+    ok &= put(out / "savedata" / "v1.sav",
+              sdat(1) + word(0x00010007) + word(5) + packs + word(static_cast<std::uint32_t>(packs.size())) + word(1));
     ok &= put(out / "scan" / "numbers.txt", "12 abc 3.75");
     ok &= put(out / "scan" / "command.txt", "add_part 5 control 0x1F 2.50");
     ok &= put(out / "scan" / "list.txt", "1.5:2.25, 3:4");

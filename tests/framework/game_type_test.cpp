@@ -1,18 +1,11 @@
 // Game types read from their data: text lines and chunks, native types through the factory
 // table, script classes, damaged blocks, unloading; and the native type base and script calls.
-#include "framework/game_type.h"
-#include "framework/gametype.h"
 #include "framework/game_object.h"
+#include "framework/gametype.h"
 #include "framework/script_calls.h"
-#include "resources/resource_engine.h"
+#include "framework_fixture.h"
 #include "runtime/byteorder.h"
-#include "runtime/loader.h"
 #include "runtime/memory.h"
-#include "runtime/osfile.h"
-#include "runtime/sync.h"
-#include "runtime/vfs.h"
-#include "support/files.h"
-#include "vm/frontend_run.h"
 
 #include <cstring>
 #include <string>
@@ -68,32 +61,16 @@ Gametype* carelessFactory(const char*, GameType*) { return new RecordingType; }
 
 }  // namespace
 
-class GameTypeTest : public ScriptRunTest {
+class GameTypeTest : public FrameworkTest {
 protected:
     void SetUp() override {
-        std::remove("error.log");
-        initSemaphoreTable();
-        initTempFolder();
-        AsyncLoader::start();
-        Vfs::init();
-        ScriptRunTest::SetUp();
-        loadRootClasses();
-        resourceEngine().init();
-        registerGameTypeNodes();
-        setGameVm(vm.get());
+        FrameworkTest::SetUp();
         gLog = FactoryLog{};
         setGametypeFactory("car", recordingFactory);
     }
     void TearDown() override {
-        resourceEngine().deinit();
-        resourceEngine().setNodeMaker(U_TGAME, nullptr);
         setGametypeFactory("car", nullptr);
-        setGameVm(nullptr);
-        ScriptRunTest::TearDown();
-        Vfs::shutdown();
-        AsyncLoader::stop();
-        closeTempFolder();
-        closeAllSemaphores();
+        FrameworkTest::TearDown();
     }
 
     // A run-time game type whose data block is data.
@@ -113,7 +90,6 @@ protected:
     }
     // Loads the type from its own block with detail.
     static float load(GameType* node, float detail) { return node->load(node->inlineData, detail); }
-    static std::string errorLog() { return readWholeFile("error.log"); }
 };
 
 TEST_F(GameTypeTest, TextLinesSetDescriptionAndLodAndOtherLinesAreIgnored) {

@@ -1,0 +1,171 @@
+// The natives of the script class File: the save-data stream (save_file.h) of the object's "name",
+// its record held in "ptr" as a handle, and copy, move, delete and exists on disk files.
+#include "framework/save_file.h"
+
+#include "runtime/handles.h"
+#include "runtime/vfs.h"
+#include "vm/field_api.h"
+#include "vm/instance.h"
+#include "vm/jvm.h"
+#include "vm/native.h"
+#include "vm/value.h"
+
+#include <string>
+
+namespace {
+
+SaveFile* recordOf(Instance* self) {
+    return self ? handles().get<SaveFile>(static_cast<Handle>(vm_get_int_field(self, "ptr"))) : nullptr;
+}
+
+SaveFile* openRecord(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    SaveFile* file = recordOf(self);
+    return file && file->isOpen() ? file : nullptr;
+}
+
+NativeResult fileOpen(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t mode = 0;
+    call->parseParameters(&self, &mode);
+    if (!self) return NativeResult(0);
+    Handle handle = static_cast<Handle>(vm_get_int_field(self, "ptr"));
+    SaveFile* file = handles().get<SaveFile>(handle);
+    if (!file) {
+        file = new SaveFile;
+        handle = handles().add(file, SaveFile::kHandleKind);
+    }
+    Instance* name = vm_get_instance_field(self, "name", "LString;");
+    const char* path = JVM::stringText(name);
+    // A fatal mode error leaves the record with the object, as it found it.
+    vm_set_int_field(self, "ptr", static_cast<std::int32_t>(handle));
+    if (!file->open(path ? path : "", mode)) {
+        handles().remove(handle);
+        delete file;
+        vm_set_int_field(self, "ptr", 0);
+        return NativeResult(0);
+    }
+    return NativeResult(1);
+}
+
+NativeResult fileClose(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    if (!self) return NativeResult();
+    Handle handle = static_cast<Handle>(vm_get_int_field(self, "ptr"));
+    if (SaveFile* file = handles().get<SaveFile>(handle)) {
+        file->close();
+        handles().remove(handle);
+        delete file;
+    }
+    vm_set_int_field(self, "ptr", 0);
+    return NativeResult();
+}
+
+// "(I)I" and "(F)I": the value's 32 bits either way.
+NativeResult fileWriteWord(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    SaveFile* file = recordOf(self);
+    Value* v = call->argument(0);
+    if (!file || !v) return NativeResult(0);
+    return NativeResult(file->writeWord(static_cast<std::uint32_t>(v->asInt())));
+}
+
+NativeResult fileWriteString(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t peer = 0;
+    call->parseParameters(&self, &peer);
+    SaveFile* file = recordOf(self);
+    return NativeResult(file ? file->writeString(JVM::peerText(static_cast<Handle>(peer))) : 0);
+}
+
+NativeResult fileWriteResource(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t peer = 0;
+    call->parseParameters(&self, &peer);
+    SaveFile* file = recordOf(self);
+    if (!file) return NativeResult(0);
+    ResourceRef* ref = handles().get<ResourceRef>(static_cast<Handle>(peer));
+    return NativeResult(file->writeResource(ref ? ref->id() : 0));
+}
+
+NativeResult fileReadInt(CallInfo* call) {
+    SaveFile* file = openRecord(call);
+    return NativeResult(file ? file->readInt() : 0);
+}
+
+NativeResult fileReadFloat(CallInfo* call) {
+    SaveFile* file = openRecord(call);
+    return NativeResult(file ? file->readFloat() : 0.0f);
+}
+
+NativeResult fileReadString(CallInfo* call) {
+    SaveFile* file = openRecord(call);
+    std::string text;
+    if (!file || !file->readString(&text)) return NativeResult(static_cast<Instance*>(nullptr));
+    return NativeResult(call->jvm->newString(text.c_str()));
+}
+
+NativeResult fileReadResID(CallInfo* call) {
+    SaveFile* file = openRecord(call);
+    return NativeResult(file ? static_cast<std::int32_t>(file->readResID()) : 0);
+}
+
+// The texts of the String arguments, in declaration order ("" for null).
+template <int N> void texts(CallInfo* call, const char* (&out)[N]) {
+    std::int32_t peers[N] = {};
+    if constexpr (N == 1)
+        call->parseParameters(nullptr, &peers[0]);
+    else
+        call->parseParameters(nullptr, &peers[0], &peers[1]);
+    for (int i = 0; i < N; ++i) {
+        out[i] = JVM::peerText(static_cast<Handle>(peers[i]));
+        if (!out[i]) out[i] = "";
+    }
+}
+
+NativeResult fileCopy(CallInfo* call) {
+    const char* p[2];
+    texts(call, p);
+    return NativeResult(Vfs::copy(p[0], p[1]));
+}
+
+NativeResult fileMove(CallInfo* call) {
+    const char* p[2];
+    texts(call, p);
+    return NativeResult(Vfs::move(p[0], p[1]));
+}
+
+NativeResult fileDelete(CallInfo* call) {
+    const char* p[1];
+    texts(call, p);
+    return NativeResult(Vfs::remove(p[0]));
+}
+
+NativeResult fileExists(CallInfo* call) {
+    const char* p[1];
+    texts(call, p);
+    return NativeResult(Vfs::exists(p[0]));
+}
+
+}  // namespace
+
+void registerFileNatives(JVM& vm) {
+    const char* file = "LFile;";
+    vm.registerNative(file, "open", "(I)I", fileOpen);
+    vm.registerNative(file, "close", "()V", fileClose);
+    vm.registerNative(file, "write", "(I)I", fileWriteWord);
+    vm.registerNative(file, "write", "(F)I", fileWriteWord);
+    vm.registerNative(file, "write", "(LString;)I", fileWriteString);
+    vm.registerNative(file, "write", "(LResourceRef;)I", fileWriteResource);
+    vm.registerNative(file, "readInt", "()I", fileReadInt);
+    vm.registerNative(file, "readFloat", "()F", fileReadFloat);
+    vm.registerNative(file, "readString", "()LString;", fileReadString);
+    vm.registerNative(file, "readResID", "()I", fileReadResID);
+    vm.registerNative(file, "copy", "(LString;LString;)I", fileCopy);
+    vm.registerNative(file, "move", "(LString;LString;)I", fileMove);
+    vm.registerNative(file, "delete", "(LString;)I", fileDelete);
+    vm.registerNative(file, "exists", "(LString;)I", fileExists);
+}
