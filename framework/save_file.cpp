@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::uint32_t kRuntimePackKey = 0xFFFF;
-
 // The "sourcefile" value of a definition text, or empty.
 std::string sourceFileOf(const char* text, std::size_t n) {
     std::size_t i = 0;
