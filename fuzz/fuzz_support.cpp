@@ -41,3 +41,10 @@ void fuzzInitOnce() {
     AsyncLoader::start();
     Vfs::init();
 }
+
+bool writeFuzzFile(const char* name, const void* data, std::size_t size) {
+    FILE* f = std::fopen(name, "wb");
+    if (!f) return false;
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}

@@ -16,3 +16,5 @@ const std::string& lastFuzzError();
 
 // Semaphores, the file layer and the loader, in a fresh working folder of the process's own.
 void fuzzInitOnce();
+// Writes (replaces) a file of the working folder with the bytes; false when it cannot.
+bool writeFuzzFile(const char* name, const void* data, std::size_t size);

@@ -11,7 +11,6 @@
 #include "runtime/vfs.h"
 #include "vm/source_compiler.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -65,11 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         setGametypeFactory("car", readingFactory);
         setGametypeFactory("part", carelessFactory);
         // A definition file for a name the inputs can use.
-        FILE* f = std::fopen("car.cfg", "wb");
-        if (f) {
-            std::fputs("mass 1200\n", f);
-            std::fclose(f);
-        }
+        writeFuzzFile("car.cfg", "mass 1200\n", 10);
         return true;
     }();
     (void)once;

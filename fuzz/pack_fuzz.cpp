@@ -4,14 +4,10 @@
 #include "resources/resource_engine.h"
 #include "runtime/vfs.h"
 
-#include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzInitOnce();
-    FILE* f = std::fopen("fuzz.rpk", "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!writeFuzzFile("fuzz.rpk", data, size)) return 0;
     ResourceEngine& engine = resourceEngine();
     try {
         engine.init();

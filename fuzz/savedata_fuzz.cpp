@@ -5,15 +5,11 @@
 #include "resources/resource_engine.h"
 #include "runtime/vfs.h"
 
-#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzInitOnce();
-    FILE* f = std::fopen("fuzz.sav", "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!writeFuzzFile("fuzz.sav", data, size)) return 0;
     ResourceEngine& engine = resourceEngine();
     try {
         engine.init();
