@@ -98,6 +98,8 @@ struct GameObjectHooks {
     void (*addToBroadPhase)(const ResourceRef& object) = nullptr;
     // PhysicsWorld::releaseFaceShape
     void (*releaseFaceShape)(void* shape) = nullptr;
+    // Deletes a notification list (the EventLink records an object sends), first to last.
+    void (*deleteNotifications)(EventLink* first) = nullptr;
 };
 GameObjectHooks& gameObjectHooks();
 
