@@ -2,9 +2,11 @@
 // own writers. The checked-in fuzz/corpus is made by it.
 #include "runtime/jpeg.h"
 #include "tools/class_writer.h"
+#include "tools/game_object_writer.h"
 #include "tools/pack_writer.h"
 #include "tools/rfi_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,44 @@ bool put(const std::filesystem::path& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 std::string str(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// Game-object data blocks, as the gameobj target puts them in its pack (whose block starts at
+// offset 190: the header, one reference, the table head and two records before it).
+bool gameObjectSeeds(const std::filesystem::path& dir) {
+    bool ok = true;
+    ok &= put(dir / "text.bin", GameObjectBlockWriter().words({1, 2}).text("gametype 1\r\nparams speed=3,colour=red\r\n").build());
+    ok &= put(dir / "trailing.bin", GameObjectBlockWriter().trailingText("GAMETYPE 0x1\nParams tail").build());
+    PackNodeRecord a;
+    a.id = 0x10;
+    a.type = 3;
+    a.flags = 1;
+    float boxA[6] = {4, 0, 0, 1, 0.5f, 0.5f};
+    std::copy(boxA, boxA + 6, a.box);
+    PackNodeRecord b = a;
+    b.id = 0x11;
+    b.type = 1;
+    float boxB[6] = {0, -2, 0, 0.5f, 1, 0.5f};
+    std::copy(boxB, boxB + 6, b.box);
+    ok &= put(dir / "extent.bin", GameObjectBlockWriter().records({a, b}).extent({1, 0}).text("gametype 1\n").build());
+    GameObjectFace f1{3, {0, 1, 2}, {0, 1, 0}};
+    GameObjectFace f2{4, {2, 1, 0}, {0, 0, 1}};
+    ok &= put(dir / "physics.bin", GameObjectBlockWriter()
+                                      .physics({f1, f2}, {0, 0, 0, 1, 0, 0, 0, 0, 1})
+                                      .polygons({{7, 1, 2, 0xAB}, {8, 0, 1, 1}})
+                                      .chunk("ZZZZ", "skipped")
+                                      .text("gametype 1\n")
+                                      .build());
+    // Two embedded game objects whose data is this very block: the recursive load must end.
+    PackNodeRecord self;
+    self.type = 1;
+    self.data = std::string(55, 's');
+    std::vector<std::uint8_t> r1 = encodeNodeRecord(self, 190), r2 = r1;
+    r2[4] = 0x21;
+    r1[4] = 0x20;
+    std::string loop = GameObjectBlockWriter().u32(0).u32(2).raw(str(r1)).raw(str(r2)).raw("x").build();
+    ok &= put(dir / "recursive.bin", loop);
+    return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +169,7 @@ int main(int argc, char** argv) {
     ok &= put(out / "scan" / "command.txt", "add_part 5 control 0x1F 2.50");
     ok &= put(out / "scan" / "list.txt", "1.5:2.25, 3:4");
     ok &= put(out / "scan" / "words.txt", "ab:cd -7 0X7fffffff");
+    ok &= gameObjectSeeds(out / "gameobj");
     if (!ok) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write under %s\n", argv[1]);
         return 1;
