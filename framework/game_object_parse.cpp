@@ -41,15 +41,31 @@ constexpr std::size_t kMaxNodeRecord = kNodeRecordHead + 255 + kNodeRecordBound;
 // A text line is cut to this before it is scanned; "params" keeps at most 2048 characters of its
 // word, so a longer line has nothing more to give.
 constexpr std::size_t kLineMax = 2 * kGameObjectParamsMax + 64;
-// Embedded children of RIF_LOADRECURSIVE objects load inside their parent's load. A block whose
-// children name its own data again would recurse until the stack ends, or, with two such children,
-// load for ever: the depth and the loads of one outermost load are bounded; the rest load on first use.
+// Embedded children of RIF_LOADRECURSIVE objects load inside their parent's load. A child whose
+// data is that of an object being read already would embed itself again for ever, so it is not
+// loaded at once; nor, as a bound on what a damaged pack can ask, are children deeper than the
+// depth or beyond the count of loads of one outermost load. They load on their first use.
 constexpr int kMaxRecursiveDepth = 32;
-constexpr int kMaxRecursiveLoads = 16384;
+constexpr int kMaxRecursiveLoads = 4096;
 
+struct DataKey {
+    std::uint32_t pack, offset, length;
+    bool operator==(const DataKey&) const = default;
+};
+DataKey dataKeyOf(const ResourceNode* node) { return {packIndexOf(node->id), node->data, node->dataLength}; }
+
+// The blocks being read, outermost first (only recursive loads nest them).
+DataKey g_reading[kMaxRecursiveDepth + 1];
 int g_recursiveDepth = 0;
 int g_recursiveLoads = 0;
 bool g_recursiveLimitLogged = false;
+
+bool isBeingRead(const ResourceNode* node) {
+    DataKey key = dataKeyOf(node);
+    for (int i = 0; i <= g_recursiveDepth && i <= kMaxRecursiveDepth; ++i)
+        if (g_reading[i] == key) return true;
+    return false;
+}
 
 // The block as a bounded cursor.
 class Reader {
@@ -141,10 +157,10 @@ bool BlockParser::embeddedRecords(Reader& in) {
         pack_->readNodeRecord(record, static_cast<std::size_t>(length), node_->id, &child, node_);
         if (!child || !recursive) continue;
         child->flags |= RIF_LOADRECURSIVE;
-        if (g_recursiveDepth >= kMaxRecursiveDepth || g_recursiveLoads >= kMaxRecursiveLoads) {
+        if (g_recursiveDepth >= kMaxRecursiveDepth || g_recursiveLoads >= kMaxRecursiveLoads || isBeingRead(child)) {
             if (!g_recursiveLimitLogged)
-                logError("Game object %08X of %s: its embedded objects nest deeper than %d or number more than %d; "
-                         "the rest load on their first use",
+                logError("Game object %08X of %s: its embedded objects embed their own data, nest deeper than %d or "
+                         "number more than %d; the rest load on their first use",
                          node_->id, pack_->fileName(), kMaxRecursiveDepth, kMaxRecursiveLoads);
             g_recursiveLimitLogged = true;
             continue;
@@ -367,6 +383,7 @@ float GameInstanceNode::parse(GameInstancePayload* payload, GameInstanceNode* no
         g_recursiveLoads = 0;
         g_recursiveLimitLogged = false;
     }
+    if (g_recursiveDepth <= kMaxRecursiveDepth) g_reading[g_recursiveDepth] = dataKeyOf(node);
     Reader in(data, length);
     BlockParser(payload, node, pack, length).run(in);
     ++resourceEngine().liveGameObjects;
