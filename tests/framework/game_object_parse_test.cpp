@@ -84,6 +84,37 @@ TEST_F(GameObjectTest, ARecursiveObjectLoadsItsEmbeddedChildrenAtOnce) {
     EXPECT_STREQ(inner->payload.params, "from_child");
 }
 
+TEST_F(GameObjectTest, ARecursiveObjectDoesNotLoadAChildThatEmbedsItsOwnData) {
+    // Node 2's block embeds a game object whose data is node 2's block itself.
+    PackWriter w;
+    PackNodeRecord holder;
+    holder.id = 2;
+    holder.type = U_IGAME;
+    holder.data = std::string(200, '\0');
+    w.addNode(holder);
+    PackWriter::Layout l = w.layout();
+    PackNodeRecord self = embedded(0x20, U_IGAME);
+    self.data = holder.data;
+    std::vector<std::uint8_t> r = encodeNodeRecord(self, static_cast<std::uint32_t>(l.dataAt[0]));
+    std::string data = GameObjectBlockWriter().u32(0).u32(1).raw(std::string(r.begin(), r.end())).build();
+    data.resize(200, '\0');
+    std::vector<std::uint8_t> image = w.build();
+    std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(l.dataAt[0]));
+    writeWholeFile("loop.rpk", std::string(image.begin(), image.end()));
+    int pack = engine().registerPack("loop.rpk");
+    GameInstanceNode* o = objectOf(pack, 2);
+    ASSERT_NE(o, nullptr);
+    o->flags |= RIF_LOADRECURSIVE;
+    o->fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f);
+    GameInstanceNode* child = objectOf(pack, 0x20);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->parent(), o);
+    EXPECT_TRUE(child->flags & RIF_LOADRECURSIVE);
+    EXPECT_FALSE(child->isLoaded()) << "it loads on its first use";
+    EXPECT_EQ(child->firstChild(), nullptr);
+    EXPECT_NE(errorLog().find("embed their own data"), std::string::npos) << errorLog();
+}
+
 TEST_F(GameObjectTest, TextLinesBindTheTypeAndKeepTheFirstWordOfParams) {
     struct Case {
         const char* name;
