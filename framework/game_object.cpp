@@ -156,6 +156,15 @@ void finishRuntimeNode(GameInstanceNode* node, const ResourceRef& self, Gametype
     if (hooks.addToBroadPhase && self.node()) hooks.addToBroadPhase(self);
 }
 
+// A run-time object takes its type's lod values and its native record; false when the node died
+// meanwhile.
+bool startInstance(GameInstanceNode* node, GameTypePayload* type, const ResourceRef& self, const char* params) {
+    node->lodAmplitude = type->lodAmplitude;
+    node->lodBias = type->lodBias;
+    if (type->nativeType) node->payload.nativeInstance = type->nativeType->createInstance(self, params);
+    return self.node() != nullptr;
+}
+
 }  // namespace
 
 GameObjectHooks& gameObjectHooks() {
@@ -385,15 +394,10 @@ GameInstanceNode* createGameInstanceNode(const ResourceRef& parent, const Resour
                            gameType.id(), typeNode);
         return node;
     }
-    node->lodAmplitude = type->lodAmplitude;
-    node->lodBias = type->lodBias;
     ResourceRef self;
     self.set(node);
     Gametype* nativeType = type->nativeType;
-    if (nativeType) {
-        node->payload.nativeInstance = nativeType->createInstance(self, params);
-        if (!self.node()) return nullptr;
-    }
+    if (!startInstance(node, type, self, params)) return nullptr;
     if (type->scriptClass) {
         Instance* object = makeScriptObject(type->scriptClass);
         node->payload.scriptObject = object;
@@ -414,15 +418,10 @@ GameInstanceNode* createNativeGameInstanceNode(const ResourceRef& parent, const 
 
     GameTypePayload* type = gameTypePayloadOf(gameType.node(), kUseLoadNow);
     if (!type) return node;
-    node->lodAmplitude = type->lodAmplitude;
-    node->lodBias = type->lodBias;
     ResourceRef self;
     self.set(node);
     Gametype* nativeType = type->nativeType;
-    if (nativeType) {
-        node->payload.nativeInstance = nativeType->createInstance(self, params);
-        if (!self.node()) return nullptr;
-    }
+    if (!startInstance(node, type, self, params)) return nullptr;
     if (scriptObject) {
         // Held by address from now on, as the objects the node makes itself are.
         scriptObject->pin();
