@@ -319,6 +319,11 @@ void JVM::finalizeAll() {
             }
         }
         if (!ownedOnly) break;
+        // The threads left go after the objects: a thread stopped mid-statement (by a fatal error
+        // the engine's sink survived) may hold an element or field of one on its stack.
+        for (List* list : {&runnable_, &waiting_})
+            for (Thread* t : threadsOf(*list, false))
+                for (Frame* f = t->frame(); f; f = f->older) f->dropBorrowed();
         while (ListLink* l = pinned_.first()) static_cast<Instance*>(l)->unpin();
         int count = 0;
         for (ListLink* l = collectable_.first(); l; l = l->next()) ++count;

@@ -12,6 +12,13 @@
 Frame::Frame(Thread* thread, Class* cls, TreeNode* tree, Instance* receiver, int localSlots)
     : node(tree), receiver(receiver), locals(localSlots > 0 ? localSlots : 0), cls(cls), thread(thread) {}
 
+void Frame::dropBorrowed() {
+    int kept = 0;
+    for (int i = 0; i < stack.count(); ++i)
+        if (Value* v = stack[i]; v && v->kind() == 1) stack[kept++] = v;
+    while (stack.count() > kept) stack.pop();
+}
+
 Frame::~Frame() {
     while (!stack.isEmpty()) {
         Value* v = stack.pop();

@@ -48,6 +48,9 @@ public:
     // Deletes the values and locals it owns and leaves its thread; the next older frame becomes
     // current.
     ~Frame();
+    // Forgets the variables its stack borrows (fields, array elements, other frames' locals) and
+    // keeps the values it owns: for a frame that outlives the objects it borrowed from.
+    void dropBorrowed();
 
     T_Container<Value*> stack; // owned plain values and borrowed variables (Value::kind)
     TreeNode* node = nullptr;

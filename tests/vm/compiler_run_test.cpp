@@ -55,3 +55,26 @@ TEST_F(ScriptRunTest, LoopBodiesLeaveNoValues) {
 }
 
 } // namespace
+
+TEST_F(ScriptRunTest, AThreadStoppedByAFatalErrorMidStatementGoesAfterTheObjectsItBorrowedFrom) {
+    struct Case {
+        const char* statement;
+        bool flat;
+    } cases[] = {
+        {"a[5] = a[1];", true}, {"a[5] = a[1];", false}, {"a[1] = a[5];", true}, {"a[1] = a[5];", false},
+        {"a[1] = a[1] + a[5];", true}, {"a[1] = a[1] + a[5];", false}, {"f(a);", true}, {"f(a);", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.statement) + (c.flat ? " flat" : " walked"));
+        vm->setFlatCode(c.flat);
+        Class* cls = compileClass("Past", std::string("class Past { static void f(int[] a) { int j = 4; while (j >= 0 && a[j] > 0) { a[j + 2] = a[j]; j--; } }"
+                                                      " static void main() { int[] a = new int[3]; a[0] = 1; a[1] = 2; a[2] = 3; ") +
+                                                          c.statement + " } }");
+        ASSERT_NE(cls, nullptr);
+        expectFatal([&] { call(cls, "main"); }, "");
+        // The thread stays, holding an element of a; shutting the VM down frees the array first.
+        vm.reset();
+        Interp::SetUp();
+        vm->setCompiler(&compiler);
+    }
+}
