@@ -226,6 +226,12 @@ ResourceNode* ResourceEngine::registerNode(std::uint32_t parentId, const Resourc
         return nullptr;
     }
 
+    // Finding the parent can read another pack, whose own errors may unwind through here (the
+    // tests' error sinks throw): until it is linked, the node is deleted on the way out.
+    struct Unlinked {
+        ResourceNode* node;
+        ~Unlinked() { delete node; }
+    } unlinked{node};
     ResourceNode* up = parentNode;
     if (!up) {
         if (parentId == 0) {
@@ -240,11 +246,13 @@ ResourceNode* ResourceEngine::registerNode(std::uint32_t parentId, const Resourc
     }
     if (!up) {
         std::uint32_t nodeId = node->id;
+        unlinked.node = nullptr;
         delete node;
         fatalError("Unregistrable node: %s:%08X (invalid parent %s:%08X)", packNameOf(nodeId), localNumberOf(nodeId),
                    packNameOf(parentId), localNumberOf(parentId));
         return nullptr;
     }
+    unlinked.node = nullptr;
 
     up->children_.append(node);
     node->parent_ = up;
