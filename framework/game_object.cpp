@@ -22,6 +22,7 @@
 #include "framework/game_type.h"
 #include "framework/gametype.h"
 #include "resources/resource_engine.h"
+#include "resources/runtime_nodes.h"
 #include "runtime/error.h"
 #include "runtime/handle_kinds.h"
 #include "runtime/memory.h"
@@ -116,22 +117,12 @@ bool isWrongGameType(const ResourceRef& type) {
 // root), counted, unreproducable, loaded with detail 1.0 and bound to its type node.
 GameInstanceNode* makeRuntimeNode(const ResourceRef& parent, const ResourceRef& gameType, const char* name) {
     ResourceEngine& engine = resourceEngine();
-    std::uint32_t id = engine.allocRuntimeId();
-    if (!id) return nullptr;
-    ResourceDescriptor desc;
-    desc.type = U_IGAME;
-    desc.id = id;
-    desc.flags = RIF_INSTANCE | RIF_OBJECT;
-    desc.alias = name ? name : kDefaultAlias;
-    ResourceNode* made = engine.createNodeUnder(id, parent.id(), desc, parent.node(), nullptr, 0);
-    if (!made) {
-        engine.freeRuntimeId(id);
-        return nullptr;
-    }
+    ResourceNode* made = createRuntimeNode(parent, U_IGAME, RIF_INSTANCE | RIF_OBJECT, name ? name : kDefaultAlias, nullptr, 0);
+    if (!made) return nullptr;
     auto* node = dynamic_cast<GameInstanceNode*>(made);
     if (!node) {
         // The node kind of type 1 is not this one (registerGameObjectNodes was not called).
-        logError("Game object %08X: type 1 is not made as a game object", id);
+        logError("Game object %08X: type 1 is not made as a game object", made->id);
         delete made;
         return nullptr;
     }

@@ -7,9 +7,8 @@
 
 #include <cstring>
 
-namespace {
-
-ResourceNode* createRuntimeNode(const ResourceRef& parent, int type, const char* alias, void* data, std::size_t length) {
+ResourceNode* createRuntimeNode(const ResourceRef& parent, int type, std::uint32_t flags, const char* alias, void* data,
+                                std::size_t length) {
     ResourceEngine& engine = resourceEngine();
     std::uint32_t id = engine.allocRuntimeId();
     if (!id) {
@@ -19,10 +18,18 @@ ResourceNode* createRuntimeNode(const ResourceRef& parent, int type, const char*
     ResourceDescriptor d;
     d.type = type;
     d.id = id;
+    d.flags = flags;
     d.alias = alias;
     d.inlineData = data;
     d.dataLength = static_cast<std::uint32_t>(length);
     ResourceNode* node = engine.createNodeUnder(id, parent.id(), d, parent.node(), nullptr, 0);
+    if (!node) engine.freeRuntimeId(id);
+    return node;
+}
+
+namespace {
+
+ResourceNode* unreproducable(ResourceNode* node) {
     if (node) node->flags |= RIF_UNREPRODUCABLE;
     return node;
 }
@@ -38,7 +45,7 @@ ResourceNode* createMeshNode(const ResourceRef& parent, const char* fileName) {
         if (!text) return nullptr;
         formatTextN(static_cast<char*>(text), length, "sourcefile %s\r\n", fileName);
     }
-    return createRuntimeNode(parent, U_MESH, "_mesh", text, length);
+    return unreproducable(createRuntimeNode(parent, U_MESH, 0, "_mesh", text, length));
 }
 
 ResourceNode* createTextureNode(const ResourceRef& parent, void* definition, std::size_t length) {
@@ -46,5 +53,5 @@ ResourceNode* createTextureNode(const ResourceRef& parent, void* definition, std
         memFree(definition);
         return nullptr;
     }
-    return createRuntimeNode(parent, U_TEXTURE, "_texture", definition, definition ? length : 0);
+    return unreproducable(createRuntimeNode(parent, U_TEXTURE, 0, "_texture", definition, definition ? length : 0));
 }

@@ -7,8 +7,14 @@
 #include "resources/resource_ref.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class ResourceNode;
+
+// A run-time node of type under parent, with the descriptor flags, alias and inline data (memAlloc'd,
+// owned by the node from here; freed when no node is made). Null when no run-time id is left.
+ResourceNode* createRuntimeNode(const ResourceRef& parent, int type, std::uint32_t flags, const char* alias, void* data,
+                                std::size_t length);
 
 // A mesh whose definition is "sourcefile <fileName>\r\n" (its NUL counted); null fileName: no data.
 // Null when no run-time id is left.
