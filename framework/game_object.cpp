@@ -47,11 +47,6 @@ ResourceNode* makeGameInstanceNode(const ResourceDescriptor& desc, const BoundVo
     return new (std::nothrow) GameInstanceNode(desc, bound, extra);
 }
 
-GameTypePayload* gameTypePayloadOf(ResourceNode* typeNode, std::uint32_t useFlags) {
-    if (!typeNode || typeNode->type != U_TGAME) return nullptr;
-    return dynamic_cast<GameTypePayload*>(typeNode->fetch(useFlags, 1.0f, 0.0f, 0.0f));
-}
-
 // A parent that is not loaded loads at once (game objects keep their own requested detail).
 void loadParent(ResourceNode* node) {
     ResourceNode* up = node->parent();

@@ -54,6 +54,11 @@ const char* packNameOfNode(const ResourceNode* node) {
 }  // namespace
 
 void setGameVm(JVM* vm) { g_vm = vm; }
+
+GameTypePayload* gameTypePayloadOf(ResourceNode* typeNode, std::uint32_t useFlags) {
+    if (!typeNode || typeNode->type != U_TGAME) return nullptr;
+    return dynamic_cast<GameTypePayload*>(typeNode->fetch(useFlags, 1.0f, 0.0f, 0.0f));
+}
 JVM* gameVm() { return g_vm; }
 
 // ---- Definition blocks ----

@@ -24,6 +24,7 @@
 #include "resources/resource_node.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class Class;
 class Gametype;
@@ -57,6 +58,10 @@ private:
 // game world sets it when it starts the VM. Without one, classes are not read (logged).
 void setGameVm(JVM* vm);
 JVM* gameVm();
+
+// The payload of a GameType node, fetched with useFlags at detail 1.0; null for no node, a node of
+// another kind, or one that cannot be had.
+GameTypePayload* gameTypePayloadOf(ResourceNode* typeNode, std::uint32_t useFlags);
 
 // Makes GameType the node kind of type 8 (ResourceEngine::setNodeMaker).
 void registerGameTypeNodes();

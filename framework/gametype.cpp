@@ -123,9 +123,7 @@ Gametype* nativeTypeOf(InstanceData* record) {
     ResourceNode* node = record ? record->ref.node() : nullptr;
     if (!node || node->type != U_IGAME) return nullptr;
     auto* object = dynamic_cast<GameInstancePayload*>(node->fetch(kUseLoadNow | kUseNoUpdate, 1.0f, 0.0f, 0.0f));
-    ResourceNode* typeNode = object ? object->gameType.node() : nullptr;
-    if (!typeNode || typeNode->type != U_TGAME) return nullptr;
-    auto* type = dynamic_cast<GameTypePayload*>(typeNode->fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f));
+    GameTypePayload* type = object ? gameTypePayloadOf(object->gameType.node(), kUseLoadNow) : nullptr;
     return type ? type->nativeType : nullptr;
 }
 

@@ -10,7 +10,6 @@
 #include "vm/vm_error.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 
-#include <cstring>
 
 ResourceNode* createRuntimeNode(const ResourceRef& parent, int type, std::uint32_t flags, const char* alias, void* data,
                                 std::size_t length) {
