@@ -1,6 +1,6 @@
 // The velmora executable: the runtime's lists run from the program hooks, main is WinMain.
 #include "platform/os/os_program_hooks.h"
-#include "runtime/entry.h"
+#include "runtime/core/entry.h"
 
 void osProgramStart() { programEntry(); }
 void osProgramExit() { programExit(); }

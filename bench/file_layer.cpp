@@ -1,9 +1,9 @@
 // Throughput of the file layer against a plain read() loop over the same 64 MiB file, in one run.
-#include "runtime/loader.h"
-#include "runtime/memory.h"
-#include "runtime/osfile.h"
-#include "runtime/sync.h"
-#include "runtime/vfs.h"
+#include "runtime/files/loader.h"
+#include "runtime/core/memory.h"
+#include "runtime/files/osfile.h"
+#include "runtime/core/sync.h"
+#include "runtime/files/vfs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The engine's writer and reader against the C library's on the same formats: a message line, a
 // hexadecimal reply, a definition-file line of three floats and a text command. Only timings; no
 // speed is asserted.
-#include "runtime/format.h"
-#include "runtime/scan.h"
+#include "runtime/core/format.h"
+#include "runtime/core/scan.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // Loading every node of a generated 10,000-node pack: synchronously, through the background loader,
 // and, for comparison, reading the same blocks with plain read() calls.
 #include "resources/resource_engine.h"
-#include "runtime/loader.h"
-#include "runtime/memory.h"
-#include "runtime/osfile.h"
-#include "runtime/sync.h"
-#include "runtime/vfs.h"
+#include "runtime/files/loader.h"
+#include "runtime/core/memory.h"
+#include "runtime/files/osfile.h"
+#include "runtime/core/sync.h"
+#include "runtime/files/vfs.h"
 #include "tools/pack_writer.h"
 
 #include <benchmark/benchmark.h>

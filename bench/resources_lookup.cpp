@@ -1,6 +1,6 @@
 // Node lookup by id: answers from the 32-entry cache against searches of a tree of 10,000 nodes.
 #include "resources/resource_engine.h"
-#include "runtime/sync.h"
+#include "runtime/core/sync.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Allocation, string interning and collection of 1,000,000 short-lived script objects.
 #include "tools/class_writer.h"
-#include "vm/class.h"
-#include "vm/instance.h"
+#include "vm/classes/class.h"
+#include "vm/objects/instance.h"
 #include "vm/jvm.h"
 
 #include <benchmark/benchmark.h>

@@ -1,12 +1,12 @@
 // The tree interpreter on trees built in code, in the shapes the compiler writes: recursive calls
 // (fib(27)) and a counting loop with int and float arithmetic.
 #include "tools/class_writer.h"
-#include "vm/class.h"
-#include "vm/instance.h"
-#include "vm/interpreter_tree.h"
+#include "vm/classes/class.h"
+#include "vm/objects/instance.h"
+#include "vm/run/interpreter_tree.h"
 #include "vm/jvm.h"
-#include "vm/thread.h"
-#include "vm/tree.h"
+#include "vm/run/thread.h"
+#include "vm/front/tree.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,14 +5,14 @@
 // The programs run in a temporary working folder; the VM's classes are compiled from the sources
 // the script tests use (tests/vm/scripts/lang). VM_COMPILE_SOURCE names a source file to compile
 // instead of the generated one (vm_compare.sh hands the one it gives javac).
-#include "runtime/osfile.h"
-#include "vm/class.h"
-#include "vm/compiler.h"
-#include "vm/instance.h"
-#include "vm/interpreter_tree.h"
+#include "runtime/files/osfile.h"
+#include "vm/classes/class.h"
+#include "vm/front/compiler.h"
+#include "vm/objects/instance.h"
+#include "vm/run/interpreter_tree.h"
 #include "vm/jvm.h"
 #include "vm/natives_lang.h"
-#include "vm/thread.h"
+#include "vm/run/thread.h"
 
 #include <benchmark/benchmark.h>
 

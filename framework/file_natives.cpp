@@ -2,13 +2,13 @@
 // its record held in "ptr" as a handle, and copy, move, delete and exists on disk files.
 #include "framework/save_file.h"
 
-#include "runtime/handles.h"
-#include "runtime/vfs.h"
-#include "vm/field_api.h"
-#include "vm/instance.h"
+#include "runtime/core/handles.h"
+#include "runtime/files/vfs.h"
+#include "vm/objects/field_api.h"
+#include "vm/objects/instance.h"
 #include "vm/jvm.h"
 #include "vm/native.h"
-#include "vm/value.h"
+#include "vm/objects/value.h"
 
 #include <string>
 

@@ -23,15 +23,15 @@
 #include "framework/gametype.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
-#include "runtime/error.h"
-#include "runtime/handle_kinds.h"
-#include "runtime/memory.h"
-#include "vm/class.h"
-#include "vm/field_api.h"
-#include "vm/instance.h"
+#include "runtime/core/error.h"
+#include "runtime/core/handle_kinds.h"
+#include "runtime/core/memory.h"
+#include "vm/classes/class.h"
+#include "vm/objects/field_api.h"
+#include "vm/objects/instance.h"
 #include "vm/jvm.h"
-#include "vm/thread.h"
-#include "vm/value.h"
+#include "vm/run/thread.h"
+#include "vm/objects/value.h"
 
 #include <algorithm>
 #include <new>

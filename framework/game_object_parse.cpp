@@ -9,11 +9,11 @@
 
 #include "resources/pack.h"
 #include "resources/resource_engine.h"
-#include "runtime/byteorder.h"
-#include "runtime/error.h"
-#include "runtime/memory.h"
-#include "runtime/scan.h"
-#include "runtime/strings.h"
+#include "runtime/core/byteorder.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/scan.h"
+#include "runtime/core/strings.h"
 
 #include <cstring>
 #include <new>

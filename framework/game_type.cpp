@@ -2,14 +2,14 @@
 
 #include "framework/gametype.h"
 #include "resources/resource_engine.h"
-#include "runtime/byteorder.h"
-#include "runtime/error.h"
-#include "runtime/format.h"
-#include "runtime/handle_kinds.h"
-#include "runtime/memory.h"
-#include "runtime/scan.h"
-#include "runtime/strings.h"
-#include "runtime/vfs.h"
+#include "runtime/core/byteorder.h"
+#include "runtime/core/error.h"
+#include "runtime/core/format.h"
+#include "runtime/core/handle_kinds.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/scan.h"
+#include "runtime/core/strings.h"
+#include "runtime/files/vfs.h"
 #include "vm/jvm.h"
 
 #include <cstring>

@@ -14,7 +14,7 @@
 // or line of each kind wins.
 //
 // Definition data reaches a factory as a name "- <address> <length>" of an in-memory block the
-// factory owns afterwards. The address is a handle (runtime/handles.h) rather than a pointer, so
+// factory owns afterwards. The address is a handle (runtime/core/handles.h) rather than a pointer, so
 // that it fits the text's 32-bit number; takeDefinitionBlock redeems it.
 //
 // Damaged data (a chunk whose length runs past the block) is logged with the node's pack and id;

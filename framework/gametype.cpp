@@ -4,8 +4,8 @@
 #include "framework/game_type.h"
 #include "framework/script_calls.h"
 #include "resources/resource_node.h"
-#include "runtime/error.h"
-#include "runtime/strings.h"
+#include "runtime/core/error.h"
+#include "runtime/core/strings.h"
 
 GametypeFactoryEntry GametypeFactoryTable[kGametypeFactories] = {
     {"ground", nullptr}, {"camera", nullptr}, {"object", nullptr},  {"car", nullptr},     {"part", nullptr},

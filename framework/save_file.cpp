@@ -2,11 +2,11 @@
 
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
-#include "runtime/byteorder.h"
-#include "runtime/error.h"
-#include "runtime/format.h"
-#include "runtime/memory.h"
-#include "runtime/strings.h"
+#include "runtime/core/byteorder.h"
+#include "runtime/core/error.h"
+#include "runtime/core/format.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/strings.h"
 #include "vm/vm_error.h"
 
 #include <cstring>

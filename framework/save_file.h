@@ -21,8 +21,8 @@
 #pragma once
 
 #include "resources/resource_ref.h"
-#include "runtime/handle_kinds.h"
-#include "runtime/vfs.h"
+#include "runtime/core/handle_kinds.h"
+#include "runtime/files/vfs.h"
 
 #include <cstdint>
 #include <string>

@@ -2,12 +2,12 @@
 
 #include "framework/game_object.h"
 #include "framework/game_type.h"
-#include "runtime/format.h"
-#include "vm/class.h"
-#include "vm/instance.h"
+#include "runtime/core/format.h"
+#include "vm/classes/class.h"
+#include "vm/objects/instance.h"
 #include "vm/jvm.h"
-#include "vm/thread.h"
-#include "vm/value.h"
+#include "vm/run/thread.h"
+#include "vm/objects/value.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Keyword-per-line definition text, with handlers that read their arguments the way the game's
 // definition keywords do.
 #include "fuzz/fuzz_support.h"
-#include "runtime/cfg.h"
-#include "runtime/scan.h"
+#include "runtime/files/cfg.h"
+#include "runtime/core/scan.h"
 
 #include <vector>
 

@@ -7,11 +7,11 @@
 // file can carry trees that no source compiles to.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/script_vm.h"
-#include "runtime/osfile.h"
-#include "vm/class.h"
-#include "vm/flat_code.h"
-#include "vm/signature.h"
-#include "vm/tree.h"
+#include "runtime/files/osfile.h"
+#include "vm/classes/class.h"
+#include "vm/run/flat_code.h"
+#include "vm/classes/signature.h"
+#include "vm/front/tree.h"
 
 #include <cstring>
 #include <string>

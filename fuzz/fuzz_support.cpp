@@ -1,9 +1,9 @@
 #include "fuzz/fuzz_support.h"
 
-#include "runtime/loader.h"
-#include "runtime/osfile.h"
-#include "runtime/sync.h"
-#include "runtime/vfs.h"
+#include "runtime/files/loader.h"
+#include "runtime/files/osfile.h"
+#include "runtime/core/sync.h"
+#include "runtime/files/vfs.h"
 
 #include <cstdio>
 #include <cstdlib>

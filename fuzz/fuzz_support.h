@@ -2,7 +2,7 @@
 // an error sink that neither shows boxes nor ends the process.
 #pragma once
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include "framework/gametype.h"
 #include "fuzz/fuzz_support.h"
 #include "resources/resource_engine.h"
-#include "runtime/byteorder.h"
-#include "runtime/vfs.h"
+#include "runtime/core/byteorder.h"
+#include "runtime/files/vfs.h"
 
 #include <cstring>
 #include <new>

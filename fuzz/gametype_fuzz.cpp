@@ -6,10 +6,10 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/script_vm.h"
 #include "resources/resource_engine.h"
-#include "runtime/memory.h"
-#include "runtime/scan.h"
-#include "runtime/vfs.h"
-#include "vm/source_compiler.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/scan.h"
+#include "runtime/files/vfs.h"
+#include "vm/front/source_compiler.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // JPEG data through the engine's memory source: truncated or damaged data decodes or fails through
 // the error manager, never reading past the block.
 #include "fuzz/fuzz_support.h"
-#include "runtime/jpeg.h"
+#include "runtime/media/jpeg.h"
 
 #include <vector>
 

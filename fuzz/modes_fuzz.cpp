@@ -9,10 +9,10 @@
 // depend on the clock or on object numbers give fixed ones here.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/script_vm.h"
-#include "runtime/osfile.h"
-#include "vm/class.h"
-#include "vm/instance.h"
-#include "vm/thread.h"
+#include "runtime/files/osfile.h"
+#include "vm/classes/class.h"
+#include "vm/objects/instance.h"
+#include "vm/run/thread.h"
 
 #include <cstdio>
 #include <cstdlib>

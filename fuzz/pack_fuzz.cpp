@@ -2,7 +2,7 @@
 // makes its nodes without reading outside the file.
 #include "fuzz/fuzz_support.h"
 #include "resources/resource_engine.h"
-#include "runtime/vfs.h"
+#include "runtime/files/vfs.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

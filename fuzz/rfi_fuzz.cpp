@@ -1,7 +1,7 @@
 // The "data.rfi" archive image: a damaged image is refused whole, an accepted one can be walked,
 // opened and read without leaving it.
 #include "fuzz/fuzz_support.h"
-#include "runtime/rfi.h"
+#include "runtime/files/rfi.h"
 
 #include <cstring>
 #include <string>

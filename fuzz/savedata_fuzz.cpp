@@ -3,7 +3,7 @@
 #include "framework/save_file.h"
 #include "fuzz/fuzz_support.h"
 #include "resources/resource_engine.h"
-#include "runtime/vfs.h"
+#include "runtime/files/vfs.h"
 
 #include <string>
 

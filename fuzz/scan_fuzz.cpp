@@ -1,7 +1,7 @@
 // The formatted-text reader over outside text (definition values, text commands), with the
 // formats the engine reads them by.
 #include "fuzz/fuzz_support.h"
-#include "runtime/scan.h"
+#include "runtime/core/scan.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 // Script sources through the scanner and the parser: a damaged or hostile source stops with the
 // language's error, never a crash, an out-of-bounds read, a stack overflow or a hang.
 #include "fuzz/fuzz_support.h"
-#include "vm/constant_pool.h"
-#include "vm/lexer.h"
-#include "vm/parser.h"
-#include "vm/tree.h"
+#include "vm/classes/constant_pool.h"
+#include "vm/front/lexer.h"
+#include "vm/front/parser.h"
+#include "vm/front/tree.h"
 
 #include <memory>
 

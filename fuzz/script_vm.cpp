@@ -1,7 +1,7 @@
 #include "fuzz/script_vm.h"
 
 #include "fuzz/fuzz_support.h"
-#include "runtime/osfile.h"
+#include "runtime/files/osfile.h"
 #include "vm/natives_lang.h"
 
 #include <cstdio>

@@ -5,8 +5,8 @@
 // folder of their own, emptied after every input.
 #pragma once
 
-#include "vm/compiler.h"
-#include "vm/interpreter_tree.h"
+#include "vm/front/compiler.h"
+#include "vm/run/interpreter_tree.h"
 #include "vm/jvm.h"
 
 #include <filesystem>

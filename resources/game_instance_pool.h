@@ -3,7 +3,7 @@
 // the heap at deinit. The engine makes it at init and drops it at deinit.
 #pragma once
 
-#include "runtime/block_pool.h"
+#include "runtime/core/block_pool.h"
 
 #include <cstddef>
 

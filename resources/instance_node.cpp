@@ -1,9 +1,9 @@
 #include "resources/instance_node.h"
 
 #include "resources/resource_engine.h"
-#include "runtime/format.h"
-#include "runtime/memory.h"
-#include "runtime/strings.h"
+#include "runtime/core/format.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/strings.h"
 
 #include <algorithm>
 

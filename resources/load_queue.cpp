@@ -3,8 +3,8 @@
 // with its refresh pass.
 #include "resources/resource_engine.h"
 
-#include "runtime/loader.h"
-#include "runtime/memory.h"
+#include "runtime/files/loader.h"
+#include "runtime/core/memory.h"
 
 #include <cmath>
 #include <limits>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "resources/resource_ref.h"
-#include "runtime/list.h"
+#include "runtime/containers/list.h"
 
 #include <atomic>
 #include <cstdint>

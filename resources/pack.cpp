@@ -1,10 +1,10 @@
 #include "resources/pack.h"
 
 #include "resources/resource_engine.h"
-#include "runtime/byteorder.h"
-#include "runtime/format.h"
-#include "runtime/memory.h"
-#include "runtime/strings.h"
+#include "runtime/core/byteorder.h"
+#include "runtime/core/format.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/strings.h"
 
 #include <climits>
 #include <cstring>

@@ -23,7 +23,7 @@
 // thread (startReadNodeData, completed by onReadDone on that thread).
 #pragma once
 
-#include "runtime/vfs.h"
+#include "runtime/files/vfs.h"
 
 #include <cstddef>
 #include <cstdint>

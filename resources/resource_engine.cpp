@@ -1,8 +1,8 @@
 #include "resources/resource_engine.h"
 
-#include "runtime/format.h"
-#include "runtime/memory.h"
-#include "runtime/strings.h"
+#include "runtime/core/format.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/strings.h"
 
 #include <algorithm>
 #include <new>

@@ -36,8 +36,8 @@
 #include "resources/load_request.h"
 #include "resources/pack.h"
 #include "resources/resource_node.h"
-#include "runtime/error.h"
-#include "runtime/int_hash_map.h"
+#include "runtime/core/error.h"
+#include "runtime/containers/int_hash_map.h"
 
 #include <cstdint>
 

@@ -19,7 +19,7 @@
 
 #include "resources/resource_ref.h"
 #include "resources/resource_types.h"
-#include "runtime/list.h"
+#include "runtime/containers/list.h"
 
 #include <cstddef>
 #include <cstdint>

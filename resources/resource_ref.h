@@ -7,7 +7,7 @@
 // Everything here runs on the main thread.
 #pragma once
 
-#include "runtime/handle_kinds.h"
+#include "runtime/core/handle_kinds.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "resources/runtime_nodes.h"
 
 #include "resources/resource_engine.h"
-#include "runtime/format.h"
-#include "runtime/memory.h"
-#include "runtime/strings.h"
+#include "runtime/core/format.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/strings.h"
 
 
 ResourceNode* createRuntimeNode(const ResourceRef& parent, int type, std::uint32_t flags, const char* alias, void* data,

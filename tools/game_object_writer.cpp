@@ -1,6 +1,6 @@
 #include "tools/game_object_writer.h"
 
-#include "runtime/byteorder.h"
+#include "runtime/core/byteorder.h"
 
 namespace {
 void putU32(std::string& out, std::uint32_t v) {

@@ -1,6 +1,6 @@
 // make_fuzz_seeds OUT: writes the seed corpus of the fuzz targets under OUT/<target>/, from our
 // own writers. The checked-in fuzz/corpus is made by it.
-#include "runtime/jpeg.h"
+#include "runtime/media/jpeg.h"
 #include "tools/class_writer.h"
 #include "tools/game_object_writer.h"
 #include "tools/pack_writer.h"

@@ -1,6 +1,6 @@
 #include "tools/pack_writer.h"
 
-#include "runtime/byteorder.h"
+#include "runtime/core/byteorder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "vm/jvm.h"
 
-#include "runtime/block_pool.h"
-#include "runtime/timer.h"
-#include "vm/class.h"
+#include "runtime/core/block_pool.h"
+#include "runtime/core/timer.h"
+#include "vm/classes/class.h"
 #include "vm/host.h"
-#include "vm/instance.h"
-#include "vm/operators.h"
-#include "vm/thread.h"
+#include "vm/objects/instance.h"
+#include "vm/run/operators.h"
+#include "vm/run/thread.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 //
 // Values carry a 64-bit payload: ints and floats stay 32-bit, references are Instance pointers.
 // A "ptr" field that scripts can see (a String's text, a Native object's peer, a script Thread's
-// engine thread, an array's element vector) holds a handle (runtime/handles.h), never an address.
+// engine thread, an array's element vector) holds a handle (runtime/core/handles.h), never an address.
 //
 // Class loading: a class is found in the registry first, then through the host in the resource
 // packs, "system" package "lang" before the imports of the class that asks. Class files are read
@@ -29,11 +29,11 @@
 // Every error is fatal: it goes through vmError (vm_error.h) with "!" in front, code -1.
 #pragma once
 
-#include "runtime/error.h"
-#include "runtime/list.h"
-#include "vm/container.h"
+#include "runtime/core/error.h"
+#include "runtime/containers/list.h"
+#include "vm/objects/container.h"
 #include "vm/native.h"
-#include "vm/string_table.h"
+#include "vm/objects/string_table.h"
 
 #include <cstddef>
 #include <cstdint>

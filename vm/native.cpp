@@ -1,8 +1,8 @@
 #include "vm/native.h"
 
 #include "vm/jvm.h"
-#include "vm/signature.h"
-#include "vm/value.h"
+#include "vm/classes/signature.h"
+#include "vm/objects/value.h"
 #include "vm/vm_error.h"
 
 #include <cstring>

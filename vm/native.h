@@ -12,8 +12,8 @@
 // an object for a number or a number for an object.
 #pragma once
 
-#include "runtime/handles.h"
-#include "runtime/list.h"
+#include "runtime/core/handles.h"
+#include "runtime/containers/list.h"
 
 #include <cstdint>
 

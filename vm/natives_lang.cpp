@@ -1,13 +1,13 @@
 #include "vm/natives_lang.h"
 
-#include "runtime/format.h"
-#include "runtime/scan.h"
-#include "runtime/strings.h"
-#include "vm/class.h"
-#include "vm/field_api.h"
-#include "vm/instance.h"
+#include "runtime/core/format.h"
+#include "runtime/core/scan.h"
+#include "runtime/core/strings.h"
+#include "vm/classes/class.h"
+#include "vm/objects/field_api.h"
+#include "vm/objects/instance.h"
 #include "vm/jvm.h"
-#include "vm/thread.h"
+#include "vm/run/thread.h"
 #include "vm/vm_error.h"
 
 #include <cmath>

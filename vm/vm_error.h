@@ -4,8 +4,8 @@
 // return, the process is aborted rather than run on with a broken VM state.
 #pragma once
 
-#include "runtime/error.h"
-#include "runtime/format.h"
+#include "runtime/core/error.h"
+#include "runtime/core/format.h"
 
 [[noreturn]] void vmError(const char* text);
 

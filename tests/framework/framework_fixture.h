@@ -5,10 +5,10 @@
 
 #include "framework/game_type.h"
 #include "resources/resource_engine.h"
-#include "runtime/loader.h"
-#include "runtime/osfile.h"
-#include "runtime/sync.h"
-#include "runtime/vfs.h"
+#include "runtime/files/loader.h"
+#include "runtime/files/osfile.h"
+#include "runtime/core/sync.h"
+#include "runtime/files/vfs.h"
 #include "support/files.h"
 #include "vm/frontend_run.h"
 

@@ -11,7 +11,7 @@
 #include "framework/framework_fixture.h"
 #include "framework/game_object.h"
 #include "framework/gametype.h"
-#include "runtime/byteorder.h"
+#include "runtime/core/byteorder.h"
 #include "tools/game_object_writer.h"
 #include "tools/pack_writer.h"
 

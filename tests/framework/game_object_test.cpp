@@ -1,7 +1,7 @@
 // Game objects: building from packs and at run time, detail, updates, unloading and death.
 #include "game_object_fixture.h"
 
-#include "vm/field_api.h"
+#include "vm/objects/field_api.h"
 
 // ---- Building from a pack ----
 

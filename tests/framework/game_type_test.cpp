@@ -4,8 +4,8 @@
 #include "framework/gametype.h"
 #include "framework/script_calls.h"
 #include "framework_fixture.h"
-#include "runtime/byteorder.h"
-#include "runtime/memory.h"
+#include "runtime/core/byteorder.h"
+#include "runtime/core/memory.h"
 
 #include <cstring>
 #include <string>

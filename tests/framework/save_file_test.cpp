@@ -3,8 +3,8 @@
 #include "framework/save_file.h"
 #include "framework_fixture.h"
 #include "resources/runtime_nodes.h"
-#include "runtime/byteorder.h"
-#include "runtime/memory.h"
+#include "runtime/core/byteorder.h"
+#include "runtime/core/memory.h"
 #include "tools/pack_writer.h"
 
 #include <cstring>

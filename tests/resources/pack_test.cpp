@@ -1,7 +1,7 @@
 // Resource packs: id mapping, node records, loading a tree across packs, and refusing damaged files.
 #include "resource_fixture.h"
 
-#include "runtime/byteorder.h"
+#include "runtime/core/byteorder.h"
 
 #include <cstring>
 #include <fstream>

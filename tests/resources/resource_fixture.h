@@ -7,12 +7,12 @@
 #pragma once
 
 #include "resources/resource_engine.h"
-#include "runtime/loader.h"
-#include "runtime/memory.h"
-#include "runtime/osfile.h"
-#include "runtime/sync.h"
-#include "runtime/timer.h"
-#include "runtime/vfs.h"
+#include "runtime/files/loader.h"
+#include "runtime/core/memory.h"
+#include "runtime/files/osfile.h"
+#include "runtime/core/sync.h"
+#include "runtime/core/timer.h"
+#include "runtime/files/vfs.h"
 #include "support/error_capture.h"
 #include "support/files.h"
 #include "tools/pack_writer.h"

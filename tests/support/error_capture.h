@@ -2,7 +2,7 @@
 // fatal report unwinds out of the engine code as FatalExit, so no test can end the test process.
 #pragma once
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "support/files.h"
 
 #include <string>

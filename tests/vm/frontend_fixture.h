@@ -8,10 +8,10 @@
 // with the class's own constants. To run what was compiled, see frontend_run.h.
 #pragma once
 
-#include "frontend_trees.h"
-#include "runtime/osfile.h"
-#include "vm/compiler.h"
-#include "vm_fixture.h"
+#include "vm/frontend_trees.h"
+#include "runtime/files/osfile.h"
+#include "vm/front/compiler.h"
+#include "vm/vm_fixture.h"
 
 #include <cstring>
 #include <string>

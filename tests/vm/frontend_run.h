@@ -6,8 +6,8 @@
 //   call(cls, "main");   // gPrinted is now "n=3\n"
 #pragma once
 
-#include "frontend_fixture.h"
-#include "interpreter_fixture.h"
+#include "vm/frontend_fixture.h"
+#include "vm/interpreter_fixture.h"
 
 class ScriptRunTest : public Interp {
 protected:

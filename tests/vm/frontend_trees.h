@@ -7,10 +7,10 @@
 //   EVAL[NAME[IDENTIFIER'a'], THEN[OPERATOR:27[ARGUMENTS, NAMED_CALL[NAME[IDENTIFIER'b']]]]]
 #pragma once
 
-#include "vm/constant_pool.h"
-#include "vm/lexer.h"
-#include "vm/parser.h"
-#include "vm/tree.h"
+#include "vm/classes/constant_pool.h"
+#include "vm/front/lexer.h"
+#include "vm/front/parser.h"
+#include "vm/front/tree.h"
 
 #include <cstring>
 #include <memory>

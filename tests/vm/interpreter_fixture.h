@@ -3,12 +3,12 @@
 // trees (the form the compiler writes: locals by slot, fields and methods by reference constants).
 #pragma once
 
-#include "vm_fixture.h"
+#include "vm/vm_fixture.h"
 
-#include "vm/field_api.h"
-#include "vm/interpreter_tree.h"
+#include "vm/objects/field_api.h"
+#include "vm/run/interpreter_tree.h"
 #include "vm/native.h"
-#include "vm/operators.h"
+#include "vm/run/operators.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -5,14 +5,14 @@
 
 #include "support/error_capture.h"
 #include "tools/class_writer.h"
-#include "vm/class.h"
-#include "vm/constant_pool.h"
+#include "vm/classes/class.h"
+#include "vm/classes/constant_pool.h"
 #include "vm/host.h"
-#include "vm/instance.h"
-#include "vm/interpreter.h"
+#include "vm/objects/instance.h"
+#include "vm/run/interpreter.h"
 #include "vm/jvm.h"
-#include "vm/thread.h"
-#include "vm/tree.h"
+#include "vm/run/thread.h"
+#include "vm/front/tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Runs the program entry with a game main that does what its argument says, so that tests can see
 // how the entry, the error entry and the exit list behave in a real process.
 #include "platform/os/os_program_hooks.h"
-#include "runtime/entry.h"
-#include "runtime/error.h"
+#include "runtime/core/entry.h"
+#include "runtime/core/error.h"
 
 #include <cstring>
 

@@ -1,0 +1,57 @@
+// Cells for the small objects that the script VM makes and drops by the hundred thousand between
+// two frames: values, script objects, interned texts. After a collection has freed them all at
+// once, the C heap reuses such numbers of blocks slowly (it merges and sorts them first), and the
+// objects of the next frame land scattered over memory. Here each size class keeps a free list of
+// its own, reused last-freed first, so the next frame's objects take the cells just freed.
+//
+// A CellHeap hands out cells of up to kMaxCell bytes, in classes of kGranule bytes: one CellPool
+// per class, whose blocks hold about kBlockBytes each. Bigger requests go to the heap itself.
+// Blocks go back to the heap only when the CellHeap dies. It takes no lock.
+//
+// cellAlloc / cellFree serve the calling thread from a CellHeap of its own, which never dies: a
+// cell may be freed on another thread than the one that made it (it then joins the freeing
+// thread's lists), and a thread's cells stay valid after it ends. Built with AddressSanitizer,
+// they go straight to the heap, so that the sanitizer still sees every object and every leak, and
+// a cell given back with another size than it was made with stops the program.
+#pragma once
+
+#include "runtime/core/block_pool.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+class CellHeap {
+public:
+    static constexpr std::size_t kGranule = 16;
+    static constexpr std::size_t kMaxCell = 256;
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+    CellHeap() : pools_(makePools(std::make_index_sequence<kClasses>())) {}
+    CellHeap(const CellHeap&) = delete;
+    CellHeap& operator=(const CellHeap&) = delete;
+
+    // A cell of at least size bytes (16-byte aligned), or null when the heap is exhausted.
+    void* alloc(std::size_t size);
+    // Gives back a cell of alloc(size), size as asked for then; null is ignored.
+    void free(void* cell, std::size_t size);
+
+    // Blocks taken from the heap for cells so far.
+    int blockCount() const;
+
+private:
+    static constexpr std::size_t kClasses = kMaxCell / kGranule;
+    static std::size_t classOf(std::size_t size) { return size ? (size - 1) / kGranule : 0; }
+    template <std::size_t... I> static std::array<CellPool, kClasses> makePools(std::index_sequence<I...>) {
+        return {CellPool((I + 1) * kGranule, static_cast<int>(kBlockBytes / ((I + 1) * kGranule)))...};
+    }
+
+    std::array<CellPool, kClasses> pools_;
+};
+
+// The calling thread's cells (or the heap under AddressSanitizer); null when memory is exhausted.
+void* cellAlloc(std::size_t size) noexcept;
+// Gives back a cell of cellAlloc(size) made on any thread; null is ignored.
+void cellFree(void* cell, std::size_t size) noexcept;
+// cellAlloc that throws std::bad_alloc, for class-specific operator new.
+void* cellAllocOrThrow(std::size_t size);

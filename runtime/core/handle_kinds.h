@@ -1,0 +1,19 @@
+// The kinds of object that handles stand for, one number each across the whole engine. Numbers
+// below 16 are left to tests.
+#pragma once
+
+#include "runtime/core/handles.h"
+
+inline constexpr HandleKind kFirstEngineHandleKind = 16;
+
+// Script VM: what a script-visible 32-bit "ptr" field may stand for.
+inline constexpr HandleKind kHandleVmText = 0x0300;      // a String's interned text
+inline constexpr HandleKind kHandleVmElements = 0x0301;  // an array's element vector (hidden "ptr")
+inline constexpr HandleKind kHandleVmThread = 0x0302;    // a script Thread's engine thread
+
+// Resource engine: a heap ResourceRef that a script ResourceRef's (or GameRef's) "ptr" holds.
+inline constexpr HandleKind kHandleResourceRef = 0x0200;
+
+// Game framework.
+inline constexpr HandleKind kHandleDefinitionBlock = 0x0400;  // a game type's definition data for its factory
+inline constexpr HandleKind kHandleSaveFile = 0x0402;         // an open save file of a script File

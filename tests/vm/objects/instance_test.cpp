@@ -1,0 +1,195 @@
+#include "vm/vm_fixture.h"
+
+#include "runtime/core/handle_kinds.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Instances : public VmTest {
+protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        loadRootClasses();
+    }
+};
+
+TEST_F(Instances, FieldsComeSuperclassFirstAndInitialisersRunOnTheirThread) {
+    ClassWriter a("LIa;");
+    a.field("first", "I", 0, a.tree(intLiteral(11)));
+    load(a);
+    ClassWriter b("LIb;", "LIa;");
+    b.field("second", "F", 0, b.tree(intLiteral(2)));
+    b.field("third", "LString;");
+    Class* cls = load(b);
+    Instance* o = cls->newInstance();
+    ASSERT_EQ(o->fields.count(), 3);
+    EXPECT_STREQ(o->getFieldByIndex(0)->name, "first");
+    EXPECT_EQ(o->getFieldByIndex(0)->asInt(), 11);
+    EXPECT_EQ(o->getFieldByIndex(1)->asFloat(), 2.0f);
+    EXPECT_EQ(o->getFieldByIndex(2)->asObject(), nullptr);
+    EXPECT_EQ(o->cls, cls);
+    EXPECT_EQ(o->list, InstanceList::Collectable);
+    for (const auto& s : interpreter.slices) EXPECT_EQ(s.thread, "THRD-INSTVAR-INI");
+    EXPECT_EQ(interpreter.slices.size(), 2u);
+    EXPECT_TRUE(vm->runnable().isEmpty());
+}
+
+TEST_F(Instances, ASubclassMayNotRedeclareAnInheritedField) {
+    ClassWriter a("LRa;");
+    a.field("x", "I");
+    load(a);
+    ClassWriter b("LRb;", "LRa;");
+    b.field("x", "I");
+    Class* cls = load(b);
+    expectFatal([&] { cls->newInstance(); }, "redefinition of block variable \"x\"");
+}
+
+TEST_F(Instances, AStaticVariableIsFoundBeforeAFieldOfTheSameName) {
+    ClassWriter w("LShadow;");
+    w.field("v", "I");
+    w.field("v", "F", 8);
+    Instance* o = load(w)->newInstance();
+    NamedValue* v = o->getFieldByName("v");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->type.get(), vm->typeFloat());
+    EXPECT_EQ(o->getFieldByName("nothing"), nullptr);
+}
+
+TEST_F(Instances, ArraysHaveALengthElementsAndAHandleForTheirVector) {
+    Instance* a = vm->getArrayClass(nullptr, nullptr, "[I")->newArray(3);
+    EXPECT_EQ(a->arrayLength(), 3);
+    EXPECT_STREQ(a->getFieldByIndex(JVM::kArrayLengthField)->name, "length");
+    EXPECT_EQ(a->getFieldByIndex(JVM::kArrayLengthField)->asInt(), 3);
+    NamedValue* ptr = a->getFieldByIndex(JVM::kArrayPtrField);
+    ASSERT_NE(ptr, nullptr);
+    EXPECT_EQ(ptr->type.get(), vm->typeInt());
+    EXPECT_EQ(handles().getRaw(static_cast<Handle>(ptr->asInt()), kHandleVmElements), a->elements());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(a->getArrayElement(i)->asInt(), 0);
+        EXPECT_EQ(a->getArrayElement(i)->type.get(), vm->typeInt());
+        EXPECT_EQ(a->getArrayElement(i)->kind(), 2) << "elements are variables";
+    }
+    vm->setSourcePosition("LUser;", 9);
+    expectFatal([&] { a->getArrayElement(3); }, "Instance::getArrayElement: index (3) out of bounds (3) for variable length at file \"LUser;\" at line 9");
+    expectFatal([&] { a->getArrayElement(-1); }, "Instance::getArrayElement: index (-1) out of bounds (3)");
+}
+
+TEST_F(Instances, EmptyAndNegativeArraysAreRefused) {
+    Class* cls = vm->getArrayClass(nullptr, nullptr, "[F");
+    expectFatal([&] { cls->newArray(0); }, "Instance::initialize: length 0 array");
+    expectFatal([&] { cls->newArray(-4); }, "Instance::initialize: negative array length -4");
+}
+
+TEST_F(Instances, StringsAreOneInstancePerText) {
+    Instance* s = vm->newString("abc");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(vm->newString("abc"), s);
+    EXPECT_NE(vm->newString("abd"), s);
+    EXPECT_STREQ(JVM::stringText(s), "abc");
+    EXPECT_EQ(vm->texts().referenceCount("abc"), 1);
+    EXPECT_EQ(vm->newString(nullptr), nullptr);
+    std::unique_ptr<Value> v(vm->newStringInstance("abc"));
+    EXPECT_STREQ(v->type.get(), "LString;");
+    EXPECT_EQ(v->asObject(), s);
+    std::unique_ptr<Value> none(vm->newStringInstance(nullptr));
+    EXPECT_EQ(none->asObject(), nullptr);
+}
+
+TEST_F(Instances, ACollectedStringGivesWayToANewOne) {
+    Instance* s = vm->newString("abc");
+    Handle peer = static_cast<Handle>(s->getFieldByIndex(0)->asInt());
+    EXPECT_STREQ(JVM::peerText(peer), "abc");
+    EXPECT_EQ(vm->gc(), 1);
+    EXPECT_EQ(s->list, InstanceList::Finalized) << "strings are finalized at once";
+    EXPECT_EQ(vm->texts().referenceCount("abc"), 0);
+    EXPECT_EQ(JVM::peerText(peer), nullptr) << "the text's handle went with it";
+    vm->flushDeleteList();
+    Instance* again = vm->newString("abc");
+    EXPECT_STREQ(JVM::stringText(again), "abc");
+    EXPECT_EQ(vm->newString("abc"), again);
+}
+
+TEST_F(Instances, StringTableCountsReferences) {
+    StringBuffer table;
+    const char* a = table.intern("key");
+    EXPECT_EQ(table.intern("key"), a);
+    EXPECT_EQ(table.referenceCount("key"), 2);
+    table.remove("key");
+    EXPECT_EQ(table.entryCount(), 1);
+    table.remove("key");
+    EXPECT_EQ(table.entryCount(), 0);
+    table.remove("never there");
+    EXPECT_EQ(StringBuffer::hashOf("", 0), 0);
+    EXPECT_EQ(StringBuffer::hashOf("ab", 2), 2 * 'a');
+    EXPECT_EQ(StringBuffer::hashOf("abcd", 4), 4 * (7 * 'd' + 'c'));
+    expectFatal([&] { table.add(nullptr, 0); }, "StringBuffer: Cannot add <null> string.");
+    expectFatal([&] { table.remove(nullptr); }, "StringBuffer: Cannot remove <null> string.");
+    expectFatal([&] { table.setInstance("absent", nullptr); }, "StringBuffer::setInstance: instance not found");
+}
+
+// Many texts that differ near their end, half of them dropped and others added in their place:
+// every text is still found as itself, removed ones are gone, and the table keeps working through
+// its growth and the slots that removals leave.
+TEST_F(Instances, StringTableSurvivesGrowthAndChurn) {
+    StringBuffer table;
+    constexpr int kTexts = 20000;
+    std::vector<const char*> kept(kTexts);
+    auto text = [](const char* prefix, int i) { return std::string(prefix) + std::to_string(i); };
+    for (int i = 0; i < kTexts; ++i) kept[static_cast<std::size_t>(i)] = table.intern(text("item", i).c_str());
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kTexts; i += 2) table.remove(text("item", i).c_str());
+        for (int i = 0; i < kTexts; i += 2) kept[static_cast<std::size_t>(i)] = table.intern(text("item", i).c_str());
+    }
+    for (int i = 0; i < kTexts; i += 2) table.remove(text("item", i).c_str());
+    for (int i = 0; i < kTexts; i += 3) table.intern(text("other", i).c_str());
+    EXPECT_EQ(table.entryCount(), kTexts / 2 + (kTexts + 2) / 3);
+    for (int i = 0; i < kTexts; ++i) {
+        std::string t = text("item", i);
+        EXPECT_EQ(table.referenceCount(t.c_str()), i % 2 ? 1 : 0) << t;
+        if (i % 2) {
+            EXPECT_EQ(table.intern(t.c_str()), kept[static_cast<std::size_t>(i)]) << t;
+        }
+    }
+}
+
+// Texts interned and released at random against a count kept beside the table: in a table this
+// full, removals land inside runs of taken slots and across the end of the slot array, and every
+// text must still be found exactly while it holds references.
+TEST_F(Instances, StringTableFindsEveryTextThroughRandomRemovals) {
+    StringBuffer table;
+    constexpr int kTexts = 3000;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kTexts; ++i) {
+        std::string text = "t";
+        text += std::to_string(i * 7919 % 100003);
+        texts.push_back(text);
+    }
+    std::vector<int> refs(kTexts, 0);
+    int live = 0;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % kTexts; };
+    for (int step = 0; step < 200000; ++step) {
+        std::uint32_t i = next();
+        if (refs[i] > 0 && (seed & 1)) {
+            table.remove(texts[i].c_str());
+            if (--refs[i] == 0) --live;
+        } else {
+            table.intern(texts[i].c_str());
+            if (refs[i]++ == 0) ++live;
+        }
+        if (step % 997 == 0) {
+            ASSERT_EQ(table.entryCount(), live) << step;
+            for (int j = 0; j < kTexts; j += 13) ASSERT_EQ(table.referenceCount(texts[static_cast<std::size_t>(j)].c_str()), refs[static_cast<std::size_t>(j)]) << step;
+        }
+    }
+    for (int j = 0; j < kTexts; ++j) EXPECT_EQ(table.referenceCount(texts[static_cast<std::size_t>(j)].c_str()), refs[static_cast<std::size_t>(j)]) << texts[static_cast<std::size_t>(j)];
+}
+
+TEST_F(Instances, NewStringNeedsTheStringClass) {
+    JVM bare;
+    expectFatal([&] { bare.newString("x"); }, "JVM::newString: class \"LString;\" is not loaded");
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+// The collector: stop-the-world mark and sweep, run between scheduler slices or from System.gc.
+//
+// Roots: the host's game objects, every thread (its owner, the monitor it waits on, each frame's
+// receiver, stack and locals), the statics of linked classes (replaced ones too), pinned objects and
+// objects the engine holds (JVM::retainRoot). Marking is iterative: arrays go on the mark stack
+// like every other object, so no chain of objects can exhaust the C stack.
+//
+// Sweep queues every unmarked collectable object for finalization (strings are finalized at once).
+// Finalized objects are deleted by flushDeleteList, but only once they are still unreachable: a
+// finalizer that stored its object somewhere gets the object back in the collectable list,
+// finalized (its finalize() never runs twice), with the references it dropped at finalization.
+#include "runtime/core/error.h"
+#include "vm/classes/class.h"
+#include "vm/run/flat_code.h"
+#include "vm/host.h"
+#include "vm/objects/instance.h"
+#include "vm/jvm.h"
+#include "vm/native.h"
+#include "vm/run/operators.h"
+#include "vm/run/thread.h"
+#include "vm/front/tree.h"
+#include "vm/vm_error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+void Instance::moveTo(InstanceList to) {
+    switch (to) {
+    case InstanceList::Collectable:
+        jvm()->collectable().append(this);
+        break;
+    case InstanceList::Pinned:
+        jvm()->pinned().append(this);
+        break;
+    case InstanceList::FinalizeQueue:
+        jvm()->finalizeQueue().append(this);
+        break;
+    case InstanceList::Finalized:
+        jvm()->finalized().append(this);
+        break;
+    }
+    list = to;
+}
+
+void Instance::pin() {
+    if (flags & kInstancePinned) return;
+    flags |= kInstancePinned;
+    moveTo(InstanceList::Pinned);
+}
+
+void Instance::unpin() {
+    if (!(flags & kInstancePinned)) return;
+    flags &= ~kInstancePinned;
+    moveTo(InstanceList::Collectable);
+}
+
+namespace {
+
+// What finalizing an object of a class takes: whether its objects are strings (finalized at once),
+// the finalize() the class finds, and whether that is the VM's own native String one, or a script
+// method whose body is empty (the root class's), which has nothing to run.
+struct FinalizeFacts {
+    bool string = false;
+    MethodHandle* finalizer = nullptr;
+    bool stringFinalizer = false;
+    bool emptyFinalizer = false;
+};
+
+FinalizeFacts factsOf(Instance* object) {
+    FinalizeFacts facts;
+    Class* cls = object->cls;
+    if (!cls) return facts;
+    facts.string = !cls->isArray() && !cls->isInterface && cls->isInheritedFromName("LString;");
+    facts.finalizer = cls->findMethod("finalize", "()");
+    MethodHandle* handle = facts.finalizer;
+    if (!handle || !handle->method) return facts;
+    MethodEntry& m = *handle->method;
+    CCD* data = handle->cls->ccd;
+    if (m.isNative()) {
+        if (!facts.string) return facts;
+        const NativeEntry* entry = object->jvm()->natives().find(handle->cls->getName(), data->text(m.name), *signatureOf(data, m));
+        facts.stringFinalizer = entry && entry->handler == &JVM::nativeStringFinalize;
+    } else if (m.code >= 0 && static_cast<std::size_t>(m.code) < data->trees.size()) {
+        const TreeNode* body = data->trees[static_cast<std::size_t>(m.code)];
+        facts.emptyFinalizer = body && body->kind() == JT_BLOCK && !body->hasChildren();
+    }
+    return facts;
+}
+
+// A collection and the finalizations after it take thousands of objects of a few classes: while
+// one runs, what it learns of a class is kept. Classes stay alive meanwhile (a replaced one is
+// kept for its objects); a native registered meanwhile makes every class be looked at again.
+// Main thread only.
+class FinalizeScope {
+public:
+    FinalizeScope() { ++depth_; }
+    ~FinalizeScope() {
+        if (--depth_ > 0) return;
+        for (Class*& cls : classes_) cls = nullptr;
+    }
+    FinalizeScope(const FinalizeScope&) = delete;
+    FinalizeScope& operator=(const FinalizeScope&) = delete;
+
+    static FinalizeFacts of(Instance* object) {
+        Class* cls = object->cls;
+        if (depth_ == 0 || !cls) return factsOf(object);
+        std::size_t slot = (reinterpret_cast<std::uintptr_t>(cls) >> 4) % kSlots;
+        int natives = object->jvm()->natives().count();
+        if (classes_[slot] != cls || natives_[slot] != natives) {
+            facts_[slot] = factsOf(object);
+            classes_[slot] = cls;
+            natives_[slot] = natives;
+        }
+        return facts_[slot];
+    }
+
+private:
+    static constexpr std::size_t kSlots = 16;
+    static inline int depth_ = 0;
+    static inline Class* classes_[kSlots] = {};
+    static inline int natives_[kSlots] = {};
+    static inline FinalizeFacts facts_[kSlots];
+};
+
+} // namespace
+
+void Instance::finalize(int mode) {
+    if (mode == 0) {
+        runFinalize();
+    } else if (mode == 1) {
+        if (FinalizeScope::of(this).string) runFinalize();
+        else moveTo(InstanceList::FinalizeQueue);
+    } else {
+        vmError("Instance:finalize(int): unknown finalization mode requested");
+    }
+}
+
+void Instance::runFinalize() {
+    if (flags & kInstanceFinalized) {
+        // Queued again after a finalizer kept it: its finalize() ran already.
+        if (list == InstanceList::FinalizeQueue) moveTo(InstanceList::Finalized);
+        return;
+    }
+    flags |= kInstanceFinalized;
+    FinalizeFacts facts = FinalizeScope::of(this);
+    MethodHandle* handle = facts.finalizer;
+    Thread* thread = nullptr;
+    if (facts.stringFinalizer) {
+        // What the VM's own String finalizer does, without a thread of its own: a collection
+        // finalizes every dead string at once.
+        jvm()->releaseStringText(this);
+    } else if (facts.emptyFinalizer) {
+        // Nothing to run, and nothing that could keep the object.
+    } else {
+        thread = new Thread(jvm(), 10, kThreadKeep, "THRD-FIN");
+        // At shutdown a class without finalize() is passed over rather than stopping the exit.
+        if (cls && (handle || !jvm()->shuttingDown())) {
+            // Only the VM's own String finalizer is known to keep no reference to its object.
+            if (handle && handle->method && handle->method->isNative() && !facts.string) jvm()->mayResurrect = true;
+            thread->pushArguments(nullptr);
+            if (thread->callMethodByName(cls, this, "finalize") == 0) {
+                jvm()->mayResurrect = true;
+                thread->run(0.0f);
+            }
+            Frame* base = thread->baseFrame();
+            while (thread->frame() != base) delete thread->frame();
+            if (!base->stack.isEmpty()) delete thread->pop();
+        }
+        thread->kill();
+    }
+    dropElements();
+    for (NamedValue* f = fields.first(); f; f = VariableTable::next(f))
+        if (f->type.first() == 'L') f->setObject(nullptr);
+    moveTo(InstanceList::Finalized);
+    delete thread;
+}
+
+void JVM::retainRoot(Instance* object) {
+    if (object) ++object->engineRefs;
+}
+
+void JVM::releaseRoot(Instance* object) {
+    if (object && object->engineRefs > 0) --object->engineRefs;
+}
+
+void JVM::markRoot(Instance* object) {
+    if (marking_ && object) markObject(object);
+}
+
+void JVM::markObject(Instance* object) {
+    if (object->flags & kInstanceMarked) return;
+    object->flags |= kInstanceMarked;
+    markStack_->push(object);
+}
+
+void JVM::markValue(const Value* value) {
+    char t = value->type.first();
+    if (t != 'L' && t != '[') return;
+    if (Instance* object = value->asObject()) markObject(object);
+}
+
+void JVM::markFrom() {
+    while (!markStack_->isEmpty()) {
+        Instance* object = markStack_->pop();
+        for (NamedValue* f = object->fields.last(); f; f = VariableTable::prev(f)) markValue(f);
+        if (NamedValue* elements = object->elements_) {
+            if (elements[0].type.isReference())
+                for (int i = object->length_ - 1; i >= 0; --i) markValue(&elements[i]);
+        }
+    }
+}
+
+// Marks everything reachable from the roots; returns the mark stack's peak capacity.
+int JVM::markReachable() {
+    T_Container<Instance*> stack(64);
+    markStack_ = &stack;
+    marking_ = true;
+    if (host_) host_->markRoots(*this);
+    for (List* threads : {&runnable_, &waiting_}) {
+        for (ListLink* l = threads->first(); l; l = l->next()) {
+            Thread* t = static_cast<Thread*>(l);
+            if (t->owner) markObject(t->owner);
+            if (t->is(kThreadWaiting) && t->monitor) markObject(t->monitor);
+            for (Frame* f = t->frame(); f; f = f->older) {
+                if (f->receiver) markObject(f->receiver);
+                for (int i = f->stack.count() - 1; i >= 0; --i) markValue(f->stack.at(i));
+                for (int i = f->locals.count() - 1; i >= 0; --i) markValue(f->locals.at(i));
+                if (f->flat)
+                    for (int i = 0; i < f->flat->temps && i < static_cast<int>(f->temps.size()); ++i) markValue(f->temps[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+    auto markStatics = [this](Class* cls) {
+        if (!cls->statics) return;
+        for (NamedValue* v = cls->statics->last(); v; v = VariableTable::prev(v)) markValue(v);
+    };
+    forEachClass(markStatics);
+    for (Class* cls : retired_) markStatics(cls);
+    for (ListLink* l = pinned_.first(); l; l = l->next()) markObject(static_cast<Instance*>(l));
+    for (ListLink* l = collectable_.first(); l; l = l->next())
+        if (static_cast<Instance*>(l)->engineRefs > 0) markObject(static_cast<Instance*>(l));
+    markFrom();
+    marking_ = false;
+    markStack_ = nullptr;
+    return stack.capacity();
+}
+
+void JVM::clearMarks() {
+    for (List* list : {&collectable_, &pinned_, &finalizeQueue_, &finalized_})
+        for (ListLink* l = list->first(); l; l = l->next()) static_cast<Instance*>(l)->flags &= ~kInstanceMarked;
+}
+
+int JVM::gc() {
+    int capacity = markReachable();
+    consoleChannel().print("gc: approx scanner list size: %d\r\n", capacity);
+    // Only the objects there now are swept: a finalizer that runs during the sweep (strings) may
+    // make new ones, which nothing has had a chance to reach yet.
+    ListLink* last = collectable_.last();
+    int collected = 0, examined = 0;
+    FinalizeScope facts;
+    for (ListLink* l = collectable_.first(); l;) {
+        ListLink* next = l == last ? nullptr : l->next();
+        Instance* object = static_cast<Instance*>(l);
+        ++examined;
+        if (object->flags & kInstanceMarked) {
+            object->flags &= ~kInstanceMarked;
+        } else {
+            ++collected;
+            object->finalize(1);
+        }
+        l = next;
+    }
+    clearMarks();
+    consoleChannel().print("gc: collected %d of %d instances\r\n", collected, examined);
+    return collected;
+}
+
+int JVM::runFinalization() {
+    int n = 0;
+    FinalizeScope facts;
+    while (ListLink* first = finalizeQueue_.first()) {
+        static_cast<Instance*>(first)->runFinalize();
+        ++n;
+    }
+    return n;
+}
+
+void JVM::flushDeleteList() {
+    if (finalized_.isEmpty()) return;
+    if (mayResurrect && !shuttingDown_) {
+        markReachable();
+        mayResurrect = false;
+        for (ListLink* l = finalized_.first(); l;) {
+            ListLink* next = l->next();
+            Instance* object = static_cast<Instance*>(l);
+            if (object->flags & kInstanceMarked) object->moveTo(InstanceList::Collectable);
+            l = next;
+        }
+        clearMarks();
+    }
+    while (ListLink* first = finalized_.first()) delete static_cast<Instance*>(first);
+}
+
+void JVM::finalizeAll() {
+    shuttingDown_ = true;
+    auto threadsOf = [](List& list, bool ownedOnly) {
+        std::vector<Thread*> out;
+        for (ListLink* l = list.first(); l; l = l->next())
+            if (!ownedOnly || static_cast<Thread*>(l)->owner) out.push_back(static_cast<Thread*>(l));
+        return out;
+    };
+    for (bool ownedOnly : {true, false}) {
+        for (List* list : {&runnable_, &waiting_}) {
+            for (Thread* t : threadsOf(*list, ownedOnly)) {
+                t->flags &= ~kThreadRunning;
+                t->kill();
+                delete t;
+            }
+        }
+        if (!ownedOnly) break;
+        // The threads left go after the objects: a thread stopped mid-statement (by a fatal error
+        // the engine's sink survived) may hold an element or field of one on its stack.
+        for (List* list : {&runnable_, &waiting_})
+            for (Thread* t : threadsOf(*list, false))
+                for (Frame* f = t->frame(); f; f = f->older) f->dropBorrowed();
+        while (ListLink* l = pinned_.first()) static_cast<Instance*>(l)->unpin();
+        int count = 0;
+        for (ListLink* l = collectable_.first(); l; l = l->next()) ++count;
+        consoleChannel().print("finalizeAll() (%d instances)\n", count);
+        std::vector<Instance*> objects;
+        for (ListLink* l = collectable_.first(); l; l = l->next()) objects.push_back(static_cast<Instance*>(l));
+        for (Instance* object : objects) {
+            if (object->flags & kInstanceFinalized) object->moveTo(InstanceList::Finalized);
+            else object->runFinalize();
+        }
+        while (ListLink* first = finalizeQueue_.first()) static_cast<Instance*>(first)->runFinalize();
+    }
+    if (host_) host_->flushPendingRemovals();
+    for (List* list : {&finalized_, &finalizeQueue_, &collectable_, &pinned_})
+        while (ListLink* first = list->first()) delete static_cast<Instance*>(first);
+    for (RegistryNode*& head : registry_) {
+        for (RegistryNode* n = head; n; n = n->next) delete n->cls;
+        head = nullptr;
+    }
+    for (Class* cls : retired_) delete cls;
+    retired_.clear();
+    classCount_ = 0;
+    stringClass_ = nullptr;
+    for (const char** t : {&typeI_, &typeF_, &typeNull_, &typeV_, &typeS_, &typeText_}) {
+        StringBuffer::release(*t);
+        *t = nullptr;
+    }
+    for (MessageChannel* channel : {&scriptLog_, &vmChannel_}) {
+        channel->write("\r\n");
+        channel->write("\r\n");
+        channel->close();
+    }
+    units_.init();
+}

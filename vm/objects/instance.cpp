@@ -1,0 +1,119 @@
+#include "vm/objects/instance.h"
+
+#include "vm/classes/class.h"
+#include "vm/jvm.h"
+#include "vm/run/operators.h"
+#include "vm/run/thread.h"
+#include "vm/front/tree.h"
+#include "vm/vm_error.h"
+#include "runtime/core/handle_kinds.h"
+
+#include <memory>
+#include <new>
+
+Instance::Instance(JVM* jvm, std::uint8_t inlineCapacity) : fields(jvm), inlineCapacity_(inlineCapacity) {
+    static std::uint32_t lastSerial = 0;  // main thread only, as every script object
+    serial = ++lastSerial;
+}
+
+namespace {
+constexpr std::size_t kFieldsOffset = (sizeof(Instance) + alignof(NamedValue) - 1) / alignof(NamedValue) * alignof(NamedValue);
+} // namespace
+
+std::size_t Instance::cellBytes(std::size_t inlineFields) { return kFieldsOffset + inlineFields * sizeof(NamedValue); }
+
+NamedValue* Instance::inlineField(std::size_t i) {
+    return reinterpret_cast<NamedValue*>(reinterpret_cast<unsigned char*>(this) + kFieldsOffset) + i;
+}
+
+Instance* Instance::make(JVM* jvm, std::size_t fieldCount) {
+    std::size_t fit = (CellHeap::kMaxCell - kFieldsOffset) / sizeof(NamedValue);
+    std::size_t capacity = fieldCount < fit ? fieldCount : fit;
+    return ::new (cellAllocOrThrow(cellBytes(capacity))) Instance(jvm, static_cast<std::uint8_t>(capacity));
+}
+
+void Instance::operator delete(Instance* object, std::destroying_delete_t) noexcept {
+    std::size_t bytes = cellBytes(object->inlineCapacity_);
+    object->~Instance();
+    cellFree(object, bytes);
+}
+
+// Deleting an object does not finalize it: the collector finalizes first (flushDeleteList), and
+// at shutdown every object has been finalized before the lists are emptied.
+Instance::~Instance() {
+    dropElements();
+    JVM::releaseStringText(this);
+    delete waiting;
+    // The fields in the object's cell leave the table here; the table deletes the others.
+    for (std::size_t i = inlineFields_; i-- > 0;) inlineField(i)->~NamedValue();
+}
+
+void Instance::dropElements() {
+    if (!elements_) return;
+    handles().remove(elementsHandle_);
+    elementsHandle_ = 0;
+    delete[] elements_;
+    elements_ = nullptr;
+    if (NamedValue* ptr = fields.get(JVM::kArrayPtrField)) ptr->setInt(0);
+}
+
+void Instance::initialize(Class* klass, int length) {
+    ++jvm()->createdSinceGc;
+    cls = klass;
+    waiting = nullptr;
+    flags = 0;
+    jvm()->collectable().append(this);
+    Thread* thread = nullptr;
+    for (const Class::FieldSlot& slot : klass->fieldLayout()) {
+        NamedValue* field = inlineFields_ < inlineCapacity_ ? ::new (inlineField(inlineFields_++)) NamedValue(slot.type, 0, slot.name)
+                                                             : new NamedValue(slot.type, 0, slot.name);
+        fields.addUnchecked(field);
+        if (slot.init < 0) continue;
+        if (!thread) thread = new Thread(jvm(), 10, kThreadKeep, "THRD-INSTVAR-INI");
+        std::unique_ptr<Value> result(thread->evaluate(slot.declaring, (*slot.declaring->trees)[static_cast<std::size_t>(slot.init)], this));
+        if (result) jvm()->operators()->assign(field, result.get());
+    }
+    if (klass->isArray()) {
+        isArrayClass_ = true;
+        if (length == 0) vmError("Instance::initialize: length 0 array");
+        if (length < 0) vmErrorf("Instance::initialize: negative array length %d", length);
+        elements_ = new (std::nothrow) NamedValue[static_cast<std::size_t>(length)];
+        if (!elements_) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
+        length_ = length;
+        TypeRef elementType;
+        elementType.set(jvm(), klass->getName() + 1);
+        for (int i = 0; i < length; ++i) elements_[i].type = elementType;
+        if (NamedValue* lengthField = fields.get(JVM::kArrayLengthField)) lengthField->setInt(length);
+        elementsHandle_ = handles().add(elements_, kHandleVmElements);
+        TypeRef intType(jvm()->typeInt());
+        fields.addUnchecked(new NamedValue(intType, Value::rawOf(static_cast<std::int32_t>(elementsHandle_)), "ptr"));
+    }
+    if (thread) {
+        thread->kill();
+        delete thread;
+    }
+}
+
+NamedValue* Instance::getFieldByName(const char* name) {
+    if (cls)
+        if (NamedValue* s = cls->getStaticFieldByName(name)) return s;
+    return fields.find(name);
+}
+
+NamedValue* Instance::getArrayElement(int i) {
+    if (!isArrayClass_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
+    if (i < 0 || i >= length_) {
+        char suffix[kMessageSize];
+        jvm()->positionSuffix(suffix, sizeof suffix, false);
+        vmErrorf("Instance::getArrayElement: index (%d) out of bounds (%d) for variable length%s", i, length_, suffix);
+    }
+    if (!elements_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
+    return &elements_[i];
+}
+
+int Instance::callMethodByName(Thread* thread, const char* name) { return thread->callMethodByName(cls, this, name); }
+
+int Instance::callConstructor(Thread* thread, Class* klass) {
+    if (!klass) return 1;
+    return thread->callMethodByName(klass, this, "<init>");
+}

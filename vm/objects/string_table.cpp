@@ -1,0 +1,180 @@
+#include "vm/objects/string_table.h"
+
+#include "vm/vm_error.h"
+#include "runtime/core/cell_heap.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::size_t entryBytes(std::size_t length) { return offsetof(StringBuffer::Entry, text) + length + 1; }
+
+void freeEntry(StringBuffer::Entry* entry) { cellFree(entry, entryBytes(entry->length)); }
+
+} // namespace
+
+StringBuffer::~StringBuffer() {
+    for (std::size_t i = 0; i < slotCount_; ++i)
+        if (keys_[i]) freeEntry(slots_[i]);
+    delete[] keys_;
+    delete[] slots_;
+}
+
+std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    // The buckets take the low bits, which FNV leaves poorly mixed for texts that differ only
+    // near their end ("item1", "item2", ...): the bits are mixed once more.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h ? h : 1; // 0 marks an empty slot
+}
+
+void StringBuffer::rehash(std::size_t count) {
+    std::uint32_t* keys = new (std::nothrow) std::uint32_t[count]();
+    Entry** grown = keys ? new (std::nothrow) Entry*[count] : nullptr;
+    if (!grown) {
+        delete[] keys;
+        if (slots_ && static_cast<std::size_t>(entries_) < slotCount_ - 1) return; // still room
+        vmError("StringBuffer: out of memory");
+    }
+    for (std::size_t i = 0; i < slotCount_; ++i) {
+        std::uint32_t key = keys_[i];
+        if (!key) continue;
+        std::size_t j = key & (count - 1);
+        while (keys[j]) j = (j + 1) & (count - 1);
+        keys[j] = key;
+        grown[j] = slots_[i];
+    }
+    delete[] keys_;
+    delete[] slots_;
+    keys_ = keys;
+    slots_ = grown;
+    slotCount_ = count;
+}
+
+std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
+    auto at = [s](std::size_t i) { return static_cast<std::int32_t>(static_cast<signed char>(s[i])); };
+    if (n == 0) return 0;
+    std::int32_t len = static_cast<std::int32_t>(n);
+    if (n < 4) return static_cast<std::int32_t>(static_cast<std::uint32_t>(len) * static_cast<std::uint32_t>(at(0)));
+    std::uint32_t inner = static_cast<std::uint32_t>(7 * at(3) + at(2));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(len) * inner);
+}
+
+StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, std::uint32_t key) const {
+    if (!slotCount_) return nullptr;
+    std::size_t mask = slotCount_ - 1;
+    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+        std::uint32_t k = keys_[i];
+        if (!k) return nullptr;
+        if (k != key) continue;
+        Entry* e = slots_[i];
+        if (e->length == length && std::memcmp(e->text, text, length) == 0) return e;
+    }
+}
+
+const char* StringBuffer::add(const char* text, std::size_t length) {
+    if (!text) vmError("StringBuffer: Cannot add <null> string.");
+    std::uint32_t key = bucketHash(text, length);
+    if (Entry* e = find(text, length, key)) {
+        ++e->refs;
+        return e->text;
+    }
+    // At most seven slots in ten in use, so that probes stay short.
+    std::size_t used = static_cast<std::size_t>(entries_) + 1;
+    if (used * 10 > slotCount_ * 7) {
+        std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
+        while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
+        rehash(count);
+    }
+    void* block = cellAlloc(entryBytes(length));
+    if (!block) vmError("StringBuffer: out of memory");
+    Entry* e = static_cast<Entry*>(block);
+    e->owner = this;
+    e->key = key;
+    e->refs = 1;
+    e->length = length;
+    e->instance = nullptr;
+    std::memcpy(e->text, text, length);
+    e->text[length] = 0;
+    std::size_t mask = slotCount_ - 1;
+    std::size_t i = key & mask;
+    while (keys_[i]) i = (i + 1) & mask;
+    keys_[i] = key;
+    slots_[i] = e;
+    ++entries_;
+    return e->text;
+}
+
+const char* StringBuffer::intern(const char* text) {
+    if (!text) vmError("StringBuffer: Cannot add <null> string.");
+    return add(text, std::strlen(text));
+}
+
+void StringBuffer::erase(Entry* entry) {
+    std::size_t mask = slotCount_ - 1;
+    std::size_t i = entry->key & mask;
+    for (;; i = (i + 1) & mask) {
+        if (!keys_[i]) return; // not this table's
+        if (keys_[i] == entry->key && slots_[i] == entry) break;
+    }
+    // The entries after it in the same run of slots move up where their probe would pass the
+    // gap, so that a later probe never stops short of them and no slot stays marked as removed.
+    for (std::size_t j = (i + 1) & mask; keys_[j]; j = (j + 1) & mask) {
+        std::size_t home = keys_[j] & mask;
+        bool passes = i <= j ? home <= i || home > j : home <= i && home > j;
+        if (passes) {
+            keys_[i] = keys_[j];
+            slots_[i] = slots_[j];
+            i = j;
+        }
+    }
+    keys_[i] = 0;
+    --entries_;
+    freeEntry(entry);
+}
+
+void StringBuffer::remove(const char* text) {
+    if (!text) vmError("StringBuffer: Cannot remove <null> string.");
+    std::size_t n = std::strlen(text);
+    Entry* e = find(text, n, bucketHash(text, n));
+    if (e && --e->refs <= 0) erase(e);
+}
+
+Instance* StringBuffer::findInstance(const char* text) const {
+    if (!text) return nullptr;
+    std::size_t n = std::strlen(text);
+    Entry* e = find(text, n, bucketHash(text, n));
+    return e ? e->instance : nullptr;
+}
+
+void StringBuffer::setInstance(const char* text, Instance* instance) {
+    Entry* e = nullptr;
+    if (text) {
+        std::size_t n = std::strlen(text);
+        e = find(text, n, bucketHash(text, n));
+    }
+    if (!e) vmError("StringBuffer::setInstance: instance not found");
+    e->instance = instance;
+}
+
+int StringBuffer::referenceCount(const char* text) const {
+    if (!text) return 0;
+    std::size_t n = std::strlen(text);
+    Entry* e = find(text, n, bucketHash(text, n));
+    return e ? e->refs : 0;
+}
+
+Instance* StringBuffer::boundInstance(const char* interned) { return interned ? entryOf(interned)->instance : nullptr; }
+
+void StringBuffer::bindInstance(const char* interned, Instance* instance) {
+    if (interned) entryOf(interned)->instance = instance;
+}
+
+std::size_t StringBuffer::lengthOf(const char* interned) { return interned ? entryOf(interned)->length : 0; }

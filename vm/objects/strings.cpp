@@ -1,0 +1,70 @@
+// Strings: immutable String objects bound one-to-one to texts of the text table. A String's "ptr"
+// field holds a handle of its interned text; the text lives while the String does (plus whatever
+// other references the table counts).
+#include "vm/classes/class.h"
+#include "vm/objects/instance.h"
+#include "vm/jvm.h"
+#include "vm/native.h"
+#include "vm/vm_error.h"
+#include "runtime/core/handle_kinds.h"
+
+Instance* JVM::newString(const char* text) {
+    if (!text) return nullptr;
+    Class* stringClass = stringClass_ ? stringClass_ : findClass("LString;");
+    if (!stringClass) vmError("JVM::newString: class \"LString;\" is not loaded");
+    const char* interned = texts_.intern(text);
+    if (Instance* bound = StringBuffer::boundInstance(interned)) {
+        StringBuffer::release(interned);
+        return bound;
+    }
+    Instance* string = stringClass->newInstance();
+    NamedValue* ptr = string->fields.get(kNativePtrField);
+    if (!ptr || ptr->type.get() != typeI_) {
+        StringBuffer::release(interned);
+        vmError("JVM::newString: class \"LString;\" has no int field \"ptr\"");
+    }
+    Handle handle = handles().add(const_cast<char*>(interned), kHandleVmText);
+    ptr->setInt(static_cast<std::int32_t>(handle));
+    string->text_ = interned;
+    string->textHandle_ = handle;
+    StringBuffer::bindInstance(interned, string);
+    return string;
+}
+
+Value* JVM::newStringInstance(const char* text) {
+    TypeRef type;
+    type.set(this, "LString;");
+    return new Value(type, Value::rawOf(newString(text)));
+}
+
+const char* JVM::peerText(Handle peer) { return static_cast<const char*>(handles().getRaw(peer, kHandleVmText)); }
+
+const char* JVM::stringText(Instance* string) {
+    if (!string) return nullptr;
+    NamedValue* ptr = string->fields.get(kNativePtrField);
+    if (!ptr || ptr->type.first() != 'I') return nullptr;
+    Handle handle = static_cast<Handle>(ptr->asInt());
+    if (string->text_ && handle == string->textHandle_) return string->text_;
+    return peerText(handle);
+}
+
+// Unbinds a String from its text and drops its reference; nothing for other objects or a String
+// already released.
+void JVM::releaseStringText(Instance* string) {
+    const char* text = stringText(string);
+    if (!text || StringBuffer::boundInstance(text) != string) return;
+    NamedValue* ptr = string->fields.get(kNativePtrField);
+    handles().remove(static_cast<Handle>(ptr->asInt()));
+    ptr->setInt(0);
+    string->text_ = nullptr;
+    string->textHandle_ = 0;
+    StringBuffer::bindInstance(text, nullptr);
+    StringBuffer::release(text);
+}
+
+NativeResult JVM::nativeStringFinalize(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    releaseStringText(self);
+    return NativeResult();
+}

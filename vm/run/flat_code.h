@@ -1,0 +1,228 @@
+// Flat code: the register form a method's syntax tree is translated to on its first call, so that
+// the hot paths of script code run without walking nodes or making a value per operand.
+//
+// The translation follows the walk exactly: it plays the walk's operand stack at translation time,
+// so every entry of that stack becomes an operand (a local, a temporary, a pointer to a variable
+// or a constant) and every action of the walk that touches values becomes an instruction on
+// operands. Variables stay variables: an entry that names a local or a field is read when the walk
+// would read it (when its consumer runs), not when it is pushed. Numbers take the same inline fast
+// paths as the walk; everything else goes through the same Operators routines, conversions, name
+// lookups and error messages with the line of the node the walk would have entered last.
+//
+// A method whose tree has a construct the translation does not know, or a shape the walk would only
+// fail on at run time, is not translated and stays with the walk. Flat frames and tree frames mix
+// on one thread: calls and returns between them go through the thread's frames as the walk's own.
+//
+// Operands: one table of Value pointers per frame, [locals][temporaries][pointers][constants].
+// Locals are the frame's NamedValues (Frame::locals, pushed and popped as the walk does);
+// temporaries are plain Values of the frame; a pointer operand is set at run time to the variable
+// (a field, an array element or a branch's result) that an entry stands for.
+#pragma once
+
+#include "vm/objects/value.h"
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Class;
+class FlatCode;
+class Frame;
+class JVM;
+class Thread;
+class TreeNode;
+struct MethodEntry;
+struct MethodHandle;
+struct NativeEntry;
+
+enum class FlatOp : std::uint16_t {
+    // Binary operators in the order of their JT_OPERATOR codes 1-19: a = b op c, then, when x is
+    // above 0, variable x - 1 = a as an assignment (code 0) stores it.
+    Or,
+    And,
+    BitOr,
+    BitXor,
+    BitAnd,
+    Ne,
+    Eq,
+    Ge,
+    Le,
+    Gt,
+    Lt,
+    Ushr,
+    Shr,
+    Shl,
+    Sub,
+    Add,
+    Mod,
+    Div,
+    Mul,
+    // Set by the optimiser: a comparison whose only use is the jump after it, to x when false
+    // (a keeps the result where the general path needs one).
+    UnlessNe,
+    UnlessEq,
+    UnlessGe,
+    UnlessLe,
+    UnlessGt,
+    UnlessLt,
+    // Set by the translator: an Add whose result is only the left side of the Add above it. When
+    // its result is a String, a is left as the chain's text so far, held by the frame, and only
+    // the chain's last Add makes the String.
+    AddText,
+    Complement, // a = ~b
+    Not,        // a = !b
+    Negate,     // a = -b
+    Increment,  // variable a += 1
+    Decrement,  // variable a -= 1
+    Move,       // a = a plain copy of b
+    Assign,     // variable a = b by JT_ASSIGN code x
+    ShiftAssign, // variable a <<=, >>=, >>>= b by code x
+    Define,     // local a (the next slot) of type constant x, then = b as Assign does when b >= 0
+    Drop,       // the newest local goes
+    String,     // a = the String of literal x
+    Resource,   // a = the resource id of pool constant x
+    Truth,      // a = b brought to a truth value (booleanConversion)
+    Jump,       // to x
+    LoopBack,   // to x; the budget is checked here, counting a steps of the walk
+    StepBack,   // set by the optimiser: Increment (b >= 0) or Decrement (c >= 0) of that variable,
+                // then LoopBack
+    JumpIf,     // to x when b is true
+    JumpIfNot,  // to x when b is false
+    CaseTest,   // a switch label: when value b == label c, flag a = 1, else to x
+    Point,      // pointer a = operand b
+    Name,       // pointer a = the variable name node x stands for
+    LocalField, // pointer a = field constant x of the object in local b
+    Field,      // pointer a = field constant x of this object, or a static
+    Element,    // pointer a = element c of the array in b (kind name x)
+    FieldOf,    // pointer a = field named text x of the object in b (b < 0: this object)
+    Call,       // call site x
+    New,        // a = a new object of the class named by text x
+    NewArray,   // a = a new array of type text x and size b
+    Cast,       // a = b converted to type text x
+    InstanceOf, // a = b instanceof type text x
+    Return,     // the method ends with b
+    ReturnNone, // the constructor ends
+    // Set last by the translator: Add to UnlessLt above with c an int constant (K) or a float
+    // constant (KF) whose bits k holds, so that the inline path reads one operand.
+    AddK,
+    SubK,
+    MulK,
+    DivK,
+    ModK,
+    UnlessNeK,
+    UnlessEqK,
+    UnlessGeK,
+    UnlessLeK,
+    UnlessGtK,
+    UnlessLtK,
+    AddKF,
+    SubKF,
+    MulKF,
+    UnlessNeKF,
+    UnlessEqKF,
+    UnlessGeKF,
+    UnlessLeKF,
+    UnlessGtKF,
+    UnlessLtKF,
+    FallOff,    // the walk would run off the method's tree: the thread finishes (stays last)
+};
+inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff) + 1;
+
+// The line of an instruction that runs after a call returned and before the walk would enter
+// another node: its messages name the line the call left (the last node entered, in the callee),
+// which no tree line can be.
+inline constexpr std::int32_t kLineOfCallee = INT32_MIN;
+
+struct FlatIns {
+    FlatOp op;
+    std::int32_t line;
+    std::int32_t a;
+    std::int32_t b;
+    std::int32_t c;
+    std::int32_t x;
+    std::int32_t k = 0;
+};
+
+// One call site: how its target is found, its argument operands, where its result goes.
+struct FlatCall {
+    enum class Kind : std::uint8_t { Named, Method, Super, This, SuperConstructor, Constructor };
+    enum class Shape : std::uint8_t { General, MethodRef, Identifier, LocalMethodRef };
+    Kind kind = Kind::Named;
+    Shape shape = Shape::General;
+    TreeNode* node = nullptr; // the call's name (Named) or the call node
+    const char* name = nullptr;
+    std::int32_t firstArg = 0; // into FlatCode::args
+    std::int32_t argc = 0;
+    std::int32_t target = -1; // the operand of the object called (Method, Constructor)
+    std::int32_t result = -1; // the operand the result goes to; -1 for none
+    std::int32_t local = -1;  // LocalMethodRef: the local holding the object
+    std::int32_t constant = -1; // MethodRef, LocalMethodRef: the method reference constant
+    // What the site found last: by the class called and, for calls by name, the argument types.
+    static constexpr int kTypes = 4;
+    Class* cachedClass = nullptr;
+    const char* cachedTypes[kTypes] = {};
+    MethodHandle* cachedHandle = nullptr;
+    bool cached = false;
+    // The method called last and, when it runs flat, its code, tree and parameter types.
+    MethodHandle* calleeHandle = nullptr;
+    FlatCode* callee = nullptr;
+    TreeNode* calleeTree = nullptr;
+    bool calleeStatic = false;
+    bool calleeStorable = false; // every parameter type a value can be stored in as it is
+    std::vector<const char*> calleeTypes;
+    // The site found its callee before and can call it without a lookup (flat_run.cpp).
+    bool quick = false;
+    // Quick, and no argument type of a lookup can differ from the parameter types without the
+    // argument check of the call finding it (numbers only): the call skips quickCallee's checks.
+    bool direct = false;
+    // The native entry of the native method called last.
+    MethodHandle* nativeHandle = nullptr;
+    const NativeEntry* native = nullptr;
+};
+
+class FlatCode {
+public:
+    FlatCode() = default;
+    FlatCode(const FlatCode&) = delete;
+    FlatCode& operator=(const FlatCode&) = delete;
+    ~FlatCode();
+
+    std::vector<FlatIns> code;
+    std::vector<FlatCall> calls;
+    std::vector<std::int32_t> args;
+    std::vector<TreeNode*> nodes;
+    std::vector<const char*> texts;
+    std::vector<std::unique_ptr<Value>> constants;
+    // Descriptors the code names, held for as long as it lives.
+    std::vector<TypeRef> types;
+    // The texts of its String literals, interned in the text table with a reference of the code's,
+    // and the String type.
+    std::vector<const char*> literals;
+    TypeRef stringType;
+    Class* cls = nullptr;
+    int locals = 0;
+    int temps = 0;
+    int pointers = 0;
+    int operands = 0;
+    // The nodes of the method's tree: what a call counts against the budget.
+    std::int32_t weight = 1;
+    const char* methodName = nullptr;
+    // Frames of this code that calls have released, ready for the next.
+    static constexpr std::size_t kSpareFrames = 64;
+    std::vector<Frame*> spare;
+
+    int tempBase() const { return locals; }
+    int pointerBase() const { return locals + temps; }
+    int constantBase() const { return locals + temps + pointers; }
+};
+
+// The flat code of a method (translated on the first ask); null when it stays with the walk.
+FlatCode* flatCodeOf(JVM* jvm, Class* owner, MethodEntry* method, TreeNode* tree);
+void deleteFlatCode(FlatCode* code);
+
+// Runs the thread's current flat frame until the thread stops (false) or its current frame is a
+// tree frame (true: the walk goes on).
+bool runFlat(Thread& thread, float deadline, bool limited);
+// The next local of a flat frame, typed, with its value.
+NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name);

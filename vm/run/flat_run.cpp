@@ -1,0 +1,1305 @@
+// Running flat code: one loop over the current flat frame's instructions. Calls between flat
+// methods stay in the loop; a call to anything else goes through Thread::callMethod with the
+// arguments on the frame's stack, as the walk makes it, and a tree method it pushes hands the
+// thread to the walk until that method returns here. The budget is checked at loop back-jumps and
+// calls, which count the steps the walk would have made.
+#include "vm/run/flat_code.h"
+
+#include "vm/classes/class.h"
+#include "vm/classes/constant_pool.h"
+#include "vm/objects/instance.h"
+#include "vm/run/interpreter_tree.h"
+#include "vm/run/interpreter_walk.h"
+#include "vm/jvm.h"
+#include "vm/native.h"
+#include "vm/run/number_ops.h"
+#include "vm/run/operators.h"
+#include "vm/classes/signature.h"
+#include "vm/run/thread.h"
+#include "vm/front/tree.h"
+#include "vm/vm_error.h"
+
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+
+FlatCode::~FlatCode() {
+    for (Frame* f : spare) {
+        f->thread = nullptr;
+        delete f;
+    }
+    for (const char* t : literals) StringBuffer::release(t);
+}
+
+// A frame comes back from its code with its operands laid out and its locals' values kept.
+Frame* Thread::newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree) {
+    Frame* f;
+    if (!code->spare.empty()) {
+        f = code->spare.back();
+        code->spare.pop_back();
+        f->thread = this;
+        f->node = tree;
+        f->receiver = receiver;
+        f->cls = cls;
+    } else {
+        f = new Frame(this, cls, tree, receiver, code->locals);
+        f->flat = code;
+        f->operands.resize(static_cast<std::size_t>(code->operands));
+        while (f->own.size() < static_cast<std::size_t>(code->locals)) {
+            f->own.push_back(new NamedValue());
+            f->operands[f->own.size() - 1] = f->own.back();
+        }
+        while (f->temps.size() < static_cast<std::size_t>(code->temps)) f->temps.push_back(new Value(TypeRef(jvm_->typeInt()), 0));
+        Value** operands = f->operands.data();
+        for (int i = 0; i < code->temps; ++i) operands[code->tempBase() + i] = f->temps[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < code->constants.size(); ++i) operands[static_cast<std::size_t>(code->constantBase()) + i] = code->constants[i].get();
+    }
+    f->flat = code;
+    f->methodName = code->methodName;
+    f->pc = code->code.data();
+    f->resultTo = -1;
+    f->awaiting = false;
+    return f;
+}
+
+void Thread::linkFrame(Frame* frame) {
+    frame->older = current_;
+    current_ = frame;
+}
+
+void Thread::releaseFlatFrame(Frame* frame) {
+    while (!frame->stack.isEmpty()) {
+        Value* v = frame->stack.pop();
+        if (v && v->kind() == 1) delete v;
+    }
+    frame->locals.clear();
+    if (current_ == frame) current_ = frame->older;
+    frame->older = nullptr;
+    frame->receiver = nullptr;
+    // A kept frame belongs to no thread until it is taken again.
+    frame->thread = nullptr;
+    FlatCode* code = frame->flat;
+    if (code && code->spare.size() < FlatCode::kSpareFrames) code->spare.push_back(frame);
+    else delete frame;
+}
+
+namespace {
+
+[[gnu::always_inline]] inline NamedValue* pushLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name) {
+    std::size_t slot = static_cast<std::size_t>(frame->locals.count());
+    NamedValue* v;
+    if (slot < frame->own.size()) {
+        v = frame->own[slot];
+    } else {
+        v = new NamedValue();
+        frame->own.push_back(v);
+        if (slot < frame->operands.size()) frame->operands[slot] = v;
+    }
+    if (v->type.get() != type) v->type.reset(type);
+    v->setRaw(raw);
+    v->name = name;
+    frame->locals.push(v);
+    return v;
+}
+
+} // namespace
+
+NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name) { return pushLocal(frame, type, raw, name); }
+
+namespace {
+
+[[gnu::always_inline]] inline void setResult(Value* d, const char* type, std::uint64_t raw) {
+    if (d->type.get() != type) d->type.reset(type);
+    d->setRaw(raw);
+}
+
+bool storable(char letter) { return letter == 'I' || letter == 'F' || letter == 'L' || letter == '['; }
+
+Signature* signatureOf(MethodHandle* handle) {
+    MethodEntry* m = handle->method;
+    if (!m->signature) m->signature = new Signature(handle->cls->jvm, handle->cls->ccd->text(m->descriptor));
+    return m->signature;
+}
+
+} // namespace
+
+class FlatRun {
+public:
+    FlatRun(Thread& thread, float deadline, bool limited)
+        : t_(thread), vm_(thread.jvm()), ops_(thread.operators ? thread.operators : thread.jvm()->operators()), deadline_(deadline), limited_(limited),
+          int_(vm_->typeInt()), float_(vm_->typeFloat()), string_(vm_->typeString()), text_(vm_->typePendingText()) {}
+
+    bool run();
+
+private:
+    enum class Next { Go, Stop, Walk };
+
+    void load(Frame* f) {
+        f_ = f;
+        code_ = f->flat;
+        r_ = f->operands.data();
+        base_ = code_->code.data();
+        ip_ = f->pc;
+    }
+    void save() { f_->pc = ip_; }
+    void at(const FlatIns& in) {
+        vm_->setSourcePosition(f_->cls ? f_->cls->getName() : "", in.line == kLineOfCallee ? vm_->sourceLine() : in.line);
+    }
+    // Steps count as the walk's would: the clock is read at the first and then whenever the count
+    // passes a multiple of 256.
+    bool budgetUsed(std::int32_t weight) {
+        if (!limited_) return false;
+        std::uint32_t before = steps_;
+        steps_ += static_cast<std::uint32_t>(weight > 0 ? weight : 1);
+        if (before != 0 && (before >> 8) == (steps_ >> 8)) return false;
+        return vm_->now() >= deadline_;
+    }
+
+    void binary(const FlatIns& in, int code);
+    bool concat(const FlatIns& in, bool inner);
+    // '++' or '--' on a variable.
+    [[gnu::always_inline]] void step(const FlatIns& in, Value* v, bool up) {
+        if (v->type.get() == int_) {
+            v->setInt(up ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
+            return;
+        }
+        at(in);
+        if (up) ops_->increment(v);
+        else ops_->decrement(v);
+    }
+    // An operator's result assigned to the variable its instruction names, as Assign would.
+    void store(const FlatIns& in) {
+        Value* variable = r_[in.x - 1];
+        Value* value = r_[in.a];
+        const char* type = value->type.get();
+        if (type == variable->type.get() && (type == int_ || type == float_ || storable(variable->type.first()))) {
+            variable->setRaw(value->raw());
+            return;
+        }
+        Value copy(value->type, value->raw());
+        at(in);
+        ops_->assignOp(variable, &copy, 0);
+    }
+    bool truth(const FlatIns& in);
+    void collect();
+    NamedValue* field(const FlatIns& in, Instance* object);
+    void element(const FlatIns& in);
+    Next call(const FlatIns& in);
+    MethodHandle* lookup(FlatCall& site, Class* cls, const char* name);
+    Next invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver);
+    Next enter(FlatCall& site, MethodHandle* handle, Instance* receiver, const FlatIns& in);
+    FlatCode* quickCallee(FlatCall& site, Instance*& receiver);
+    bool callNative(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver, Next& next);
+    Next finish(Value* result);
+
+    Thread& t_;
+    JVM* vm_;
+    Operators* ops_;
+    float deadline_;
+    bool limited_;
+    const char* int_;
+    const char* float_;
+    const char* string_;
+    const char* text_;
+    std::uint32_t steps_ = 0;
+    Frame* f_ = nullptr;
+    FlatCode* code_ = nullptr;
+    Value** r_ = nullptr;
+    const FlatIns* base_ = nullptr;
+    const FlatIns* ip_ = nullptr;
+};
+
+bool runFlat(Thread& thread, float deadline, bool limited) {
+    FlatRun run(thread, deadline, limited);
+    return run.run();
+}
+
+// What a call or a return that left the loop's frame says: go on (in the frame the members now
+// name), stop, or hand the thread to the walk.
+#define FLAT_AFTER(next)  \
+    switch (next) {       \
+    case Next::Go:        \
+        ip = ip_;         \
+        r = r_;           \
+        base = base_;     \
+        FLAT_NEXT;        \
+    case Next::Stop:      \
+        return false;     \
+    case Next::Walk:      \
+        return true;      \
+    }                     \
+    FLAT_NEXT
+
+// The result of an operator assigned to the variable its instruction names: a number of the
+// variable's own type is stored, anything else goes through store().
+#define FLAT_STORE()                                                      \
+    do {                                                                  \
+        if (in.x) {                                                       \
+            Value* variable = r[in.x - 1];                                \
+            Value* value = r[in.a];                                       \
+            const char* t = value->type.get();                            \
+            if (t == variable->type.get() && (t == intT || t == floatT))  \
+                variable->setRaw(value->raw());                           \
+            else                                                          \
+                store(in);                                                \
+        }                                                                 \
+    } while (0)
+// An inline result: straight into the variable the instruction assigns to when it has the
+// result's type (the temporary is skipped), else into a and then assigned.
+#define FLAT_RESULT(resultType, resultRaw)                                \
+    do {                                                                  \
+        if (in.x && r[in.x - 1]->type.get() == (resultType)) {            \
+            r[in.x - 1]->setRaw(resultRaw);                               \
+            FLAT_NEXT;                                                    \
+        }                                                                 \
+        setResult(r[in.a], (resultType), (resultRaw));                    \
+        FLAT_STORE();                                                     \
+        FLAT_NEXT;                                                        \
+    } while (0)
+// The operator as the walk computes it, then the assignment.
+#define FLAT_GENERAL(code)  \
+    do {                    \
+        binary(in, code);   \
+        FLAT_STORE();       \
+        FLAT_NEXT;          \
+    } while (0)
+// The operators that most code is made of, inline for two ints and for two floats (with the
+// results the walk gives: comparisons an int 0 or 1, equal when neither is less or greater); the
+// rest as the walk computes them.
+// A result that goes straight to a variable of its own type skips the temporary.
+#define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                     \
+    op_##op: {                                                                   \
+        Value* a = r[in.b];                                                      \
+        Value* b = r[in.c];                                                      \
+        const char* ta = a->type.get();                                          \
+        if (ta == b->type.get() && ta == intT) {                                 \
+            std::int32_t x = a->asInt(), y = b->asInt();                         \
+            FLAT_RESULT(intT, Value::rawOf(static_cast<std::int32_t>(intExpr))); \
+        }                                                                        \
+        if (ta == b->type.get() && ta == floatT) {                               \
+            float x = a->asFloat(), y = b->asFloat();                            \
+            FLAT_RESULT(floatType, Value::rawOf(floatExpr));                     \
+        }                                                                        \
+        FLAT_GENERAL(code);                                                      \
+    }
+// Each path jumps on its own, so that no truth value is made to be tested.
+#define FLAT_UNLESS(op, code, intExpr, floatExpr)          \
+    op_##op: {                                             \
+        Value* a = r[in.b];                                \
+        Value* b = r[in.c];                                \
+        const char* ta = a->type.get();                    \
+        if (ta == b->type.get() && ta == intT) {           \
+            std::int32_t x = a->asInt(), y = b->asInt();   \
+            if (!(intExpr)) ip = base + in.x;              \
+            FLAT_NEXT;                                     \
+        }                                                  \
+        if (ta == b->type.get() && ta == floatT) {         \
+            float x = a->asFloat(), y = b->asFloat();      \
+            if (!(floatExpr)) ip = base + in.x;            \
+            FLAT_NEXT;                                     \
+        }                                                  \
+        FLAT_UNLESS_GENERAL(code);                         \
+    }
+// The comparison as the walk computes it, then the jump.
+#define FLAT_UNLESS_GENERAL(code)                    \
+    do {                                             \
+        binary(in, code);                            \
+        if (r[in.a]->asInt() == 0) ip = base + in.x; \
+        FLAT_NEXT;                                   \
+    } while (0)
+#define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
+// The operators with an inline path for two ints only (intBinary, its code a constant here).
+#define FLAT_INT(op, code)                                      \
+    op_##op: {                                                  \
+        Value* a = r[in.b];                                     \
+        Value* b = r[in.c];                                     \
+        if (a->type.get() == intT && b->type.get() == intT) {   \
+            std::int32_t x = a->asInt(), y = b->asInt(), q;     \
+            if (intBinary(code, x, y, q)) FLAT_RESULT(intT, Value::rawOf(q)); \
+        }                                                       \
+        FLAT_GENERAL(code);                                     \
+    }
+
+// The same with c a number constant whose bits the instruction holds (k), so only b is read: T
+// and typeT the constant's type (an int for the K ops, a float for the KF ops), y its value.
+#define FLAT_BINARY_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
+    op_##op##suffix: {                                                      \
+        Value* a = r[in.b];                                                 \
+        if (a->type.get() == typeT) {                                       \
+            T x = a->getter(), y = kValue;                                  \
+            FLAT_RESULT(typeT, Value::rawOf(static_cast<T>(expr)));         \
+        }                                                                   \
+        FLAT_GENERAL(code);                                                 \
+    }
+#define FLAT_UNLESS_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
+    op_##op##suffix: {                                                      \
+        Value* a = r[in.b];                                                 \
+        if (a->type.get() == typeT) {                                       \
+            T x = a->getter(), y = kValue;                                  \
+            if (!(expr)) ip = base + in.x;                                  \
+            FLAT_NEXT;                                                      \
+        }                                                                   \
+        FLAT_UNLESS_GENERAL(code);                                          \
+    }
+#define FLAT_BINARY_K(op, code, intExpr) FLAT_BINARY_IMM(op, K, code, std::int32_t, intT, asInt, in.k, intExpr)
+#define FLAT_UNLESS_K(op, code, intExpr) FLAT_UNLESS_IMM(op, K, code, std::int32_t, intT, asInt, in.k, intExpr)
+#define FLAT_BINARY_KF(op, code, floatExpr) FLAT_BINARY_IMM(op, KF, code, float, floatT, asFloat, floatOf(in.k), floatExpr)
+#define FLAT_UNLESS_KF(op, code, floatExpr) FLAT_UNLESS_IMM(op, KF, code, float, floatT, asFloat, floatOf(in.k), floatExpr)
+// Div and Mod with an int constant: intBinary decides, as for FLAT_INT.
+#define FLAT_INT_K(op, code)                                        \
+    op_##op##K: {                                                   \
+        Value* a = r[in.b];                                         \
+        if (a->type.get() == intT) {                                \
+            std::int32_t q;                                         \
+            if (intBinary(code, a->asInt(), in.k, q)) FLAT_RESULT(intT, Value::rawOf(q)); \
+        }                                                           \
+        FLAT_GENERAL(code);                                         \
+    }
+
+// Every FlatOp in the enum's order: the dispatch table is made from this list.
+#define FLAT_OPS(X) X(Or) X(And) X(BitOr) X(BitXor) X(BitAnd) X(Ne) X(Eq) X(Ge) X(Le) X(Gt)    \
+    X(Lt) X(Ushr) X(Shr) X(Shl) X(Sub) X(Add) X(Mod) X(Div) X(Mul) X(UnlessNe) X(UnlessEq)     \
+    X(UnlessGe) X(UnlessLe) X(UnlessGt) X(UnlessLt) X(AddText) X(Complement) X(Not) X(Negate)  \
+    X(Increment) X(Decrement) X(Move) X(Assign) X(ShiftAssign) X(Define) X(Drop) X(String)     \
+    X(Resource) X(Truth) X(Jump) X(LoopBack) X(StepBack) X(JumpIf) X(JumpIfNot) X(CaseTest)    \
+    X(Point) X(Name) X(LocalField) X(Field) X(Element) X(FieldOf) X(Call) X(New) X(NewArray)   \
+    X(Cast) X(InstanceOf) X(Return) X(ReturnNone) X(AddK) X(SubK) X(MulK) X(DivK) X(ModK)     \
+    X(UnlessNeK) X(UnlessEqK) X(UnlessGeK) X(UnlessLeK) X(UnlessGtK) X(UnlessLtK) X(AddKF)      \
+    X(SubKF) X(MulKF) X(UnlessNeKF) X(UnlessEqKF) X(UnlessGeKF) X(UnlessLeKF) X(UnlessGtKF)     \
+    X(UnlessLtKF) X(FallOff)
+
+namespace {
+
+// The float whose bits an instruction holds.
+inline float floatOf(std::int32_t bits) {
+    float f;
+    std::uint32_t u = static_cast<std::uint32_t>(bits);
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+#define FLAT_OP_VALUE(name) FlatOp::name,
+constexpr FlatOp kOpOrder[] = {FLAT_OPS(FLAT_OP_VALUE)};
+#undef FLAT_OP_VALUE
+
+constexpr bool inEnumOrder() {
+    for (std::size_t i = 0; i < std::size(kOpOrder); ++i)
+        if (static_cast<std::size_t>(kOpOrder[i]) != i) return false;
+    return std::size(kOpOrder) == kFlatOps;
+}
+static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
+
+} // namespace
+
+// Inside the loop 'in' is the instruction being run. FLAT_NEXT must not leave a scope that holds an
+// object with a destructor (a Value, a TreeWalk): clang refuses such a jump and gcc would skip the
+// destructor, so those objects live in a block of their own that ends before it.
+#define in (*cur)
+#define FLAT_NEXT                                        \
+    do {                                                 \
+        cur = ip++;                                      \
+        goto* table[static_cast<std::size_t>(cur->op)];  \
+    } while (0)
+
+bool FlatRun::run() {
+    load(t_.frame());
+    if (f_->awaiting) collect();
+    // The loop's own copies, which the compiler keeps in registers; the members follow at calls.
+    const FlatIns* ip = ip_;
+    Value** r = r_;
+    const FlatIns* base = base_;
+    const char* const intT = int_;
+    const char* const floatT = float_;
+    // Each instruction jumps to the next one's code itself (threaded dispatch).
+#define FLAT_OP_LABEL(name) &&op_##name,
+    static void* const table[] = {FLAT_OPS(FLAT_OP_LABEL)};
+#undef FLAT_OP_LABEL
+    const FlatIns* cur;
+    FLAT_NEXT;
+    {
+            FLAT_BINARY(Ne, 6, x != y, intT, FLAT_TRUTH((x < y) || (x > y)))
+            FLAT_BINARY(Eq, 7, x == y, intT, FLAT_TRUTH(!(x < y) && !(x > y)))
+            FLAT_BINARY(Ge, 8, x >= y, intT, FLAT_TRUTH(!(x < y)))
+            FLAT_BINARY(Le, 9, x <= y, intT, FLAT_TRUTH(!(x > y)))
+            FLAT_BINARY(Gt, 10, x > y, intT, FLAT_TRUTH(x > y))
+            FLAT_BINARY(Lt, 11, x < y, intT, FLAT_TRUTH(x < y))
+            FLAT_BINARY(Sub, 15, wrapSub(x, y), floatT, x + -y)
+            FLAT_BINARY(Add, 16, wrapAdd(x, y), floatT, x + y)
+            FLAT_BINARY(Mul, 19, wrapMul(x, y), floatT, x * y)
+            FLAT_UNLESS(UnlessNe, 6, x != y, (x < y) || (x > y))
+            FLAT_UNLESS(UnlessEq, 7, x == y, !(x < y) && !(x > y))
+            FLAT_UNLESS(UnlessGe, 8, x >= y, !(x < y))
+            FLAT_UNLESS(UnlessLe, 9, x <= y, !(x > y))
+            FLAT_UNLESS(UnlessGt, 10, x > y, x > y)
+            FLAT_UNLESS(UnlessLt, 11, x < y, x < y)
+            FLAT_INT(Or, 1)
+            FLAT_INT(And, 2)
+            FLAT_INT(BitOr, 3)
+            FLAT_INT(BitXor, 4)
+            FLAT_INT(BitAnd, 5)
+            FLAT_INT(Ushr, 12)
+            FLAT_INT(Shr, 13)
+            FLAT_INT(Shl, 14)
+            FLAT_INT(Mod, 17)
+            FLAT_INT(Div, 18)
+            FLAT_BINARY_K(Add, 16, wrapAdd(x, y))
+            FLAT_BINARY_K(Sub, 15, wrapSub(x, y))
+            FLAT_BINARY_K(Mul, 19, wrapMul(x, y))
+            FLAT_INT_K(Div, 18)
+            FLAT_INT_K(Mod, 17)
+            FLAT_UNLESS_K(UnlessNe, 6, x != y)
+            FLAT_UNLESS_K(UnlessEq, 7, x == y)
+            FLAT_UNLESS_K(UnlessGe, 8, x >= y)
+            FLAT_UNLESS_K(UnlessLe, 9, x <= y)
+            FLAT_UNLESS_K(UnlessGt, 10, x > y)
+            FLAT_UNLESS_K(UnlessLt, 11, x < y)
+            FLAT_BINARY_KF(Add, 16, x + y)
+            FLAT_BINARY_KF(Sub, 15, x + -y)
+            FLAT_BINARY_KF(Mul, 19, x * y)
+            FLAT_UNLESS_KF(UnlessNe, 6, (x < y) || (x > y))
+            FLAT_UNLESS_KF(UnlessEq, 7, !(x < y) && !(x > y))
+            FLAT_UNLESS_KF(UnlessGe, 8, !(x < y))
+            FLAT_UNLESS_KF(UnlessLe, 9, !(x > y))
+            FLAT_UNLESS_KF(UnlessGt, 10, x > y)
+            FLAT_UNLESS_KF(UnlessLt, 11, x < y)
+        op_AddText:
+            if (!concat(in, true)) binary(in, 16);
+            FLAT_NEXT;
+        op_Complement:
+        op_Not:
+        op_Negate: {
+            {
+                Value* v = r[in.b];
+                Value copy(v->type, v->raw());
+                at(in);
+                if (in.op == FlatOp::Complement) ops_->complement(&copy);
+                else if (in.op == FlatOp::Not) ops_->logicalNot(&copy);
+                else ops_->negate(&copy);
+                setResult(r[in.a], copy.type.get(), copy.raw());
+            }
+            FLAT_NEXT;
+        }
+        op_Increment:
+        op_Decrement:
+            step(in, r[in.a], in.op == FlatOp::Increment);
+            FLAT_NEXT;
+        op_Move: {
+            Value* s = r[in.b];
+            setResult(r[in.a], s->type.get(), s->raw());
+            FLAT_NEXT;
+        }
+        op_Assign: {
+            Value* variable = r[in.a];
+            Value* value = r[in.b];
+            if (in.x == 0 && value->type == variable->type && storable(variable->type.first())) {
+                variable->setRaw(value->raw());
+            } else {
+                Value copy(value->type, value->raw());
+                at(in);
+                ops_->assignOp(variable, &copy, in.x);
+            }
+            FLAT_NEXT;
+        }
+        op_ShiftAssign: {
+            {
+                Value* value = r[in.b];
+                Value copy(value->type, value->raw());
+                at(in);
+                ops_->shiftAssign(r[in.a], &copy, in.x);
+            }
+            FLAT_NEXT;
+        }
+        op_Define: {
+            NamedValue* local = pushLocal(f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
+            if (in.b >= 0) {
+                Value* value = r[in.b];
+                if (value->type == local->type && storable(local->type.first())) {
+                    local->setRaw(value->raw());
+                } else {
+                    Value copy(value->type, value->raw());
+                    at(in);
+                    ops_->assignOp(local, &copy, 0);
+                }
+            }
+            FLAT_NEXT;
+        }
+        op_Drop:
+            f_->locals.pop();
+            FLAT_NEXT;
+        op_String: {
+            // The String its text is bound to, or a new one (JVM::newString).
+            const char* text = code_->literals[static_cast<std::size_t>(in.x)];
+            Instance* string = StringBuffer::boundInstance(text);
+            if (!string) {
+                at(in);
+                string = vm_->newString(text);
+            }
+            setResult(r[in.a], code_->stringType.get(), Value::rawOf(string));
+            FLAT_NEXT;
+        }
+        op_Resource:
+            at(in);
+            setResult(r[in.a], intT, Value::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
+            FLAT_NEXT;
+        op_Truth: {
+            Value* v = r[in.b];
+            if (v->type.get() == intT) {
+                setResult(r[in.a], intT, v->raw());
+            } else {
+                Value copy(v->type, v->raw());
+                at(in);
+                vm_->booleanConversion(&copy);
+                setResult(r[in.a], copy.type.get(), copy.raw());
+            }
+            FLAT_NEXT;
+        }
+        op_Jump:
+            ip = base + in.x;
+            FLAT_NEXT;
+        op_StepBack:
+            step(in, r[in.b >= 0 ? in.b : in.c], in.b >= 0);
+        op_LoopBack:
+            ip = base + in.x;
+            if (budgetUsed(in.a)) {
+                ip_ = ip;
+                save();
+                return false;
+            }
+            FLAT_NEXT;
+        op_JumpIf:
+            if (truth(in)) ip = base + in.x;
+            FLAT_NEXT;
+        op_CaseTest: {
+            // The label is compared with the switch value by '=='.
+            Value* value = r[in.b];
+            Value* label = r[in.c];
+            bool equal;
+            if (value->type.get() == intT && label->type.get() == intT) {
+                equal = value->asInt() == label->asInt();
+            } else {
+                Value compared(value->type, value->raw());
+                Value copy(label->type, label->raw());
+                at(in);
+                ops_->equal(&compared, &copy);
+                equal = compared.asInt() != 0;
+            }
+            if (equal) r[in.a]->setInt(1);
+            else ip = base + in.x;
+            FLAT_NEXT;
+        }
+        op_JumpIfNot:
+            if (!truth(in)) ip = base + in.x;
+            FLAT_NEXT;
+        op_Point:
+            r[in.a] = r[in.b];
+            FLAT_NEXT;
+        op_Name: {
+            {
+                at(in);
+                TreeWalk walk(t_);
+                r[in.a] = walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]);
+            }
+            FLAT_NEXT;
+        }
+        op_LocalField: {
+            Value* v = r[in.b];
+            if (in.c >= 0 && v->type.isReference() && v->asObject()) {
+                if (NamedValue* field = v->asObject()->fields.indexed(in.c)) {
+                    r[in.a] = field;
+                    FLAT_NEXT;
+                }
+            }
+            if (!v->type.isReference() || !v->asObject()) {
+                at(in);
+                TreeWalk walk(t_);
+                walk.failText(v->type.isReference() ? "Thread::evalName: null.methodcall()" : "Thread::evalName: field access on primitive variable");
+            }
+            r[in.a] = field(in, v->asObject());
+            FLAT_NEXT;
+        }
+        op_Field:
+            if (in.c >= 0 && f_->receiver) {
+                if (NamedValue* field = f_->receiver->fields.indexed(in.c)) {
+                    r[in.a] = field;
+                    FLAT_NEXT;
+                }
+            }
+            r[in.a] = field(in, f_->receiver);
+            FLAT_NEXT;
+        op_Element: {
+            Value* array = r[in.b];
+            Value* index = r[in.c];
+            if (index->type.get() == intT && array->type.isReference()) {
+                Instance* object = array->asObject();
+                std::int32_t i = index->asInt();
+                NamedValue* elements = object ? object->elements() : nullptr;
+                if (elements && i >= 0 && i < object->arrayLength()) {
+                    r[in.a] = &elements[i];
+                    FLAT_NEXT;
+                }
+            }
+            element(in);
+            FLAT_NEXT;
+        }
+        op_FieldOf: {
+            {
+                at(in);
+                TreeWalk walk(t_);
+                r[in.a] = walk.fieldNamed(in.b >= 0 ? r[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
+            }
+            FLAT_NEXT;
+        }
+        op_Call: {
+            // The common call, inline: a flat method the site found before, arguments of the
+            // parameters' own types, a frame its code kept.
+            FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+            Instance* receiver;
+            FlatCode* callee;
+            if (site.direct && vm_->flatCode()) {
+                receiver = site.calleeStatic ? nullptr : f_->receiver;
+                callee = receiver || site.calleeStatic ? site.callee : nullptr;
+            } else {
+                callee = quickCallee(site, receiver);
+            }
+            if (callee && site.calleeStorable && !callee->spare.empty()) {
+                const std::int32_t* args = code_->args.data() + site.firstArg;
+                const char* const* types = site.calleeTypes.data();
+                // One argument, the most common call, goes without the loops.
+                const bool one = site.argc == 1;
+                bool plain = !one || r[args[0]]->type.get() == types[0];
+                for (int i = 0; !one && plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
+                if (plain) {
+                    // A kept frame has its code's class, tree and method name already.
+                    Frame* f = callee->spare.back();
+                    callee->spare.pop_back();
+                    f->thread = &t_;
+                    f->receiver = receiver;
+                    if (!site.calleeStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+                    if (one) pushLocal(f, types[0], r[args[0]]->raw(), nullptr);
+                    else
+                        for (int i = site.argc - 1; i >= 0; --i) pushLocal(f, types[i], r[args[i]]->raw(), nullptr);
+                    f_->pc = ip;
+                    f_->resultTo = site.result;
+                    f_->awaiting = true;
+                    f->older = t_.current_;
+                    t_.current_ = f;
+                    t_.savedNode = site.calleeTree;
+                    f_ = f;
+                    code_ = callee;
+                    r = r_ = f->operands.data();
+                    ip = base = base_ = callee->code.data();
+                    ip_ = ip;
+                    if (budgetUsed(callee->weight)) {
+                        save();
+                        return false;
+                    }
+                    FLAT_NEXT;
+                }
+            }
+            ip_ = ip;
+            FLAT_AFTER(call(in));
+        }
+        op_New: {
+            at(in);
+            Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
+            Instance* object = cls->newInstance();
+            setResult(r[in.a], cls->type.get(), Value::rawOf(object));
+            FLAT_NEXT;
+        }
+        op_NewArray: {
+            {
+                at(in);
+                Value* size = r[in.b];
+                TreeWalk walk(t_);
+                if (size->type.get() != intT) walk.fail("Thread::run: array size of type %s", size->type.get());
+                std::int32_t length = size->asInt();
+                if (length < 0) walk.fail("Thread::run: negative array size %d", length);
+                Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
+                Instance* array = cls->newArray(length);
+                setResult(r[in.a], cls->type.get(), Value::rawOf(array));
+            }
+            FLAT_NEXT;
+        }
+        op_Cast: {
+            {
+                Value* v = r[in.b];
+                Value copy(v->type, v->raw());
+                at(in);
+                if (!vm_->convertValue(&copy, code_->types[static_cast<std::size_t>(in.x)].get())) TreeWalk(t_).fail("cannot cast %s", copy.type.get());
+                setResult(r[in.a], copy.type.get(), copy.raw());
+            }
+            FLAT_NEXT;
+        }
+        op_InstanceOf: {
+            Value* v = r[in.b];
+            Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+            bool is = object && object->cls && object->cls->isInheritedFromName(code_->texts[static_cast<std::size_t>(in.x)]);
+            setResult(r[in.a], intT, Value::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
+            FLAT_NEXT;
+        }
+        op_Return:
+        op_ReturnNone: {
+            // The common return, inline: to a flat caller, the frame back to its code.
+            Frame* f = f_;
+            Frame* older = f->older;
+            // The method's exit is the last node the walk entered: the caller's messages name its
+            // line until the caller enters another (a flat caller's own messages set the class).
+            vm_->setSourceLine(in.line);
+            if (older && older->flat && f->stack.isEmpty() && code_->spare.size() < FlatCode::kSpareFrames) {
+                if (in.op == FlatOp::Return && older->resultTo >= 0) {
+                    Value* result = r[in.b];
+                    setResult(older->operands[static_cast<std::size_t>(older->resultTo)], result->type.get(), result->raw());
+                }
+                older->awaiting = false;
+                // The kept frame's links are stale until it is taken again; nothing reads them.
+                f->locals.clear();
+                t_.current_ = older;
+                code_->spare.push_back(f);
+                load(older);
+                ip = ip_;
+                r = r_;
+                base = base_;
+                FLAT_NEXT;
+            }
+            if (older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line);
+            ip_ = ip;
+            FLAT_AFTER(finish(in.op == FlatOp::Return ? r[in.b] : nullptr));
+        }
+        op_FallOff:
+            // The walk would run off the method's tree: the thread ends here.
+            ip_ = ip;
+            save();
+            t_.flags |= kThreadFinished;
+            t_.savedNode = nullptr;
+            return false;
+    }
+}
+
+#undef in
+#undef FLAT_NEXT
+#undef FLAT_OPS
+#undef FLAT_BINARY
+#undef FLAT_AFTER
+#undef FLAT_STORE
+#undef FLAT_RESULT
+#undef FLAT_GENERAL
+#undef FLAT_UNLESS
+#undef FLAT_UNLESS_GENERAL
+#undef FLAT_TRUTH
+#undef FLAT_INT
+#undef FLAT_BINARY_K
+#undef FLAT_INT_K
+#undef FLAT_UNLESS_K
+#undef FLAT_BINARY_KF
+#undef FLAT_UNLESS_KF
+#undef FLAT_BINARY_IMM
+#undef FLAT_UNLESS_IMM
+
+void FlatRun::binary(const FlatIns& in, int code) {
+    if (code == 16 && concat(in, false)) return;
+    Value* a = r_[in.b];
+    Value* b = r_[in.c];
+    std::uint64_t raw;
+    const char* type;
+    if (numberBinary(vm_, code, a, b, raw, type)) {
+        setResult(r_[in.a], type, raw);
+        return;
+    }
+    Value left(a->type, a->raw());
+    Value right(b->type, b->raw());
+    at(in);
+    ops_->binary(code, &left, &right);
+    setResult(r_[in.a], left.type.get(), left.raw());
+}
+
+constexpr std::size_t kKeptText = 4096;
+
+// '+' with a String or a chain's text on the left and a number or a String on the right, as
+// Operators::add makes it. An inner '+' of a chain leaves its text with the frame; the last one
+// interns the whole text once. Anything else takes the operator's own path, with the chain's text
+// made a String first.
+bool FlatRun::concat(const FlatIns& in, bool inner) {
+    Value* a = r_[in.b];
+    Value* b = r_[in.c];
+    const char* ta = a->type.get();
+    if (!text_ || (ta != text_ && ta != string_)) return false;
+    std::vector<std::string>& texts = f_->texts;
+    std::size_t need = static_cast<std::size_t>(in.a > in.b ? in.a : in.b) + 1;
+    if (texts.size() < need) texts.resize(need);
+    const char* tb = b->type.get();
+    if (tb != int_ && tb != float_ && tb != string_) {
+        if (ta == text_) {
+            at(in);
+            setResult(a, string_, Value::rawOf(vm_->newString(texts[static_cast<std::size_t>(in.b)].c_str())));
+        }
+        return false;
+    }
+    std::string& out = texts[static_cast<std::size_t>(in.a)];
+    if (ta == text_) {
+        if (in.a != in.b) out.swap(texts[static_cast<std::size_t>(in.b)]);
+    } else {
+        out.clear();
+        if (const char* left = JVM::stringText(a->asObject())) out += left;
+    }
+    ops_->appendText(out, b);
+    if (inner) {
+        setResult(r_[in.a], text_, 0);
+        return true;
+    }
+    at(in);
+    setResult(r_[in.a], string_, Value::rawOf(vm_->newString(out.c_str())));
+    // A kept frame holds on to what its longest chain needed only up to a point.
+    if (out.capacity() > kKeptText) std::string().swap(out);
+    return true;
+}
+
+bool FlatRun::truth(const FlatIns& in) {
+    Value* v = r_[in.b];
+    if (v->type.get() == int_) return v->asInt() != 0;
+    Value copy(v->type, v->raw());
+    at(in);
+    vm_->booleanConversion(&copy);
+    return copy.asInt() != 0;
+}
+
+// The result a callee left on this frame's stack goes to the operand the call named.
+void FlatRun::collect() {
+    f_->awaiting = false;
+    if (f_->stack.isEmpty()) return;
+    Value* v = f_->stack.pop();
+    if (f_->resultTo >= 0) setResult(r_[f_->resultTo], v->type.get(), v->raw());
+    if (v->kind() == 1) delete v;
+    while (!f_->stack.isEmpty()) {
+        Value* junk = f_->stack.pop();
+        if (junk->kind() == 1) delete junk;
+    }
+}
+
+// A field reference of object (a static of the constant's class when it names one). The slot
+// of an instance field is kept in the instruction once resolved.
+NamedValue* FlatRun::field(const FlatIns& in, Instance* object) {
+    if (in.c >= 0 && object) {
+        if (NamedValue* v = object->fields.indexed(in.c)) return v;
+        if (NamedValue* v = object->fields.get(in.c)) return v;
+    }
+    at(in);
+    TreeWalk walk(t_);
+    NamedValue* v = walk.fieldRef(in.x, object);
+    int slot = f_->cls->pool->getFieldRef_Index(in.x);
+    if (slot >= 0 && !(slot & kStaticSlot)) const_cast<FlatIns&>(in).c = slot;
+    return v;
+}
+
+void FlatRun::element(const FlatIns& in) {
+    Value* array = r_[in.b];
+    Value* index = r_[in.c];
+    if (index->type.get() == int_ && index->asInt() >= 0 && array->type.isReference()) {
+        Instance* object = array->asObject();
+        if (object && object->isArray() && index->asInt() < object->arrayLength()) {
+            r_[in.a] = object->getArrayElement(index->asInt());
+            return;
+        }
+    }
+    at(in);
+    TreeWalk walk(t_);
+    const char* kindName = code_->texts[static_cast<std::size_t>(in.x)];
+    std::int32_t i = walk.checkedIndex(index, kindName);
+    r_[in.a] = walk.arrayElement(array, i, kindName);
+}
+
+// The flat method a site calls when it finds the one it found before (and the receiver), else
+// null.
+FlatCode* FlatRun::quickCallee(FlatCall& site, Instance*& receiver) {
+    if (!site.quick || !vm_->flatCode()) return nullptr;
+    receiver = f_->receiver;
+    switch (site.shape) {
+    case FlatCall::Shape::Identifier: {
+        // The frame's class is the class of its code, so only the argument types can differ.
+        const std::int32_t* args = code_->args.data() + site.firstArg;
+        for (int i = 0; i < site.argc; ++i) {
+            Value* v = r_[args[i]];
+            const char* type = v->type.get();
+            if (type != int_ && type != float_ && (type[0] == 'L' || type[0] == '[')) {
+                Instance* object = v->asObject();
+                if (object && object->cls) type = object->cls->getName();
+            }
+            if (site.cachedTypes[i] != type) return nullptr;
+        }
+        break;
+    }
+    case FlatCall::Shape::LocalMethodRef: {
+        Value* v = r_[site.local];
+        receiver = v->type.isReference() ? v->asObject() : nullptr;
+        if (!receiver || receiver->cls != site.cachedClass) return nullptr;
+        break;
+    }
+    default:
+        break;
+    }
+    if (site.calleeStatic) receiver = nullptr;
+    return receiver || site.calleeStatic ? site.callee : nullptr;
+}
+
+FlatRun::Next FlatRun::call(const FlatIns& in) {
+    FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+    // A call that finds the flat method it found before goes straight to it.
+    Instance* quick;
+    if (quickCallee(site, quick)) return enter(site, site.cachedHandle, quick, in);
+    at(in);
+    Class* cls = nullptr;
+    Instance* receiver = nullptr;
+    MethodHandle* handle = nullptr;
+    const char* name = nullptr;
+    switch (site.kind) {
+    case FlatCall::Kind::Named: {
+        switch (site.shape) {
+        case FlatCall::Shape::Identifier:
+            cls = f_->cls;
+            receiver = f_->receiver;
+            name = site.name;
+            break;
+        case FlatCall::Shape::MethodRef:
+            if (site.cached) {
+                cls = f_->cls;
+                handle = site.cachedHandle;
+                receiver = handle->isStatic ? nullptr : f_->receiver;
+                if (!handle->isStatic && !receiver) TreeWalk(t_).failText("instance missing");
+                break;
+            }
+            [[fallthrough]];
+        case FlatCall::Shape::LocalMethodRef:
+            if (site.shape == FlatCall::Shape::LocalMethodRef) {
+                Value* v = r_[site.local];
+                Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+                if (object && site.cached && site.cachedClass == object->cls) {
+                    cls = object->cls;
+                    handle = site.cachedHandle;
+                    receiver = handle->isStatic ? nullptr : object;
+                    break;
+                }
+            }
+            [[fallthrough]];
+        case FlatCall::Shape::General: {
+            TreeWalk walk(t_);
+            TreeInterpreter::CallTarget target = walk.callTargetOf(site.node);
+            cls = target.cls;
+            receiver = target.object;
+            handle = target.method;
+            name = target.name;
+            if (handle && site.shape != FlatCall::Shape::General) {
+                site.cached = true;
+                site.cachedClass = cls;
+                site.cachedHandle = handle;
+            }
+            break;
+        }
+        }
+        if (handle) {
+            MethodEntry* m = handle->method;
+            if (m && m->signature && m->signature->argCount() != site.argc)
+                TreeWalk(t_).fail("Thread::callMethod: %d arguments for a method of %d", site.argc, m->signature->argCount());
+        }
+        break;
+    }
+    case FlatCall::Kind::Method: {
+        Value* target = r_[site.target];
+        Instance* object = target->type.isReference() ? target->asObject() : nullptr;
+        if (!object) TreeWalk(t_).fail("Thread::run: [illegal methodcall] null.%s() type:%s", site.name, target->type.get());
+        cls = object->cls;
+        receiver = object;
+        name = site.name;
+        break;
+    }
+    case FlatCall::Kind::Super:
+        cls = f_->cls ? f_->cls->superclass : nullptr;
+        receiver = f_->receiver;
+        name = site.name;
+        break;
+    case FlatCall::Kind::This:
+        cls = f_->cls;
+        receiver = f_->receiver;
+        name = site.name;
+        break;
+    case FlatCall::Kind::SuperConstructor:
+        cls = f_->cls ? f_->cls->superclass : nullptr;
+        // The root class has nothing to call: its arguments go.
+        if (!cls) return Next::Go;
+        receiver = f_->receiver;
+        name = site.name;
+        break;
+    case FlatCall::Kind::Constructor: {
+        Value* made = r_[site.target];
+        Instance* object = made->type.isReference() ? made->asObject() : nullptr;
+        if (!object) TreeWalk(t_).failText("Thread::run: (JT_CONSTRUCTOR_CALL) no object to construct");
+        cls = object->cls;
+        receiver = object;
+        name = site.name;
+        break;
+    }
+    }
+    if (!handle) {
+        if (!cls) vmErrorf("callMethod: null clazz  %s", name ? name : "");
+        handle = lookup(site, cls, name);
+    }
+    return invoke(site, handle, cls, receiver);
+}
+
+// The method a call by name selects for the argument types, as Thread::resolveCall finds it; the
+// site keeps what it found for the class and the types.
+MethodHandle* FlatRun::lookup(FlatCall& site, Class* cls, const char* name) {
+    const std::int32_t* args = code_->args.data() + site.firstArg;
+    bool cacheable = site.argc <= FlatCall::kTypes;
+    const char* types[FlatCall::kTypes] = {};
+    if (cacheable) {
+        for (int i = 0; i < site.argc; ++i) {
+            Value* v = r_[args[i]];
+            Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+            types[i] = object && object->cls ? object->cls->getName() : v->type.get();
+        }
+        bool hit = site.cached && site.cachedClass == cls;
+        for (int i = 0; hit && i < site.argc; ++i) hit = site.cachedTypes[i] == types[i];
+        if (hit) return site.cachedHandle;
+    }
+    for (int i = 0; i < site.argc; ++i) {
+        Value* v = r_[args[i]];
+        f_->stack.push(new Value(v->type, v->raw()));
+    }
+    f_->stack.push(new Value(TypeRef(int_), Value::rawOf(site.argc)));
+    MethodHandle* handle = t_.resolveCall(cls, name);
+    for (int i = 0; i < site.argc; ++i) delete f_->stack.pop();
+    if (cacheable) {
+        site.cached = true;
+        site.cachedClass = cls;
+        for (int i = 0; i < site.argc; ++i) site.cachedTypes[i] = types[i];
+        site.cachedHandle = handle;
+    }
+    return handle;
+}
+
+FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver) {
+    const std::int32_t* args = code_->args.data() + site.firstArg;
+    if (handle && handle != site.calleeHandle) {
+        // What a flat call to this method needs, found once for the site.
+        site.calleeHandle = handle;
+        site.callee = nullptr;
+        MethodEntry* m = handle->method;
+        if (m && !m->isNative()) {
+            Signature* signature = signatureOf(handle);
+            Class* owner = handle->cls;
+            TreeNode* tree = m->code >= 0 && m->code < static_cast<int>(owner->trees->size()) ? (*owner->trees)[static_cast<std::size_t>(m->code)] : nullptr;
+            if (tree && tree->hasChildren() && signature->argCount() == site.argc) site.callee = flatCodeOf(vm_, owner, m, tree);
+            site.calleeTree = tree;
+            site.calleeStatic = m->isStatic();
+            site.calleeTypes.clear();
+            site.calleeStorable = true;
+            for (int i = 0; i < site.argc; ++i) {
+                site.calleeTypes.push_back(signature->argType(i));
+                site.calleeStorable = site.calleeStorable && storable(site.calleeTypes.back()[0]);
+            }
+        }
+    }
+    site.quick = site.cached && site.callee && site.kind == FlatCall::Kind::Named && site.cachedHandle == site.calleeHandle &&
+                 site.shape != FlatCall::Shape::General && site.argc <= FlatCall::kTypes &&
+                 (site.shape != FlatCall::Shape::Identifier || site.cachedClass == f_->cls);
+    site.direct = site.quick && site.shape != FlatCall::Shape::LocalMethodRef && site.calleeStorable;
+    for (int i = 0; site.direct && i < site.argc; ++i) {
+        const char* type = site.calleeTypes[static_cast<std::size_t>(i)];
+        site.direct = (type == int_ || type == float_) && (site.shape != FlatCall::Shape::Identifier || site.cachedTypes[i] == type);
+    }
+    if (handle == site.calleeHandle && site.callee && (site.calleeStatic || receiver) && vm_->flatCode()) return enter(site, handle, receiver, *(ip_ - 1));
+    if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
+        Next next;
+        if (callNative(site, handle, cls, receiver, next)) return next;
+    }
+    // Anything else is called as the walk calls it, with the arguments on the stack.
+    for (int i = 0; i < site.argc; ++i) {
+        Value* v = r_[args[i]];
+        f_->stack.push(new Value(v->type, v->raw()));
+    }
+    save();
+    f_->resultTo = site.result;
+    f_->awaiting = true;
+    if (t_.callMethod(handle, cls, receiver) == 0) {
+        if (!t_.frame()->flat) return Next::Walk;
+        load(t_.frame());
+        return Next::Go;
+    }
+    collect();
+    if (t_.flags & kStopFlags) return Next::Stop;
+    return Next::Go;
+}
+
+// A call of a flat method: its frame (one its code kept, when there is one) gets "this" and the
+// parameters from the last to the first, converted to their declared types as a call assigns them.
+FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* receiver, const FlatIns& in) {
+    FlatCode* callee = site.callee;
+    const std::int32_t* args = code_->args.data() + site.firstArg;
+    Frame* f = t_.newFlatFrame(callee, handle->cls, receiver, site.calleeTree);
+    struct Unlinked {
+        Thread* thread;
+        Frame* frame;
+        ~Unlinked() {
+            if (frame) thread->releaseFlatFrame(frame);
+        }
+    } guard{&t_, f};
+    if (!site.calleeStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+    for (int i = site.argc - 1; i >= 0; --i) {
+        Value* argument = r_[args[i]];
+        const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
+        NamedValue* local = pushLocal(f, declared, 0, nullptr);
+        if (argument->type.get() == declared && storable(declared[0])) {
+            local->setRaw(argument->raw());
+        } else {
+            Value copy(argument->type, argument->raw());
+            at(in);
+            ops_->assign(local, &copy);
+        }
+    }
+    guard.frame = nullptr;
+    save();
+    f_->resultTo = site.result;
+    f_->awaiting = true;
+    f->older = t_.current_;
+    t_.current_ = f;
+    t_.savedNode = site.calleeTree;
+    load(f);
+    if (budgetUsed(callee->weight)) {
+        save();
+        return Next::Stop;
+    }
+    return Next::Go;
+}
+
+// A native called as Thread::callNative calls it (the arguments converted to the declared types,
+// Native objects replaced by their peers, the receiver last), with the arguments in values of
+// this call rather than on the stack and the native entry kept by the site. False when the call
+// must take the general path (which also reports what is missing).
+bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver, Next& next) {
+    constexpr int kArgs = 4;
+    MethodEntry* m = handle->method;
+    Signature* signature = signatureOf(handle);
+    int argc = signature->argCount();
+    if (argc != site.argc || argc > kArgs) return false;
+    if (site.nativeHandle != handle) {
+        const NativeEntry* entry = vm_->natives().find(handle->cls->getName(), handle->cls->ccd->text(m->name), *signature);
+        if (!entry || !entry->handler) return false;
+        site.nativeHandle = handle;
+        site.native = entry;
+    }
+    const std::int32_t* args = code_->args.data() + site.firstArg;
+    const FlatIns& in = *(ip_ - 1);
+    at(in);
+    List list;
+    // Only the values this call takes are made.
+    alignas(Value) unsigned char storage[(kArgs + 1) * sizeof(Value)];
+    Value* values = reinterpret_cast<Value*>(storage);
+    struct Made {
+        Value* values;
+        int count = 0;
+        ~Made() {
+            for (int i = count; i-- > 0;) values[i].~Value();
+        }
+    } made{values};
+    Class* context = f_->cls;
+    for (int i = 0; i < argc; ++i) {
+        Value* argument = r_[args[argc - 1 - i]];
+        const char* declared = signature->argType(argc - 1 - i);
+        Value& v = *new (&values[i]) Value();
+        made.count = i + 1;
+        if (argument->type.get() == declared) {
+            v.type.reset(declared);
+            v.setRaw(argument->raw());
+        } else {
+            Value source(argument->type, argument->raw());
+            v.type.reset(declared);
+            ops_->assign(&v, &source);
+        }
+        if (declared[0] == 'L' && v.asObject()) {
+            Class* declaredClass = context ? vm_->getClassByName(context, declared, true) : vm_->findClass(declared);
+            if (declaredClass && !declaredClass->isInterface && declaredClass->isInheritedFromName("LNative;")) {
+                NamedValue* ptr = v.asObject()->fields.get(JVM::kNativePtrField);
+                if (!ptr || ptr->type.first() != 'I')
+                    vmErrorf("vm_get_int_field: unknown field: %s/%d", v.asObject()->cls->getName(), JVM::kNativePtrField);
+                v.type.reset(int_);
+                v.setRaw(Value::rawOf(ptr->asInt()));
+            }
+        }
+        list.append(&v);
+    }
+    Class* receiverClass = cls ? cls : handle->cls;
+    Value& self = *new (&values[argc]) Value();
+    made.count = argc + 1;
+    self.type.reset(receiverClass->type.get());
+    self.setRaw(m->isStatic() ? 0 : Value::rawOf(receiver));
+    list.append(&self);
+    save();
+    CallInfo call;
+    call.jvm = vm_;
+    call.thread = &t_;
+    call.arguments = &list;
+    call.entry = site.native;
+    NativeResult result = site.native->handler(&call);
+    const char* type = signature->returnType();
+    if (type && site.result >= 0) {
+        std::uint64_t raw = 0;
+        switch (type[0]) {
+        case 'F':
+            raw = Value::rawOf(result.asFloat());
+            break;
+        case 'I':
+            raw = Value::rawOf(result.asInt());
+            break;
+        case 'L':
+        case '[':
+            raw = Value::rawOf(result.asObject());
+            break;
+        default:
+            break;
+        }
+        setResult(r_[site.result], type, raw);
+    }
+    next = t_.flags & kStopFlags ? Next::Stop : Next::Go;
+    return true;
+}
+
+// The method ends: its result goes to the caller, a flat frame in this loop or a tree frame that
+// the walk resumes after its call node.
+FlatRun::Next FlatRun::finish(Value* result) {
+    Frame* older = f_->older;
+    if (!older) {
+        if (result) f_->stack.push(new Value(result->type, result->raw()));
+        t_.flags |= kThreadFinished;
+        t_.savedNode = nullptr;
+        return Next::Stop;
+    }
+    if (older->flat) {
+        if (result && older->resultTo >= 0) setResult(older->operands[static_cast<std::size_t>(older->resultTo)], result->type.get(), result->raw());
+        older->awaiting = false;
+        Frame* f = f_;
+        if (f->stack.isEmpty() && t_.current_ == f && code_->spare.size() < FlatCode::kSpareFrames) {
+            f->locals.clear();
+            t_.current_ = older;
+            f->older = nullptr;
+            f->receiver = nullptr;
+            f->thread = nullptr;
+            code_->spare.push_back(f);
+        } else {
+            t_.releaseFlatFrame(f);
+        }
+        load(older);
+        return Next::Go;
+    }
+    std::unique_ptr<Value> out(result ? new Value(result->type, result->raw()) : nullptr);
+    t_.releaseFlatFrame(f_);
+    if (out) older->stack.push(out.release());
+    TreeNode* resume = older->node;
+    if (!resume) {
+        t_.flags |= kThreadFinished;
+        t_.savedNode = nullptr;
+        return Next::Stop;
+    }
+    t_.savedNode = resume;
+    t_.resumeAfterCall = TreeInterpreter::isCallSite(resume);
+    return Next::Walk;
+}

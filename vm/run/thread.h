@@ -1,0 +1,154 @@
+// Script threads: green threads of the VM, all on the program's main thread. A Thread is a stack of
+// frames, each with its own operand stack and locals; the scheduler gives threads slices and the
+// interpreter walks the current frame's tree. A thread is in the VM's runnable list or in its
+// waiting list (waiting on a monitor or suspended); its flags tell its state.
+//
+// Calling convention: the caller pushes the arguments in declaration order, then their count
+// (pushArguments); callMethodByName makes the call descriptor of the actual argument types, looks
+// the method up and calls it. A script method pushes a frame whose locals are "this" (instance
+// methods), then the parameters from the last to the first, and returns 0: the thread must run.
+// A native or an empty method completes at once, leaves its result on the caller's stack and
+// returns 1.
+#pragma once
+
+#include "runtime/core/handles.h"
+#include "vm/objects/container.h"
+#include "vm/objects/value.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Class;
+class FlatCode;
+class Instance;
+class JVM;
+class Operators;
+class Thread;
+class TreeNode;
+struct MethodHandle;
+
+inline constexpr std::uint32_t kThreadKeep = 0x1;
+inline constexpr std::uint32_t kThreadNotStarted = 0x2;
+inline constexpr std::uint32_t kThreadRunning = 0x4;
+inline constexpr std::uint32_t kThreadSleeping = 0x8;
+inline constexpr std::uint32_t kThreadWaiting = 0x10;
+inline constexpr std::uint32_t kThreadSuspended = 0x20;
+inline constexpr std::uint32_t kThreadFinished = 0x40;
+inline constexpr std::uint32_t kThreadDead = 0x80;
+inline constexpr std::uint32_t kThreadDaemon = 0x100;
+
+struct FlatIns;
+
+class Frame {
+public:
+    Frame(Thread* thread, Class* cls, TreeNode* tree, Instance* receiver, int localSlots);
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    // Deletes the values and locals it owns and leaves its thread; the next older frame becomes
+    // current.
+    ~Frame();
+    // Forgets the variables its stack borrows (fields, array elements, other frames' locals) and
+    // keeps the values it owns: for a frame that outlives the objects it borrowed from.
+    void dropBorrowed();
+
+    T_Container<Value*> stack; // owned plain values and borrowed variables (Value::kind)
+    TreeNode* node = nullptr;
+    Instance* receiver = nullptr;
+    T_Container<NamedValue*> locals; // owned, by slot
+    Class* cls = nullptr;
+    const char* methodName = nullptr;
+    Thread* thread = nullptr;
+    Frame* older = nullptr;
+
+    // A frame of flat code (flat_code.h): its code, the instruction it goes on with, its operand
+    // table and its own temporaries. A frame that called out waits for the callee's result, which
+    // goes to operand resultTo (none when -1).
+    FlatCode* flat = nullptr;
+    const FlatIns* pc = nullptr;
+    std::int32_t resultTo = -1;
+    bool awaiting = false;
+    std::vector<Value*> operands;
+    std::vector<Value*> temps;      // owned
+    std::vector<NamedValue*> own;   // owned: the locals a flat frame had, by slot, kept for reuse
+    std::vector<std::string> texts; // unfinished '+' chains of Strings, by operand (FlatOp::AddText)
+};
+
+class Thread : public ListLink {
+public:
+    Thread(JVM* jvm, int priority, std::uint32_t flags, const char* name);
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    ~Thread() override;
+
+    void suspend();
+    void resume();
+    void sleep(float ms);
+    void wait(Instance* monitor);
+    void notify();
+    void kill();
+
+    Class* currentClass() const;
+    void saveNode();
+    void restoreNode();
+
+    // Operand stack of the current frame.
+    void push(Value* value);
+    Value* pop();
+    NamedValue* topVariable();
+    int pushArguments(const List* values);
+
+    int callMethod(MethodHandle* handle, Class* cls, Instance* receiver);
+    int callMethodByName(Class* cls, Instance* receiver, const char* name);
+    // The method of cls that name and the argument types on the stack select; fatal when none.
+    MethodHandle* resolveCall(Class* cls, const char* name);
+
+    // Runs the thread through the interpreter (see interpreter.h).
+    float run(float budgetMs);
+    // Pushes a frame on tree and makes it the code the next run starts on.
+    Frame* pushFrame(Class* cls, TreeNode* tree, Instance* receiver, int localSlots);
+    // Runs tree to completion in a frame of its own and returns the value it left (owned by the
+    // caller; null when it left none). Used for initialisers.
+    Value* evaluate(Class* cls, TreeNode* tree, Instance* receiver);
+
+    // The handle that a script Thread object's "ptr" holds; made on first use.
+    Handle handle();
+    static Thread* fromHandle(Handle handle);
+
+    bool is(std::uint32_t flag) const { return (flags & flag) != 0; }
+    const char* name() const { return name_; }
+    JVM* jvm() const { return jvm_; }
+    Frame* frame() const { return current_; }
+    Frame* baseFrame() const;
+
+    // Flat frames: a new one for code (not yet linked), linking it as the current frame, and
+    // releasing one; a released frame goes back to its code for the next call.
+    Frame* newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree);
+    void linkFrame(Frame* frame);
+    void releaseFlatFrame(Frame* frame);
+
+    Operators* operators = nullptr;
+    Instance* owner = nullptr;
+    TreeNode* savedNode = nullptr;
+    TreeNode* stopNode = nullptr;
+    std::int32_t priority = 0;
+    std::uint32_t flags = 0;
+    float wakeTime = 0.0f;
+    Instance* monitor = nullptr;
+    // True while the thread is in the runnable list (else the waiting list).
+    bool inRunnable = false;
+    // Set when a flat method returned to a tree frame at a call site: the walk goes on after
+    // savedNode instead of entering it.
+    bool resumeAfterCall = false;
+
+private:
+    friend class Frame;
+    friend class FlatRun;
+    void moveTo(bool runnable);
+    int callNative(MethodHandle* handle, Class* cls, Instance* receiver);
+
+    JVM* jvm_;
+    char* name_ = nullptr;
+    Frame* current_ = nullptr;
+    Handle handle_ = 0;
+};
