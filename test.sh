@@ -11,7 +11,8 @@ export ALSOFT_DRIVERS=null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-jobs=$(nproc)
+# VELMORA_JOBS caps the build and test jobs (several builds on one machine).
+jobs=${VELMORA_JOBS:-$(nproc)}
 
 # The code shared with the loader thread and the music timer, and the cells that threads share,
 # under ThreadSanitizer.
