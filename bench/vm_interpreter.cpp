@@ -17,14 +17,14 @@ namespace {
 
 enum : int { LT = 11, ADD = 16, SUB = 15, MUL = 19 };
 
-TreeSpec lit(std::int32_t v) { return TreeSpec(JT_OPERATOR, 28, {TreeSpec(JT_INT_LITERAL, v)}); }
-TreeSpec flit(float f) {
+SyntaxTree lit(std::int32_t v) { return SyntaxTree(JT_OPERATOR, 28, {SyntaxTree(JT_INT_LITERAL, v)}); }
+SyntaxTree flit(float f) {
     std::int32_t bits;
     std::memcpy(&bits, &f, 4);
-    return TreeSpec(JT_OPERATOR, 28, {TreeSpec(JT_FLOAT_LITERAL, bits)});
+    return SyntaxTree(JT_OPERATOR, 28, {SyntaxTree(JT_FLOAT_LITERAL, bits)});
 }
-TreeSpec loc(int slot) { return TreeSpec(JT_NAME, 0, {TreeSpec(JT_LOCAL_REF, slot)}); }
-TreeSpec bin(int code, TreeSpec a, TreeSpec b) { return TreeSpec(JT_OPERATOR, code, {std::move(a), std::move(b)}); }
+SyntaxTree loc(int slot) { return SyntaxTree(JT_NAME, 0, {SyntaxTree(JT_LOCAL_REF, slot)}); }
+SyntaxTree bin(int code, SyntaxTree a, SyntaxTree b) { return SyntaxTree(JT_OPERATOR, code, {std::move(a), std::move(b)}); }
 
 struct Vm {
     TreeInterpreter interpreter;
@@ -41,30 +41,30 @@ struct Vm {
         native.field("ptr", "I");
         ClassWriter string("LString;", "LNative;");
         ClassWriter w("LBench;");
-        auto call = [&](TreeSpec arg) {
-            return TreeSpec(JT_OPERATOR, 27,
-                            {TreeSpec(JT_ARGUMENTS, 0, {std::move(arg)}),
-                             TreeSpec(JT_NAMED_CALL, 0, {TreeSpec(JT_NAME, 0, {TreeSpec(JT_METHOD_REF, w.memberRef("LBench;", "fib", "(I)"))})})});
+        auto call = [&](SyntaxTree arg) {
+            return SyntaxTree(JT_OPERATOR, 27,
+                            {SyntaxTree(JT_ARGUMENTS, 0, {std::move(arg)}),
+                             SyntaxTree(JT_NAMED_CALL, 0, {SyntaxTree(JT_NAME, 0, {SyntaxTree(JT_METHOD_REF, w.memberRef("LBench;", "fib", "(I)"))})})});
         };
         // static int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
-        TreeSpec fib(JT_BLOCK, 0,
-                     {TreeSpec(JT_EVAL, 0,
+        SyntaxTree fib(JT_BLOCK, 0,
+                     {SyntaxTree(JT_EVAL, 0,
                                {bin(LT, loc(0), lit(2)),
-                                TreeSpec(JT_THEN, 0, {TreeSpec(JT_RETURN, 0, {loc(0)}), TreeSpec(JT_DROP_LOCAL, 0), TreeSpec(JT_METHOD_EXIT)})}),
-                      TreeSpec(JT_RETURN, 0, {bin(ADD, call(bin(SUB, loc(0), lit(1))), call(bin(SUB, loc(0), lit(2))))}),
-                      TreeSpec(JT_DROP_LOCAL, 0), TreeSpec(JT_METHOD_EXIT)});
+                                SyntaxTree(JT_THEN, 0, {SyntaxTree(JT_RETURN, 0, {loc(0)}), SyntaxTree(JT_DROP_LOCAL, 0), SyntaxTree(JT_METHOD_EXIT)})}),
+                      SyntaxTree(JT_RETURN, 0, {bin(ADD, call(bin(SUB, loc(0), lit(1))), call(bin(SUB, loc(0), lit(2))))}),
+                      SyntaxTree(JT_DROP_LOCAL, 0), SyntaxTree(JT_METHOD_EXIT)});
         w.method("fib", "(I)I", 8, w.tree(fib), 1);
         // static float loop(int n) { float f = 0; int i = 0; while (i < n) { f = f + i * 0.5; i = i + 1; } return f; }
-        TreeSpec type(JT_TYPE_REF, w.text("F")), typeI(JT_TYPE_REF, w.text("I"));
-        TreeSpec body(JT_BLOCK, 0,
-                      {TreeSpec(JT_ASSIGN, 0, {bin(ADD, loc(1), bin(MUL, loc(2), flit(0.5f))), loc(1)}),
-                       TreeSpec(JT_ASSIGN, 0, {bin(ADD, loc(2), lit(1)), loc(2)})});
-        TreeSpec loop(JT_BLOCK, 0,
-                      {TreeSpec(JT_LOCAL_DECLARATION, 0, {TreeSpec(JT_LOCAL_DEF, 1, {lit(0)}), type}),
-                       TreeSpec(JT_LOCAL_DECLARATION, 0, {TreeSpec(JT_LOCAL_DEF, 2, {lit(0)}), typeI}),
-                       TreeSpec(JT_LOOP, 0,
-                                {bin(LT, loc(2), loc(0)), TreeSpec(JT_THEN, 0, {body, TreeSpec(JT_ELSE), TreeSpec(JT_BREAK)}), TreeSpec(JT_LOOP_BACK)}),
-                       TreeSpec(JT_RETURN, 0, {loc(1)}), TreeSpec(JT_METHOD_EXIT)});
+        SyntaxTree type(JT_TYPE_REF, w.text("F")), typeI(JT_TYPE_REF, w.text("I"));
+        SyntaxTree body(JT_BLOCK, 0,
+                      {SyntaxTree(JT_ASSIGN, 0, {bin(ADD, loc(1), bin(MUL, loc(2), flit(0.5f))), loc(1)}),
+                       SyntaxTree(JT_ASSIGN, 0, {bin(ADD, loc(2), lit(1)), loc(2)})});
+        SyntaxTree loop(JT_BLOCK, 0,
+                      {SyntaxTree(JT_LOCAL_DECLARATION, 0, {SyntaxTree(JT_LOCAL_DEF, 1, {lit(0)}), type}),
+                       SyntaxTree(JT_LOCAL_DECLARATION, 0, {SyntaxTree(JT_LOCAL_DEF, 2, {lit(0)}), typeI}),
+                       SyntaxTree(JT_LOOP, 0,
+                                {bin(LT, loc(2), loc(0)), SyntaxTree(JT_THEN, 0, {body, SyntaxTree(JT_ELSE), SyntaxTree(JT_BREAK)}), SyntaxTree(JT_LOOP_BACK)}),
+                       SyntaxTree(JT_RETURN, 0, {loc(1)}), SyntaxTree(JT_METHOD_EXIT)});
         w.method("loop", "(I)F", 8, w.tree(loop), 3);
         for (const ClassWriter* c : {&object, &native, &string, &w}) {
             auto bytes = c->bytes();

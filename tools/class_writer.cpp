@@ -50,19 +50,19 @@ ClassWriter& ClassWriter::method(const std::string& name, const std::string& des
 }
 
 ClassWriter& ClassWriter::emptyMethod(const std::string& name, const std::string& descriptor, std::uint32_t flags) {
-    return method(name, descriptor, flags, tree(TreeSpec(28)));
+    return method(name, descriptor, flags, tree(SyntaxTree(28)));
 }
 
 ClassWriter& ClassWriter::nativeMethod(const std::string& name, const std::string& descriptor, std::uint32_t flags) {
     return method(name, descriptor, flags | 0x40, -1);
 }
 
-int ClassWriter::tree(const TreeSpec& t) {
+int ClassWriter::tree(const SyntaxTree& t) {
     trees_.push_back(t);
     return static_cast<int>(trees_.size()) - 1;
 }
 
-ClassWriter& ClassWriter::imports(const TreeSpec& t) {
+ClassWriter& ClassWriter::imports(const SyntaxTree& t) {
     imports_ = t;
     return *this;
 }
@@ -82,12 +82,12 @@ void ClassWriter::chunk(std::vector<std::uint8_t>& out, const char* tag, const s
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
-void ClassWriter::writeTree(std::vector<std::uint8_t>& out, const TreeSpec& t) {
+void ClassWriter::writeTree(std::vector<std::uint8_t>& out, const SyntaxTree& t) {
     putU16(out, t.kind);
     putU16(out, t.line);
     unsigned cls = t.kind & 0xF000u;
     if (cls == 0x1000 || cls == 0x2000 || cls == 0x4000) putU32(out, static_cast<std::uint32_t>(t.operand));
-    for (const TreeSpec& c : t.children) writeTree(out, c);
+    for (const SyntaxTree& c : t.children) writeTree(out, c);
     putU16(out, 0);
 }
 
@@ -152,7 +152,7 @@ std::vector<std::uint8_t> ClassWriter::bytes() const {
     p.clear();
     writeTree(p, imports_);
     putU32(p, static_cast<std::uint32_t>(trees_.size()));
-    for (const TreeSpec& t : trees_) writeTree(p, t);
+    for (const SyntaxTree& t : trees_) writeTree(p, t);
     chunk(out, "TREE", p);
     return out;
 }

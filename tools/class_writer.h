@@ -8,14 +8,14 @@
 #include <vector>
 
 // One syntax-tree node with its children.
-struct TreeSpec {
+struct SyntaxTree {
     std::uint16_t kind = 0;
     std::int32_t operand = 0;
-    std::vector<TreeSpec> children;
+    std::vector<SyntaxTree> children;
     std::uint16_t line = 0;
 
-    TreeSpec() = default;
-    TreeSpec(std::uint16_t kind, std::int32_t operand = 0, std::vector<TreeSpec> children = {}, std::uint16_t line = 0)
+    SyntaxTree() = default;
+    SyntaxTree(std::uint16_t kind, std::int32_t operand = 0, std::vector<SyntaxTree> children = {}, std::uint16_t line = 0)
         : kind(kind), operand(operand), children(std::move(children)), line(line) {}
 };
 
@@ -42,14 +42,14 @@ public:
     // A method whose body is an empty block.
     ClassWriter& emptyMethod(const std::string& name, const std::string& descriptor, std::uint32_t flags = 0);
     ClassWriter& nativeMethod(const std::string& name, const std::string& descriptor, std::uint32_t flags = 0);
-    int tree(const TreeSpec& t);
-    ClassWriter& imports(const TreeSpec& t);
+    int tree(const SyntaxTree& t);
+    ClassWriter& imports(const SyntaxTree& t);
 
     // The class's chunks: "TUFA", "CONS", "FILD" and "MTHD" when not empty, "CLSS", "TREE".
     std::vector<std::uint8_t> bytes() const;
 
     // Node sizes and serialised trees.
-    static void writeTree(std::vector<std::uint8_t>& out, const TreeSpec& t);
+    static void writeTree(std::vector<std::uint8_t>& out, const SyntaxTree& t);
     static void putU16(std::vector<std::uint8_t>& out, std::uint32_t v);
     static void putU32(std::vector<std::uint8_t>& out, std::uint32_t v);
     static void chunk(std::vector<std::uint8_t>& out, const char* tag, const std::vector<std::uint8_t>& payload);
@@ -73,8 +73,8 @@ private:
     std::vector<Constant> pool_;
     std::vector<Field> staticFields_, instanceFields_;
     std::vector<Method> staticMethods_, instanceMethods_;
-    std::vector<TreeSpec> trees_;
-    TreeSpec imports_{2};
+    std::vector<SyntaxTree> trees_;
+    SyntaxTree imports_{2};
     int thisClass_, superClass_ = -1;
     bool isInterface_;
     std::vector<int> interfaces_;

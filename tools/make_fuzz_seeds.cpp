@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     car.field("count", "I", 8);
     car.memberRef("LCar;", "speed", "F");
     car.resource("cars\\duster", 3);
-    car.method("drive", "(IF)V", 0, car.tree(TreeSpec(28, 0, {TreeSpec(33)})), 3);
+    car.method("drive", "(IF)V", 0, car.tree(SyntaxTree(28, 0, {SyntaxTree(33)})), 3);
     car.nativeMethod("honk", "()I");
     ok &= put(out / "class" / "car.class", str(car.bytes()));
 

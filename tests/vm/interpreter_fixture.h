@@ -32,108 +32,108 @@ struct Code {
 
     static constexpr std::int16_t OP = JT_OPERATOR;
 
-    TreeSpec i(std::int32_t v) const { return TreeSpec(OP, 28, {TreeSpec(JT_INT_LITERAL, v)}); }
-    TreeSpec f(float v) const {
+    SyntaxTree i(std::int32_t v) const { return SyntaxTree(OP, 28, {SyntaxTree(JT_INT_LITERAL, v)}); }
+    SyntaxTree f(float v) const {
         std::int32_t bits;
         std::memcpy(&bits, &v, 4);
-        return TreeSpec(OP, 28, {TreeSpec(JT_FLOAT_LITERAL, bits)});
+        return SyntaxTree(OP, 28, {SyntaxTree(JT_FLOAT_LITERAL, bits)});
     }
-    TreeSpec s(const std::string& text) const { return TreeSpec(OP, 28, {TreeSpec(JT_STRING_LITERAL, w.text(text))}); }
-    TreeSpec null() const { return TreeSpec(OP, 28, {TreeSpec(JT_NULL)}); }
-    TreeSpec op(int code, std::vector<TreeSpec> operands) const { return TreeSpec(OP, code, std::move(operands)); }
-    TreeSpec bin(int code, TreeSpec a, TreeSpec b) const {
-        if (code == 1) return op(1, {std::move(a), TreeSpec(JT_OR_ELSE), std::move(b)});
-        if (code == 2) return op(2, {std::move(a), TreeSpec(JT_AND_THEN), std::move(b)});
+    SyntaxTree s(const std::string& text) const { return SyntaxTree(OP, 28, {SyntaxTree(JT_STRING_LITERAL, w.text(text))}); }
+    SyntaxTree null() const { return SyntaxTree(OP, 28, {SyntaxTree(JT_NULL)}); }
+    SyntaxTree op(int code, std::vector<SyntaxTree> operands) const { return SyntaxTree(OP, code, std::move(operands)); }
+    SyntaxTree bin(int code, SyntaxTree a, SyntaxTree b) const {
+        if (code == 1) return op(1, {std::move(a), SyntaxTree(JT_OR_ELSE), std::move(b)});
+        if (code == 2) return op(2, {std::move(a), SyntaxTree(JT_AND_THEN), std::move(b)});
         return op(code, {std::move(a), std::move(b)});
     }
 
     // Variables.
-    TreeSpec loc(int slot) const { return TreeSpec(JT_NAME, 0, {TreeSpec(JT_LOCAL_REF, slot)}); }
-    TreeSpec fieldRef(const std::string& cls, const std::string& name, const std::string& type) const {
-        return TreeSpec(JT_FIELD_REF, w.memberRef(cls, name, type));
+    SyntaxTree loc(int slot) const { return SyntaxTree(JT_NAME, 0, {SyntaxTree(JT_LOCAL_REF, slot)}); }
+    SyntaxTree fieldRef(const std::string& cls, const std::string& name, const std::string& type) const {
+        return SyntaxTree(JT_FIELD_REF, w.memberRef(cls, name, type));
     }
-    TreeSpec field(const std::string& name, const std::string& type) const { return TreeSpec(JT_NAME, 0, {fieldRef(self, name, type)}); }
-    TreeSpec name(std::vector<TreeSpec> parts) const { return TreeSpec(JT_NAME, 0, std::move(parts)); }
-    TreeSpec id(const std::string& text) const { return TreeSpec(JT_IDENTIFIER, w.text(text)); }
-    TreeSpec classRef(const std::string& cls) const { return TreeSpec(JT_CLASS_REF, w.classConstant(cls)); }
-    TreeSpec type(const std::string& descriptor) const { return TreeSpec(JT_TYPE_REF, w.text(descriptor)); }
-    TreeSpec at(TreeSpec array, TreeSpec index) const {
-        return TreeSpec(JT_ARRAY_ACCESS, 0, {TreeSpec(JT_EVAL, 0, {std::move(index)}), std::move(array)});
+    SyntaxTree field(const std::string& name, const std::string& type) const { return SyntaxTree(JT_NAME, 0, {fieldRef(self, name, type)}); }
+    SyntaxTree name(std::vector<SyntaxTree> parts) const { return SyntaxTree(JT_NAME, 0, std::move(parts)); }
+    SyntaxTree id(const std::string& text) const { return SyntaxTree(JT_IDENTIFIER, w.text(text)); }
+    SyntaxTree classRef(const std::string& cls) const { return SyntaxTree(JT_CLASS_REF, w.classConstant(cls)); }
+    SyntaxTree type(const std::string& descriptor) const { return SyntaxTree(JT_TYPE_REF, w.text(descriptor)); }
+    SyntaxTree at(SyntaxTree array, SyntaxTree index) const {
+        return SyntaxTree(JT_ARRAY_ACCESS, 0, {SyntaxTree(JT_EVAL, 0, {std::move(index)}), std::move(array)});
     }
-    TreeSpec dot(TreeSpec object, const std::string& field) const { return TreeSpec(JT_FIELDACCESS, w.text(field), {std::move(object)}); }
+    SyntaxTree dot(SyntaxTree object, const std::string& field) const { return SyntaxTree(JT_FIELDACCESS, w.text(field), {std::move(object)}); }
 
     // Statements.
-    TreeSpec set(TreeSpec left, TreeSpec right, int code = 0) const { return TreeSpec(JT_ASSIGN, code, {std::move(right), std::move(left)}); }
-    TreeSpec shift(TreeSpec left, TreeSpec right, int code) const { return TreeSpec(JT_SHIFT_ASSIGN, code, {std::move(right), std::move(left)}); }
-    TreeSpec value(TreeSpec assignment) const { return op(29, {std::move(assignment)}); }
-    TreeSpec block(std::vector<TreeSpec> statements) const { return TreeSpec(JT_BLOCK, 0, std::move(statements)); }
-    TreeSpec local(int slot, const std::string& descriptor, std::vector<TreeSpec> init = {}) const {
-        return TreeSpec(JT_LOCAL_DECLARATION, 0, {TreeSpec(JT_LOCAL_DEF, slot, std::move(init)), type(descriptor)});
+    SyntaxTree set(SyntaxTree left, SyntaxTree right, int code = 0) const { return SyntaxTree(JT_ASSIGN, code, {std::move(right), std::move(left)}); }
+    SyntaxTree shift(SyntaxTree left, SyntaxTree right, int code) const { return SyntaxTree(JT_SHIFT_ASSIGN, code, {std::move(right), std::move(left)}); }
+    SyntaxTree value(SyntaxTree assignment) const { return op(29, {std::move(assignment)}); }
+    SyntaxTree block(std::vector<SyntaxTree> statements) const { return SyntaxTree(JT_BLOCK, 0, std::move(statements)); }
+    SyntaxTree local(int slot, const std::string& descriptor, std::vector<SyntaxTree> init = {}) const {
+        return SyntaxTree(JT_LOCAL_DECLARATION, 0, {SyntaxTree(JT_LOCAL_DEF, slot, std::move(init)), type(descriptor)});
     }
-    TreeSpec drop(int slot) const { return TreeSpec(JT_DROP_LOCAL, slot); }
-    TreeSpec ifThen(TreeSpec c, TreeSpec then) const { return TreeSpec(JT_EVAL, 0, {std::move(c), TreeSpec(JT_THEN, 0, {std::move(then)})}); }
-    TreeSpec ifElse(TreeSpec c, TreeSpec then, TreeSpec otherwise) const {
-        return TreeSpec(JT_EVAL, 0, {std::move(c), TreeSpec(JT_THEN, 0, {std::move(then), TreeSpec(JT_ELSE), std::move(otherwise)})});
+    SyntaxTree drop(int slot) const { return SyntaxTree(JT_DROP_LOCAL, slot); }
+    SyntaxTree ifThen(SyntaxTree c, SyntaxTree then) const { return SyntaxTree(JT_EVAL, 0, {std::move(c), SyntaxTree(JT_THEN, 0, {std::move(then)})}); }
+    SyntaxTree ifElse(SyntaxTree c, SyntaxTree then, SyntaxTree otherwise) const {
+        return SyntaxTree(JT_EVAL, 0, {std::move(c), SyntaxTree(JT_THEN, 0, {std::move(then), SyntaxTree(JT_ELSE), std::move(otherwise)})});
     }
-    TreeSpec whileLoop(TreeSpec c, TreeSpec body) const {
-        return TreeSpec(JT_LOOP, 0, {std::move(c), TreeSpec(JT_THEN, 0, {std::move(body), TreeSpec(JT_ELSE), TreeSpec(JT_BREAK)}), TreeSpec(JT_LOOP_BACK)});
+    SyntaxTree whileLoop(SyntaxTree c, SyntaxTree body) const {
+        return SyntaxTree(JT_LOOP, 0, {std::move(c), SyntaxTree(JT_THEN, 0, {std::move(body), SyntaxTree(JT_ELSE), SyntaxTree(JT_BREAK)}), SyntaxTree(JT_LOOP_BACK)});
     }
-    TreeSpec doWhile(TreeSpec body, TreeSpec c) const {
-        return TreeSpec(JT_LOOP, 0,
-                        {std::move(body), TreeSpec(JT_CONTINUE_TARGET), std::move(c),
-                         TreeSpec(JT_THEN, 0, {TreeSpec(JT_LOOP_BACK), TreeSpec(JT_ELSE), TreeSpec(JT_BREAK)})});
+    SyntaxTree doWhile(SyntaxTree body, SyntaxTree c) const {
+        return SyntaxTree(JT_LOOP, 0,
+                        {std::move(body), SyntaxTree(JT_CONTINUE_TARGET), std::move(c),
+                         SyntaxTree(JT_THEN, 0, {SyntaxTree(JT_LOOP_BACK), SyntaxTree(JT_ELSE), SyntaxTree(JT_BREAK)})});
     }
     // 'for (init; c; update) body' as the parser builds it (without the locals' drops).
-    TreeSpec forLoop(TreeSpec init, TreeSpec c, TreeSpec update, TreeSpec body) const {
+    SyntaxTree forLoop(SyntaxTree init, SyntaxTree c, SyntaxTree update, SyntaxTree body) const {
         return block({std::move(init),
-                      TreeSpec(JT_LOOP, 0,
-                               {std::move(c), TreeSpec(JT_THEN, 0, {std::move(body), TreeSpec(JT_ELSE), TreeSpec(JT_BREAK)}),
-                                TreeSpec(JT_CONTINUE_TARGET), std::move(update), TreeSpec(JT_LOOP_BACK)})});
+                      SyntaxTree(JT_LOOP, 0,
+                               {std::move(c), SyntaxTree(JT_THEN, 0, {std::move(body), SyntaxTree(JT_ELSE), SyntaxTree(JT_BREAK)}),
+                                SyntaxTree(JT_CONTINUE_TARGET), std::move(update), SyntaxTree(JT_LOOP_BACK)})});
     }
-    TreeSpec ret(TreeSpec e) const { return TreeSpec(JT_RETURN, 0, {std::move(e)}); }
-    TreeSpec exit() const { return TreeSpec(JT_METHOD_EXIT); }
+    SyntaxTree ret(SyntaxTree e) const { return SyntaxTree(JT_RETURN, 0, {std::move(e)}); }
+    SyntaxTree exit() const { return SyntaxTree(JT_METHOD_EXIT); }
     // A method body: the statements, then 'return e' (or 'return;') and the method exit.
-    TreeSpec body(std::vector<TreeSpec> statements, TreeSpec result) const {
+    SyntaxTree body(std::vector<SyntaxTree> statements, SyntaxTree result) const {
         statements.push_back(ret(std::move(result)));
         statements.push_back(exit());
         return block(std::move(statements));
     }
-    TreeSpec voidBody(std::vector<TreeSpec> statements) const {
-        statements.push_back(TreeSpec(JT_RETURN_VOID));
+    SyntaxTree voidBody(std::vector<SyntaxTree> statements) const {
+        statements.push_back(SyntaxTree(JT_RETURN_VOID));
         statements.push_back(exit());
         return block(std::move(statements));
     }
-    TreeSpec ctorBody(std::vector<TreeSpec> statements, bool superCall = true) const {
-        if (superCall) statements.insert(statements.begin(), TreeSpec(JT_EVAL, 0, {op(27, {TreeSpec(JT_ARGUMENTS), TreeSpec(JT_SUPER_CONSTRUCTOR)})}));
-        statements.push_back(TreeSpec(JT_RETURN_VOID));
-        statements.push_back(TreeSpec(JT_CONSTRUCTOR_EXIT));
+    SyntaxTree ctorBody(std::vector<SyntaxTree> statements, bool superCall = true) const {
+        if (superCall) statements.insert(statements.begin(), SyntaxTree(JT_EVAL, 0, {op(27, {SyntaxTree(JT_ARGUMENTS), SyntaxTree(JT_SUPER_CONSTRUCTOR)})}));
+        statements.push_back(SyntaxTree(JT_RETURN_VOID));
+        statements.push_back(SyntaxTree(JT_CONSTRUCTOR_EXIT));
         return block(std::move(statements));
     }
 
     // Calls.
-    TreeSpec args(std::vector<TreeSpec> a) const { return TreeSpec(JT_ARGUMENTS, 0, std::move(a)); }
+    SyntaxTree args(std::vector<SyntaxTree> a) const { return SyntaxTree(JT_ARGUMENTS, 0, std::move(a)); }
     // A call compiled to a method reference of cls (name and call descriptor).
-    TreeSpec call(const std::string& cls, const std::string& method, const std::string& callDescriptor, std::vector<TreeSpec> a,
-                  std::vector<TreeSpec> qualifier = {}) const {
-        qualifier.push_back(TreeSpec(JT_METHOD_REF, w.memberRef(cls, method, callDescriptor)));
-        return op(27, {args(std::move(a)), TreeSpec(JT_NAMED_CALL, 0, {name(std::move(qualifier))})});
+    SyntaxTree call(const std::string& cls, const std::string& method, const std::string& callDescriptor, std::vector<SyntaxTree> a,
+                  std::vector<SyntaxTree> qualifier = {}) const {
+        qualifier.push_back(SyntaxTree(JT_METHOD_REF, w.memberRef(cls, method, callDescriptor)));
+        return op(27, {args(std::move(a)), SyntaxTree(JT_NAMED_CALL, 0, {name(std::move(qualifier))})});
     }
     // A call left for run time: the last part an identifier.
-    TreeSpec callByName(const std::string& method, std::vector<TreeSpec> a, std::vector<TreeSpec> qualifier = {}) const {
+    SyntaxTree callByName(const std::string& method, std::vector<SyntaxTree> a, std::vector<SyntaxTree> qualifier = {}) const {
         qualifier.push_back(id(method));
-        return op(27, {args(std::move(a)), TreeSpec(JT_NAMED_CALL, 0, {name(std::move(qualifier))})});
+        return op(27, {args(std::move(a)), SyntaxTree(JT_NAMED_CALL, 0, {name(std::move(qualifier))})});
     }
-    TreeSpec callOn(TreeSpec target, const std::string& method, std::vector<TreeSpec> a) const {
-        return op(27, {args(std::move(a)), std::move(target), TreeSpec(JT_METHOD_NAME, w.text(method))});
+    SyntaxTree callOn(SyntaxTree target, const std::string& method, std::vector<SyntaxTree> a) const {
+        return op(27, {args(std::move(a)), std::move(target), SyntaxTree(JT_METHOD_NAME, w.text(method))});
     }
-    TreeSpec superCall(const std::string& method, std::vector<TreeSpec> a) const {
-        return op(27, {args(std::move(a)), TreeSpec(JT_SUPER_METHOD_NAME, w.text(method))});
+    SyntaxTree superCall(const std::string& method, std::vector<SyntaxTree> a) const {
+        return op(27, {args(std::move(a)), SyntaxTree(JT_SUPER_METHOD_NAME, w.text(method))});
     }
-    TreeSpec print(TreeSpec e) const { return call("LOut;", "print", "(LString;)", {std::move(e)}, {classRef("LOut;")}); }
-    TreeSpec newObject(const std::string& cls, std::vector<TreeSpec> a) const {
-        return op(30, {type(cls), args(std::move(a)), TreeSpec(JT_CONSTRUCTOR_CALL, 0, {type(cls)})});
+    SyntaxTree print(SyntaxTree e) const { return call("LOut;", "print", "(LString;)", {std::move(e)}, {classRef("LOut;")}); }
+    SyntaxTree newObject(const std::string& cls, std::vector<SyntaxTree> a) const {
+        return op(30, {type(cls), args(std::move(a)), SyntaxTree(JT_CONSTRUCTOR_CALL, 0, {type(cls)})});
     }
-    TreeSpec newArray(const std::string& arrayDescriptor, TreeSpec size) const {
+    SyntaxTree newArray(const std::string& arrayDescriptor, SyntaxTree size) const {
         return op(32, {std::move(size), op(31, {type(arrayDescriptor)})});
     }
 };

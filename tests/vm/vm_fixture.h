@@ -210,7 +210,7 @@ protected:
     }
 
     // Trees for initialisers.
-    static TreeSpec intLiteral(std::int32_t v) { return TreeSpec(JT_OPERATOR, 28, {TreeSpec(JT_INT_LITERAL, v)}); }
+    static SyntaxTree intLiteral(std::int32_t v) { return SyntaxTree(JT_OPERATOR, 28, {SyntaxTree(JT_INT_LITERAL, v)}); }
 
 private:
     std::vector<TypeRef> held_;

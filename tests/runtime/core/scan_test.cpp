@@ -53,7 +53,7 @@ struct ReadCase {
 };
 
 const ReadCase kReadCases[] = {
-    // The Part's examples.
+    // The reader's rules, one case each; the groups below go through each conversion.
     {"  12 abc", "%d %s", 2, {I(12), S("abc")}},
     {"0x1F", "%d", 1, {I(31)}},
     {"1F", "%x", 0, {I(kUnsetInt)}},

@@ -19,19 +19,19 @@ protected:
         w.field("count", "I", 0, init);
         w.field("name", "LString;");
         w.field("TOTAL", "F", 8);
-        int body = w.tree(TreeSpec(JT_BLOCK, 0,
-                                   {TreeSpec(JT_LOCAL_DEF, 1, {TreeSpec(JT_TYPE_REF, w.text("I"))}),
-                                    TreeSpec(JT_OPERATOR, 27, {TreeSpec(JT_ARGUMENTS), TreeSpec(JT_METHOD_NAME, w.text("go"))}),
-                                    TreeSpec(JT_FIELD_REF, w.memberRef("LRich;", "count", "I")), TreeSpec(JT_DROP_LOCAL, 1),
-                                    TreeSpec(JT_RETURN_VOID), TreeSpec(JT_METHOD_EXIT)},
+        int body = w.tree(SyntaxTree(JT_BLOCK, 0,
+                                   {SyntaxTree(JT_LOCAL_DEF, 1, {SyntaxTree(JT_TYPE_REF, w.text("I"))}),
+                                    SyntaxTree(JT_OPERATOR, 27, {SyntaxTree(JT_ARGUMENTS), SyntaxTree(JT_METHOD_NAME, w.text("go"))}),
+                                    SyntaxTree(JT_FIELD_REF, w.memberRef("LRich;", "count", "I")), SyntaxTree(JT_DROP_LOCAL, 1),
+                                    SyntaxTree(JT_RETURN_VOID), SyntaxTree(JT_METHOD_EXIT)},
                                    7));
         w.method("run", "(I)V", 0, body, 2);
         w.emptyMethod("make", "()LRich;", 8);
         w.nativeMethod("peer", "()I");
-        w.imports(TreeSpec(JT_IMPORTS, 0,
-                           {TreeSpec(JT_IMPORT_ON_DEMAND, 0,
-                                     {TreeSpec(JT_PACK_NAME, 0, {TreeSpec(JT_IDENTIFIER, w.text("game"))}),
-                                      TreeSpec(JT_PACKAGE_NAME, 0, {TreeSpec(JT_IDENTIFIER, w.text("cars"))})})}));
+        w.imports(SyntaxTree(JT_IMPORTS, 0,
+                           {SyntaxTree(JT_IMPORT_ON_DEMAND, 0,
+                                     {SyntaxTree(JT_PACK_NAME, 0, {SyntaxTree(JT_IDENTIFIER, w.text("game"))}),
+                                      SyntaxTree(JT_PACKAGE_NAME, 0, {SyntaxTree(JT_IDENTIFIER, w.text("cars"))})})}));
         return w;
     }
 
@@ -147,7 +147,7 @@ protected:
 TEST_F(DamagedClassFiles, BadIndexesCountsAndLengthsAreRefused) {
     ClassWriter w("LHurt;");
     w.field("a", "I");
-    w.method("m", "()V", 0, w.tree(TreeSpec(JT_BLOCK, 0, {TreeSpec(JT_RETURN_VOID)})), 1);
+    w.method("m", "()V", 0, w.tree(SyntaxTree(JT_BLOCK, 0, {SyntaxTree(JT_RETURN_VOID)})), 1);
     const std::vector<std::uint8_t> good = w.bytes();
     ASSERT_NE(loadBytes(good), nullptr);
     std::size_t cons = chunkAt(good, "CONS"), fild = chunkAt(good, "FILD"), mthd = chunkAt(good, "MTHD"), clss = chunkAt(good, "CLSS"),
@@ -205,20 +205,20 @@ TEST_F(DamagedClassFiles, UnknownTagsAndKindsAreTheVmsOwnErrors) {
 
 TEST_F(DamagedClassFiles, TreesDeeperThanTheLimitAreRefused) {
     ClassWriter w("LDeep;");
-    TreeSpec deep(JT_BLOCK);
-    TreeSpec* at = &deep;
+    SyntaxTree deep(JT_BLOCK);
+    SyntaxTree* at = &deep;
     for (int i = 0; i < kMaxTreeDepth + 5; ++i) {
-        at->children.push_back(TreeSpec(JT_BLOCK));
+        at->children.push_back(SyntaxTree(JT_BLOCK));
         at = &at->children.back();
     }
     w.method("m", "()V", 0, w.tree(deep), 0);
     expectRefused(w.bytes(), "tree is truncated or deeper than the limit");
 
     ClassWriter ok("LDeepEnough;");
-    TreeSpec fits(JT_BLOCK);
+    SyntaxTree fits(JT_BLOCK);
     at = &fits;
     for (int i = 0; i < kMaxTreeDepth - 1; ++i) {
-        at->children.push_back(TreeSpec(JT_BLOCK));
+        at->children.push_back(SyntaxTree(JT_BLOCK));
         at = &at->children.back();
     }
     ok.method("m", "()V", 0, ok.tree(fits), 0);
@@ -227,27 +227,27 @@ TEST_F(DamagedClassFiles, TreesDeeperThanTheLimitAreRefused) {
 
 TEST_F(DamagedClassFiles, LocalSlotsBeyondTheMethodsCountAreRefused) {
     ClassWriter w("LSlots;");
-    w.method("m", "()V", 0, w.tree(TreeSpec(JT_BLOCK, 0, {TreeSpec(JT_LOCAL_REF, 3)})), 3);
+    w.method("m", "()V", 0, w.tree(SyntaxTree(JT_BLOCK, 0, {SyntaxTree(JT_LOCAL_REF, 3)})), 3);
     expectRefused(w.bytes(), "local slot out of range");
 
     ClassWriter init("LSlotsInit;");
-    init.field("x", "I", 0, init.tree(TreeSpec(JT_LOCAL_REF, 0)));
+    init.field("x", "I", 0, init.tree(SyntaxTree(JT_LOCAL_REF, 0)));
     expectRefused(init.bytes(), "local slot out of range");
 }
 
 TEST_F(DamagedClassFiles, TreeOperandsMustNameConstantsOfTheirKind) {
     struct Case {
-        TreeSpec node;
+        SyntaxTree node;
         const char* message;
     } cases[] = {
-        {TreeSpec(JT_FIELD_REF, 0), "tree names no member reference"},
-        {TreeSpec(JT_CLASS_REF, 1000), "tree names no class constant"},
-        {TreeSpec(JT_IDENTIFIER, -5), "tree names no text constant"},
-        {TreeSpec(JT_RESOURCE_LITERAL, 0), "tree names no resource constant"},
+        {SyntaxTree(JT_FIELD_REF, 0), "tree names no member reference"},
+        {SyntaxTree(JT_CLASS_REF, 1000), "tree names no class constant"},
+        {SyntaxTree(JT_IDENTIFIER, -5), "tree names no text constant"},
+        {SyntaxTree(JT_RESOURCE_LITERAL, 0), "tree names no resource constant"},
     };
     for (const Case& c : cases) {
         ClassWriter w("LOps;");
-        w.method("m", "()V", 0, w.tree(TreeSpec(JT_BLOCK, 0, {c.node})), 0);
+        w.method("m", "()V", 0, w.tree(SyntaxTree(JT_BLOCK, 0, {c.node})), 0);
         expectRefused(w.bytes(), c.message);
     }
 }

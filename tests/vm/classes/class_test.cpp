@@ -154,7 +154,7 @@ TEST_F(Classes, StaticInitialisersRunInOrderOnTheirThread) {
     EXPECT_TRUE(vm->runnable().isEmpty()) << "the initialiser thread is gone";
 
     ClassWriter r("LRec;");
-    r.field("me", "LRec;", 8, r.tree(TreeSpec(JT_OPERATOR, 28, {TreeSpec(JT_NULL)})));
+    r.field("me", "LRec;", 8, r.tree(SyntaxTree(JT_OPERATOR, 28, {SyntaxTree(JT_NULL)})));
     Class* rec = load(r);
     expectFatal([&] { rec->link(); }, "Class::Class: self-contained recursive structure inLRec;");
 }

@@ -19,14 +19,14 @@ protected:
     // A class whose imports tree holds the given import declarations.
     Class* classWithImports(const char* name, std::vector<std::vector<std::string>> imports) {
         ClassWriter w(name);
-        TreeSpec tree(JT_IMPORTS);
+        SyntaxTree tree(JT_IMPORTS);
         for (auto& entry : imports) {
             // entry: kind ("one", "all"), pack (may be empty: none), package parts...
-            TreeSpec imp(entry[0] == "one" ? JT_IMPORT : JT_IMPORT_ON_DEMAND);
-            if (!entry[1].empty()) imp.children.push_back(TreeSpec(JT_PACK_NAME, 0, {TreeSpec(JT_IDENTIFIER, w.text(entry[1]))}));
+            SyntaxTree imp(entry[0] == "one" ? JT_IMPORT : JT_IMPORT_ON_DEMAND);
+            if (!entry[1].empty()) imp.children.push_back(SyntaxTree(JT_PACK_NAME, 0, {SyntaxTree(JT_IDENTIFIER, w.text(entry[1]))}));
             if (entry.size() > 2) {
-                TreeSpec package(JT_PACKAGE_NAME);
-                for (std::size_t i = 2; i < entry.size(); ++i) package.children.push_back(TreeSpec(JT_IDENTIFIER, w.text(entry[i])));
+                SyntaxTree package(JT_PACKAGE_NAME);
+                for (std::size_t i = 2; i < entry.size(); ++i) package.children.push_back(SyntaxTree(JT_IDENTIFIER, w.text(entry[i])));
                 imp.children.push_back(package);
             }
             tree.children.push_back(imp);

@@ -207,7 +207,7 @@ TEST_F(Collector, AnEmptyFinalizerRunsNoThreadAndAFinalizerWithABodyStillRuns) {
     quiet.emptyMethod("finalize", "()V");
     Class* quietClass = load(quiet);
     ClassWriter busy("LBusy;");
-    busy.method("finalize", "()V", 0, busy.tree(TreeSpec(JT_BLOCK, 0, {TreeSpec(JT_RETURN_VOID)})));
+    busy.method("finalize", "()V", 0, busy.tree(SyntaxTree(JT_BLOCK, 0, {SyntaxTree(JT_RETURN_VOID)})));
     Class* busyClass = load(busy);
     Instance* q1 = quietClass->newInstance();
     Instance* q2 = quietClass->newInstance();

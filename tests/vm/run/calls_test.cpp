@@ -74,7 +74,7 @@ protected:
         w.emptyMethod("emptyF", "()F");
         w.emptyMethod("emptyL", "()LApi;");
         w.emptyMethod("emptyV", "(II)V");
-        w.method("script", "(IF)I", 0, w.tree(TreeSpec(JT_BLOCK, 0, {TreeSpec(JT_RETURN_VOID)})), 3);
+        w.method("script", "(IF)I", 0, w.tree(SyntaxTree(JT_BLOCK, 0, {SyntaxTree(JT_RETURN_VOID)})), 3);
         api = load(w);
         vm->registerNative("LApi;", "all", "(IFLPeer;LApi;)I", takeAll);
         vm->registerNative("LApi;", "len", "(LString;I)I", stringLength);

@@ -29,12 +29,12 @@ protected:
         Code cb{wb, "LB;"};
         wb.field("y", "I", 0, wb.tree(cb.i(7)));
         wb.method("<init>", "(I)", 0,
-                  wb.tree(cb.block({TreeSpec(JT_EVAL, 0, {cb.op(27, {cb.args({cb.bin(ADD, cb.loc(1), cb.i(1))}), TreeSpec(JT_SUPER_CONSTRUCTOR)})}),
-                                    TreeSpec(JT_RETURN_VOID), TreeSpec(JT_CONSTRUCTOR_EXIT)})),
+                  wb.tree(cb.block({SyntaxTree(JT_EVAL, 0, {cb.op(27, {cb.args({cb.bin(ADD, cb.loc(1), cb.i(1))}), SyntaxTree(JT_SUPER_CONSTRUCTOR)})}),
+                                    SyntaxTree(JT_RETURN_VOID), SyntaxTree(JT_CONSTRUCTOR_EXIT)})),
                   2);
-        wb.method("get", "()I", 0, wb.tree(cb.body({}, cb.bin(MUL, TreeSpec(JT_NAME, 0, {cb.fieldRef("LB;", "x", "I")}), cb.i(100)))), 1);
+        wb.method("get", "()I", 0, wb.tree(cb.body({}, cb.bin(MUL, SyntaxTree(JT_NAME, 0, {cb.fieldRef("LB;", "x", "I")}), cb.i(100)))), 1);
         wb.method("viaSuper", "()I", 0, wb.tree(cb.body({}, cb.superCall("get", {}))), 1);
-        wb.method("superField", "()I", 0, wb.tree(cb.body({}, TreeSpec(JT_FIELDACCESS, wb.text("x")))), 1);
+        wb.method("superField", "()I", 0, wb.tree(cb.body({}, SyntaxTree(JT_FIELDACCESS, wb.text("x")))), 1);
         b = load(wb);
 
         ClassWriter wi("LI;", "", true);
@@ -64,7 +64,7 @@ TEST_F(Objects, ConstructorsInitialisersAndStatics) {
     ClassWriter w("LT;");
     Code c{w, "LT;"};
     w.method("make", "(I)LB;", 8, w.tree(c.body({}, c.newObject("LB;", {c.loc(0)}))), 1);
-    w.method("count", "()I", 8, w.tree(c.body({}, TreeSpec(JT_NAME, 0, {c.fieldRef("LA;", "count", "I")}))), 0);
+    w.method("count", "()I", 8, w.tree(c.body({}, SyntaxTree(JT_NAME, 0, {c.fieldRef("LA;", "count", "I")}))), 0);
     Class* t = load(w);
     auto made = call(t, "make", {intValue(5)});
     ASSERT_TRUE(made && made->type.isReference());
@@ -82,8 +82,8 @@ TEST_F(Objects, DispatchOfUnqualifiedAndQualifiedCalls) {
     // static int viaA(A o) { return o.get(); }
     ClassWriter w("LT;");
     Code c{w, "LT;"};
-    w.method("viaA", "(LA;)I", 8, w.tree(c.body({}, c.call("LA;", "get", "()", {}, {TreeSpec(JT_LOCAL_REF, 0)}))), 1);
-    w.method("byName", "(LA;)I", 8, w.tree(c.body({}, c.callByName("get", {}, {TreeSpec(JT_LOCAL_REF, 0)}))), 1);
+    w.method("viaA", "(LA;)I", 8, w.tree(c.body({}, c.call("LA;", "get", "()", {}, {SyntaxTree(JT_LOCAL_REF, 0)}))), 1);
+    w.method("byName", "(LA;)I", 8, w.tree(c.body({}, c.callByName("get", {}, {SyntaxTree(JT_LOCAL_REF, 0)}))), 1);
     w.method("onValue", "(LA;)I", 8, w.tree(c.body({}, c.callOn(c.loc(0), "get", {}))), 1);
     Class* t = load(w);
     Instance* object = newB(5);
@@ -109,8 +109,8 @@ TEST_F(Objects, OverloadsChooseTheCheapestConversion) {
              0);
     // static int g(Object[] arr) { int s = 0; for (int i = 0; i < 3; i++) s = s * 10 + pick(arr[i]); return s; }
     // One call node meets other argument types from one iteration to the next.
-    TreeSpec loop = c.forLoop(c.local(2, "I", {c.i(0)}), c.bin(LT, c.loc(2), c.i(3)), c.op(23, {c.loc(2)}),
-                              c.set(c.loc(1), c.bin(ADD, c.bin(MUL, c.loc(1), c.i(10)), c.callByName("pick", {c.at(TreeSpec(JT_LOCAL_REF, 0), c.loc(2))}))));
+    SyntaxTree loop = c.forLoop(c.local(2, "I", {c.i(0)}), c.bin(LT, c.loc(2), c.i(3)), c.op(23, {c.loc(2)}),
+                              c.set(c.loc(1), c.bin(ADD, c.bin(MUL, c.loc(1), c.i(10)), c.callByName("pick", {c.at(SyntaxTree(JT_LOCAL_REF, 0), c.loc(2))}))));
     loop.children.push_back(c.drop(2));
     w.method("g", "([LObject;)I", 8, w.tree(c.body({c.local(1, "I", {c.i(0)}), loop}, c.loc(1))), 3);
     Class* t = load(w);
@@ -127,7 +127,7 @@ TEST_F(Objects, InterfacesInstanceofAndCasts) {
     // static int g(Object o) { return (o instanceof A) * 10 + (o instanceof B); }
     ClassWriter w("LT;");
     Code c{w, "LT;"};
-    w.method("f", "(LI;)I", 8, w.tree(c.body({}, c.call("LI;", "f", "()", {}, {TreeSpec(JT_LOCAL_REF, 0)}))), 1);
+    w.method("f", "(LI;)I", 8, w.tree(c.body({}, c.call("LI;", "f", "()", {}, {SyntaxTree(JT_LOCAL_REF, 0)}))), 1);
     w.method("g", "(LObject;)I", 8,
              w.tree(c.body({}, c.bin(ADD, c.bin(MUL, c.op(33, {c.loc(0), c.type("LA;")}), c.i(10)), c.op(33, {c.loc(0), c.type("LB;")})))), 1);
     w.method("isI", "(LObject;)I", 8, w.tree(c.body({}, c.op(33, {c.loc(0), c.type("LI;")}))), 1);
@@ -161,17 +161,17 @@ TEST_F(Objects, ArraysOfNumbersAndObjects) {
     //   int sum = 0; for (int i = 0; i < n; i++) sum += a[i]; return sum; }
     ClassWriter w("LT;");
     Code c{w, "LT;"};
-    TreeSpec length = c.name({TreeSpec(JT_LOCAL_REF, 1), c.id("length")});
-    TreeSpec fill = c.forLoop(c.local(2, "I", {c.i(0)}), c.bin(LT, c.loc(2), length), c.op(23, {c.loc(2)}),
-                              c.set(c.at(TreeSpec(JT_LOCAL_REF, 1), c.loc(2)), c.bin(MUL, c.loc(2), c.loc(2))));
+    SyntaxTree length = c.name({SyntaxTree(JT_LOCAL_REF, 1), c.id("length")});
+    SyntaxTree fill = c.forLoop(c.local(2, "I", {c.i(0)}), c.bin(LT, c.loc(2), length), c.op(23, {c.loc(2)}),
+                              c.set(c.at(SyntaxTree(JT_LOCAL_REF, 1), c.loc(2)), c.bin(MUL, c.loc(2), c.loc(2))));
     fill.children.push_back(c.drop(2));
-    TreeSpec sum = c.forLoop(c.local(4, "I", {c.i(0)}), c.bin(LT, c.loc(4), c.loc(0)), c.op(23, {c.loc(4)}),
-                             c.set(c.loc(3), c.at(TreeSpec(JT_LOCAL_REF, 1), c.loc(4)), 4));
+    SyntaxTree sum = c.forLoop(c.local(4, "I", {c.i(0)}), c.bin(LT, c.loc(4), c.loc(0)), c.op(23, {c.loc(4)}),
+                             c.set(c.loc(3), c.at(SyntaxTree(JT_LOCAL_REF, 1), c.loc(4)), 4));
     sum.children.push_back(c.drop(4));
     w.method("f", "(I)I", 8,
              w.tree(c.body({c.local(1, "[I", {c.newArray("[I", c.loc(0))}), fill, c.local(2, "[LString;", {c.newArray("[LString;", c.i(2))}),
-                            c.set(c.at(TreeSpec(JT_LOCAL_REF, 2), c.i(1)), c.bin(ADD, c.s("x"), c.at(TreeSpec(JT_LOCAL_REF, 1), c.i(2)))),
-                            c.print(c.at(TreeSpec(JT_LOCAL_REF, 2), c.i(1))), c.print(c.at(TreeSpec(JT_LOCAL_REF, 2), c.i(0))),
+                            c.set(c.at(SyntaxTree(JT_LOCAL_REF, 2), c.i(1)), c.bin(ADD, c.s("x"), c.at(SyntaxTree(JT_LOCAL_REF, 1), c.i(2)))),
+                            c.print(c.at(SyntaxTree(JT_LOCAL_REF, 2), c.i(1))), c.print(c.at(SyntaxTree(JT_LOCAL_REF, 2), c.i(0))),
                             c.local(3, "I", {c.i(0)}), sum},
                            c.loc(3))),
              5);
@@ -184,7 +184,7 @@ TEST_F(Objects, ArrayFieldsThroughFieldAccess) {
     // class H { int[] v; }  static int f() { H h = new H(); h.v = new int[3]; h.v[2] = 9; return h.v[2] + new H().k; }
     ClassWriter wh("LH;");
     wh.field("v", "[I");
-    wh.field("k", "I", 0, wh.tree(TreeSpec(JT_OPERATOR, 28, {TreeSpec(JT_INT_LITERAL, 4)})));
+    wh.field("k", "I", 0, wh.tree(SyntaxTree(JT_OPERATOR, 28, {SyntaxTree(JT_INT_LITERAL, 4)})));
     load(wh);
     ClassWriter w("LT;");
     Code c{w, "LT;"};
@@ -201,7 +201,7 @@ TEST_F(Objects, StringsAreInternedAndConcatenate) {
     // static int f() { String s = ""; for (int i = 0; i < 3; i++) s = s + i + ","; print(s); print("n=" + 2.5); return s == "0,1,2,"; }
     ClassWriter w("LT;");
     Code c{w, "LT;"};
-    TreeSpec loop = c.forLoop(c.local(1, "I", {c.i(0)}), c.bin(LT, c.loc(1), c.i(3)), c.op(23, {c.loc(1)}),
+    SyntaxTree loop = c.forLoop(c.local(1, "I", {c.i(0)}), c.bin(LT, c.loc(1), c.i(3)), c.op(23, {c.loc(1)}),
                               c.set(c.loc(0), c.bin(ADD, c.bin(ADD, c.loc(0), c.loc(1)), c.s(","))));
     loop.children.push_back(c.drop(1));
     w.method("f", "()I", 8,
@@ -246,9 +246,9 @@ TEST_F(Objects, NativesReceiveTheirObjectAndReturnTypedResults) {
     ClassWriter w("LT;");
     Code c{w, "LT;"};
     w.method("f", "(LN;)I", 8,
-             w.tree(c.body({c.set(c.name({TreeSpec(JT_LOCAL_REF, 0), c.fieldRef("LN;", "x", "I")}), c.i(3)),
-                            c.call("LN;", "scale", "(I)", {c.i(2)}, {TreeSpec(JT_LOCAL_REF, 0)})},
-                           c.call("LN;", "scale", "(I)", {c.i(5)}, {TreeSpec(JT_LOCAL_REF, 0)}))),
+             w.tree(c.body({c.set(c.name({SyntaxTree(JT_LOCAL_REF, 0), c.fieldRef("LN;", "x", "I")}), c.i(3)),
+                            c.call("LN;", "scale", "(I)", {c.i(2)}, {SyntaxTree(JT_LOCAL_REF, 0)})},
+                           c.call("LN;", "scale", "(I)", {c.i(5)}, {SyntaxTree(JT_LOCAL_REF, 0)}))),
              1);
     Class* t = load(w);
     EXPECT_EQ(callInt(t, "f", {objectValue(n->newInstance())}), 15);

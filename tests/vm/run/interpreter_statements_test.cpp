@@ -10,7 +10,7 @@ protected:
     Code c{w, "LT;"};
 
     // Declares a static method with the body given and loads the class.
-    Class* build(const std::string& method, const std::string& descriptor, const TreeSpec& body, int slots = 4) {
+    Class* build(const std::string& method, const std::string& descriptor, const SyntaxTree& body, int slots = 4) {
         w.method(method, descriptor, 8, w.tree(body), slots);
         return load(w);
     }
@@ -26,7 +26,7 @@ TEST_F(Statements, ExpressionsFollowPrecedenceAsBuilt) {
 
 TEST_F(Statements, LocalsLoopsAndConditions) {
     // static int f(int n) { int s = 0; int i = 1; while (i <= n) { if (i % 2 == 0) s += i; else s -= 1; i++; } return s; }
-    TreeSpec loop = c.whileLoop(c.bin(LE, c.loc(2), c.loc(0)),
+    SyntaxTree loop = c.whileLoop(c.bin(LE, c.loc(2), c.loc(0)),
                                 c.block({c.ifElse(c.bin(EQ, c.bin(MOD, c.loc(2), c.i(2)), c.i(0)), c.set(c.loc(1), c.loc(2), 4),
                                                   c.set(c.loc(1), c.i(1), 5)),
                                          c.op(23, {c.loc(2)})}));
@@ -37,8 +37,8 @@ TEST_F(Statements, LocalsLoopsAndConditions) {
 
 TEST_F(Statements, ForLoopContinueRunsTheUpdate) {
     // static int f() { int s = 0; for (int i = 0; i < 10; i++) { if (i % 3 == 0) continue; s += i; } return s; }
-    TreeSpec body = c.block({c.ifThen(c.bin(EQ, c.bin(MOD, c.loc(1), c.i(3)), c.i(0)), TreeSpec(JT_CONTINUE)), c.set(c.loc(0), c.loc(1), 4)});
-    TreeSpec loop = c.forLoop(c.local(1, "I", {c.i(0)}), c.bin(LT, c.loc(1), c.i(10)), c.op(23, {c.loc(1)}), body);
+    SyntaxTree body = c.block({c.ifThen(c.bin(EQ, c.bin(MOD, c.loc(1), c.i(3)), c.i(0)), SyntaxTree(JT_CONTINUE)), c.set(c.loc(0), c.loc(1), 4)});
+    SyntaxTree loop = c.forLoop(c.local(1, "I", {c.i(0)}), c.bin(LT, c.loc(1), c.i(10)), c.op(23, {c.loc(1)}), body);
     loop.children.push_back(c.drop(1));
     Class* t = build("f", "()I", c.body({c.local(0, "I", {c.i(0)}), loop}, c.loc(0)));
     EXPECT_EQ(callInt(t, "f"), 1 + 2 + 4 + 5 + 7 + 8);
@@ -57,7 +57,7 @@ TEST_F(Statements, WhileFalseEvaluatesTheConditionOnce) {
 // directly under the loop: their values must not pile up on the stack.
 TEST_F(Statements, LoopBodiesThatAreExpressionsLeaveNothing) {
     int n = 0;
-    std::vector<TreeSpec> statements;
+    std::vector<SyntaxTree> statements;
     // do i++; while (i < 1000);
     statements.push_back(c.local(0, "I", {c.i(0)}));
     statements.push_back(c.doWhile(c.op(23, {c.loc(0)}), c.bin(LT, c.loc(0), c.i(1000))));
@@ -66,8 +66,8 @@ TEST_F(Statements, LoopBodiesThatAreExpressionsLeaveNothing) {
     statements.push_back(c.doWhile(c.set(c.loc(1), c.bin(ADD, c.loc(1), c.i(2))), c.bin(LT, c.loc(1), c.i(1000))));
     // for (;; k++) if (k == 500) break;
     statements.push_back(c.local(2, "I", {c.i(0)}));
-    statements.push_back(TreeSpec(JT_LOOP, 0, {c.ifThen(c.bin(EQ, c.loc(2), c.i(500)), TreeSpec(JT_BREAK)), TreeSpec(JT_CONTINUE_TARGET),
-                                                c.op(23, {c.loc(2)}), TreeSpec(JT_LOOP_BACK)}));
+    statements.push_back(SyntaxTree(JT_LOOP, 0, {c.ifThen(c.bin(EQ, c.loc(2), c.i(500)), SyntaxTree(JT_BREAK)), SyntaxTree(JT_CONTINUE_TARGET),
+                                                c.op(23, {c.loc(2)}), SyntaxTree(JT_LOOP_BACK)}));
     statements.push_back(c.ret(c.bin(ADD, c.bin(ADD, c.loc(0), c.loc(1)), c.loc(2))));
     int tree = w.tree(c.block(statements));
     Class* t = load(w);
@@ -85,12 +85,12 @@ TEST_F(Statements, LoopBodiesThatAreExpressionsLeaveNothing) {
 
 TEST_F(Statements, SwitchRunsGroupsFromTheMatchUntilBreak) {
     // static int f(int x) { int r = 0; switch (x) { case 1: r += 1; case 2: r += 10; break; default: r += 100; case 3: r += 1000; } return r; }
-    auto group = [&](std::vector<TreeSpec> s) { return c.block(std::move(s)); };
-    auto caseOf = [&](int v) { return TreeSpec(JT_CASE, 0, {c.i(v)}); };
-    TreeSpec sw(JT_SWITCH, 0,
-                {TreeSpec(JT_EVAL, 0,
-                          {c.loc(0), caseOf(1), group({c.set(c.loc(1), c.i(1), 4)}), caseOf(2), group({c.set(c.loc(1), c.i(10), 4), TreeSpec(JT_BREAK)}),
-                           TreeSpec(JT_CASE), group({c.set(c.loc(1), c.i(100), 4)}), caseOf(3), group({c.set(c.loc(1), c.i(1000), 4)})})});
+    auto group = [&](std::vector<SyntaxTree> s) { return c.block(std::move(s)); };
+    auto caseOf = [&](int v) { return SyntaxTree(JT_CASE, 0, {c.i(v)}); };
+    SyntaxTree sw(JT_SWITCH, 0,
+                {SyntaxTree(JT_EVAL, 0,
+                          {c.loc(0), caseOf(1), group({c.set(c.loc(1), c.i(1), 4)}), caseOf(2), group({c.set(c.loc(1), c.i(10), 4), SyntaxTree(JT_BREAK)}),
+                           SyntaxTree(JT_CASE), group({c.set(c.loc(1), c.i(100), 4)}), caseOf(3), group({c.set(c.loc(1), c.i(1000), 4)})})});
     Class* t = build("f", "(I)I", c.body({c.local(1, "I", {c.i(0)}), sw}, c.loc(1)));
     struct Case {
         int x, r;
@@ -100,10 +100,10 @@ TEST_F(Statements, SwitchRunsGroupsFromTheMatchUntilBreak) {
 
 TEST_F(Statements, SwitchWithoutMatchRunsNothingAndDefaultFirst) {
     // static int f(int x) { int r = 0; switch (x) { default: r += 1; case 1: r += 2; } switch (x) { case 5: r += 4; } return r; }
-    TreeSpec sw1(JT_SWITCH, 0,
-                 {TreeSpec(JT_EVAL, 0, {c.loc(0), TreeSpec(JT_CASE), c.block({c.set(c.loc(1), c.i(1), 4)}), TreeSpec(JT_CASE, 0, {c.i(1)}),
+    SyntaxTree sw1(JT_SWITCH, 0,
+                 {SyntaxTree(JT_EVAL, 0, {c.loc(0), SyntaxTree(JT_CASE), c.block({c.set(c.loc(1), c.i(1), 4)}), SyntaxTree(JT_CASE, 0, {c.i(1)}),
                                         c.block({c.set(c.loc(1), c.i(2), 4)})})});
-    TreeSpec sw2(JT_SWITCH, 0, {TreeSpec(JT_EVAL, 0, {c.loc(0), TreeSpec(JT_CASE, 0, {c.i(5)}), c.block({c.set(c.loc(1), c.i(4), 4)})})});
+    SyntaxTree sw2(JT_SWITCH, 0, {SyntaxTree(JT_EVAL, 0, {c.loc(0), SyntaxTree(JT_CASE, 0, {c.i(5)}), c.block({c.set(c.loc(1), c.i(4), 4)})})});
     Class* t = build("f", "(I)I", c.body({c.local(1, "I", {c.i(0)}), sw1, sw2}, c.loc(1)));
     EXPECT_EQ(callInt(t, "f", {intValue(1)}), 3);
     EXPECT_EQ(callInt(t, "f", {intValue(2)}), 1);
@@ -113,10 +113,10 @@ TEST_F(Statements, SwitchWithoutMatchRunsNothingAndDefaultFirst) {
 TEST_F(Statements, ContinueInsideSwitchLeavesTheStackAsBefore) {
     // static int f() { int s = 0; int i = 0; while (i < 6) { int k = i; i++; switch (k) { case 0: case 3: continue; } s += k; } return s; }
     // The 'continue' drops k, the switch value's variable, before it leaves the switch.
-    TreeSpec sw(JT_SWITCH, 0,
-                {TreeSpec(JT_EVAL, 0,
-                          {c.loc(2), TreeSpec(JT_CASE, 0, {c.i(0)}), TreeSpec(JT_CASE, 0, {c.i(3)}), c.block({c.drop(2), TreeSpec(JT_CONTINUE)})})});
-    TreeSpec body = c.block({c.local(2, "I", {c.loc(1)}), c.op(23, {c.loc(1)}), sw, c.set(c.loc(0), c.loc(2), 4), c.drop(2)});
+    SyntaxTree sw(JT_SWITCH, 0,
+                {SyntaxTree(JT_EVAL, 0,
+                          {c.loc(2), SyntaxTree(JT_CASE, 0, {c.i(0)}), SyntaxTree(JT_CASE, 0, {c.i(3)}), c.block({c.drop(2), SyntaxTree(JT_CONTINUE)})})});
+    SyntaxTree body = c.block({c.local(2, "I", {c.loc(1)}), c.op(23, {c.loc(1)}), sw, c.set(c.loc(0), c.loc(2), 4), c.drop(2)});
     int tree = w.tree(c.block({c.local(0, "I", {c.i(0)}), c.local(1, "I", {c.i(0)}), c.whileLoop(c.bin(LT, c.loc(1), c.i(6)), body), c.ret(c.loc(0))}));
     Class* t = load(w);
     Thread* thread = new Thread(vm.get(), 0, kThreadKeep, "T");
@@ -257,7 +257,7 @@ TEST_F(Statements, SlicesResumeWhereTheyStopped) {
 // its loop back: the run still stops when its budget is used, wherever the loop runs.
 TEST_F(Statements, AJumpBackWithoutTheLoopBackStillEndsTheSlice) {
     // static int f() { int i = 0; loop { continue-target; i++; continue; } return i; }
-    TreeSpec loop(JT_LOOP, 0, {TreeSpec(JT_CONTINUE_TARGET), c.op(23, {c.loc(0)}), TreeSpec(JT_CONTINUE)});
+    SyntaxTree loop(JT_LOOP, 0, {SyntaxTree(JT_CONTINUE_TARGET), c.op(23, {c.loc(0)}), SyntaxTree(JT_CONTINUE)});
     Class* t = build("f", "()I", c.body({c.local(0, "I", {c.i(0)}), loop}, c.loc(0)));
     static float clock;
     clock = 0.0f;

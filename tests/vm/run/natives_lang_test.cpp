@@ -212,7 +212,7 @@ protected:
         ClassWriter w("LW;");
         Code c{w, "LW;"};
         w.implements("LRunnable;");
-        TreeSpec sleep = c.call("LThread;", "sleep", "(F)", {c.f(10.0f)}, {c.classRef("LThread;")});
+        SyntaxTree sleep = c.call("LThread;", "sleep", "(F)", {c.f(10.0f)}, {c.classRef("LThread;")});
         w.method("run", "()V", 0,
                  w.tree(c.voidBody({c.local(1, "I", {c.i(0)}),
                                     c.whileLoop(c.bin(LT, c.loc(1), c.i(3)), c.block({c.print(c.bin(ADD, c.s("w"), c.loc(1))), sleep, c.op(23, {c.loc(1)})})),
@@ -230,7 +230,7 @@ protected:
             std::string name = std::string("spawn") + runner[1];
             m.method(name, "()LThread;", 8,
                      m.tree(cm.body({cm.local(0, "LThread;", {cm.newObject("LThread;", {cm.newObject(runner, {}), cm.s("worker")})}),
-                                     cm.call("LThread;", "start", "()", {}, {TreeSpec(JT_LOCAL_REF, 0)}), cm.print(cm.s("started"))},
+                                     cm.call("LThread;", "start", "()", {}, {SyntaxTree(JT_LOCAL_REF, 0)}), cm.print(cm.s("started"))},
                                     cm.loc(0))),
                      1);
         }
@@ -309,7 +309,7 @@ TEST_F(ScriptThreads, MonitorsAndOwnRun) {
     ClassWriter waiter("LWaiter;", "LThread;");
     Code cw{waiter, "LWaiter;"};
     waiter.field("box", "LBox;");
-    TreeSpec boxField = cw.fieldRef("LWaiter;", "box", "LBox;");
+    SyntaxTree boxField = cw.fieldRef("LWaiter;", "box", "LBox;");
     waiter.method("run", "()V", 0,
                   waiter.tree(cw.voidBody({cw.print(cw.s("waiting")), cw.call("LBox;", "wait", "()", {}, {boxField}),
                                            cw.print(cw.bin(ADD, cw.s("woken "), cw.name({boxField, cw.fieldRef("LBox;", "ready", "I")})))})),
@@ -318,7 +318,7 @@ TEST_F(ScriptThreads, MonitorsAndOwnRun) {
     ClassWriter notifier("LNotifier;", "LThread;");
     Code cn{notifier, "LNotifier;"};
     notifier.field("box", "LBox;");
-    TreeSpec nBox = cn.fieldRef("LNotifier;", "box", "LBox;");
+    SyntaxTree nBox = cn.fieldRef("LNotifier;", "box", "LBox;");
     notifier.method("run", "()V", 0,
                     notifier.tree(cn.voidBody({cn.set(cn.name({nBox, cn.fieldRef("LBox;", "ready", "I")}), cn.i(7)), cn.print(cn.s("notify")),
                                                cn.callByName("notify", {}, {nBox})})),
