@@ -177,15 +177,23 @@ void Class::link() {
 
     statics = new VariableTable(jvm);
     linking_ = false;
-    // The initialisers' thread is made only when a static field has one.
-    Thread* thread = nullptr;
+    // Every static exists, with its zero value, before the first initialiser runs, so that one
+    // that reads a later static sees 0 or null.
+    std::vector<NamedValue*> variables;
+    variables.reserve(ccd->staticFields.size());
     for (const FieldEntry& f : ccd->staticFields) {
         TypeRef type;
         type.set(jvm, ccd->text(f.type));
-        NamedValue* variable = new NamedValue(type, 0, ccd->text(f.name));
-        statics->add(variable);
+        variables.push_back(new NamedValue(type, 0, ccd->text(f.name)));
+        statics->add(variables.back());
+    }
+    // The initialisers' thread is made only when a static field has one.
+    Thread* thread = nullptr;
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        const FieldEntry& f = ccd->staticFields[i];
+        NamedValue* variable = variables[i];
         if (f.init < 0) continue;
-        if (type == this->type) vmErrorf("Class::Class: self-contained recursive structure in%s", getName());
+        if (variable->type == this->type) vmErrorf("Class::Class: self-contained recursive structure in%s", getName());
         if (!thread) thread = new Thread(jvm, 10, kThreadKeep, "THRD-CLASSVAR-INI");
         // Held so that a failing assignment, which unwinds where fatal errors are caught, frees it.
         std::unique_ptr<Value> result(thread->evaluate(this, (*trees)[static_cast<std::size_t>(f.init)], nullptr));

@@ -63,15 +63,26 @@ void Instance::initialize(Class* klass, int length) {
     waiting = nullptr;
     flags = 0;
     jvm()->collectable().append(this);
-    Thread* thread = nullptr;
+    // Every field exists, with its zero value, before the first initialiser runs: an initialiser
+    // that reads a later field, or calls an override that does, sees 0 or null.
+    bool initialisers = false;
     for (const Class::FieldSlot& slot : klass->fieldLayout()) {
         NamedValue* field = inlineFields_ < inlineCapacity_ ? ::new (inlineField(inlineFields_++)) NamedValue(slot.type, 0, slot.name)
                                                              : new NamedValue(slot.type, 0, slot.name);
         fields.addUnchecked(field);
-        if (slot.init < 0) continue;
-        if (!thread) thread = new Thread(jvm(), 10, kThreadKeep, "THRD-INSTVAR-INI");
-        std::unique_ptr<Value> result(thread->evaluate(slot.declaring, (*slot.declaring->trees)[static_cast<std::size_t>(slot.init)], this));
-        if (result) jvm()->operators()->assign(field, result.get());
+        initialisers |= slot.init >= 0;
+    }
+    Thread* thread = nullptr;
+    if (initialisers) {
+        NamedValue* field = fields.first();
+        for (const Class::FieldSlot& slot : klass->fieldLayout()) {
+            NamedValue* at = field;
+            field = VariableTable::next(field);
+            if (slot.init < 0) continue;
+            if (!thread) thread = new Thread(jvm(), 10, kThreadKeep, "THRD-INSTVAR-INI");
+            std::unique_ptr<Value> result(thread->evaluate(slot.declaring, (*slot.declaring->trees)[static_cast<std::size_t>(slot.init)], this));
+            if (result) jvm()->operators()->assign(at, result.get());
+        }
     }
     if (klass->isArray()) {
         isArrayClass_ = true;
