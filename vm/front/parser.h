@@ -15,8 +15,8 @@
 // - A do-while body, or the body of a for loop without a condition, that is a single expression
 //   statement is put in a JT_BLOCK: such a body is a direct child of its JT_LOOP, where a bare
 //   expression would leave its value on the stack at every iteration.
-// - The compound shifts build JT_SHIFT_ASSIGN, which the walk evaluates, instead of a JT_ASSIGN
-//   code that stops the program.
+// - The compound shifts build JT_ASSIGN with codes 6-8, as every other compound assignment, and
+//   the walk shifts (Operators::assignOp) instead of stopping the program.
 // - Nesting is bounded: statements, expressions and brace lists nested deeper than kMaxParseNesting,
 //   or a tree deeper than the class-file reader accepts, stop with "yacc stack overflow" and the
 //   tail, so neither the parser nor a later walk can exhaust the stack.

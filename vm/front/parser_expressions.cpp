@@ -46,7 +46,7 @@ int assignmentCode(int token) {
     }
 }
 
-bool isAssignment(const TreeNode* n) { return n->kind() == JT_ASSIGN || n->kind() == JT_SHIFT_ASSIGN; }
+bool isAssignment(const TreeNode* n) { return n->kind() == JT_ASSIGN; }
 
 } // namespace
 
@@ -70,7 +70,7 @@ Parser::Expr Parser::assignment() {
     if (left.form != Form::Variable) syntaxError();
     take();
     Expr right = assignment();
-    NodePtr n = make(code >= 6 && code <= 8 ? JT_SHIFT_ASSIGN : JT_ASSIGN, code);
+    NodePtr n = make(JT_ASSIGN, code);
     add(n, valueOf(std::move(right)));
     add(n, std::move(left.node));
     return Expr{std::move(n), Form::Statement};

@@ -142,7 +142,7 @@ NodePtr Parser::ifStatement() {
 // its value is dropped at every iteration.
 NodePtr Parser::loopBody(NodePtr body) {
     int kind = body->kind();
-    if (kind != JT_OPERATOR && kind != JT_ASSIGN && kind != JT_SHIFT_ASSIGN) return body;
+    if (kind != JT_OPERATOR && kind != JT_ASSIGN) return body;
     NodePtr b(new TreeNode(JT_BLOCK, 0, body->line()));
     add(b, std::move(body));
     return b;

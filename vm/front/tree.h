@@ -69,10 +69,9 @@ enum : std::int16_t {
     JT_FIELD_REF = 0x103D,
     JT_CLASS_REF = 0x1041,
     JT_METHOD_REF = 0x1044,
-    // The compound shifts '<<=', '>>=' and '>>>=': operand 6, 7 or 8 and children [right side, left
-    // side], as a JT_ASSIGN of that code would have. The walk shifts the variable's value by the
-    // right side (as JT_OPERATOR 14, 13 or 12 would) and assigns the result back, as '*=' does;
-    // Operators::assignOp itself refuses those three codes.
+    // Read only: earlier versions of our compiler wrote the compound shifts '<<=', '>>=' and '>>>='
+    // as this kind (operand 6, 7 or 8, children [right side, left side]); the compiler now writes
+    // JT_ASSIGN with those codes, and the walk runs both alike.
     JT_SHIFT_ASSIGN = 0x1050,
     JT_FLOAT_LITERAL = 0x2017,
     JT_CLASS = 0x4007,

@@ -68,8 +68,7 @@ void Operators::assignOp(Value* variable, Value* value, int code) {
     case 6:
     case 7:
     case 8:
-        // Our compiler gives compound shifts a node of their own; a tree that codes them here
-        // (an older class file) shifts just the same.
+        // The compound shifts shift: stopping the program on them helps no script.
         shiftAssign(variable, value, code);
         return;
     case 9:

@@ -24,12 +24,11 @@ public:
 
     // Converts value to the variable's declared type and stores its payload in the variable.
     void assign(Value* variable, Value* value);
-    // Compound assignment by the JT_ASSIGN code: 0 =, 1 *=, 2 /=, 3 %=, 4 +=, 5 -=, 9 &=, 10 ^=,
-    // 11 |=. The shifts 6 <<=, 7 >>= and 8 >>>= are not assignment codes (they are JT_SHIFT_ASSIGN
-    // nodes, see shiftAssign); they and any other code are refused.
+    // Compound assignment by the JT_ASSIGN code: 0 =, 1 *=, 2 /=, 3 %=, 4 +=, 5 -=, 6 <<=, 7 >>=,
+    // 8 >>>=, 9 &=, 10 ^=, 11 |=; any other code is refused.
     void assignOp(Value* variable, Value* value, int code);
     // '<<=' (6), '>>=' (7), '>>>=' (8): the variable's value shifted by value, assigned back with
-    // conversion as '*=' does.
+    // conversion as '*=' does. Also the JT_SHIFT_ASSIGN nodes of older class files.
     void shiftAssign(Value* variable, Value* value, int code);
 
     // Binary operators by the JT_OPERATOR code (1-19); result in a.

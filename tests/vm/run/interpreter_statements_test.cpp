@@ -153,13 +153,22 @@ TEST_F(Statements, ShortCircuitLeavesTheConvertedLeft) {
 }
 
 TEST_F(Statements, ShiftsAndCompoundShiftsWork) {
-    // static int f(int x) { x <<= 4; x >>= 1; int y = x >>> 1; x >>>= 30; return x * 10000 + (y >>> 20); }  with x = -1
-    Class* t = build("f", "(I)I",
-                     c.body({c.shift(c.loc(0), c.i(4), 6), c.shift(c.loc(0), c.i(1), 7), c.local(1, "I", {c.bin(USHR, c.loc(0), c.i(1))}),
-                             c.shift(c.loc(0), c.i(30), 8)},
-                            c.bin(ADD, c.bin(MUL, c.loc(0), c.i(10000)), c.bin(USHR, c.loc(1), c.i(20)))));
+    // static int f(int x) { x <<= 4; x >>= 1; int y = x >>> 1; x >>>= 30; return x * 10000 + (y >>> 20); }  with x = -1:
+    // f with the compound shifts as the compiler writes them (JT_ASSIGN 6-8), g as older class
+    // files have them (JT_SHIFT_ASSIGN)
+    for (bool older : {false, true}) {
+        auto shift = [&](SyntaxTree left, SyntaxTree right, int code) {
+            return older ? c.shift(std::move(left), std::move(right), code) : c.set(std::move(left), std::move(right), code);
+        };
+        SyntaxTree body = c.body({shift(c.loc(0), c.i(4), 6), shift(c.loc(0), c.i(1), 7), c.local(1, "I", {c.bin(USHR, c.loc(0), c.i(1))}),
+                                shift(c.loc(0), c.i(30), 8)},
+                               c.bin(ADD, c.bin(MUL, c.loc(0), c.i(10000)), c.bin(USHR, c.loc(1), c.i(20))));
+        w.method(older ? "g" : "f", "(I)I", 8, w.tree(body), 4);
+    }
+    Class* t = load(w);
     // -1 << 4 = -16, >> 1 = -8; y = 0x7FFFFFFC; -8 >>> 30 = 3
     EXPECT_EQ(callInt(t, "f", {intValue(-1)}), 3 * 10000 + (0x7FFFFFFC >> 20));
+    EXPECT_EQ(callInt(t, "g", {intValue(-1)}), 3 * 10000 + (0x7FFFFFFC >> 20));
 }
 
 TEST_F(Statements, StatementValuesAreCleanedUp) {
