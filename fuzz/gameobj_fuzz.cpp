@@ -31,10 +31,11 @@ ResourceNode* makeFuzzGameType(const ResourceDescriptor& desc, const BoundVolume
 
 void releaseShape(void*) {}
 
+// Written in place: GCC 12 at -O3 takes a range insert of four bytes for an out-of-bounds copy.
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    std::uint8_t b[4];
-    writeU32(b, v);
-    out.insert(out.end(), b, b + 4);
+    std::size_t at = out.size();
+    out.resize(at + 4);
+    writeU32(out.data() + at, v);
 }
 
 // The pack: a reference to a pack that does not exist, the game type (node 1, no data) and the
