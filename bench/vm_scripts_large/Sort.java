@@ -1,4 +1,4 @@
-// Array sorting: quicksort of 20000 pseudo-random ints.
+// Array sorting: quicksort of 10^6 pseudo-random ints.
 class Sort {
     static void quicksort(int[] a, int lo, int hi) {
         while (lo < hi) {
@@ -27,12 +27,12 @@ class Sort {
     }
 
     static int run() {
-        int n = 20000;
+        int n = 1000000;
         int[] a = new int[n];
         int seed = 12345;
         for (int i = 0; i < n; i++) {
             seed = (seed * 1103515245 + 12345) & 2147483647;
-            a[i] = seed % 100000;
+            a[i] = seed % 1000000;
         }
         quicksort(a, 0, n - 1);
         int unsorted = 0;

@@ -1,4 +1,4 @@
-// Recursive calls: fib(27).
+// Recursion: the naive Fibonacci number of 35.
 class Fib {
     static int fib(int n) {
         if (n < 2) return n;
@@ -6,6 +6,6 @@ class Fib {
     }
 
     static int run() {
-        return fib(27);
+        return fib(35);
     }
 }

@@ -1,3 +1,4 @@
+-- Array sorting: quicksort of 10^6 pseudo-random ints.
 local function quicksort(a, lo, hi)
     while lo < hi do
         local p = a[(lo + hi) // 2]
@@ -21,12 +22,12 @@ local function quicksort(a, lo, hi)
     end
 end
 return function()
-    local n = 20000
+    local n = 1000000
     local a = {}
     local seed = 12345
     for i = 0, n - 1 do
         seed = (seed * 1103515245 + 12345) & 2147483647
-        a[i] = seed % 100000
+        a[i] = seed % 1000000
     end
     quicksort(a, 0, n - 1)
     local unsorted = 0
