@@ -2,6 +2,7 @@
 
 #include "framework/game_object.h"
 #include "framework/game_type.h"
+#include "framework/replication.h"
 #include "framework/script_calls.h"
 #include "resources/resource_node.h"
 #include "runtime/core/error.h"
@@ -51,7 +52,7 @@ int Gametype::destroyInstance(InstanceData* record, int) {
     if (!record) return 1;
     record->ref.release();
     --instanceCount;
-    if (record->net.node) detachNetNode(record);
+    unlinkNetRecord(record);
     delete record;
     return 1;
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+class DynamicNode;
 class EventArgs;
 class Gametype;
 class GameType;
@@ -27,7 +28,7 @@ class GameInstancePayload;
 
 // The link of an instance record into its replication node's list.
 struct NetLink {
-    void* node = nullptr;
+    DynamicNode* node = nullptr;
     NetLink* next = nullptr;
 };
 
