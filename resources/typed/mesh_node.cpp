@@ -9,35 +9,19 @@
 
 #include <cmath>
 
-MeshPayload::~MeshPayload() { release(); }
-
-void MeshPayload::release() {
-    delete resource;
-    resource = nullptr;
-    memFree(name);
-    name = nullptr;
-}
-
 int MeshPayload::copyTo(NodePayload* other) {
     auto* to = dynamic_cast<MeshPayload*>(other);
-    if (!to || !resource) return 0;
-    RenderResource* copy = resource->clone();
-    if (!copy) return 0;
-    to->release();
-    to->resource = copy;
+    if (!copyResourceTo(to)) return 0;
     to->bound = bound;
     to->bound2 = bound2;
-    to->flags = flags;
     return 1;
 }
 
 MeshNode::MeshNode(const ResourceDescriptor& desc) : DefinitionNode(desc) { payload.nodeId = desc.id; }
 
-MeshNode::~MeshNode() { payload.release(); }
-
 void MeshNode::parse(const void* data, bool asynchronous) {
     MeshPayload& p = payload;
-    p.release();
+    p.releaseResource();
     p.flags = 0;
     p.slot = 0;
     p.bound.initInfinite();
@@ -114,11 +98,8 @@ int MeshNode::request(float value, float, float) {
 
 int MeshNode::unload(int unloadFlags) {
     if (!isLoaded()) return 0;
-    if (!(unloadFlags & kUnloadForced) && (flags & RIF_UNREPRODUCABLE)) {
-        resourceEngine().touch(this);
-        return 1;
-    }
-    payload.release();
+    if (keepsUnforced(unloadFlags)) return 1;
+    payload.releaseResource();
     setLoaded(0);
     return 0;
 }

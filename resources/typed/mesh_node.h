@@ -4,18 +4,11 @@
 
 #include "resources/typed/typed_node.h"
 
-class RenderResource;
-
-class MeshPayload : public NodePayload {
+class MeshPayload : public FileResourcePayload {
 public:
-    ~MeshPayload() override;
+    // The bounds, the flags and a new instance of the mesh resource with its parts.
     int copyTo(NodePayload* other) override;
-    // Frees the resource and the name.
-    void release();
 
-    char* name = nullptr;  // memAlloc'd
-    RenderResource* resource = nullptr;
-    std::int32_t flags = 0;
     std::int32_t slot = 0;
     BoundVolume bound;
     BoundVolume bound2;
@@ -25,7 +18,6 @@ public:
 class MeshNode : public DefinitionNode {
 public:
     explicit MeshNode(const ResourceDescriptor& desc);
-    ~MeshNode() override;
 
     NodePayload* getPayload(float) override { return &payload; }
     int request(float detail, float b, float c) override;

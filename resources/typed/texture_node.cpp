@@ -25,22 +25,10 @@ TexturePayload::~TexturePayload() { release(); }
 void TexturePayload::release() {
     delete backup;
     backup = nullptr;
-    delete resource;
-    resource = nullptr;
-    memFree(name);
-    name = nullptr;
+    releaseResource();
 }
 
-int TexturePayload::copyTo(NodePayload* other) {
-    auto* to = dynamic_cast<TexturePayload*>(other);
-    if (!to || !resource) return 0;
-    RenderResource* copy = resource->clone();
-    if (!copy) return 0;
-    to->release();
-    to->resource = copy;
-    to->flags = flags;
-    return 1;
-}
+int TexturePayload::copyTo(NodePayload* other) { return copyResourceTo(dynamic_cast<TexturePayload*>(other)) ? 1 : 0; }
 
 TextureNode::TextureNode(const ResourceDescriptor& desc) : DefinitionNode(desc) { payload.nodeId = desc.id; }
 
@@ -117,10 +105,7 @@ float TextureNode::load(void* data, float x) {
 
 int TextureNode::unload(int unloadFlags) {
     if (!isLoaded()) return 0;
-    if (!(unloadFlags & kUnloadForced) && (flags & RIF_UNREPRODUCABLE)) {
-        resourceEngine().touch(this);
-        return 1;
-    }
+    if (keepsUnforced(unloadFlags)) return 1;
     payload.release();
     setLoaded(0);
     return 0;

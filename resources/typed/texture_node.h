@@ -9,18 +9,14 @@
 
 #include "resources/typed/typed_node.h"
 
-class RenderResource;
-
-class TexturePayload : public NodePayload {
+class TexturePayload : public FileResourcePayload {
 public:
     ~TexturePayload() override;
+    // The flags and a clone of the texture resource.
     int copyTo(NodePayload* other) override;
     // Frees the resource, its backup and the name.
     void release();
 
-    char* name = nullptr;  // memAlloc'd
-    std::int32_t flags = 0;
-    RenderResource* resource = nullptr;
     RenderResource* backup = nullptr;
     float lodBias = 0.0f;
     float lodAmplitude = 1.0f;

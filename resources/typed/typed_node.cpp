@@ -9,6 +9,9 @@
 #include "resources/typed/sound_node.h"
 #include "resources/typed/texture_node.h"
 
+#include "resources/typed/render_resource.h"
+#include "runtime/core/memory.h"
+
 #include <cmath>
 #include <new>
 
@@ -25,6 +28,31 @@ PhysicsNodeHooks& physicsNodeHooks() {
 SceneFog& sceneFog() {
     static SceneFog fog;
     return fog;
+}
+
+FileResourcePayload::~FileResourcePayload() { releaseResource(); }
+
+void FileResourcePayload::releaseResource() {
+    delete resource;
+    resource = nullptr;
+    memFree(name);
+    name = nullptr;
+}
+
+bool FileResourcePayload::copyResourceTo(FileResourcePayload* to) const {
+    if (!to || !resource) return false;
+    RenderResource* copy = resource->clone();
+    if (!copy) return false;
+    to->releaseResource();
+    to->resource = copy;
+    to->flags = flags;
+    return true;
+}
+
+bool DefinitionNode::keepsUnforced(int unloadFlags) {
+    if ((unloadFlags & kUnloadForced) || !(flags & RIF_UNREPRODUCABLE)) return false;
+    resourceEngine().touch(this);
+    return true;
 }
 
 namespace {

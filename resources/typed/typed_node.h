@@ -26,6 +26,7 @@
 #include <cstdint>
 
 class AnimationData;
+class RenderResource;
 class FlameAnim;
 class ParticleSystemDef;
 class Skeleton;
@@ -42,12 +43,30 @@ public:
     using ResourceNode::ResourceNode;
 
 protected:
+    // An unforced unload of a node made at run time (RIF_UNREPRODUCABLE), which cannot be read
+    // again: the node is touched and keeps its data. True when that is the case.
+    bool keepsUnforced(int unloadFlags);
     // The engine runs an immediate load with this requested detail.
     bool isImmediateLoad() const { return requestedDetail >= kImmediateLoadDetail; }
     // The node's block as the engine handed it to load (dataLength bytes).
     std::uint32_t blockLength() const { return dataLength; }
 
     static constexpr float kImmediateLoadDetail = 1000.0f;
+};
+
+// The payload of a node whose content is a render resource made from a named file.
+class FileResourcePayload : public NodePayload {
+public:
+    ~FileResourcePayload() override;
+    // Deletes the resource and frees the name.
+    void releaseResource();
+    // Gives to a new resource copied from this one (RenderResource::clone) and the flags; false
+    // when there is no resource or it cannot be copied.
+    bool copyResourceTo(FileResourcePayload* to) const;
+
+    char* name = nullptr;  // memAlloc'd
+    RenderResource* resource = nullptr;
+    std::int32_t flags = 0;
 };
 
 // What the scene subsystem does for typed nodes.

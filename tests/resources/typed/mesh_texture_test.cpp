@@ -8,13 +8,7 @@ protected:
     // A pack "surfaces.rpk" of nodes of type with the given texts, local ids from 1.
     int writeTexts(int type, const std::vector<std::string>& texts) {
         PackWriter w;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            PackNodeRecord r;
-            r.id = static_cast<std::uint32_t>(i + 1);
-            r.type = static_cast<std::uint8_t>(type);
-            r.data = texts[i];
-            w.addNode(r);
-        }
+        addNodes(w, type, texts);
         return writePack("surfaces.rpk", w);
     }
     ResourceNode* packNode(int pack, std::uint32_t local, int type) {

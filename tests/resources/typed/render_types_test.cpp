@@ -19,13 +19,7 @@ protected:
         texturePack = writePack("textures.rpk", lib);
         PackWriter w;
         w.addReference("textures.rpk");
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            PackNodeRecord r;
-            r.id = static_cast<std::uint32_t>(i + 1);
-            r.type = static_cast<std::uint8_t>(type);
-            r.data = texts[i];
-            w.addNode(r);
-        }
+        addNodes(w, type, texts);
         return writePack("types.rpk", w);
     }
     template <class Node> Node* loadPackNode(int pack, std::uint32_t local, int type) {

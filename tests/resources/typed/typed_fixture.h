@@ -83,6 +83,16 @@ protected:
         d.dataLength = static_cast<std::uint32_t>(text.size() + 1);
         return engine().createNodeUnder(id, 0, d, nullptr, nullptr, 0);
     }
+    // Nodes of type with the texts as their data blocks, local ids from 1.
+    static void addNodes(PackWriter& w, int type, const std::vector<std::string>& texts) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            PackNodeRecord r;
+            r.id = static_cast<std::uint32_t>(i + 1);
+            r.type = static_cast<std::uint8_t>(type);
+            r.data = texts[i];
+            w.addNode(r);
+        }
+    }
     // Loads a node at once, as a first use with b = c = 0 does.
     template <class Node> Node* loadNow(ResourceNode* n) {
         n->fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f);
