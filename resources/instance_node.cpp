@@ -5,8 +5,6 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/strings.h"
 
-#include <algorithm>
-
 // ---- RenderRecords ----
 
 bool RenderRecords::add(void* record) {
@@ -46,8 +44,7 @@ InstanceNode::~InstanceNode() {
 }
 
 void InstanceNode::setKeepDetail(float value) {
-    value = std::clamp(value, 0.0f, 1.0f);
-    keepDetail = stampIsOld(keepStamp) ? value : std::max(keepDetail, value);
+    keepDetail = value;
     keepStamp = frameCounter;
 }
 

@@ -29,8 +29,8 @@ public:
     InstanceNode(const ResourceDescriptor& desc, const BoundVolume* givenBound, int extra);
     ~InstanceNode() override;
 
-    // The keep detail of this frame: the first value in a frame replaces it, later ones in the same
-    // frame only raise it; clamped to [0, 1]; the keep stamp becomes this frame.
+    // The value becomes the keep detail, as given, and the keep stamp this frame; so a later call in
+    // the same frame (clearAttachments' 0) can lower it.
     void setKeepDetail(float value) override;
     // The base line followed by the bound, and the occluder when RIF_ISOCCLUDER is set.
     void describe(char* text, std::size_t size) override;

@@ -175,17 +175,16 @@ TEST_F(ResourceNodeTest, DetailRequestsWithinAFrame) {
 
     InstanceNode* inst = make(U_IPHYSICS, 0x41)->asInstance();
     inst->setKeepDetail(0.6f);
-    inst->setKeepDetail(0.2f);  // same frame: the largest stays
-    EXPECT_EQ(inst->keepDetail, 0.6f);
     EXPECT_EQ(inst->keepStamp, frameCounter);
     inst->setRequestedDetail(0.9f);
     inst->setRequestedDetail(0.4f);  // the keep stamp is this frame's: requests only raise
     EXPECT_EQ(inst->requestedDetail, 0.9f);
-    ++frameCounter;
-    inst->setKeepDetail(0.2f);  // a new frame replaces
+    inst->setKeepDetail(0.2f);  // the keep detail is what was set last, also within a frame
     EXPECT_EQ(inst->keepDetail, 0.2f);
-    inst->setKeepDetail(-3.0f);
-    EXPECT_EQ(inst->keepDetail, 0.2f);
+    inst->setKeepDetail(1.5f);  // and as given
+    EXPECT_EQ(inst->keepDetail, 1.5f);
+    inst->clearAttachments();  // so clearing in the frame a keep detail was set drops it
+    EXPECT_EQ(inst->keepDetail, 0.0f);
 }
 
 TEST_F(ResourceNodeTest, TypedSearchOnlyEntersBranchesOfTheType) {
