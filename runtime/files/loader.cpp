@@ -8,6 +8,7 @@
 #include "runtime/core/timer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -23,7 +24,6 @@ struct Request {
     void* context = nullptr;
     int priority = 0;
     LoadCallback callback = nullptr;
-    bool ownsBuffer = false;  // allocated by requestRange: freed if the request is cancelled
 };
 
 struct CachedHandle {
@@ -112,6 +112,34 @@ int chooseSlot() {
     return best;
 }
 
+// What a read of length bytes at offset gives; buffer is allocated here when the request has
+// none, and only for bytes the file has, so that a length read from a damaged file cannot make
+// the loader allocate what the file could never fill.
+int readRequest(int handle, const Request& r, void** buffer, int* length) {
+    bool archive = handle >= kArchiveHandle;
+    std::int64_t size = archive ? Rfi::size(handle - kArchiveHandle) : osFileLength(handle);
+    if (r.offset < 0 || size < 0) return -1;
+    std::int64_t wanted = r.length == 0 ? size - r.offset : r.length;
+    if (wanted < 0) {
+        *length = 0;
+        return -1;  // the range starts past the end of the file
+    }
+    *length = static_cast<int>(wanted);
+    if (wanted == 0) return *buffer ? 0 : -4;
+    if (!*buffer) {
+        if (r.offset + wanted > size) return -1;
+        *buffer = memAlloc(static_cast<std::ptrdiff_t>(wanted));
+        if (!*buffer) return -4;
+    }
+    if (archive) {
+        Rfi::seek(handle - kArchiveHandle, static_cast<std::uint32_t>(r.offset));
+    } else {
+        osSeek(handle, r.offset);
+    }
+    int got = archive ? Rfi::read(handle - kArchiveHandle, *buffer, *length) : osRead(handle, *buffer, *length);
+    return got == *length ? 0 : -1;
+}
+
 void serve(int slot, const Request& r) {
     int handle = openCached(r.path);
     if (handle == -2) {
@@ -121,28 +149,9 @@ void serve(int slot, const Request& r) {
         waitSemaphore(g_signal, 10);  // an OS file must close first; don't spin on it
         return;
     }
-    int code = 0;
     void* buffer = r.buffer;
     int length = r.length;
-    if (handle < 0) {
-        code = -3;
-    } else {
-        bool archive = handle >= kArchiveHandle;
-        int size = archive ? static_cast<int>(Rfi::size(handle - kArchiveHandle)) : osFileLength(handle);
-        if (archive) {
-            Rfi::seek(handle - kArchiveHandle, static_cast<std::uint32_t>(r.offset));
-        } else {
-            osSeek(handle, r.offset);
-        }
-        if (length == 0) length = size - r.offset;
-        if (!buffer && length > 0) buffer = memAlloc(length);
-        if (!buffer || length <= 0) {
-            code = -4;
-        } else {
-            int got = archive ? Rfi::read(handle - kArchiveHandle, buffer, length) : osRead(handle, buffer, length);
-            code = got == length ? 0 : -1;
-        }
-    }
+    int code = handle < 0 ? -3 : readRequest(handle, r, &buffer, &length);
     if (r.callback) r.callback(r.context, code, buffer, length);
     lockTable();
     g_slots[slot] = Request{};
@@ -178,10 +187,7 @@ template <class Match> int cancel(Match matches) {
     if (!g_started.load()) return -1;
     lockTable();
     for (Request& r : g_slots) {
-        if (r.state == kPending && matches(r)) {
-            if (r.ownsBuffer) memFree(r.buffer);
-            r = Request{};
-        }
+        if (r.state == kPending && matches(r)) r = Request{};
     }
     for (;;) {
         int running = 0;
@@ -197,8 +203,8 @@ template <class Match> int cancel(Match matches) {
     return 0;
 }
 
-int queue(const char* path, void* buffer, bool ownsBuffer, int offset, int length, LoadCallback callback,
-          void* context, int priority) {
+int queue(const char* path, void* buffer, int offset, int length, LoadCallback callback, void* context,
+          int priority) {
     lockTable();
     int slot = 0;
     while (slot < kLoaderSlots && g_slots[slot].state != kFree) ++slot;
@@ -215,7 +221,6 @@ int queue(const char* path, void* buffer, bool ownsBuffer, int offset, int lengt
     r.context = context;
     r.priority = priority;
     r.callback = callback;
-    r.ownsBuffer = ownsBuffer;
     r.state = kPending;
     unlockTable();
     signalThread();
@@ -258,19 +263,14 @@ bool AsyncLoader::running() { return g_started.load(); }
 
 int AsyncLoader::requestFile(const char* path, void* buffer, LoadCallback callback, void* context, int priority) {
     if (!g_started.load()) return -1;
-    return queue(path, buffer, false, 0, 0, callback, context, priority);
+    return queue(path, buffer, 0, 0, callback, context, priority);
 }
 
 int AsyncLoader::requestRange(const char* path, void* buffer, int offset, int length, LoadCallback callback,
                               void* context, int priority) {
     if (!g_started.load()) return -1;
-    bool owns = false;
-    if (!buffer && length > 0) {
-        buffer = memAlloc(length);
-        owns = buffer != nullptr;
-    }
-    int slot = queue(path, buffer, owns, offset, length, callback, context, priority);
-    if (slot < 0 && owns) memFree(buffer);
+    // Without a buffer the loader thread allocates one once the file's size is known (readRequest).
+    int slot = queue(path, buffer, offset, length, callback, context, priority);
     return slot < 0 ? slot : length;
 }
 

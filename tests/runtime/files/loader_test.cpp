@@ -5,6 +5,7 @@
 #include "runtime/files/rfi.h"
 #include "runtime/core/sync.h"
 #include "runtime/core/timer.h"
+#include "support/allocations.h"
 #include "support/files.h"
 #include "tools/rfi_writer.h"
 
@@ -136,12 +137,13 @@ TEST_F(Loader, HighestPriorityFirstThenRoundRobinAfterTheSlotServedLast) {
 
 TEST_F(Loader, ResultCodesTellWhatHappened) {
     char given[4] = {'k', 'e', 'e', 'p'};
-    Tag missing{&log, 1, false, 0, false}, empty{&log, 2}, range{&log, 3}, whole{&log, 4};
+    char tail[10] = {};
+    Tag missing{&log, 1, false, 0, false}, empty{&log, 2}, range{&log, 3, false, 0, false}, whole{&log, 4};
     EXPECT_GE(AsyncLoader::requestFile("missing.txt", given, record, &missing, 0), 0);
     log.waitFor(1);
     EXPECT_GE(AsyncLoader::requestFile("empty.txt", nullptr, record, &empty, 0), 0);
     log.waitFor(2);
-    EXPECT_EQ(AsyncLoader::requestRange("f.txt", nullptr, 6, 10, record, &range, 0), 10);
+    EXPECT_EQ(AsyncLoader::requestRange("f.txt", tail, 6, 10, record, &range, 0), 10);
     log.waitFor(3);
     EXPECT_GE(AsyncLoader::requestFile("F.TXT", nullptr, record, &whole, 0), 0);
     log.waitFor(4);
@@ -149,8 +151,42 @@ TEST_F(Loader, ResultCodesTellWhatHappened) {
     EXPECT_EQ(log.codes, (std::vector<int>{-3, -4, -1, 0}));
     EXPECT_EQ(std::string(given, 4), "keep");
     EXPECT_EQ(log.lengths[2], 10);
-    EXPECT_EQ(log.data[2].substr(0, 4), "6789");
+    EXPECT_EQ(std::string(tail, 4), "6789");  // what the file had of the range
     EXPECT_EQ(log.data[3], "0123456789");
+}
+
+// Nothing to read into the caller's buffer is a complete read; a range that starts past the end
+// is a short one.
+TEST_F(Loader, EmptyReadsIntoAGivenBuffer) {
+    char given[4] = {'k', 'e', 'e', 'p'};
+    Tag emptyFile{&log, 1, false, 0, false}, atEnd{&log, 2, false, 0, false}, pastEnd{&log, 3, false, 0, false};
+    AsyncLoader::requestFile("empty.txt", given, record, &emptyFile, 0);
+    log.waitFor(1);
+    AsyncLoader::requestRange("f.txt", given, 10, 0, record, &atEnd, 0);
+    log.waitFor(2);
+    AsyncLoader::requestRange("f.txt", given, 12, 0, record, &pastEnd, 0);
+    log.waitFor(3);
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.codes, (std::vector<int>{0, 0, -1}));
+    EXPECT_EQ(log.lengths, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(std::string(given, 4), "keep");
+}
+
+// A range that the file cannot fill gets no buffer of the loader's: its length may come from a
+// damaged file.
+TEST_F(Loader, ARangePastTheEndAllocatesNothing) {
+    ASSERT_TRUE(LargestAllocation::available()) << "needs a sanitizer build";
+    Tag past{&log, 1}, inside{&log, 2};
+    LargestAllocation watch;
+    EXPECT_EQ(AsyncLoader::requestRange("f.txt", nullptr, 4, 0x7FFFFFF0, record, &past, 0), 0x7FFFFFF0);
+    log.waitFor(1);
+    AsyncLoader::requestRange("f.txt", nullptr, 4, 6, record, &inside, 0);
+    log.waitFor(2);
+    EXPECT_LT(watch.largest(), 1u << 20);
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.codes, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(log.data[0], "");
+    EXPECT_EQ(log.data[1], "456789");
 }
 
 TEST_F(Loader, AFullTableAnswersMinusFive) {
@@ -159,7 +195,7 @@ TEST_F(Loader, AFullTableAnswersMinusFive) {
     Tag other{&log, 1};
     for (int i = 1; i < kLoaderSlots; ++i) ASSERT_EQ(AsyncLoader::requestFile("f.txt", nullptr, record, &other, 0), i);
     EXPECT_EQ(AsyncLoader::requestFile("f.txt", nullptr, record, &other, 0), -5);
-    EXPECT_EQ(AsyncLoader::requestRange("f.txt", nullptr, 0, 4, record, &other, 0), -5);  // its buffer is freed
+    EXPECT_EQ(AsyncLoader::requestRange("f.txt", nullptr, 0, 4, record, &other, 0), -5);
     AsyncLoader::cancelByOwner(&other);
     openGate();
     AsyncLoader::stop();  // the blocker's callback returns while the tags still live
