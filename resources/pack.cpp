@@ -70,6 +70,7 @@ void Pack::unload() {
     refTotal_ = 0;
     refCounts_[0] = refCounts_[1] = 0;
     fileName_[0] = 0;
+    fileSize_ = -1;
     ownIndex_ = 0xFFFF;
     state_ = kPackNotLoaded;
     runtime_ = false;
@@ -118,6 +119,7 @@ bool Pack::readTables(VfsHandle handle) {
     int size = Vfs::size(file.h);
     if (size < 0) return refuse("its size cannot be read");
     const std::uint64_t fileSize = static_cast<std::uint64_t>(size);
+    fileSize_ = size;
 
     std::uint8_t header[kPackHeaderSize];
     if (fileSize < kPackHeaderSize || !readExactly(file.h, header, kPackHeaderSize))
@@ -280,6 +282,18 @@ int Pack::readNodeRecord(const std::uint8_t* record, std::size_t available, std:
 
 // ---- Node data ----
 
+// Node records of game objects' data blocks are made after the table was checked, so any data
+// offset and length can reach here: they are held against the file before anything is allocated.
+bool Pack::dataInside(ResourceNode* node, std::int64_t fileSize) {
+    if (fileSize >= 0 && static_cast<std::uint64_t>(node->data) + node->dataLength <= static_cast<std::uint64_t>(fileSize))
+        return true;
+    logError("Resource pack %s: the data of node %08X (0x%x bytes at offset 0x%x) runs past the end of the file",
+             fileName_, node->id, node->dataLength, node->data);
+    // It would run past the end at every try.
+    node->state |= kNodeLoadFailed;
+    return false;
+}
+
 void* Pack::readNodeData(ResourceNode* node) {
     if (!node || node->dataLength == 0) return nullptr;
     if (runtime_ || isRuntimeId(node->id)) {
@@ -288,20 +302,22 @@ void* Pack::readNodeData(ResourceNode* node) {
         if (copy) std::memcpy(copy, node->inlineData, node->dataLength);
         return copy;
     }
-    if (node->dataLength > static_cast<std::uint32_t>(INT_MAX) || node->data > static_cast<std::uint32_t>(INT_MAX))
-        return nullptr;
     file_ = Vfs::open(fileName_);
     if (file_ <= 0) {
         file_ = 0;
         return nullptr;
     }
-    void* buffer = memAlloc(node->dataLength);
-    int size = Vfs::size(file_);
-    bool inside = size >= 0 && static_cast<std::uint64_t>(node->data) + node->dataLength <= static_cast<std::uint64_t>(size);
+    void* buffer = nullptr;
     int got = -1;
-    if (buffer && inside) {
-        Vfs::seek(file_, 0, static_cast<int>(node->data));
-        got = Vfs::read(file_, buffer, static_cast<int>(node->dataLength));
+    if (dataInside(node, Vfs::size(file_))) {
+        buffer = memAlloc(node->dataLength);
+        if (buffer) {
+            Vfs::seek(file_, 0, static_cast<int>(node->data));
+            got = Vfs::read(file_, buffer, static_cast<int>(node->dataLength));
+        } else {
+            logError("Resource pack %s: no memory for the data of node %08X (0x%x bytes)", fileName_, node->id,
+                     node->dataLength);
+        }
     }
     Vfs::close(file_);
     file_ = 0;
@@ -329,8 +345,7 @@ int Pack::startReadNodeData(ResourceNode* node, LoadRequest* request) {
         request->flags.fetch_or(LoadRequest::kDone, std::memory_order_release);
         return 0;
     }
-    if (node->dataLength > static_cast<std::uint32_t>(INT_MAX) || node->data > static_cast<std::uint32_t>(INT_MAX))
-        return 1;
+    if (!dataInside(node, fileSize_)) return 1;
     int started = Vfs::readAsync(fileName_, nullptr, static_cast<int>(node->data), static_cast<int>(node->dataLength),
                                  &Pack::onReadDone, request, request->priority);
     return started < 0 ? started : 0;

@@ -20,7 +20,10 @@
 // stays unread and is tried again at its next use.
 //
 // Node data blocks are read when nodes load: synchronously (readNodeData) or through the loader
-// thread (startReadNodeData, completed by onReadDone on that thread).
+// thread (startReadNodeData, completed by onReadDone on that thread). Nodes embedded in game
+// objects' data blocks come after the table's checks, so every block's offset and length are held
+// against the file before its buffer is allocated; a block outside it is logged with the pack and
+// the node, and the node is not asked to load again.
 #pragma once
 
 #include "runtime/files/vfs.h"
@@ -77,11 +80,13 @@ public:
     int readNodeRecord(const std::uint8_t* record, std::size_t available, std::uint32_t parentId, ResourceNode** out,
                        ResourceNode* parentNode);
     // The node's data block in a new buffer (memAlloc), or null: no data, the file cannot be read,
-    // or it no longer holds the block.
+    // or it does not hold the block (checked before anything is allocated; logged, and the node
+    // is not asked to load again).
     void* readNodeData(ResourceNode* node);
     static void freeNodeData(void* buffer);
     // Starts the background read of the node's block into request; 0 when started (for a run-time
-    // node: done at once), non-zero when not (the loader's refusal, or no memory).
+    // node: done at once), non-zero when not (the loader's refusal, no memory, or a block that the
+    // file did not hold when its table was read, refused as by readNodeData).
     int startReadNodeData(ResourceNode* node, LoadRequest* request);
     // The loader's completion, on the loader thread.
     static void onReadDone(void* context, int code, void* buffer, int length);
@@ -101,10 +106,13 @@ public:
 private:
     bool readTables(VfsHandle file);
     void setSelfOnlyTable();
+    // Whether the node's block lies in a file of fileSize bytes (-1: unknown); logs it when not.
+    bool dataInside(ResourceNode* node, std::int64_t fileSize);
 
     std::uint16_t ownIndex_ = 0xFFFF;
     char fileName_[kNameSize] = {};
     VfsHandle file_ = 0;
+    std::int64_t fileSize_ = -1;  // when the table was read
     int state_ = kPackNotLoaded;
     std::uint32_t refCounts_[2] = {0, 0};
     int refTotal_ = 0;

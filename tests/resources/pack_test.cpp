@@ -2,6 +2,7 @@
 #include "resource_fixture.h"
 
 #include "runtime/core/byteorder.h"
+#include "support/allocations.h"
 
 #include <cstring>
 #include <fstream>
@@ -310,6 +311,56 @@ TEST_F(ResourcePackTest, DataThatNoLongerFitsIsNotRead) {
     Vfs::init();
     EXPECT_EQ(engine().pack(index)->readNodeData(n), nullptr);
     EXPECT_NE(readWholeFile("error.log").find("the data of node 00000001"), std::string::npos);
+}
+
+// A game object's data block can embed node records with any data offset and length; a block
+// that the file does not hold is refused, logged with the pack and the node, before its buffer
+// is allocated, in a read at once and in a queued one alike.
+TEST_F(ResourcePackTest, DataOutsideTheFileIsRefusedBeforeAnythingIsAllocated) {
+    ASSERT_TRUE(LargestAllocation::available()) << "needs a sanitizer build";
+    PackWriter w;
+    w.addNode(node(0, 1, U_SOUND, "sourcefile a.wav"));
+    int index = writePack("embeds.rpk", w);
+    Pack* pack = engine().pack(index);
+    ResourceNode* holder = engine().getNode(static_cast<std::uint32_t>(index) << 16 | 1, 0);
+    ASSERT_NE(holder, nullptr);
+    auto embedded = [&](std::uint32_t id, std::uint32_t offset, std::uint32_t length) {
+        std::uint8_t record[kNodeRecordHead] = {};
+        writeU32(record + 4, id);
+        record[8] = U_SOUND;
+        writeU32(record + 14, offset);
+        writeU32(record + 18, length);
+        ResourceNode* made = nullptr;
+        pack->readNodeRecord(record, sizeof record, holder->id, &made, holder);
+        return made;
+    };
+    ResourceNode* atOnce = embedded(2, 16, 0x7FFFFFF0);
+    ResourceNode* queued = embedded(3, 16, 0x7FFFFFF0);
+    ResourceNode* wrapping = embedded(4, 0xFFFFFFF0u, 0x20);
+    ASSERT_TRUE(atOnce && queued && wrapping);
+    {
+        LargestAllocation watch;
+        EXPECT_EQ(atOnce->fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f), nullptr);
+        EXPECT_EQ(wrapping->fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f), nullptr);
+        queued->fetch(0, 1.0f, 1.0f, 1.0f);
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_LT(watch.largest(), 1u << 20);
+    }
+    std::string log = readWholeFile("error.log");
+    for (ResourceNode* n : {atOnce, queued, wrapping}) {
+        char line[160];
+        formatText(line, "Resource pack embeds.rpk: the data of node %08X (0x%x bytes at offset 0x%x) runs past the end",
+                   n->id, n->dataLength, n->data);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_NE(n->state & kNodeLoadFailed, 0u);
+        EXPECT_FALSE(n->isLoaded());
+    }
+    // Refused once: later uses neither read nor report it again.
+    atOnce->fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f);
+    queued->fetch(0, 1.0f, 1.0f, 1.0f);
+    frame();
+    EXPECT_EQ(readWholeFile("error.log"), log);
+    EXPECT_EQ(kindLog().loads, 0);
 }
 
 }  // namespace
