@@ -32,7 +32,7 @@ for t in "${targets[@]}"; do
     done < "fuzz/$t.seeds"
   fi
   echo "== $t for ${seconds}s"
-  ( cd build/fuzz && "./fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ( cd build/fuzz && "./fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
       -artifact_prefix="$OLDPWD/fuzz/crashes/$t-" -print_final_stats=1 \
       "$OLDPWD/$work" "$OLDPWD/fuzz/corpus/$t" "${more[@]}" ) 2>&1 | grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|==.*ERROR|SUMMARY)' || true
 done
