@@ -91,9 +91,16 @@ bool SaveFile::open(const char* path, int mode) {
     if (!handle_) return false;
     size_ = Vfs::size(handle_);
     std::uint8_t header[8];
-    if (size_ >= 8 && readBytes(header, 8)) readDirectory(header[6]);
+    if (size_ < 8 || !readBytes(header, 8)) {
+        damaged("it is shorter than its 8-byte header");
+        Vfs::close(handle_);
+        handle_ = 0;
+        size_ = pos_ = 0;
+        return false;
+    }
+    readDirectory(header[6]);
     Vfs::seek(handle_, 0, 8);
-    pos_ = size_ >= 8 ? 8 : size_;
+    pos_ = 8;
     return true;
 }
 

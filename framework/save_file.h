@@ -17,7 +17,8 @@
 // for a texture, as its definition text in the directory) and is made anew when the file is read.
 //
 // A damaged directory (sizes or counts that run past the file, a pack name longer than its field)
-// is logged with the file's name and read no further; the values stay readable.
+// is logged with the file's name and read no further; the values stay readable. A file shorter
+// than its header is logged the same way and does not open.
 #pragma once
 
 #include "resources/resource_ref.h"
@@ -55,9 +56,9 @@ public:
     SaveFile& operator=(const SaveFile&) = delete;
     ~SaveFile();
 
-    // Mode 0 reads (the header and the directory are read), 1 writes (the header is written). A
-    // handle still open is closed first, writing nothing; the entries stay. True when the file is
-    // open; any other mode is a fatal script error.
+    // Mode 0 reads (the header and the directory are read; a file shorter than the header is
+    // refused), 1 writes (the header is written). A handle still open is closed first, writing
+    // nothing; the entries stay. True when the file is open; any other mode is a fatal script error.
     bool open(const char* path, int mode);
     // Writes the directory in mode 1, closes the file and drops every entry.
     void close();

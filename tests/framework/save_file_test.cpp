@@ -206,6 +206,22 @@ TEST_F(SaveFileTest, ADamagedDirectoryIsLoggedAndTheValuesStayReadable) {
     EXPECT_EQ(in.readInt(), 0);
 }
 
+TEST_F(SaveFileTest, AFileShorterThanItsHeaderDoesNotOpen) {
+    const std::string shortFiles[] = {"", "SDA", header(2).substr(0, 7)};
+    int n = 0;
+    for (const std::string& bytes : shortFiles) {
+        std::remove("error.log");
+        std::string name = "cut" + std::to_string(++n) + ".sav";
+        writeWholeFile(name.c_str(), bytes);
+        SaveFile in;
+        EXPECT_FALSE(in.open(name.c_str(), 0)) << bytes.size() << " bytes";
+        EXPECT_FALSE(in.isOpen());
+        EXPECT_NE(errorLog().find("Damaged save file " + name + ": it is shorter than its 8-byte header"), std::string::npos)
+            << errorLog();
+        EXPECT_EQ(in.readInt(), 0);
+    }
+}
+
 TEST_F(SaveFileTest, AClosedFileReadsAndWritesNothingAndBadUsesAreFatal) {
     SaveFile file;
     EXPECT_EQ(file.writeWord(1), 0);
