@@ -245,7 +245,12 @@ private:
             break;
         }
         case kLODA:
-            if (n >= 4) node_->payload.lodAmplitude = getF32LE(body);
+            if (n >= 4) {
+                node_->payload.lodAmplitude = getF32LE(body);
+            } else {
+                logError("GameType %s (%s:%08X): chunk \"LODA\" of %d bytes is shorter than its 4-byte value",
+                         node_->alias, packNameOfNode(node_), node_->id, static_cast<int>(n));
+            }
             break;
         }
     }

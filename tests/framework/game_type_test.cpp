@@ -262,6 +262,19 @@ TEST_F(GameTypeTest, AChunkThatRunsPastTheBlockStopsTheReadAndKeepsWhatCameBefor
     }
 }
 
+TEST_F(GameTypeTest, AShortLodaChunkIsLoggedAndTheNextChunkIsRead) {
+    GameType* type = makeType(chunk("LODA", f32(3.0f)) + chunk("LODA", "\x01\x02") + chunk("ICFG", "car a"));
+    EXPECT_EQ(load(type, 1.0f), 1.0f);
+    EXPECT_EQ(type->payload.lodAmplitude, 3.0f);
+    EXPECT_EQ(gLog.names.size(), 1u);
+    char expected[120];
+    std::snprintf(expected, sizeof expected,
+                  "GameType car_type ((run time):%08X): chunk \"LODA\" of 2 bytes is shorter than its 4-byte value",
+                  type->id);
+    EXPECT_NE(errorLog().find(expected), std::string::npos) << errorLog();
+    delete type;
+}
+
 TEST_F(GameTypeTest, AReplacedNativeTypeAndAnUnloadedOneAreDestroyed) {
     GameType* type = makeType(chunk("ICFG", "car one") + chunk("ICFG", "car two") + "description x\n");
     load(type, 1.0f);
