@@ -4,7 +4,7 @@
 
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -44,31 +44,60 @@ void copyName(char* out, std::size_t outSize, const char* name) {
     if (out) strCopyN(out, name, outSize);
 }
 
-// Walks every folder from the root, refusing what would let a lookup leave the image: arrays that
-// run past its end, contents outside it, unterminated names, and folders that contain themselves.
-// Each array is walked once; a second path to an array seen already is refused with the cycles,
-// since the writer never shares arrays.
+// Walks every entry that the root reaches, refusing what would let a lookup or a listing leave
+// the image or go round for ever: arrays that run past its end, contents outside it, unterminated
+// names, and folders that contain themselves through any path. Folders may share arrays, or parts
+// of them: each entry is examined once however many paths lead to it, so the work grows with the
+// image, not with the paths.
+//
+// It is a depth-first search over entries: an entry leads to the next one of its array and, for a
+// folder, to the first entry of the folder's array. The next entry always lies further on, so a
+// way back to an entry still on the search's path passes through a folder that contains itself.
 const char* checkImage(const std::uint8_t* image, std::size_t size) {
     if (size < kRfiEntrySize) return "too short for its root folder";
-    std::vector<std::uint32_t> pending{0};
-    std::unordered_set<std::uint32_t> seen;
-    while (!pending.empty()) {
-        std::uint32_t array = pending.back();
-        pending.pop_back();
-        if (!seen.insert(array).second) return "a folder appears twice";
-        for (std::uint64_t at = array;; at += kRfiEntrySize) {
-            if (at + kRfiEntrySize > size) return "a folder runs past the end";
-            const std::uint8_t* e = image + at;
-            std::uint32_t offset = u32(e);
-            if (offset == 0) break;
+    enum : std::uint8_t { kOnPath = 1, kDone = 2 };
+    std::unordered_map<std::uint64_t, std::uint8_t> state;
+    struct Step {
+        std::uint64_t at;
+        int edge;  // 0: the next entry is to follow, 1: the folder's array, 2: nothing more
+    };
+    std::vector<Step> path;
+    auto enter = [&](std::uint64_t at) -> const char* {
+        if (at + kRfiEntrySize > size) return "a folder runs past the end";
+        const std::uint8_t* e = image + at;
+        std::uint32_t offset = u32(e);
+        if (offset != 0) {
             if (!std::memchr(e + 12, 0, kRfiNameSize)) return "a name is not terminated";
-            if (u32(e + 8) & 1) {
-                if (offset > size) return "a folder points past the end";
-                pending.push_back(offset);
-            } else if (static_cast<std::uint64_t>(offset) + u32(e + 4) > size) {
+            if (!(u32(e + 8) & 1) && static_cast<std::uint64_t>(offset) + u32(e + 4) > size)
                 return "a file lies past the end";
-            }
         }
+        state[at] = kOnPath;
+        path.push_back({at, offset == 0 ? 2 : 0});
+        return nullptr;
+    };
+    if (const char* why = enter(0)) return why;
+    while (!path.empty()) {
+        Step& step = path.back();
+        const std::uint8_t* e = image + step.at;
+        std::uint64_t to = 0;
+        if (step.edge == 0) {
+            step.edge = 1;
+            to = step.at + kRfiEntrySize;
+        } else if (step.edge == 1) {
+            step.edge = 2;
+            if (!(u32(e + 8) & 1)) continue;
+            to = u32(e);
+        } else {
+            state[step.at] = kDone;
+            path.pop_back();
+            continue;
+        }
+        auto seen = state.find(to);
+        if (seen != state.end()) {
+            if (seen->second == kOnPath) return "a folder contains itself";
+            continue;
+        }
+        if (const char* why = enter(to)) return why;
     }
     return nullptr;
 }

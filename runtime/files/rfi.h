@@ -7,7 +7,8 @@
 //
 // The image is checked once, whole, when it is set: every array must end inside the image, every
 // file's contents must lie inside it, every name must be terminated, and no folder may contain
-// itself. A damaged image is refused, so lookups never read outside it.
+// itself through any path. Folders may share arrays. A damaged image is refused, so lookups never
+// read outside it and listings of a folder's subfolders end.
 #pragma once
 
 #include <cstddef>

@@ -98,6 +98,81 @@ TEST_F(Archive, LongNamesAreCutToTheCallersBuffer) {
     Rfi::findClose(s);
 }
 
+// An image written entry by entry, at the offsets the test gives.
+struct ImageBuilder {
+    std::vector<std::uint8_t> bytes;
+    void entry(std::size_t at, std::uint32_t offset, std::uint32_t size, std::uint32_t flags, const char* name) {
+        if (bytes.size() < at + 44) bytes.resize(at + 44, 0);
+        const std::uint32_t words[3] = {offset, size, flags};
+        for (int w = 0; w < 3; ++w)
+            for (int i = 0; i < 4; ++i) bytes[at + 4 * w + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
+        std::memset(&bytes[at + 12], 0, 32);
+        std::memcpy(&bytes[at + 12], name, std::strlen(name));
+    }
+    void folder(std::size_t at, const char* name, std::uint32_t array) { entry(at, array, 0, 1, name); }
+    void file(std::size_t at, const char* name, std::uint32_t contents, std::uint32_t size) {
+        entry(at, contents, size, 0, name);
+    }
+    void end(std::size_t at) { entry(at, 0, 0, 0, ""); }
+    std::size_t append(const std::string& contents) {
+        std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), contents.begin(), contents.end());
+        return at;
+    }
+};
+
+// Folders may share an array, or the empty array of empty folders: neither leaves the image nor
+// loops, so such an image is taken.
+TEST(ArchiveImage, FoldersMayShareArrays) {
+    ImageBuilder b;
+    b.folder(0, "more", 44);  // the rest of the root array, all but itself
+    b.folder(44, "cars", 264);
+    b.folder(88, "Trucks", 264);
+    b.folder(132, "empty1", 352);
+    b.folder(176, "empty2", 352);
+    b.end(220);
+    b.end(308);
+    b.end(352);
+    std::uint32_t contents = static_cast<std::uint32_t>(b.append("round"));
+    b.file(264, "wheel.txt", contents, 5);
+    const char* reason = nullptr;
+    ASSERT_TRUE(Rfi::setImage(b.bytes.data(), b.bytes.size(), &reason)) << reason;
+    EXPECT_TRUE(Rfi::contains("cars\\wheel.txt"));
+    EXPECT_TRUE(Rfi::contains("TRUCKS\\wheel.TXT"));
+    EXPECT_TRUE(Rfi::contains("more\\trucks\\wheel.txt"));
+    EXPECT_FALSE(Rfi::contains("more\\more\\cars\\wheel.txt"));
+    EXPECT_NE(Rfi::lookup("empty2", false).bytes, nullptr);
+    char name[32];
+    int isDir = 0;
+    EXPECT_EQ(Rfi::findFirst("empty1\\*.*", name, sizeof name, &isDir), -1);
+    int slot = Rfi::open("trucks\\wheel.txt");
+    char text[8] = {};
+    EXPECT_EQ(Rfi::read(slot, text, 8), 5);
+    EXPECT_STREQ(text, "round");
+    Rfi::init();
+}
+
+// Sharing lets the paths grow exponentially with the depth; the check's work must not.
+TEST(ArchiveImage, ACheckOfSharedFoldersStaysWithinTheImage) {
+    ImageBuilder b;
+    const int levels = 64;
+    for (int level = 0; level < levels; ++level) {
+        std::size_t at = static_cast<std::size_t>(level) * 132;
+        std::uint32_t next = static_cast<std::uint32_t>(at + 132);
+        b.folder(at, "l", next);
+        b.folder(at + 44, "r", next);
+        b.end(at + 88);
+    }
+    std::size_t last = static_cast<std::size_t>(levels) * 132;
+    b.end(last + 44);
+    b.file(last, "deep.txt", static_cast<std::uint32_t>(b.append("x")), 1);
+    ASSERT_TRUE(Rfi::setImage(b.bytes.data(), b.bytes.size()));
+    std::string path;
+    for (int level = 0; level < levels; ++level) path += level % 2 ? "r\\" : "l\\";
+    EXPECT_TRUE(Rfi::contains((path + "deep.txt").c_str()));
+    Rfi::init();
+}
+
 // Damaged images, each refused whole before any lookup can read outside them.
 TEST(ArchiveImage, DamagedImagesAreRefused) {
     RfiWriter w;
@@ -133,6 +208,17 @@ TEST(ArchiveImage, DamagedImagesAreRefused) {
         put(loop, dataArray + 8, 1);
         put(loop, dataArray, dataArray);
         cases.push_back({"folder that contains itself", loop});
+    }
+    {
+        // Two folders, each the other's only content: a loop through two paths.
+        ImageBuilder b;
+        b.folder(0, "a", 88);
+        b.end(44);
+        b.folder(88, "b", 176);
+        b.end(132);
+        b.folder(176, "a", 88);
+        b.end(220);
+        cases.push_back({"folders that contain each other", b.bytes});
     }
     {
         std::vector<std::uint8_t> open = good;
