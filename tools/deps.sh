@@ -4,6 +4,7 @@ VELMORA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libopenal-dev libmpg123-dev libjpeg62-turbo-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libepoxy-dev libgl1-mesa-dri libegl-mesa0
 )
 
 velmora_install_deps() {
