@@ -416,32 +416,32 @@ GpuResult GpuDeviceCommon::CreateVertexDeclaration(const GpuVertexElement* eleme
     return out<GpuVertexDeclaration>(d, declaration);
 }
 
-GpuResult GpuDeviceCommon::CreateVertexShader(const char* source, std::size_t length, GpuVertexShader** shader) {
+namespace {
+// A shader of either kind: its source kept, compiled by the back end.
+template <class Common, class Interface>
+GpuResult makeShader(GpuDeviceCommon* device, bool vertex, std::uint32_t version, const char* source,
+                     std::size_t length, Interface** shader) {
     if (!shader) return kGpuErrInvalidCall;
     *shader = nullptr;
-    if (!source || caps.vertexShaderVersion == 0) return kGpuErrInvalidCall;
-    auto* s = new GpuVertexShaderCommon;
+    if (!source || version == 0) return kGpuErrInvalidCall;
+    auto* s = new Common;
     s->source.assign(source, length);
-    s->attach(this, kGpuPoolManaged);
-    if (backendCompile(s, true) != kGpuOk) {
+    s->attach(device, kGpuPoolManaged);
+    if (device->backendCompile(s, vertex) != kGpuOk) {
         s->Release();
         return kGpuErrInvalidCall;
     }
-    return out<GpuVertexShader>(s, shader);
+    *shader = s;
+    return kGpuOk;
+}
+}  // namespace
+
+GpuResult GpuDeviceCommon::CreateVertexShader(const char* source, std::size_t length, GpuVertexShader** shader) {
+    return makeShader<GpuVertexShaderCommon>(this, true, caps.vertexShaderVersion, source, length, shader);
 }
 
 GpuResult GpuDeviceCommon::CreatePixelShader(const char* source, std::size_t length, GpuPixelShader** shader) {
-    if (!shader) return kGpuErrInvalidCall;
-    *shader = nullptr;
-    if (!source || caps.pixelShaderVersion == 0) return kGpuErrInvalidCall;
-    auto* s = new GpuPixelShaderCommon;
-    s->source.assign(source, length);
-    s->attach(this, kGpuPoolManaged);
-    if (backendCompile(s, false) != kGpuOk) {
-        s->Release();
-        return kGpuErrInvalidCall;
-    }
-    return out<GpuPixelShader>(s, shader);
+    return makeShader<GpuPixelShaderCommon>(this, false, caps.pixelShaderVersion, source, length, shader);
 }
 
 GpuResult GpuDeviceCommon::CreateQuery(GpuQueryType type, GpuQuery** query) {

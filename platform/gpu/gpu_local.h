@@ -192,6 +192,8 @@ public:
                                                                                  : nullptr;
     }
     void build(GpuDeviceCommon* owner);
+    std::uint32_t setLod(std::uint32_t level);
+    GpuResult levelDesc(std::uint32_t level, GpuSurfaceDesc* desc) const;
 
 protected:
     ~GpuBaseTextureCommon() = default;

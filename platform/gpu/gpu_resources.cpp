@@ -231,6 +231,19 @@ void GpuBaseTextureCommon::build(GpuDeviceCommon* owner) {
         }
 }
 
+std::uint32_t GpuBaseTextureCommon::setLod(std::uint32_t level) {
+    std::uint32_t old = lod;
+    if (pool == kGpuPoolManaged) lod = level < levels ? level : levels - 1;
+    return old;
+}
+
+GpuResult GpuBaseTextureCommon::levelDesc(std::uint32_t level, GpuSurfaceDesc* desc) const {
+    GpuSurfaceCommon* s = surface(0, level);
+    if (!s || !desc) return kGpuErrInvalidCall;
+    *desc = s->desc;
+    return kGpuOk;
+}
+
 GpuBaseTextureCommon* gpuTextureCommon(GpuBaseTexture* texture) {
     if (!texture) return nullptr;
     if (texture->GetType() == kGpuRtypeCubeTexture) return static_cast<GpuCubeTextureCommon*>(texture);
@@ -245,17 +258,10 @@ void GpuTextureCommon::PreLoad() {
     if (device) device->backendPreLoad(this);
 }
 
-std::uint32_t GpuTextureCommon::SetLOD(std::uint32_t level) {
-    std::uint32_t old = lod;
-    if (pool == kGpuPoolManaged) lod = level < levels ? level : levels - 1;
-    return old;
-}
+std::uint32_t GpuTextureCommon::SetLOD(std::uint32_t level) { return setLod(level); }
 
 GpuResult GpuTextureCommon::GetLevelDesc(std::uint32_t level, GpuSurfaceDesc* desc) const {
-    GpuSurfaceCommon* s = surface(0, level);
-    if (!s || !desc) return kGpuErrInvalidCall;
-    *desc = s->desc;
-    return kGpuOk;
+    return levelDesc(level, desc);
 }
 
 GpuResult GpuTextureCommon::GetSurfaceLevel(std::uint32_t level, GpuSurface** out) {
@@ -284,17 +290,10 @@ void GpuCubeTextureCommon::PreLoad() {
     if (device) device->backendPreLoad(this);
 }
 
-std::uint32_t GpuCubeTextureCommon::SetLOD(std::uint32_t level) {
-    std::uint32_t old = lod;
-    if (pool == kGpuPoolManaged) lod = level < levels ? level : levels - 1;
-    return old;
-}
+std::uint32_t GpuCubeTextureCommon::SetLOD(std::uint32_t level) { return setLod(level); }
 
 GpuResult GpuCubeTextureCommon::GetLevelDesc(std::uint32_t level, GpuSurfaceDesc* desc) const {
-    GpuSurfaceCommon* s = surface(0, level);
-    if (!s || !desc) return kGpuErrInvalidCall;
-    *desc = s->desc;
-    return kGpuOk;
+    return levelDesc(level, desc);
 }
 
 GpuResult GpuCubeTextureCommon::GetCubeMapSurface(GpuCubeFace face, std::uint32_t level, GpuSurface** out) {
