@@ -56,12 +56,15 @@ int callObjectScriptV(GameInstancePayload* payload, const char* name, const Scri
     pushScriptArgs(payload, thread, args);
     int completed = object->callMethodByName(thread, name);
     if (completed == 0) thread->run(0.0f);
-    if (!sync && completed == 0) return 0;
+    // A method that waits or sleeps goes on under the scheduler; one that ended goes now, rather
+    // than waiting for the scheduler to find it finished.
+    bool answers = sync || completed != 0;
+    if (!answers && !thread->is(kThreadFinished)) return 0;
 
     int result = 0;
     Frame* base = thread->baseFrame();
     while (thread->frame() != base) delete thread->frame();
-    if (!base->stack.isEmpty()) {
+    if (answers && !base->stack.isEmpty()) {
         Value* v = thread->pop();
         result = v->asInt();
         delete v;

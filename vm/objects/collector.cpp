@@ -336,7 +336,17 @@ void JVM::finalizeAll() {
         }
         while (ListLink* first = finalizeQueue_.first()) static_cast<Instance*>(first)->runFinalize();
     }
-    if (host_) host_->flushPendingRemovals();
+    if (host_) {
+        host_->flushPendingRemovals();
+        // Threads the removals' event handlers left (one that slept) go with the rest.
+        for (List* list : {&runnable_, &waiting_}) {
+            for (Thread* t : threadsOf(*list, false)) {
+                t->flags &= ~kThreadRunning;
+                t->kill();
+                delete t;
+            }
+        }
+    }
     for (List* list : {&finalized_, &finalizeQueue_, &collectable_, &pinned_})
         while (ListLink* first = list->first()) delete static_cast<Instance*>(first);
     for (RegistryNode*& head : registry_) {
