@@ -6,9 +6,9 @@
 // returns. Then the game world files the object and the native type's postCreate runs. A node is
 // built once: a later load of a built node changes nothing.
 //
-// Run-time objects. createGameInstanceNode also gives the script object its peer: a heap
-// ResourceRef bound to the node, whose handle (ResourceRef::kHandleKind, never an address) goes into the
-// object's int "ptr". The peer belongs to the script object from then on and outlives the node:
+// Peers. Every built script object gets its peer (giveScriptPeer), pack objects and run-time ones
+// alike, before its constructor runs: a heap ResourceRef bound to the node, whose handle
+// (ResourceRef::kHandleKind, never an address) goes into the object's int "ptr". The peer belongs to the script object from then on and outlives the node:
 // after the node dies the script sees an unbound handle (id 0), as with every other ResourceRef
 // whose node died. It is freed where every script handle's peer is, by ResourceRef.deleteNative.
 //
@@ -76,21 +76,6 @@ Instance* makeScriptObject(Class* cls) {
     return object;
 }
 
-// The script object's peer, a heap reference to node, in its "ptr" (see the file's head). A class
-// without an int "ptr" gets none.
-void givePeer(Instance* object, ResourceNode* node) {
-    if (vm_check_field(object, "ptr", "I") != 1) return;
-    ResourceRef* peer = new ResourceRef;
-    peer->set(node);
-    Handle handle = handles().add(peer, ResourceRef::kHandleKind);
-    if (!handle) {
-        delete peer;
-        logError("Game object %08X: no handle left for its script object's peer", node->id);
-        return;
-    }
-    vm_set_int_field(object, "ptr", static_cast<std::int32_t>(handle));
-}
-
 void fatalNoConstructor(const char* format, const char* formatNoAlias, std::uint32_t typeId, ResourceNode* typeNode) {
     if (typeNode && typeNode->alias) {
         fatalError(format, typeId, typeNode->alias);
@@ -152,6 +137,19 @@ bool startInstance(GameInstanceNode* node, GameTypePayload* type, const Resource
 }
 
 }  // namespace
+
+void giveScriptPeer(Instance* object, ResourceNode* node) {
+    if (!object || vm_check_field(object, "ptr", "I") != 1) return;
+    ResourceRef* peer = new ResourceRef;
+    peer->set(node);
+    Handle handle = handles().add(peer, ResourceRef::kHandleKind);
+    if (!handle) {
+        delete peer;
+        logError("Game object %08X: no handle left for a script object's peer", node ? node->id : 0u);
+        return;
+    }
+    vm_set_int_field(object, "ptr", static_cast<std::int32_t>(handle));
+}
 
 GameObjectHooks& gameObjectHooks() {
     static GameObjectHooks hooks;
@@ -283,6 +281,8 @@ float GameInstanceNode::load(void* data, float) {
         }
         if (type->scriptClass) {
             payload.scriptObject = makeScriptObject(type->scriptClass);
+            // Scripts reach a pack object by its handle as they reach a run-time one.
+            giveScriptPeer(payload.scriptObject, this);
             runConstructor(payload.scriptObject, id);
             if (!self.node()) return 0.0f;
         }
@@ -387,7 +387,7 @@ GameInstanceNode* createGameInstanceNode(const ResourceRef& parent, const Resour
     if (type->scriptClass) {
         Instance* object = makeScriptObject(type->scriptClass);
         node->payload.scriptObject = object;
-        givePeer(object, node);
+        giveScriptPeer(object, node);
         runConstructor(object, node->id);
         if (!self.node()) return nullptr;
     }

@@ -63,6 +63,7 @@ public:
     InstanceData* nativeInstance = nullptr;
     Instance* scriptObject = nullptr;
     EventLink* notifications = nullptr;
+    std::uint32_t eventMask = 0;  // codes sharing a bit with it reach the object itself
     float updateLow = 0.0f;
     float updateHigh = 1.0f;
 };
@@ -110,6 +111,11 @@ GameInstanceNode* createGameInstanceNode(const ResourceRef& parent, const Resour
 // The same for a script object that exists already: no constructor runs, no "ptr" is written.
 GameInstanceNode* createNativeGameInstanceNode(const ResourceRef& parent, const ResourceRef& gameType,
                                                Instance* scriptObject, const char* params, const char* name);
+
+// Gives a script object of a class with an int "ptr" its peer: a new heap ResourceRef bound to node
+// (null: unbound), whose handle (ResourceRef::kHandleKind) goes into "ptr". The peer belongs to the
+// script object from then on (ResourceRef.deleteNative frees it). A class without "ptr" gets none.
+void giveScriptPeer(Instance* object, ResourceNode* node);
 
 // Makes GameInstanceNode the node kind of type 1 (ResourceEngine::setNodeMaker).
 void registerGameObjectNodes();

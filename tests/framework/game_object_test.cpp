@@ -33,14 +33,19 @@ TEST_F(GameObjectTest, APackObjectIsBuiltOnItsFirstUse) {
     EXPECT_EQ(o->payload.params, nullptr) << "handed to createInstance, then freed";
 
     // The constructor ran to its end, with the node's id, on its own thread, before the load
-    // returned; a pack object's script object gets no peer.
+    // returned; the script object had its peer, a handle of a reference to the node, before its
+    // constructor ran, as a run-time object's has.
     Instance* object = o->payload.scriptObject;
     ASSERT_NE(object, nullptr);
     EXPECT_TRUE(object->flags & kInstancePinned);
     EXPECT_EQ(staticInt(probe, "made"), 1);
     EXPECT_EQ(static_cast<std::uint32_t>(staticInt(probe, "lastId")), o->id);
     EXPECT_EQ(vm_get_int_field(object, "steps"), 50);
-    EXPECT_EQ(vm_get_int_field(object, "ptr"), 0);
+    auto handle = static_cast<Handle>(vm_get_int_field(object, "ptr"));
+    EXPECT_EQ(vm_get_int_field(object, "seenPtr"), static_cast<std::int32_t>(handle));
+    auto* peer = handles().get<ResourceRef>(handle);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->node(), o);
     EXPECT_EQ(gEvents, (std::vector<std::string>{"createInstance speed=3", "script on THRD-CREATE priority 10",
                                                  "addObject " + hex(o->id), "postCreate"}));
 
