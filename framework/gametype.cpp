@@ -2,6 +2,7 @@
 
 #include "framework/game_object.h"
 #include "framework/game_type.h"
+#include "framework/events.h"
 #include "framework/replication.h"
 #include "framework/script_calls.h"
 #include "resources/resource_node.h"
@@ -97,10 +98,11 @@ void Gametype::animate(InstanceData* record, float) {
     if (GameInstancePayload* p = payloadOf(record, kUseLoadNow)) callObjectScript(p, "animate");
 }
 
-int Gametype::handleEvent(InstanceData* record, const ResourceRef&, int, int) {
-    // Delivering the event to the script object belongs to the event dispatcher, which is not
-    // part of this build yet; the answer stays what it will be: handled.
-    return payloadOf(record, kUseLoadNow) ? 1 : 0;
+int Gametype::handleEvent(InstanceData* record, const ResourceRef& sender, int code, const EventParam& param) {
+    GameInstancePayload* p = payloadOf(record, kUseLoadNow);
+    if (!p) return 0;
+    if (p->scriptObject) deliverScriptEvent(record->ref, sender, code, param, p, nullptr);
+    return 1;
 }
 
 int Gametype::getInfo(InstanceData* record, int code, void*) {

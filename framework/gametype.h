@@ -16,6 +16,7 @@
 // load logs that once per keyword.
 #pragma once
 
+#include "framework/event_param.h"
 #include "resources/resource_ref.h"
 
 #include <cstdint>
@@ -75,8 +76,9 @@ public:
     virtual void drive(InstanceData* record, float dt);
     // [The script's "animate()".]
     virtual void animate(InstanceData* record, float dt);
-    // Non-zero when the event is handled [1 whenever the object's payload can be had].
-    virtual int handleEvent(InstanceData* record, const ResourceRef& sender, int code, int param);
+    // Non-zero when the event is handled; code is the event's kind [delivered to the script
+    // object; 1 whenever the object's payload can be had].
+    virtual int handleEvent(InstanceData* record, const ResourceRef& sender, int code, const EventParam& param);
     // Answers a query; record is null for a query about the type itself [the script's
     // "getInfo(int)", or 0].
     virtual int getInfo(InstanceData* record, int code, void* out);
@@ -121,8 +123,10 @@ bool setGametypeFactory(const char* keyword, GametypeFactory factory);
 
 // Calls on the native type of a record's game object: record → its node (0xA0000000) → the node's
 // GameType node (0x80000000) → the type. 0 or nothing when a step fails.
-struct GameRef {
-    static int typeGetInfo(InstanceData* record, int code, void* out);
-    static void attachNetNode(InstanceData* record, void* netNode);
-    static void detachNetNode(InstanceData* record);
-};
+// GameRef gathers the engine's operations on a reference bound to a game object; the events, timers
+// and handle operations add theirs in their own headers.
+namespace GameRef {
+int typeGetInfo(InstanceData* record, int code, void* out);
+void attachNetNode(InstanceData* record, void* netNode);
+void detachNetNode(InstanceData* record);
+}  // namespace GameRef

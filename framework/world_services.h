@@ -1,0 +1,92 @@
+// What the game world calls in the subsystems around it: the physics world, the scene engine,
+// input, sound and the vehicles' natives. Each subsystem installs its own service when it starts;
+// until then the world uses the defaults here: the scene draws nothing and has no loads waiting,
+// input and sound are not called, and the physics world is one without bodies (see
+// BodilessPhysics), so that simulated time, drive calls and timers run as they would in a world
+// with nothing in it.
+#pragma once
+
+#include "runtime/math/matrix.h"
+#include "runtime/math/vector.h"
+
+class JVM;
+class ResourceRef;
+struct SoundListener;
+
+// The physics world as the simulation step uses it.
+class PhysicsService {
+public:
+    virtual ~PhysicsService() = default;
+
+    virtual void init() {}
+    virtual void shutdown() {}
+    // The longest sub-step, seconds.
+    virtual float maxStep() = 0;
+    // Simulated seconds since the world's time was last set.
+    virtual float time() = 0;
+    virtual void setTime(float seconds) = 0;
+    virtual void markNewFrame() {}
+    // One world step of dt seconds, which calls GameWorld::driveAll once per world step; 0 when the
+    // time was only carried over (shorter than the smallest step), else 1.
+    virtual int step(float dt) = 0;
+    // Real seconds spent per simulated second, smoothed by the caller.
+    virtual float& cost() = 0;
+    // The current state of the body of a physics instance; false when it has none.
+    virtual bool bodyState(const ResourceRef& physicsInstance, Vector3* position, Vector3* velocity, Matrix34* rotation) = 0;
+};
+
+// A physics world with no bodies and no elements: it keeps the time, carries steps shorter than
+// 0.0001 s over, and lets every object drive once per step.
+class BodilessPhysics : public PhysicsService {
+public:
+    static constexpr float kMaxStep = 0.02f;
+    static constexpr float kMinStep = 0.0001f;
+
+    float maxStep() override { return kMaxStep; }
+    float time() override { return time_; }
+    void setTime(float seconds) override { time_ = seconds; }
+    int step(float dt) override;
+    float& cost() override { return cost_; }
+    bool bodyState(const ResourceRef&, Vector3*, Vector3*, Matrix34*) override { return false; }
+    void shutdown() override {
+        time_ = 0.0f;
+        pending_ = 0.0f;
+    }
+
+private:
+    float time_ = 0.0f;
+    float pending_ = 0.0f;
+    float cost_ = 0.0f;
+};
+
+// The scene engine and its render-resource loader as the main loop uses them.
+class SceneService {
+public:
+    virtual ~SceneService() = default;
+
+    virtual void renderFrame() {}
+    // A movie plays in its own window (the frame is not drawn) or into a texture.
+    virtual bool movieInWindow() { return false; }
+    virtual bool movieInTexture() { return false; }
+    // The background loading of render resources: whether work is waiting, one step (whether
+    // more is waiting), and the end of a pump.
+    virtual bool beginPump() { return false; }
+    virtual bool pumpOne() { return false; }
+    virtual void endPump() {}
+    // After the settings were read: the shadow render textures take the new shadow settings.
+    virtual void recreateShadowTextures() {}
+};
+
+// The remaining calls of the main loop and of the world's start-up; null ones are skipped.
+struct FrameHooks {
+    // Input::update with the previous frame's time in seconds.
+    void (*updateInput)(float frameSeconds) = nullptr;
+    // VoiceManager::setListener, then VoiceManager::update.
+    void (*setListener)(const SoundListener& listener) = nullptr;
+    void (*updateVoices)() = nullptr;
+    // The part and dyno natives and the vehicle natives, after the engine's own.
+    void (*registerPartNatives)(JVM& vm) = nullptr;
+    void (*registerVehicleNatives)(JVM& vm) = nullptr;
+    // Sleeps of the main loop, in milliseconds (sleepMs when null).
+    void (*sleep)(float ms) = nullptr;
+};

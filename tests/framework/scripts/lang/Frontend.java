@@ -1,0 +1,3 @@
+class Frontend {
+    static Object render;
+}

@@ -1,0 +1,3 @@
+class GameRef extends ResourceRef {
+    native void queueEvent(ResourceRef sender, int code, String text);
+}
