@@ -140,8 +140,30 @@ void ResourceEngine::deinit() {
 
 void ResourceEngine::destroyRoot() {
     ResourceNode* node = root_;
+    if (node) destroyGameObjects(node);
     root_ = nullptr;
     delete node;
+}
+
+// A game object gives its native record back through the native type of its game type, so the
+// objects go, each with its subtree, before the rest of the tree, where their types are.
+void ResourceEngine::destroyGameObjects(ResourceNode* top) {
+    ResourceNode* n = top->firstChild();
+    while (n) {
+        if (n->type != U_IGAME) {
+            n = n->nextInSubtree(top);
+            continue;
+        }
+        // The next node outside n's subtree, held by a reference: n's destruction may take it too.
+        ResourceNode* after = n;
+        while (after != top && !after->nextSibling()) after = after->parent();
+        ResourceRef next;
+        next.set(after == top ? nullptr : after->nextSibling());
+        bool hadNext = next.node() != nullptr;
+        delete n;
+        n = next.node();
+        if (hadNext && !n) n = top->firstChild();  // it went with n: search again from the top
+    }
 }
 
 void ResourceEngine::writeBanLog() {

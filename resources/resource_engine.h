@@ -4,7 +4,8 @@
 // sound, game type, game object and render or physics instance is a node in it. Nodes are made by one
 // factory (registerNode) from a ResourceDescriptor, either from a pack's node table or at run time,
 // and die only by destruction in the tree; everybody else holds ResourceRefs, which the node zeroes
-// when it dies.
+// when it dies. When the tree goes, its game objects go first, each with its subtree: an object
+// gives its native record back through its game type, which must still be there.
 //
 // Ids. (pack index << 16) | local number. Packs get their index when first named (registerPack, by
 // case-insensitive file name, at most 256 packs) and are read when something first needs their
@@ -80,7 +81,8 @@ public:
     // ---- Start and end ----
     void init();
     void deinit();
-    // Destroys the root and so the whole tree.
+    // Destroys the root and so the whole tree: the game objects first, then the nodes they were
+    // made from.
     void destroyRoot();
     ResourceNode* root() const { return root_; }
     bool isInitialized() const { return initialized_; }
@@ -189,6 +191,8 @@ private:
 
     // Node destruction: children wait here instead of being destroyed by recursion.
     void destroyChildrenOf(ResourceNode* node);
+    // Destroys every game object below top, each with its subtree.
+    void destroyGameObjects(ResourceNode* top);
 
     void recordMiss(std::uint32_t id);
     void moveToList(ResourceNode* node, int list, std::uint32_t stateBit);

@@ -68,18 +68,10 @@ protected:
         hooks.releaseFaceShape = [](void* s) { gEvents.push_back("releaseFaceShape " + std::to_string(reinterpret_cast<std::uintptr_t>(s))); };
     }
     void TearDown() override {
-        // The objects go with the tree, and unpin their script objects while the VM still lives.
-        // Objects of a type without class or native type are fatal to unload: not at teardown.
-        // The game world unloads its objects before the tree goes (types could go first otherwise,
-        // leaving records no type can free); so does this.
+        // The objects go with the tree, before their types, and unpin their script objects while
+        // the VM still lives. Objects of a type without class or native type are fatal to unload:
+        // not at teardown.
         capture.throwOnExit = false;
-        if (ResourceNode* root = resourceEngine().root()) {
-            ResourceNode* next = nullptr;
-            for (ResourceNode* n = root->firstChild(); n; n = next) {
-                next = n->nextSibling();
-                if (n->type == U_IGAME) delete n;
-            }
-        }
         resourceEngine().deinit();
         resourceEngine().liveGameObjects = 0;
         gameObjectHooks() = GameObjectHooks{};

@@ -293,6 +293,35 @@ TEST_F(GameObjectTest, RunTimeObjectsAreNeverTrimmedButAForcedUnloadTakesThemAnd
     EXPECT_EQ(native->instanceCount, 0);
 }
 
+// The tree's end takes the game objects before the types they were made from, wherever in the
+// tree either lies: every record goes back through its type.
+TEST_F(GameObjectTest, AtTheTreesEndObjectsGoBeforeTheirTypes) {
+    auto* native = new RecordingType;
+    GameType* type = makeType(native, nullptr);  // the root's first child
+    ResourceNode* world = makeWorld();
+    ASSERT_NE(createGameInstanceNode(refTo(world), refTo(type), "", "child"), nullptr);
+    ASSERT_NE(createGameInstanceNode(refTo(world), refTo(type), "", "sibling"), nullptr);
+    int pack = writeObjects({GameObjectBlockWriter().text("gametype 1\n").build()});
+    GameType* packed = packType(pack);
+    ASSERT_NE(packed, nullptr);
+    auto* packNative = new RecordingType;
+    packed->payload.nativeType = packNative;
+    packNative->typeRef.set(packed);
+    packed->setLoaded(1);
+    packed->detail = 1.0f;
+    ASSERT_NE(loadObject(pack, 2)->payload.nativeInstance, nullptr);
+    EXPECT_EQ(native->instanceCount, 2);
+    EXPECT_EQ(packNative->instanceCount, 1);
+
+    gEvents.clear();
+    engine().deinit();
+    int destroyed = 0;
+    for (const std::string& e : gEvents) destroyed += e.rfind("destroyInstance", 0) == 0;
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(errorLog().find("still has"), std::string::npos) << errorLog();
+    EXPECT_EQ(engine().liveNodes, 0);
+}
+
 TEST_F(GameObjectTest, AnUnforcedUnloadKeepsChildrenItDidNotMake) {
     // Children of another pack and run-time unreproducable ones stay; the pack's table child stays
     // too, as a load could not make it again; the embedded one goes.
