@@ -144,6 +144,10 @@ public:
 
 class GpuBaseTextureCommon;
 
+// The dirty bit of a surface of a texture (face * levels + level); surfaces past the 63rd share
+// the last bit.
+inline std::uint64_t gpuLevelBit(std::uint32_t index) { return 1ull << (index < 63 ? index : 63); }
+
 // A surface: a level of a texture (counted with it), a cube face's level, or a surface of its own
 // (render target, depth surface, plain surface, the device's back buffer and depth surface).
 class GpuSurfaceCommon final : public GpuSurface, public GpuResourceLink {

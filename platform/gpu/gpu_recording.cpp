@@ -107,7 +107,7 @@ public:
         };
         if (rectCount == 0) fill(view);
         for (std::uint32_t i = 0; i < rectCount; ++i) fill(rects[i]);
-        if (t->container) t->container->dirtyLevels |= 1ull << (t->face * t->container->levels + t->level);
+        if (t->container) t->container->dirtyLevels |= gpuLevelBit(t->face * t->container->levels + t->level);
         return kGpuOk;
     }
 
@@ -146,7 +146,7 @@ public:
                 std::uint32_t argb = gpuReadPixel(s->desc.format, s->pixels.get() + sy * s->pitch + sx * sb);
                 gpuWritePixel(d->desc.format, d->pixels.get() + (dr.top + y) * d->pitch + (dr.left + x) * db, argb);
             }
-        if (d->container) d->container->dirtyLevels |= 1ull << (d->face * d->container->levels + d->level);
+        if (d->container) d->container->dirtyLevels |= gpuLevelBit(d->face * d->container->levels + d->level);
         return kGpuOk;
     }
 

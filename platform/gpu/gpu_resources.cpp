@@ -185,7 +185,7 @@ GpuResult GpuSurfaceCommon::UnlockRect() {
     if (!locked) return kGpuErrInvalidCall;
     locked = false;
     if (container) {
-        if (!lockReadOnly) container->dirtyLevels |= 1ull << (face * container->levels + level);
+        if (!lockReadOnly) container->dirtyLevels |= gpuLevelBit(face * container->levels + level);
         --container->lockedCount;
         container->contents.unlock();
     } else if (!lockReadOnly) {

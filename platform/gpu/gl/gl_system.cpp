@@ -1,7 +1,79 @@
-// Until the OpenGL back end lands, asking for it says so.
-#include "platform/gpu/gpu_local.h"
+// The OpenGL system: the display SDL opens windows on, its modes as SDL lists them, and the one
+// device on the game's window.
+#include "platform/gpu/gl/gl_local.h"
+#include "platform/window/window.h"
 
-GpuSystem* gpuCreateGlSystem(const GpuSystemOptions&) {
-    gpuSetLastError("the OpenGL back end is not built yet");
-    return nullptr;
+#include <cstdio>
+
+namespace {
+GpuFormat formatOfBits(int bits) { return bits == 16 ? kGpuFmtR5G6B5 : kGpuFmtX8R8G8B8; }
+
+class GlSystem final : public GpuSystemCommon {
+public:
+    explicit GlSystem(const GpuSystemOptions& o) : GpuSystemCommon(o) {
+        for (int i = 0, n = windowDisplayModeCount(0); i < n; ++i) {
+            WindowDisplayMode m;
+            if (!windowDisplayMode(0, i, &m)) continue;
+            modes.push_back(GpuDisplayMode{static_cast<std::uint32_t>(m.width), static_cast<std::uint32_t>(m.height),
+                                           static_cast<std::uint32_t>(m.refreshRate), formatOfBits(m.bitsPerPixel)});
+        }
+    }
+
+    std::uint32_t GetAdapterCount() const override { return 1; }
+
+    GpuResult GetAdapterIdentifier(std::uint32_t adapter, std::uint32_t, GpuAdapterIdentifier* id) const override {
+        if (adapter != 0 || !id) return kGpuErrInvalidCall;
+        *id = GpuAdapterIdentifier{};
+        char display[64];
+        windowDisplayName(0, display, sizeof display);
+        std::snprintf(id->driver, sizeof id->driver, "OpenGL 3.3 core");
+        std::snprintf(id->description, sizeof id->description, "OpenGL 3.3 core on display \"%s\"", display);
+        std::snprintf(id->deviceName, sizeof id->deviceName, "display0");
+        return kGpuOk;
+    }
+
+    GpuResult GetAdapterDisplayMode(std::uint32_t adapter, GpuDisplayMode* mode) const override {
+        if (adapter != 0 || !mode) return kGpuErrInvalidCall;
+        WindowDisplayMode m;
+        // A display that does not say (the offscreen driver) counts as a 32-bit one.
+        if (!windowDesktopMode(0, &m)) m = WindowDisplayMode{0, 0, 32, 0};
+        *mode = GpuDisplayMode{static_cast<std::uint32_t>(m.width), static_cast<std::uint32_t>(m.height),
+                               static_cast<std::uint32_t>(m.refreshRate), formatOfBits(m.bitsPerPixel)};
+        return kGpuOk;
+    }
+
+    GpuResult CreateDevice(std::uint32_t adapter, GpuDeviceType type, Window* focus, std::uint32_t behavior,
+                           GpuPresentParameters* p, GpuDevice** out) override {
+        if (!out) return kGpuErrInvalidCall;
+        *out = nullptr;
+        if (adapter != 0 || type != kGpuDevHal || !p || device) return kGpuErrInvalidCall;
+        int processing = !!(behavior & kGpuCreateSoftwareVertexProcessing) +
+                         !!(behavior & kGpuCreateHardwareVertexProcessing) + !!(behavior & kGpuCreateMixedVertexProcessing);
+        if (processing != 1) return kGpuErrInvalidCall;
+        GpuPresentParameters params = *p;
+        if (!params.deviceWindow) params.deviceWindow = focus;
+        if (!params.deviceWindow) return kGpuErrInvalidCall;
+        if (!params.windowed &&
+            CheckDeviceType(0, kGpuDevHal,
+                            params.backBufferFormat == kGpuFmtA8R8G8B8 ? kGpuFmtX8R8G8B8 : params.backBufferFormat,
+                            params.backBufferFormat, false) != kGpuOk)
+            return kGpuErrNotAvailable;
+        auto* d = new GlDevice(this, options.caps, params, behavior, options.stateCache);
+        if (!d->start()) {
+            d->Release();
+            return kGpuErrNotAvailable;
+        }
+        *p = d->parameters;
+        *out = d;
+        return kGpuOk;
+    }
+};
+}  // namespace
+
+GpuSystem* gpuCreateGlSystem(const GpuSystemOptions& options) {
+    if (windowDisplayCount() == 0) {
+        gpuSetLastError(windowLastError());
+        return nullptr;
+    }
+    return new GlSystem(options);
 }

@@ -1,0 +1,414 @@
+// The generated programs: GLSL for the fixed-function vertex side (transforms, vertex blending,
+// lighting, fog, texture-coordinate generation and transforms) and pixel side (the texture stages,
+// specular, alpha test, fog), and the wrappers around the engine's own shaders (gpu_shaders.h).
+#include "platform/gpu/gl/gl_local.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+std::string g_log;
+
+const char* kBlock = R"(layout(std140) uniform Fixed {
+    mat4 uWorldView[4];
+    mat4 uNormal[4];
+    mat4 uProj;
+    mat4 uTex[8];
+    vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8], uLightPos[8], uLightDir[8], uLightAtt[8], uLightSpot[8];
+    vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;
+    vec4 uAmbient;
+    vec4 uFogColor;
+    vec4 uFogParams;
+    vec4 uTFactor;
+    vec4 uMisc;
+    vec4 uViewport;
+    vec4 uPixel;
+};
+)";
+
+const char* kInputs = R"(layout(location = 0) in vec4 inPosition;
+layout(location = 1) in vec4 inBlendWeight;
+layout(location = 2) in vec4 inBlendIndices;
+layout(location = 3) in vec4 inNormal;
+layout(location = 4) in vec4 inColor0;
+layout(location = 5) in vec4 inColor1;
+layout(location = 6) in vec4 inTexCoord0;
+layout(location = 7) in vec4 inTexCoord1;
+layout(location = 8) in vec4 inTexCoord2;
+layout(location = 9) in vec4 inTexCoord3;
+layout(location = 10) in vec4 inTexCoord4;
+layout(location = 11) in vec4 inTexCoord5;
+layout(location = 12) in vec4 inTexCoord6;
+layout(location = 13) in vec4 inTexCoord7;
+layout(location = 14) in vec4 inTangent;
+layout(location = 15) in vec4 inBinormal;
+#define inPositionT inPosition
+)";
+
+std::string num(std::uint32_t v) { return std::to_string(v); }
+
+// The engine's clip position (y up, depth 0..1) as GL's in the turned-over target, with pixel
+// centres on whole coordinates.
+const char* kToGlClip =
+    "    gl_Position = vec4(clip.x + clip.w * uPixel.x, -clip.y + clip.w * uPixel.y, 2.0 * clip.z - clip.w, clip.w);\n";
+
+// --- The fixed-function vertex side ------------------------------------------------------------------------
+std::string fixedVertex(const GlKey& k) {
+    std::uint32_t w0 = k.w[0];
+    bool rhw = (w0 & 3) == 1;
+    std::uint32_t blend = (w0 >> 2) & 7;
+    bool normal = w0 >> 5 & 1, diffuse = w0 >> 6 & 1, specular = w0 >> 7 & 1;
+    std::uint32_t sets = (w0 >> 8) & 15;
+    bool normalize = w0 >> 12 & 1, lighting = w0 >> 13 & 1, specEnable = w0 >> 14 & 1, localViewer = w0 >> 15 & 1,
+         colorVertex = w0 >> 16 & 1;
+    std::uint32_t fogKind = (w0 >> 25) & 3, fogMode = (w0 >> 27) & 3;
+    bool rangeFog = w0 >> 29 & 1;
+    std::string s = "#version 330 core\n";
+    s += kBlock;
+    s += kInputs;
+    s += "out vec4 vD0;\nout vec4 vD1;\nout vec4 vTex[8];\nout float vFog;\n";
+    s += "void main() {\n";
+    s += "    vec4 d0 = " + std::string(diffuse ? "inColor0" : "vec4(1.0)") + ";\n";
+    s += "    vec4 d1 = " + std::string(specular ? "inColor1" : "vec4(0.0)") + ";\n";
+    s += "    vec3 pe = vec3(0.0);\n    vec3 n = vec3(0.0);\n";
+    if (rhw) {
+        s += "    float w = inPosition.w > 0.0 ? 1.0 / inPosition.w : 1.0;\n"
+             "    vec2 ndc = (inPosition.xy + 0.5 - uViewport.xy) / uViewport.zw * 2.0 - 1.0;\n"
+             "    gl_Position = vec4(ndc * w, (inPosition.z * 2.0 - 1.0) * w, w);\n"
+             "    pe = vec3(0.0, 0.0, w);\n";
+    } else {
+        s += "    vec4 p = vec4(inPosition.xyz, 1.0);\n";
+        if (blend == 0) {
+            s += "    pe = (uWorldView[0] * p).xyz;\n";
+            if (normal) s += "    n = mat3(uNormal[0]) * inNormal.xyz;\n";
+        } else {
+            s += "    float last = 1.0;\n";
+            for (std::uint32_t i = 0; i <= blend; ++i) {
+                std::string wi = i < blend ? "inBlendWeight[" + num(i) + "]" : "last";
+                if (i < blend) s += "    last -= " + wi + ";\n";
+                s += "    pe += " + wi + " * (uWorldView[" + num(i) + "] * p).xyz;\n";
+                if (normal) s += "    n += " + wi + " * (mat3(uNormal[" + num(i) + "]) * inNormal.xyz);\n";
+            }
+        }
+        if (normal && normalize) s += "    n = length(n) > 0.0 ? normalize(n) : n;\n";
+        s += "    vec4 clip = uProj * vec4(pe, 1.0);\n";
+        s += kToGlClip;
+    }
+    if (lighting) {
+        auto source = [&](std::uint32_t mcs, const char* material) -> std::string {
+            if (colorVertex && mcs == kGpuMcsColor1 && diffuse) return "inColor0";
+            if (colorVertex && mcs == kGpuMcsColor2 && specular) return "inColor1";
+            return material;
+        };
+        std::string md = source((w0 >> 17) & 3, "uMatDiffuse"), ms = source((w0 >> 19) & 3, "uMatSpecular"),
+                    ma = source((w0 >> 21) & 3, "uMatAmbient"), me = source((w0 >> 23) & 3, "uMatEmissive");
+        s += "    vec3 amb = vec3(0.0), dif = vec3(0.0), spc = vec3(0.0);\n";
+        s += "    vec3 eye = " + std::string(localViewer ? "length(pe) > 0.0 ? -normalize(pe) : vec3(0.0, 0.0, 1.0)"
+                                                         : "vec3(0.0, 0.0, 1.0)") + ";\n";
+        for (int i = 0; i < 8; ++i) {
+            std::uint32_t type = (k.w[1] >> (2 * i)) & 3;
+            if (!type) continue;
+            std::string I = num(static_cast<std::uint32_t>(i));
+            s += "    {\n        vec3 L;\n        float att = 1.0;\n";
+            if (type == kGpuLightDirectional) {
+                s += "        L = -normalize(uLightDir[" + I + "].xyz);\n";
+            } else {
+                s += "        vec3 dv = uLightPos[" + I + "].xyz - pe;\n        float d = length(dv);\n"
+                     "        L = d > 0.0 ? dv / d : vec3(0.0, 0.0, 1.0);\n"
+                     "        att = d > uLightAtt[" + I + "].w ? 0.0 : 1.0 / max(uLightAtt[" + I + "].x + uLightAtt[" + I +
+                     "].y * d + uLightAtt[" + I + "].z * d * d, 1e-6);\n";
+                if (type == kGpuLightSpot)
+                    s += "        float rho = dot(-L, normalize(uLightDir[" + I + "].xyz));\n"
+                         "        att *= rho > uLightSpot[" + I + "].x ? 1.0 : rho <= uLightSpot[" + I + "].y ? 0.0 : "
+                         "pow(clamp((rho - uLightSpot[" + I + "].y) / max(uLightSpot[" + I + "].x - uLightSpot[" + I +
+                         "].y, 1e-6), 0.0, 1.0), uLightSpot[" + I + "].z);\n";
+            }
+            s += "        float nl = max(dot(n, L), 0.0);\n"
+                 "        amb += uLightAmbient[" + I + "].rgb * att;\n"
+                 "        dif += uLightDiffuse[" + I + "].rgb * nl * att;\n";
+            if (specEnable)
+                s += "        if (nl > 0.0) spc += uLightSpecular[" + I + "].rgb * pow(max(dot(n, normalize(L + eye)), 0.0), "
+                     "uMisc.y) * att;\n";
+            s += "    }\n";
+        }
+        s += "    d0 = clamp(vec4(" + me + ".rgb + (uAmbient.rgb + amb) * " + ma + ".rgb + dif * " + md + ".rgb, " + md +
+             ".a), 0.0, 1.0);\n";
+        s += specEnable ? "    d1 = clamp(vec4(spc * " + ms + ".rgb, " + ms + ".a), 0.0, 1.0);\n" : "    d1 = vec4(0.0);\n";
+    }
+    s += "    vD0 = d0;\n    vD1 = d1;\n";
+    // Fog: the distance (or depth) of the vertex, or the factor itself.
+    if (fogKind == 1) {
+        s += std::string("    float fd = ") + (rangeFog ? "length(pe)" : "abs(pe.z)") + ";\n";
+        if (fogMode == kGpuFogLinear) s += "    vFog = clamp((uFogParams.y - fd) * uFogParams.w, 0.0, 1.0);\n";
+        else if (fogMode == kGpuFogExp) s += "    vFog = clamp(exp(-uFogParams.z * fd), 0.0, 1.0);\n";
+        else s += "    vFog = clamp(exp(-(uFogParams.z * fd) * (uFogParams.z * fd)), 0.0, 1.0);\n";
+    } else if (fogKind == 2) {
+        s += "    vFog = abs(pe.z);\n";
+    } else if (fogKind == 3) {
+        s += "    vFog = d1.a;\n";
+    } else {
+        s += "    vFog = 1.0;\n";
+    }
+    // Texture coordinates, one set per stage.
+    for (std::uint32_t st = 0; st < kGpuStages; ++st) {
+        std::uint32_t w = k.w[5 + 3 * st + 2];
+        std::uint32_t idx = w & 7, mode = (w >> 3) & 7, count = (w >> 6) & 7;
+        std::string in;
+        switch (mode) {
+        case 1: in = "vec4(n, 1.0)"; break;
+        case 2: in = "vec4(pe, 1.0)"; break;
+        case 3:
+            s += "    vec3 r" + num(st) + " = reflect(" + std::string(localViewer ? "normalize(pe)" : "vec3(0.0, 0.0, -1.0)") +
+                 ", n);\n";
+            in = "vec4(r" + num(st) + ", 1.0)";
+            break;
+        case 4:
+            s += "    vec3 r" + num(st) + " = reflect(normalize(pe), n);\n    float m" + num(st) +
+                 " = 2.0 * sqrt(r" + num(st) + ".x * r" + num(st) + ".x + r" + num(st) + ".y * r" + num(st) +
+                 ".y + (r" + num(st) + ".z + 1.0) * (r" + num(st) + ".z + 1.0));\n";
+            in = "vec4(r" + num(st) + ".xy / max(m" + num(st) + ", 1e-6) + 0.5, 0.0, 1.0)";
+            break;
+        default: {
+            if (idx >= sets) {
+                in = "vec4(0.0)";
+                break;
+            }
+            std::string t = "inTexCoord" + num(idx);
+            switch ((k.w[2] >> (2 * idx)) & 3) {
+            case 3: in = "vec4(" + t + ".x, 1.0, 0.0, 0.0)"; break;
+            case 0: in = "vec4(" + t + ".xy, 1.0, 0.0)"; break;
+            case 1: in = "vec4(" + t + ".xyz, 1.0)"; break;
+            default: in = t; break;
+            }
+        }
+        }
+        if (count) in = "(uTex[" + num(st) + "] * " + in + ")";
+        s += "    vTex[" + num(st) + "] = " + in + ";\n";
+    }
+    s += "    gl_PointSize = uMisc.z;\n}\n";
+    return s;
+}
+
+std::string userVertex(const std::string& source) {
+    std::string s = "#version 330 core\n";
+    s += kBlock;
+    s += kInputs;
+    s += "uniform vec4 c[256];\nout vec4 vD0;\nout vec4 vD1;\nout vec4 vTex[8];\nout float vFog;\n"
+         "vec4 oPos, oD0, oD1, oT0, oT1, oT2, oT3, oT4, oT5, oT6, oT7;\nfloat oFog;\n";
+    s += "#line 1\n" + source + "\n";
+    s += "void main() {\n    oPos = vec4(0.0, 0.0, 0.0, 1.0);\n    oD0 = vec4(1.0);\n    oD1 = vec4(0.0);\n"
+         "    oT0 = oT1 = oT2 = oT3 = oT4 = oT5 = oT6 = oT7 = vec4(0.0);\n    oFog = 1.0;\n    vsMain();\n"
+         "    vec4 clip = oPos;\n";
+    s += kToGlClip;
+    s += "    vD0 = oD0;\n    vD1 = oD1;\n    vFog = oFog;\n"
+         "    vTex[0] = oT0; vTex[1] = oT1; vTex[2] = oT2; vTex[3] = oT3;\n"
+         "    vTex[4] = oT4; vTex[5] = oT5; vTex[6] = oT6; vTex[7] = oT7;\n    gl_PointSize = uMisc.z;\n}\n";
+    return s;
+}
+
+// --- The pixel side ------------------------------------------------------------------------------------------
+std::string argument(std::uint32_t a, std::uint32_t stage) {
+    std::string v;
+    switch (a & kGpuTaSelectMask) {
+    case kGpuTaDiffuse: v = "vD0"; break;
+    case kGpuTaCurrent: v = stage == 0 ? "vD0" : "current"; break;
+    case kGpuTaTexture: v = "tex"; break;
+    case kGpuTaTFactor: v = "uTFactor"; break;
+    case kGpuTaSpecular: v = "vD1"; break;
+    case kGpuTaTemp: v = "temp"; break;
+    default: v = "vec4(1.0)"; break;
+    }
+    if (a & kGpuTaAlphaReplicate) v = v + ".aaaa";
+    if (a & kGpuTaComplement) v = "(1.0 - " + v + ")";
+    return v;
+}
+
+// An operation on three arguments of type T (".rgb" or ".a" picks the channels).
+std::string operation(std::uint32_t op, const std::string& a1, const std::string& a2, const std::string& a0,
+                      const char* ch, std::uint32_t stage) {
+    std::string x = a1 + ch, y = a2 + ch, z = a0 + ch;
+    auto lerp = [&](const std::string& f) { return x + " * " + f + " + " + y + " * (1.0 - " + f + ")"; };
+    switch (op) {
+    case kGpuTopSelectArg1: return x;
+    case kGpuTopSelectArg2: return y;
+    case kGpuTopModulate: return x + " * " + y;
+    case kGpuTopModulate2x: return x + " * " + y + " * 2.0";
+    case kGpuTopModulate4x: return x + " * " + y + " * 4.0";
+    case kGpuTopAdd: return x + " + " + y;
+    case kGpuTopAddSigned: return x + " + " + y + " - 0.5";
+    case kGpuTopAddSigned2x: return "(" + x + " + " + y + " - 0.5) * 2.0";
+    case kGpuTopSubtract: return x + " - " + y;
+    case kGpuTopAddSmooth: return x + " + " + y + " - " + x + " * " + y;
+    case kGpuTopBlendDiffuseAlpha: return lerp("vD0.a");
+    case kGpuTopBlendTextureAlpha: return lerp("tex.a");
+    case kGpuTopBlendFactorAlpha: return lerp("uTFactor.a");
+    case kGpuTopBlendCurrentAlpha: return lerp(stage == 0 ? "vD0.a" : "current.a");
+    case kGpuTopDotProduct3: return "vec4(clamp(4.0 * dot(" + a1 + ".rgb - 0.5, " + a2 + ".rgb - 0.5), 0.0, 1.0))" + ch;
+    case kGpuTopMultiplyAdd: return z + " + " + x + " * " + y;
+    case kGpuTopLerp: return z + " * " + x + " + (1.0 - " + z + ") * " + y;
+    default: return std::string(stage == 0 ? "vD0" : "current") + ch;
+    }
+}
+
+const char* kCompare[kGpuCompareCount] = {"true", "false", "a < r", "a == r", "a <= r", "a > r", "a != r", "a >= r", "true"};
+
+// Alpha test and fog after the colour is known, as the card does them for any pixel program.
+std::string finish(const GlKey& k) {
+    std::string s;
+    std::uint32_t func = (k.w[1] >> 16) & 15;
+    if (func != kGpuCmpAlways && func < kGpuCompareCount)
+        s += "    { float a = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5), r = uMisc.x;\n      if (!(" +
+             std::string(kCompare[func]) + ")) discard; }\n";
+    std::uint32_t fogKind = (k.w[0] >> 25) & 3, fogMode = (k.w[0] >> 27) & 3;
+    if (fogKind) {
+        if (fogKind == 2) {
+            if (fogMode == kGpuFogLinear) s += "    float f = clamp((uFogParams.y - vFog) * uFogParams.w, 0.0, 1.0);\n";
+            else if (fogMode == kGpuFogExp) s += "    float f = clamp(exp(-uFogParams.z * vFog), 0.0, 1.0);\n";
+            else s += "    float f = clamp(exp(-(uFogParams.z * vFog) * (uFogParams.z * vFog)), 0.0, 1.0);\n";
+        } else {
+            s += "    float f = clamp(vFog, 0.0, 1.0);\n";
+        }
+        s += "    current.rgb = mix(uFogColor.rgb, current.rgb, f);\n";
+    }
+    s += "    fragColor = current;\n}\n";
+    return s;
+}
+
+const char* kSamplers =
+    "uniform sampler2D s0, s1, s2, s3, s4, s5, s6, s7;\n"
+    "uniform samplerCube sc0, sc1, sc2, sc3, sc4, sc5, sc6, sc7;\n";
+
+std::string fixedPixel(const GlKey& k) {
+    bool userVs = (k.w[0] & 3) == 2;
+    std::string s = "#version 330 core\n";
+    s += kBlock;
+    s += kSamplers;
+    s += "in vec4 vD0;\nin vec4 vD1;\nin vec4 vTex[8];\nin float vFog;\nout vec4 fragColor;\n";
+    s += "void main() {\n    vec4 current = vD0;\n    vec4 temp = vec4(0.0);\n    vec4 tex;\n";
+    for (std::uint32_t st = 0; st < kGpuStages; ++st) {
+        const std::uint32_t* w = &k.w[5 + 3 * st];
+        std::uint32_t colorOp = w[0] & 31;
+        if (!colorOp) break;
+        std::string S = num(st);
+        std::uint32_t texKind = (w[0] >> 24) & 3;
+        std::uint32_t coordSet = userVs ? (w[2] & 7) : st;
+        std::uint32_t count = (w[2] >> 6) & 7;
+        bool projected = (w[2] >> 9) & 1;
+        std::string tc = "vTex[" + num(coordSet) + "]";
+        if (projected && count >= 2) tc = "(" + tc + " / " + tc + "[" + num(count - 1) + "])";
+        if (texKind == 1) s += "    tex = texture(s" + S + ", " + tc + ".xy);\n";
+        else if (texKind == 2) s += "    tex = texture(sc" + S + ", " + tc + ".xyz);\n";
+        else s += "    tex = vec4(1.0);\n";  // a stage without a texture reads white
+
+        std::string c1 = argument((w[0] >> 5) & 63, st), c2 = argument((w[0] >> 11) & 63, st),
+                    c0 = argument((w[0] >> 17) & 63, st);
+        std::uint32_t alphaOp = w[1] & 31;
+        std::string a1 = argument((w[1] >> 5) & 63, st), a2 = argument((w[1] >> 11) & 63, st),
+                    a0 = argument((w[1] >> 17) & 63, st);
+        std::string rgb = operation(colorOp, c1, c2, c0, ".rgb", st);
+        std::string alpha = colorOp == kGpuTopDotProduct3 ? operation(colorOp, c1, c2, c0, ".a", st)
+                            : alphaOp == kGpuTopDisable || alphaOp == 0
+                                ? std::string(st == 0 ? "vD0.a" : "current.a")
+                                : operation(alphaOp, a1, a2, a0, ".a", st);
+        std::string target = (w[0] >> 23) & 1 ? "temp" : "current";
+        s += "    " + target + " = clamp(vec4(" + rgb + ", " + alpha + "), 0.0, 1.0);\n";
+    }
+    if ((k.w[1] >> 20) & 1) s += "    current.rgb = clamp(current.rgb + vD1.rgb, 0.0, 1.0);\n";
+    return s + finish(k);
+}
+
+std::string userPixel(const GlKey& k, const std::string& source) {
+    std::string s = "#version 330 core\n";
+    s += kBlock;
+    s += kSamplers;
+    s += "uniform vec4 p[32];\nin vec4 vD0;\nin vec4 vD1;\nin vec4 vTex[8];\nin float vFog;\nout vec4 fragColor;\n"
+         "vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7, oC0;\n";
+    s += "#line 1\n" + source + "\n";
+    s += "void main() {\n    vT0 = vTex[0]; vT1 = vTex[1]; vT2 = vTex[2]; vT3 = vTex[3];\n"
+         "    vT4 = vTex[4]; vT5 = vTex[5]; vT6 = vTex[6]; vT7 = vTex[7];\n    oC0 = vec4(0.0);\n    psMain();\n"
+         "    vec4 current = oC0;\n";
+    return s + finish(k);
+}
+
+GLuint compile(GLenum kind, const std::string& text) {
+    GLuint shader = glCreateShader(kind);
+    const char* src = text.c_str();
+    glShaderSource(shader, 1, &src, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[4096] = "";
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        g_log = std::string(kind == GL_VERTEX_SHADER ? "vertex: " : "pixel: ") + log;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+}  // namespace
+
+void glSetShaderLog(const std::string& text) { g_log = text; }
+
+bool glCheckShader(bool vertex, const std::string& source) {
+    GlKey plain = {};
+    GLuint s = vertex ? compile(GL_VERTEX_SHADER, userVertex(source)) : compile(GL_FRAGMENT_SHADER, userPixel(plain, source));
+    if (!s) return false;
+    glDeleteShader(s);
+    g_log.clear();
+    return true;
+}
+const char* gpuShaderLog() { return g_log.c_str(); }
+
+GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
+    auto found = device.programs.find(key);
+    if (found != device.programs.end()) return &found->second;
+    GlProgram& p = device.programs[key];
+    ++device.programsMade;
+    bool userVs = (key.w[0] & 3) == 2, userPs = (key.w[0] >> 30) & 1;
+    std::string vs = userVs ? userVertex(device.shaderSources[key.w[3]]) : fixedVertex(key);
+    std::string fs = userPs ? userPixel(key, device.shaderSources[key.w[4]]) : fixedPixel(key);
+    GLuint v = compile(GL_VERTEX_SHADER, vs), f = v ? compile(GL_FRAGMENT_SHADER, fs) : 0;
+    if (!v || !f) {
+        if (v) glDeleteShader(v);
+        p.failed = true;
+        return &p;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glBindFragDataLocation(program, 0, "fragColor");
+    glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[4096] = "";
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        g_log = std::string("link: ") + log;
+        glDeleteProgram(program);
+        p.failed = true;
+        return &p;
+    }
+    GLuint block = glGetUniformBlockIndex(program, "Fixed");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
+    glUseProgram(program);
+    for (int i = 0; i < 8; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "s%d", i);
+        if (GLint at = glGetUniformLocation(program, name); at >= 0) glUniform1i(at, i);
+        std::snprintf(name, sizeof name, "sc%d", i);
+        if (GLint at = glGetUniformLocation(program, name); at >= 0) glUniform1i(at, 8 + i);
+    }
+    p.program = program;
+    p.vertexConstants = glGetUniformLocation(program, "c");
+    p.pixelConstants = glGetUniformLocation(program, "p");
+    return &p;
+}
+
+void glDeletePrograms(std::unordered_map<GlKey, GlProgram, GlKeyHash>& programs) {
+    for (auto& [key, p] : programs)
+        if (p.program) glDeleteProgram(p.program);
+    programs.clear();
+}
