@@ -350,18 +350,19 @@ void GlDevice::applyTextures(GlProgram*, bool force) {
 
 // --- The uniform block -------------------------------------------------------------------------------------
 void GlDevice::applyConstants(GlProgram* program) {
-    GlFixedBlock b = block_;
+    GlFixedBlock& b = block_;
+    GlHot& h = hot_;
     bool viewChanged = std::memcmp(&lastView_, &state.view, sizeof state.view) != 0;
     for (std::uint32_t i = 0; i < kGpuWorldMatrices; ++i) {
         if (transformsValid_ && !viewChanged && std::memcmp(&lastWorld_[i], &state.world[i], sizeof(GpuMatrix)) == 0)
             continue;
         GpuMatrix wv, inv, normal;
         gpuMatrixMultiply(&wv, &state.world[i], &state.view);
-        std::memcpy(b.worldView[i], &wv, sizeof wv);
         // Normals go through the inverse transpose, so that scaled objects keep them upright.
         if (!gpuMatrixInverse(&inv, nullptr, &wv)) gpuMatrixIdentity(&inv);
         gpuMatrixTranspose(&normal, &inv);
-        std::memcpy(b.normal[i], &normal, sizeof normal);
+        std::memcpy(i ? b.worldView[i] : h.worldView, &wv, sizeof wv);
+        std::memcpy(i ? b.normal[i] : h.normal, &normal, sizeof normal);
         lastWorld_[i] = state.world[i];
     }
     std::memcpy(b.projection, &state.projection, sizeof state.projection);
@@ -388,11 +389,6 @@ void GlDevice::applyConstants(GlProgram* program) {
     }
     lastView_ = state.view;
     transformsValid_ = true;
-    const GpuMaterial& m = state.material;
-    copyColor(m.diffuse, b.materialDiffuse);
-    copyColor(m.ambient, b.materialAmbient);
-    copyColor(m.specular, b.materialSpecular);
-    copyColor(m.emissive, b.materialEmissive);
     const std::uint32_t* rs = state.renderStates;
     colorOf(rs[kGpuRsAmbient], b.ambient);
     colorOf(rs[kGpuRsFogColor], b.fogColor);
@@ -401,42 +397,51 @@ void GlDevice::applyConstants(GlProgram* program) {
     b.fogParams[1] = end;
     b.fogParams[2] = gpuBitsFloat(rs[kGpuRsFogDensity]);
     b.fogParams[3] = end != start ? 1.0f / (end - start) : 0.0f;
-    colorOf(rs[kGpuRsTextureFactor], b.textureFactor);
-    b.misc[0] = static_cast<float>(rs[kGpuRsAlphaRef] & 255);
-    b.misc[1] = m.power;
-    b.misc[2] = gpuBitsFloat(rs[kGpuRsPointSize]);
-    b.misc[3] = 0.0f;
+    const GpuMaterial& m = state.material;
+    copyColor(m.diffuse, h.materialDiffuse);
+    copyColor(m.ambient, h.materialAmbient);
+    copyColor(m.specular, h.materialSpecular);
+    copyColor(m.emissive, h.materialEmissive);
+    colorOf(rs[kGpuRsTextureFactor], h.textureFactor);
+    h.misc[0] = static_cast<float>(rs[kGpuRsAlphaRef] & 255);
+    h.misc[1] = m.power;
+    h.misc[2] = gpuBitsFloat(rs[kGpuRsPointSize]);
+    h.misc[3] = 0.0f;
     const GpuViewport& v = state.viewport;
-    b.viewport[0] = static_cast<float>(v.x);
-    b.viewport[1] = static_cast<float>(v.y);
-    b.viewport[2] = static_cast<float>(v.width);
-    b.viewport[3] = static_cast<float>(v.height);
-    b.pixel[0] = 1.0f / static_cast<float>(v.width);
-    b.pixel[1] = 1.0f / static_cast<float>(v.height);
-    b.pixel[2] = b.pixel[3] = 0.0f;
-    // Only the bytes that changed go up.
-    const auto* now = reinterpret_cast<const std::uint8_t*>(&b);
-    const auto* was = reinterpret_cast<const std::uint8_t*>(&block_);
-    std::size_t size = sizeof b, from = 0, to = size;
-    if (blockValid_ && stateCache_) {
-        while (from < size && now[from] == was[from]) ++from;
-        while (to > from && now[to - 1] == was[to - 1]) --to;
-    }
-    if (to > from) {
+    h.viewport[0] = static_cast<float>(v.x);
+    h.viewport[1] = static_cast<float>(v.y);
+    h.viewport[2] = static_cast<float>(v.width);
+    h.viewport[3] = static_cast<float>(v.height);
+    h.pixel[0] = 1.0f / static_cast<float>(v.width);
+    h.pixel[1] = 1.0f / static_cast<float>(v.height);
+    h.pixel[2] = h.pixel[3] = 0.0f;
+    // The shared block changes seldom (a frame's camera, lights and fog); only the bytes that
+    // changed go up.
+    if (!blockValid_ || !stateCache_ || std::memcmp(&b, &uploaded_, sizeof b) != 0) {
+        const auto* now = reinterpret_cast<const std::uint8_t*>(&b);
+        const auto* was = reinterpret_cast<const std::uint8_t*>(&uploaded_);
+        std::size_t size = sizeof b, from = 0, to = size;
+        if (blockValid_ && stateCache_) {
+            while (from < size && now[from] == was[from]) ++from;
+            while (to > from && now[to - 1] == was[to - 1]) --to;
+        }
         glBindBuffer(GL_UNIFORM_BUFFER, ubo_);
         glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(from), static_cast<GLsizeiptr>(to - from), now + from);
-        block_ = b;
+        uploaded_ = b;
         blockValid_ = true;
     }
+    if (program->hot >= 0 && (!program->hotValid || !stateCache_ || std::memcmp(&program->hotSeen, &h, sizeof h) != 0)) {
+        glUniform4fv(program->hot, 16, &h.worldView[0]);
+        program->hotSeen = h;
+        program->hotValid = true;
+    }
     // The engine's constant registers, for programs of its own shaders.
-    if (program->vertexConstants >= 0 || program->pixelConstants >= 0) {
-        if (program->constantsSeen != constantsVersion) {
-            if (program->vertexConstants >= 0)
-                glUniform4fv(program->vertexConstants, kGpuVertexShaderConstants, &state.vertexConstants[0][0]);
-            if (program->pixelConstants >= 0)
-                glUniform4fv(program->pixelConstants, kGpuPixelShaderConstants, &state.pixelConstants[0][0]);
-            program->constantsSeen = constantsVersion;
-        }
+    if ((program->vertexConstants >= 0 || program->pixelConstants >= 0) && program->constantsSeen != constantsVersion) {
+        if (program->vertexConstants >= 0)
+            glUniform4fv(program->vertexConstants, kGpuVertexShaderConstants, &state.vertexConstants[0][0]);
+        if (program->pixelConstants >= 0)
+            glUniform4fv(program->pixelConstants, kGpuPixelShaderConstants, &state.pixelConstants[0][0]);
+        program->constantsSeen = constantsVersion;
     }
 }
 

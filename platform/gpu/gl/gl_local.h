@@ -59,25 +59,34 @@ class GlDevice;
 
 // The layout of the shared uniform block, mirrored in GLSL by gl_programs.cpp.
 struct GlFixedBlock {
-    float worldView[4][16];
+    float worldView[4][16];  // of the blend matrices; the first is in GlHot
     float normal[4][16];
     float projection[16];
     float texture[8][16];
     float lightDiffuse[8][4], lightSpecular[8][4], lightAmbient[8][4], lightPosition[8][4], lightDirection[8][4],
         lightAttenuation[8][4], lightSpot[8][4];
-    float materialDiffuse[4], materialAmbient[4], materialSpecular[4], materialEmissive[4];
     float ambient[4];
     float fogColor[4];
     float fogParams[4];  // start, end, density, 1 / (end - start)
-    float textureFactor[4];
-    float misc[4];       // alpha reference / 255, specular power, point size
-    float viewport[4];   // x, y, width, height in pixels
-    float pixel[4];      // the half-pixel shift in clip units: 1 / width, 1 / height
 };
+
+// The uniforms set per program (uHot): what a draw most often changes.
+struct GlHot {
+    float worldView[16];
+    float normal[16];
+    float textureFactor[4];
+    float materialDiffuse[4], materialAmbient[4], materialSpecular[4], materialEmissive[4];
+    float misc[4];      // alpha reference (0..255), specular power, point size
+    float viewport[4];  // x, y, width, height in pixels
+    float pixel[4];     // the half-pixel shift in clip units: 1 / width, 1 / height
+};
+static_assert(sizeof(GlHot) == 16 * 16);
 
 struct GlProgram {
     GLuint program = 0;
-    GLint vertexConstants = -1, pixelConstants = -1;
+    GLint hot = -1, vertexConstants = -1, pixelConstants = -1;
+    GlHot hotSeen = {};
+    bool hotValid = false;
     std::uint32_t constantsSeen = 0;  // the device's constant version last uploaded
     bool failed = false;
 };
@@ -171,7 +180,8 @@ private:
     std::uint32_t frontWidth_ = 0, frontHeight_ = 0;
     GpuGammaRamp gammaUploaded_ = {};
     bool gammaValid_ = false;
-    GlFixedBlock block_ = {};
+    GlFixedBlock block_ = {}, uploaded_ = {};
+    GlHot hot_ = {};
     bool blockValid_ = false;
     GlApplied gl_;
     // Inputs of the uniform block as last computed, so that unchanged parts are not recomputed.

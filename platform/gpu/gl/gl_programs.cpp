@@ -9,22 +9,33 @@
 namespace {
 std::string g_log;
 
+// What changes from one draw to the next (the first world matrix, colours, the texture factor)
+// is a plain uniform array set per program; the rest is a block every program shares.
 const char* kBlock = R"(layout(std140) uniform Fixed {
-    mat4 uWorldView[4];
-    mat4 uNormal[4];
+    mat4 uWorldViewB[4];
+    mat4 uNormalB[4];
     mat4 uProj;
     mat4 uTex[8];
     vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8], uLightPos[8], uLightDir[8], uLightAtt[8], uLightSpot[8];
-    vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;
     vec4 uAmbient;
     vec4 uFogColor;
     vec4 uFogParams;
-    vec4 uTFactor;
-    vec4 uMisc;
-    vec4 uViewport;
-    vec4 uPixel;
 };
+uniform vec4 uHot[16];
+#define uWorldView0 mat4(uHot[0], uHot[1], uHot[2], uHot[3])
+#define uNormal0 mat4(uHot[4], uHot[5], uHot[6], uHot[7])
+#define uTFactor uHot[8]
+#define uMatDiffuse uHot[9]
+#define uMatAmbient uHot[10]
+#define uMatSpecular uHot[11]
+#define uMatEmissive uHot[12]
+#define uMisc uHot[13]
+#define uViewport uHot[14]
+#define uPixel uHot[15]
 )";
+
+std::string worldView(std::uint32_t i) { return i == 0 ? "uWorldView0" : "uWorldViewB[" + std::to_string(i) + "]"; }
+std::string normalMatrix(std::uint32_t i) { return i == 0 ? "uNormal0" : "uNormalB[" + std::to_string(i) + "]"; }
 
 const char* kInputs = R"(layout(location = 0) in vec4 inPosition;
 layout(location = 1) in vec4 inBlendWeight;
@@ -79,15 +90,15 @@ std::string fixedVertex(const GlKey& k) {
     } else {
         s += "    vec4 p = vec4(inPosition.xyz, 1.0);\n";
         if (blend == 0) {
-            s += "    pe = (uWorldView[0] * p).xyz;\n";
-            if (normal) s += "    n = mat3(uNormal[0]) * inNormal.xyz;\n";
+            s += "    pe = (uWorldView0 * p).xyz;\n";
+            if (normal) s += "    n = mat3(uNormal0) * inNormal.xyz;\n";
         } else {
             s += "    float last = 1.0;\n";
             for (std::uint32_t i = 0; i <= blend; ++i) {
                 std::string wi = i < blend ? "inBlendWeight[" + num(i) + "]" : "last";
                 if (i < blend) s += "    last -= " + wi + ";\n";
-                s += "    pe += " + wi + " * (uWorldView[" + num(i) + "] * p).xyz;\n";
-                if (normal) s += "    n += " + wi + " * (mat3(uNormal[" + num(i) + "]) * inNormal.xyz);\n";
+                s += "    pe += " + wi + " * (" + worldView(i) + " * p).xyz;\n";
+                if (normal) s += "    n += " + wi + " * (mat3(" + normalMatrix(i) + ") * inNormal.xyz);\n";
             }
         }
         if (normal && normalize) s += "    n = length(n) > 0.0 ? normalize(n) : n;\n";
@@ -402,6 +413,7 @@ GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
         if (GLint at = glGetUniformLocation(program, name); at >= 0) glUniform1i(at, 8 + i);
     }
     p.program = program;
+    p.hot = glGetUniformLocation(program, "uHot");
     p.vertexConstants = glGetUniformLocation(program, "c");
     p.pixelConstants = glGetUniformLocation(program, "p");
     return &p;
