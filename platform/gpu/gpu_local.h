@@ -495,8 +495,14 @@ public:
     std::uint32_t GetAdapterModeCount(std::uint32_t adapter, GpuFormat format) const override;
     GpuResult EnumAdapterModes(std::uint32_t adapter, GpuFormat format, std::uint32_t mode,
                                GpuDisplayMode* out) const override;
+    // Checks the arguments, makes the back end's device with newDevice and starts it.
+    GpuResult CreateDevice(std::uint32_t adapter, GpuDeviceType type, Window* focusWindow, std::uint32_t behaviorFlags,
+                           GpuPresentParameters* parameters, GpuDevice** device) override;
 
 protected:
+    // A new device of the back end for the parameters (the window filled in), or null when the
+    // back end cannot make one for them.
+    virtual GpuDeviceCommon* newDevice(const GpuPresentParameters& parameters, std::uint32_t behavior) = 0;
     bool isRefused(GpuFormat format) const;
     bool validAdapter(std::uint32_t adapter) const { return adapter < GetAdapterCount(); }
 };

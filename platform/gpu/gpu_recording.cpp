@@ -233,28 +233,8 @@ public:
         return kGpuOk;
     }
 
-    GpuResult CreateDevice(std::uint32_t adapter, GpuDeviceType type, Window* focus, std::uint32_t behavior,
-                           GpuPresentParameters* p, GpuDevice** out) override {
-        if (!out) return kGpuErrInvalidCall;
-        *out = nullptr;
-        if (adapter != 0 || type != kGpuDevHal || !p || device) return kGpuErrInvalidCall;
-        int processing = !!(behavior & kGpuCreateSoftwareVertexProcessing) +
-                         !!(behavior & kGpuCreateHardwareVertexProcessing) + !!(behavior & kGpuCreateMixedVertexProcessing);
-        if (processing != 1) return kGpuErrInvalidCall;
-        if (!p->windowed && CheckDeviceType(0, kGpuDevHal, p->backBufferFormat == kGpuFmtA8R8G8B8 ? kGpuFmtX8R8G8B8
-                                                                                                 : p->backBufferFormat,
-                                            p->backBufferFormat, false) != kGpuOk)
-            return kGpuErrNotAvailable;
-        GpuPresentParameters params = *p;
-        if (!params.deviceWindow) params.deviceWindow = focus;
-        auto* d = new RecordingDevice(this, options.caps, params, behavior);
-        if (!d->start()) {
-            d->Release();
-            return kGpuErrNotAvailable;
-        }
-        *p = d->parameters;
-        *out = d;
-        return kGpuOk;
+    GpuDeviceCommon* newDevice(const GpuPresentParameters& p, std::uint32_t behavior) override {
+        return new RecordingDevice(this, options.caps, p, behavior);
     }
 
 private:

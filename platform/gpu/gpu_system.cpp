@@ -88,3 +88,27 @@ GpuResult GpuSystemCommon::EnumAdapterModes(std::uint32_t adapter, GpuFormat for
         }
     return kGpuErrInvalidCall;
 }
+
+GpuResult GpuSystemCommon::CreateDevice(std::uint32_t adapter, GpuDeviceType type, Window* focus,
+                                        std::uint32_t behavior, GpuPresentParameters* p, GpuDevice** out) {
+    if (!out) return kGpuErrInvalidCall;
+    *out = nullptr;
+    if (adapter != 0 || type != kGpuDevHal || !p || device) return kGpuErrInvalidCall;
+    int processing = !!(behavior & kGpuCreateSoftwareVertexProcessing) +
+                     !!(behavior & kGpuCreateHardwareVertexProcessing) + !!(behavior & kGpuCreateMixedVertexProcessing);
+    if (processing != 1) return kGpuErrInvalidCall;
+    GpuFormat display = p->backBufferFormat == kGpuFmtA8R8G8B8 ? kGpuFmtX8R8G8B8 : p->backBufferFormat;
+    if (!p->windowed && CheckDeviceType(0, kGpuDevHal, display, p->backBufferFormat, false) != kGpuOk)
+        return kGpuErrNotAvailable;
+    GpuPresentParameters params = *p;
+    if (!params.deviceWindow) params.deviceWindow = focus;
+    GpuDeviceCommon* d = newDevice(params, behavior);
+    if (!d) return kGpuErrInvalidCall;
+    if (!d->start()) {
+        d->Release();
+        return kGpuErrNotAvailable;
+    }
+    *p = d->parameters;
+    *out = d;
+    return kGpuOk;
+}

@@ -42,30 +42,9 @@ public:
         return kGpuOk;
     }
 
-    GpuResult CreateDevice(std::uint32_t adapter, GpuDeviceType type, Window* focus, std::uint32_t behavior,
-                           GpuPresentParameters* p, GpuDevice** out) override {
-        if (!out) return kGpuErrInvalidCall;
-        *out = nullptr;
-        if (adapter != 0 || type != kGpuDevHal || !p || device) return kGpuErrInvalidCall;
-        int processing = !!(behavior & kGpuCreateSoftwareVertexProcessing) +
-                         !!(behavior & kGpuCreateHardwareVertexProcessing) + !!(behavior & kGpuCreateMixedVertexProcessing);
-        if (processing != 1) return kGpuErrInvalidCall;
-        GpuPresentParameters params = *p;
-        if (!params.deviceWindow) params.deviceWindow = focus;
-        if (!params.deviceWindow) return kGpuErrInvalidCall;
-        if (!params.windowed &&
-            CheckDeviceType(0, kGpuDevHal,
-                            params.backBufferFormat == kGpuFmtA8R8G8B8 ? kGpuFmtX8R8G8B8 : params.backBufferFormat,
-                            params.backBufferFormat, false) != kGpuOk)
-            return kGpuErrNotAvailable;
-        auto* d = new GlDevice(this, options.caps, params, behavior, options.stateCache);
-        if (!d->start()) {
-            d->Release();
-            return kGpuErrNotAvailable;
-        }
-        *p = d->parameters;
-        *out = d;
-        return kGpuOk;
+    GpuDeviceCommon* newDevice(const GpuPresentParameters& p, std::uint32_t behavior) override {
+        if (!p.deviceWindow) return nullptr;  // OpenGL draws on a window's context
+        return new GlDevice(this, options.caps, p, behavior, options.stateCache);
     }
 };
 }  // namespace
