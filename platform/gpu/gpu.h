@@ -347,7 +347,7 @@ struct GpuSystemOptions {
 class GpuSystem : public GpuObject {
 public:
     virtual GpuBackend GetBackend() const = 0;
-    // OpenGL: one adapter per display SDL reports.
+    // OpenGL: one adapter, the display SDL opens windows on.
     virtual std::uint32_t GetAdapterCount() const = 0;
     virtual GpuResult GetAdapterIdentifier(std::uint32_t adapter, std::uint32_t flags,
                                            GpuAdapterIdentifier* identifier) const = 0;

@@ -39,7 +39,7 @@ std::string normalMatrix(std::uint32_t i) { return i == 0 ? "uNormal0" : "uNorma
 
 const char* kInputs = R"(layout(location = 0) in vec4 inPosition;
 layout(location = 1) in vec4 inBlendWeight;
-layout(location = 2) in vec4 inBlendIndices;
+layout(location = 2) in vec4 inBlendIndicesN;  // bytes, read as 0..1
 layout(location = 3) in vec4 inNormal;
 layout(location = 4) in vec4 inColor0;
 layout(location = 5) in vec4 inColor1;
@@ -205,9 +205,9 @@ std::string userVertex(const std::string& source) {
     s += kBlock;
     s += kInputs;
     s += "uniform vec4 c[256];\nout vec4 vD0;\nout vec4 vD1;\nout vec4 vTex[8];\nout float vFog;\n"
-         "vec4 oPos, oD0, oD1, oT0, oT1, oT2, oT3, oT4, oT5, oT6, oT7;\nfloat oFog;\n";
+         "vec4 oPos, oD0, oD1, oT0, oT1, oT2, oT3, oT4, oT5, oT6, oT7;\nfloat oFog;\nvec4 inBlendIndices;\n";
     s += "#line 1\n" + source + "\n";
-    s += "void main() {\n    oPos = vec4(0.0, 0.0, 0.0, 1.0);\n    oD0 = vec4(1.0);\n    oD1 = vec4(0.0);\n"
+    s += "void main() {\n    inBlendIndices = inBlendIndicesN * 255.0;\n    oPos = vec4(0.0, 0.0, 0.0, 1.0);\n    oD0 = vec4(1.0);\n    oD1 = vec4(0.0);\n"
          "    oT0 = oT1 = oT2 = oT3 = oT4 = oT5 = oT6 = oT7 = vec4(0.0);\n    oFog = 1.0;\n    vsMain();\n"
          "    vec4 clip = oPos;\n";
     s += kToGlClip;

@@ -1,0 +1,285 @@
+// More of what the OpenGL device draws: texture formats, coordinate generation and transforms,
+// vertex blending, the engine's own shaders, and the state-cache switch.
+#include "platform/gpu/gpu_gl_fixture.h"
+#include "platform/gpu/gpu_math.h"
+#include "platform/gpu/gpu_shaders.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using GpuImagesMore = GlDeviceTest;
+
+TEST_F(GpuImagesMore, TextureFormatsReadTheirChannels) {
+    struct Case {
+        GpuFormat format;
+        std::uint32_t texel;  // as the format stores it
+        std::uint32_t argb;   // what it reads as
+    } cases[] = {
+        {kGpuFmtA8R8G8B8, 0xFF336699u, 0xFF336699u},
+        {kGpuFmtX8R8G8B8, 0x00336699u, 0xFF336699u},
+        {kGpuFmtR5G6B5, 0xF800u, 0xFFFF0000u},
+        {kGpuFmtA4R4G4B4, 0xFF0Fu, 0xFFFF00FFu},
+        {kGpuFmtA1R5G5B5, 0x83E0u, 0xFF00FF00u},
+    };
+    clear(0xFF000000u);
+    device->BeginScene();
+    std::vector<GpuTexture*> textures;
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        GpuTexture* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, cases[i].format, kGpuPoolManaged, &t), kGpuOk);
+        GpuLockedRect r;
+        t->LockRect(0, &r, nullptr, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                auto* row = static_cast<std::uint8_t*>(r.bits) + y * r.pitch;
+                if (cases[i].format == kGpuFmtA8R8G8B8 || cases[i].format == kGpuFmtX8R8G8B8)
+                    std::memcpy(row + x * 4, &cases[i].texel, 4);
+                else
+                    std::memcpy(row + x * 2, &cases[i].texel, 2);
+            }
+        t->UnlockRect(0);
+        textures.push_back(t);
+        device->SetTexture(0, t);
+        drawQuad(static_cast<float>(i * 8), 0, static_cast<float>(i * 8 + 8), 8, 0xFFFFFFFFu);
+    }
+    // A DXT1 texture of one block: colour 0 red, every index 0.
+    GpuTexture* dxt = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, kGpuFmtDxt1, kGpuPoolManaged, &dxt), kGpuOk);
+    GpuLockedRect r;
+    dxt->LockRect(0, &r, nullptr, 0);
+    const std::uint8_t block[8] = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};
+    std::memcpy(r.bits, block, 8);
+    dxt->UnlockRect(0);
+    textures.push_back(dxt);
+    device->SetTexture(0, dxt);
+    drawQuad(48, 0, 56, 8, 0xFFFFFFFFu);
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+    GpuImage expected(kSize, kSize, 0xFF000000u);
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        expected.fillRect(static_cast<int>(i * 8), 0, static_cast<int>(i * 8 + 8), 8, cases[i].argb);
+    expected.fillRect(48, 0, 56, 8, 0xFFFF0000u);
+    EXPECT_EQ(gpuCompareImages("formats", capture(), expected, 2), "");
+    for (GpuTexture* t : textures) t->Release();
+}
+
+// Two texels, red then green: what a stage's coordinates pick shows which texel they reach.
+class GpuCoordinates : public GlDeviceTest {
+protected:
+    void SetUp() override {
+        GlDeviceTest::SetUp();
+        std::uint32_t texels[2] = {0xFFFF0000u, 0xFF00FF00u};
+        tex.p = texture(2, 1, texels);
+        device->SetTexture(0, tex);
+        device->SetRenderState(kGpuRsLighting, 0);
+        clear(0xFF000000u);
+    }
+    void TearDown() override {
+        device->SetTexture(0, nullptr);
+        tex.reset();
+        GlDeviceTest::TearDown();
+    }
+    GpuHold<GpuTexture> tex;
+};
+
+// Two-float coordinates take a translation from the third row of the texture matrix.
+TEST_F(GpuCoordinates, TwoFloatCoordinatesMoveByTheThirdRow) {
+    GpuMatrix m;
+    gpuMatrixIdentity(&m);
+    m.m[2][0] = 0.5f;
+    device->SetTransform(kGpuTsTexture0, &m);
+    device->SetTextureStageState(0, kGpuTssTextureTransformFlags, kGpuTtffCount2);
+    device->BeginScene();
+    drawQuad(0, 0, 64, 64, 0xFFFFFFFFu);
+    device->EndScene();
+    GpuImage expected(kSize, kSize, 0xFF00FF00u);
+    expected.fillRect(32, 0, 64, 64, 0xFFFF0000u);  // wrapped round
+    auto skip = std::vector<std::uint8_t>(kSize * kSize, 0);
+    for (int y = 0; y < kSize; ++y) skip[y * kSize + 31] = skip[y * kSize + 32] = skip[y * kSize + 63] = skip[y * kSize] = 1;
+    EXPECT_EQ(gpuCompareImages("coords-2d", capture(), expected, 0, &skip), "");
+}
+
+// Camera-space positions (x, y, z, 1) go through the matrix with its last row as translation.
+TEST_F(GpuCoordinates, CameraSpacePositionsGenerateCoordinates) {
+    GpuMatrix m;
+    gpuMatrixScaling(&m, 0.5f, 0.5f, 1.0f);
+    m.m[3][0] = 0.5f;
+    device->SetTransform(kGpuTsTexture0, &m);
+    device->SetTextureStageState(0, kGpuTssTexCoordIndex, kGpuTciCameraSpacePosition);
+    device->SetTextureStageState(0, kGpuTssTextureTransformFlags, kGpuTtffCount2);
+    device->SetSamplerState(0, kGpuSampAddressU, kGpuTaddressClamp);
+    const std::uint32_t w = 0xFFFFFFFFu;
+    ColorVertex v[6] = {{-1, 1, 0.5f, w}, {1, 1, 0.5f, w}, {1, -1, 0.5f, w},
+                        {-1, 1, 0.5f, w}, {1, -1, 0.5f, w}, {-1, -1, 0.5f, w}};
+    device->SetFVF(kColorFvf);
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 2, v, sizeof v[0]), kGpuOk);
+    device->EndScene();
+    GpuImage expected(kSize, kSize, 0xFFFF0000u);
+    expected.fillRect(32, 0, 64, 64, 0xFF00FF00u);
+    auto skip = std::vector<std::uint8_t>(kSize * kSize, 0);
+    for (int y = 0; y < kSize; ++y) skip[y * kSize + 31] = skip[y * kSize + 32] = 1;
+    EXPECT_EQ(gpuCompareImages("coords-camera", capture(), expected, 0, &skip), "");
+}
+
+// One blend weight between two world matrices: weight 1 follows the first, weight 0 the second.
+TEST_F(GpuImagesMore, VertexBlendingWeighsTheWorldMatrices) {
+    struct BlendVertex {
+        float x, y, z, weight;
+        std::uint32_t color;
+    };
+    GpuMatrix left, right;
+    gpuMatrixTranslation(&left, -0.5f, 0.0f, 0.0f);
+    gpuMatrixTranslation(&right, 0.5f, 0.0f, 0.0f);
+    device->SetTransform(gpuTsWorldMatrix(0), &left);
+    device->SetTransform(gpuTsWorldMatrix(1), &right);
+    device->SetRenderState(kGpuRsVertexBlend, kGpuVbf1Weights);
+    device->SetRenderState(kGpuRsLighting, 0);
+    const std::uint32_t c = 0xFF00FFFFu;
+    auto square = [c](float weight, BlendVertex* v) {
+        const float s = 0.25f;
+        BlendVertex q[6] = {{-s, s, 0.5f, weight, c}, {s, s, 0.5f, weight, c}, {s, -s, 0.5f, weight, c},
+                            {-s, s, 0.5f, weight, c}, {s, -s, 0.5f, weight, c}, {-s, -s, 0.5f, weight, c}};
+        std::memcpy(v, q, sizeof q);
+    };
+    BlendVertex v[12];
+    square(1.0f, v);
+    square(0.0f, v + 6);
+    clear(0xFF000000u);
+    device->SetFVF(kGpuFvfXyzB1 | kGpuFvfDiffuse);
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 4, v, sizeof v[0]), kGpuOk);
+    device->EndScene();
+    GpuImage expected(kSize, kSize, 0xFF000000u);
+    expected.fillRect(8, 24, 24, 40, c);
+    expected.fillRect(40, 24, 56, 40, c);
+    auto skip = std::vector<std::uint8_t>(kSize * kSize, 0);
+    auto band = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0 - 1; y <= y1; ++y)
+            for (int x = x0 - 1; x <= x1; ++x)
+                if (x == x0 - 1 || x == x0 || x == x1 - 1 || x == x1 || y == y0 - 1 || y == y0 || y == y1 - 1 || y == y1)
+                    skip[y * kSize + x] = 1;
+    };
+    band(8, 24, 24, 40);
+    band(40, 24, 56, 40);
+    EXPECT_EQ(gpuCompareImages("blending", capture(), expected, 0, &skip), "");
+}
+
+// The engine's shaders in the layer's convention: the vertex side passes a constant register as
+// the colour, the pixel side scales it by a pixel constant; the alpha test still applies after.
+TEST_F(GpuImagesMore, EngineShadersReadTheirConstantRegisters) {
+    const std::string vs = "void vsMain() { oPos = vec4(inPosition.xyz, 1.0); oD0 = c[3]; }";
+    const std::string ps = "void psMain() { oC0 = vD0 * p[1]; }";
+    GpuHold<GpuVertexShader> vertex;
+    GpuHold<GpuPixelShader> pixel;
+    ASSERT_EQ(device->CreateVertexShader(vs.data(), vs.size(), vertex.out()), kGpuOk) << gpuShaderLog();
+    ASSERT_EQ(device->CreatePixelShader(ps.data(), ps.size(), pixel.out()), kGpuOk) << gpuShaderLog();
+    const std::string broken = "void vsMain() { oPos = undefinedThing; }";
+    GpuHold<GpuVertexShader> refused;
+    EXPECT_EQ(device->CreateVertexShader(broken.data(), broken.size(), refused.out()), kGpuErrInvalidCall);
+    EXPECT_NE(std::string(gpuShaderLog()).find("undefinedThing"), std::string::npos) << gpuShaderLog();
+    float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f}, scale[4] = {0.5f, 1.0f, 1.0f, 1.0f};
+    device->SetVertexShaderConstantF(3, colour, 1);
+    device->SetPixelShaderConstantF(1, scale, 1);
+    device->SetVertexShader(vertex);
+    device->SetPixelShader(pixel);
+    clear(0xFF000000u);
+    const std::uint32_t w = 0xFFFFFFFFu;
+    ColorVertex v[6] = {{-1, 1, 0.5f, w}, {0, 1, 0.5f, w}, {0, -1, 0.5f, w},
+                        {-1, 1, 0.5f, w}, {0, -1, 0.5f, w}, {-1, -1, 0.5f, w}};
+    device->SetFVF(kColorFvf);
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 2, v, sizeof v[0]), kGpuOk);
+    // The same with the fixed-function pixel side: the vertex colour as it is.
+    device->SetPixelShader(nullptr);
+    device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg1);
+    device->SetTextureStageState(0, kGpuTssColorArg1, kGpuTaDiffuse);
+    ColorVertex right[6] = {{0, 1, 0.5f, w}, {1, 1, 0.5f, w}, {1, -1, 0.5f, w},
+                            {0, 1, 0.5f, w}, {1, -1, 0.5f, w}, {0, -1, 0.5f, w}};
+    ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 2, right, sizeof right[0]), kGpuOk);
+    device->EndScene();
+    device->SetVertexShader(nullptr);
+    GpuImage expected(kSize, kSize, 0xFF000000u);
+    expected.fillRect(0, 0, 32, 64, gpuArgb(1.0f, 0.5f, 0.5f, 0.25f));
+    expected.fillRect(32, 0, 64, 64, gpuArgb(1.0f, 1.0f, 0.5f, 0.25f));
+    auto skip = std::vector<std::uint8_t>(kSize * kSize, 0);
+    for (int y = 0; y < kSize; ++y) skip[y * kSize + 31] = skip[y * kSize + 32] = 1;
+    EXPECT_EQ(gpuCompareImages("shaders", capture(), expected, 2, &skip), "");
+}
+
+// The same frame with the state cache on and off: the differences reach GL exactly.
+TEST_F(GpuImagesMore, TheStateCacheSwitchDrawsTheSamePicture) {
+    auto frame = [this]() {
+        std::uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+        GpuHold<GpuTexture> tex(texture(2, 2, texels));
+        clear(0xFF202020u);
+        device->BeginScene();
+        for (int i = 0; i < 16; ++i) {
+            device->SetTexture(0, (i % 3) ? tex.p : nullptr);
+            device->SetRenderState(kGpuRsAlphaBlendEnable, i & 1);
+            device->SetRenderState(kGpuRsSrcBlend, (i & 2) ? kGpuBlendOne : kGpuBlendSrcAlpha);
+            device->SetRenderState(kGpuRsDestBlend, (i & 4) ? kGpuBlendOne : kGpuBlendInvSrcAlpha);
+            device->SetRenderState(kGpuRsTextureFactor, 0x40000000u | static_cast<std::uint32_t>(i * 16));
+            device->SetTextureStageState(1, kGpuTssColorOp, (i & 8) ? kGpuTopAdd : kGpuTopDisable);
+            device->SetTextureStageState(1, kGpuTssColorArg2, kGpuTaTFactor);
+            float x = static_cast<float>((i % 4) * 16), y = static_cast<float>((i / 4) * 16);
+            drawQuad(x, y, x + 20, y + 20, 0x80FFFFFFu | static_cast<std::uint32_t>(i * 8) << 8);
+        }
+        device->EndScene();
+        device->SetTexture(0, nullptr);
+        return capture();
+    };
+    GpuImage cached = frame();
+    close();
+    open(kGpuCapsShaderModel2, false);
+    GpuImage uncached = frame();
+    EXPECT_EQ(gpuCompareImages("state-cache", uncached, cached, 0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A point light lights the vertices within its range, weakened by its attenuation, and the colour
+// between them is interpolated; beyond the range only the ambient is left. The four corners of the
+// quad lie at the same distance from the light, so the whole quad has their colour.
+TEST_F(GpuImagesMore, PointLightsReachAsFarAsTheirRange) {
+    const float d = std::sqrt(0.2f * 0.2f * 2 + 0.5f * 0.5f), facing = 0.5f / d;
+    struct Case {
+        float range, attenuation1;
+        float lit;  // the diffuse factor at the corners
+    } cases[] = {{0.4f, 0.0f, 0.0f}, {1.0f, 0.0f, facing}, {1.0f, 2.0f, facing / (1.0f + 2.0f * d)}};
+    GpuMaterial m = {};
+    m.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    m.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    device->SetMaterial(&m);
+    device->SetRenderState(kGpuRsAmbient, 0xFF101010u);
+    const float s = 0.2f;
+    LitVertex v[6] = {{-s, s, 0.5f, 0, 0, -1}, {s, s, 0.5f, 0, 0, -1}, {s, -s, 0.5f, 0, 0, -1},
+                      {-s, s, 0.5f, 0, 0, -1}, {s, -s, 0.5f, 0, 0, -1}, {-s, -s, 0.5f, 0, 0, -1}};
+    for (const Case& c : cases) {
+        GpuLight lamp = {};
+        lamp.type = kGpuLightPoint;
+        lamp.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        lamp.range = c.range;
+        lamp.attenuation0 = 1.0f;
+        lamp.attenuation1 = c.attenuation1;
+        ASSERT_EQ(device->SetLight(0, &lamp), kGpuOk);
+        device->LightEnable(0, true);
+        clear(0xFF000000u);
+        device->SetFVF(kLitFvf);
+        device->BeginScene();
+        ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 2, v, sizeof v[0]), kGpuOk);
+        device->EndScene();
+        GpuImage shot = capture();
+        float level = 16.0f / 255.0f + c.lit;
+        GpuImage expected(4, 4, gpuArgb(1.0f, level, level, level)), centre(4, 4, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) centre.at(x, y) = shot.at(30 + x, 30 + y);
+        EXPECT_EQ(gpuCompareImages("point-light", centre, expected, 3), "") << "range " << c.range;
+    }
+}
+
+}  // namespace
