@@ -33,7 +33,7 @@
 #include <cstdint>
 
 class Instance;
-struct EventLink;
+class EventLink;
 struct InstanceData;
 
 inline constexpr std::uint32_t kGameObjectQueueUpdates = 0x4000;
