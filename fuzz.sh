@@ -12,7 +12,7 @@ target="${1:-all}"
 seconds="${2:-60}"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$(nproc)"
+cmake --build build/fuzz -j "${VELMORA_JOBS:-$(nproc)}"
 
 mkdir -p fuzz/crashes
 targets=()
