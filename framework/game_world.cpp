@@ -35,7 +35,11 @@ GameWorld& gameWorld() {
 
 GameWorld::GameWorld()
     : interpreter_(std::make_unique<TreeInterpreter>()), compiler_(std::make_unique<ScriptCompiler>()), host_(this),
-      clock_(engineSeconds) {}
+      clock_(engineSeconds) {
+    // The engine is made first so that it goes last: entries left at exit release their
+    // references while the nodes still exist.
+    resourceEngine();
+}
 
 GameWorld::~GameWorld() {
     for (List* list : {&controlList, &driveList, &animateList, &unloadQueue, &destroyQueue, &timerList, &deferredDeletes})
