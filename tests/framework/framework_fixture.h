@@ -8,7 +8,7 @@
 #include "framework/engine_host.h"
 #include "framework/game_type.h"
 #include "framework/game_world.h"
-#include "framework/script_peers.h"
+#include "tests/framework/script_peers.h"
 #include "resources/resource_engine.h"
 #include "support/file_layer.h"
 #include "support/files.h"
