@@ -332,6 +332,92 @@ TEST_F(MainLoopTest, ScriptObjectsAreCollectedOnlyAfterMoreThanAHundredWereMade)
     EXPECT_EQ(finalized(), 101) << "the 101st starts a collection at the next frame's VM step";
 }
 
+TEST_F(MainLoopTest, ThreadsWaitingOnFrontendRenderAreWokenOnceAFrame) {
+    addType("Waiter", "class Waiter extends Thread {\n"
+                      "  Waiter() { super(\"WAITER\"); }\n"
+                      "  void run() {\n"
+                      "    while (true) { Frontend.render.wait(); World.log(\"woken\"); }\n"
+                      "  }\n"
+                      "}\n");
+    setClass("GameInit", "class GameInit extends GameType {\n"
+                         "  GameInit(int id) { Frontend.render = new Object(); Waiter w = new Waiter(); w.start(); }\n"
+                         "}\n");
+    start();
+    for (int i = 0; i < 3; ++i) frame(0.02);
+    EXPECT_EQ(std::count(gWorldLog.begin(), gWorldLog.end(), "woken"), 1) << "the third frame";
+    int woken = 0;
+    for (int i = 0; i < 5; ++i) {
+        frame(0.02);
+        woken += static_cast<int>(std::count(gWorldLog.begin(), gWorldLog.end(), "woken"));
+    }
+    EXPECT_EQ(woken, 5);
+}
+
+TEST_F(MainLoopTest, ObjectsAreInTheListsTheyAskForAndRemovalsHappenOnceInTheSameCall) {
+    start();
+    WorldRecorder::wantsControl = WorldRecorder::wantsAnimate = false;
+    GameInstanceNode* a = recorder("A");
+    EXPECT_EQ(world().controlCount, 0);
+    EXPECT_EQ(world().driveCount, 1);
+    EXPECT_EQ(world().animateCount, 0);
+    // A switched on and off again.
+    EXPECT_EQ(world().addToList(refTo(a), kWantsAnimate), 1);
+    EXPECT_EQ(world().addToList(refTo(a), 5), 0) << "no list of that kind";
+    world().removeFromList(refTo(a), kWantsAnimate);
+    world().removeFromList(refTo(a), kWantsControl);
+    world().animateAll(0.01f);
+    EXPECT_EQ(world().animateCount, 0);
+
+    // Destroyed twice: once. B's event 2 queues C's destruction, which the same call carries out.
+    GameInstanceNode* b = recorder("B");
+    GameInstanceNode* c = recorder("C");
+    GameRef::setEventMask(refTo(b), kEventRemoved);
+    GameRef::setEventMask(refTo(c), kEventRemoved);
+    static ResourceRef cRef;
+    cRef.set(c);
+    WorldRecorder::onEvent = [](const std::string& alias, int code) {
+        if (alias == "B" && code == kEventRemoved) gameWorld().queueDestroy(cRef);
+    };
+    EXPECT_EQ(world().queueDestroy(refTo(b)), 1);
+    EXPECT_EQ(world().queueDestroy(refTo(b)), 2);
+    gWorldLog.clear();
+    world().processPending();
+    EXPECT_EQ(gWorldLog, (std::vector<std::string>{"event B 2", "destroyInstance B", "event C 2", "destroyInstance C"}));
+    EXPECT_EQ(cRef.node(), nullptr);
+    EXPECT_EQ(world().destroyCount, 0);
+
+    // An unload goes through its own queue, and the object stays in the tree.
+    GameInstanceNode* d = recorder("D");
+    ResourceRef dRef = refTo(d);
+    EXPECT_EQ(world().queueUnload(dRef), 1);
+    world().processPending();
+    ASSERT_NE(dRef.node(), nullptr);
+    EXPECT_FALSE(dRef.node()->isLoaded());
+}
+
+TEST_F(MainLoopTest, ATypeThatOnlyAnswersQueriesLeavesTheCallsToItsObjectsScripts) {
+    struct AnswersOnly : Gametype {
+        int getInfo(InstanceData*, int code, void*) override { return code == kWantsControl || code == kWantsDrive || code == kWantsAnimate; }
+    };
+    setClass("Scripted", "class Scripted extends GameType {\n"
+                         "  Scripted(int id) { }\n"
+                         "  void control(float dt) { World.log(\"control\"); }\n"
+                         "  void drive() { World.log(\"drive\"); }\n"
+                         "  void animate() { World.log(\"animate\"); }\n"
+                         "}\n");
+    std::uint32_t type = addDataType("ScriptedType", "native building\nscript scripts\\Scripted.class\n");
+    start();
+    setGametypeFactory("building", [](const char*, GameType*) -> Gametype* { return new AnswersOnly; });
+    ASSERT_NE(spawn(type, "S"), nullptr);
+    frame(0.015);
+    frame(0.015);
+    EXPECT_EQ(gWorldLog, (std::vector<std::string>{"input 0.0150", "control", "new frame", "step 0.0150", "drive", "animate",
+                                                    "listener", "voices", "render", "end pump"}));
+    // An object with neither a script object nor a native record answers nothing.
+    GameInstanceNode* bare = createGameInstanceNode(world().rootObject(), ResourceRef(), "", "bare");
+    EXPECT_EQ(world().getInfo(refTo(bare), kWantsControl, nullptr), 0);
+}
+
 TEST_F(MainLoopTest, AQuitMessageEndsTheLoopAfterItsFrame) {
     start(false);
     OsMessage quit{};

@@ -5,7 +5,8 @@
 // The pack: local 1 the root game type with the package "lang" (local 2) below it; in "lang" the
 // game types of the classes, each a "script" line naming its class file ("scripts\<Name>.class",
 // compiled from "scripts\src\<Name>.java"): Object 43, Native 35 and String 37 (the three the VM
-// loads at start-up; their sources are the VM tests'), the script handle classes, System, World
+// loads at start-up; their sources are the VM tests', as are Runnable's and Thread's), the script
+// handle classes, System, World
 // (the natives of world_natives.h), Frontend, Config 71, GameInit 80, and the world's own types
 // from 100. Locals 3, 11 and 12 are the object, light and camera types the world keeps; local 4
 // the root game object, with the pack objects from 200 below it.
@@ -41,14 +42,15 @@ public:
     }
 
     WorldData() {
-        for (const char* name : {"Object", "Native", "String"})
+        for (const char* name : {"Object", "Native", "String", "Runnable", "Thread"})
             classes_[name] = readSource(testsFolder() / "vm" / "scripts" / "lang" / (std::string(name) + ".java"));
         for (const char* name : {"ResourceRef", "GameRef", "GameType", "System", "World", "Frontend"})
             classes_[name] = readSource(testsFolder() / "framework" / "scripts" / "lang" / (std::string(name) + ".java"));
         classes_["Config"] = configSource("int init = 80;");
         classes_["GameInit"] = "class GameInit extends GameType { GameInit(int id) { } }\n";
         locals_ = {{"Object", 43}, {"Native", 35}, {"String", 37}, {"ResourceRef", 50}, {"GameRef", 51}, {"GameType", 52},
-                   {"System", 53}, {"World", 54}, {"Frontend", 55}, {"Config", 71}, {"GameInit", kGameInitLocal}};
+                   {"System", 53}, {"World", 54}, {"Frontend", 55}, {"Runnable", 56}, {"Thread", 57}, {"Config", 71},
+                   {"GameInit", kGameInitLocal}};
     }
 
     // A Config class with every setting the engine reads without a presence test, and more.
