@@ -34,6 +34,7 @@
 #include "vm/objects/container.h"
 #include "vm/native.h"
 #include "vm/objects/string_table.h"
+#include "vm/run/method_cache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +178,8 @@ public:
     // --- natives --------------------------------------------------------------------------------
     int registerNative(const char* classDescriptor, const char* methodName, const char* descriptor, NativeHandler handler);
     NativeTable& natives() { return natives_; }
+    // The methods that calls by name found, by class, name and argument types (method_cache.h).
+    MethodCache& methodCache() { return methods_; }
 
     // --- threads and scheduling -----------------------------------------------------------------
     List& runnable() { return runnable_; }
@@ -215,6 +218,8 @@ private:
 
     StringBuffer texts_;
     StringBuffer types_;
+    // After types_: it holds references on types.
+    MethodCache methods_;
     std::unique_ptr<Operators> operators_;
     RegistryNode* registry_[kRegistryBuckets] = {};
     std::unique_ptr<CellPool> registryPool_;

@@ -30,6 +30,11 @@ public:
         return static_cast<int>(types_.size()) - (hasReturn_ ? 1 : 0);
     }
     const char* argType(int i) { return i >= 0 && i < argCount() ? types_[static_cast<std::size_t>(i)] : nullptr; }
+    // The argument types in order (argCount of them), for as long as the signature lives.
+    const char* const* argTypes() {
+        if (!parsed_) parse();
+        return types_.data();
+    }
     // Null for a call descriptor, the interned "V" for void.
     const char* returnType() {
         if (!parsed_) parse();

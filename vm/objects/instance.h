@@ -7,6 +7,7 @@
 
 #include "runtime/core/cell_heap.h"
 #include "runtime/core/handles.h"
+#include "vm/classes/class.h"
 #include "vm/objects/value.h"
 
 #include <cstddef>
@@ -101,3 +102,9 @@ private:
     const char* text_ = nullptr;
     Handle textHandle_ = 0;
 };
+
+// The type a call by name selects a method for: an object's own class, else the value's type.
+inline const char* callTypeOf(const Value* v) {
+    Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+    return object && object->cls ? object->cls->getName() : v->type.get();
+}

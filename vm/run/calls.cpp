@@ -41,6 +41,21 @@ int Thread::callMethodByName(Class* cls, Instance* receiver, const char* name) {
 }
 
 MethodHandle* Thread::resolveCall(Class* cls, const char* name) {
+    // The VM's cache of calls first: no call descriptor to build and intern.
+    T_Container<Value*>& stack = current_->stack;
+    Value* countValue = stack.top();
+    int argc = countValue && countValue->type.get() == jvm_->typeInt() ? countValue->asInt() : -1;
+    bool cacheable = argc >= 0 && argc <= MethodCache::kArgs && argc < stack.count();
+    const char* types[MethodCache::kArgs] = {};
+    if (cacheable) {
+        int base = stack.count() - 1 - argc;
+        for (int i = 0; i < argc; ++i) types[i] = callTypeOf(stack.at(base + i));
+        if (MethodHandle* handle = jvm_->methodCache().find(cls, name, argc, types)) {
+            Value* count = stack.pop();
+            if (count->kind() == 1) delete count;
+            return handle;
+        }
+    }
     const char* call = Signature::fromStack(this);
     MethodHandle* handle = cls->findMethod(name, call);
     if (!handle) {
@@ -52,6 +67,7 @@ MethodHandle* Thread::resolveCall(Class* cls, const char* name) {
         vmErrorf("Thread::callMethod: \"%s%s%s\" not found%s", cls->getName(), name, callText, suffix);
     }
     StringBuffer::release(call);
+    if (cacheable) jvm_->methodCache().remember(jvm_->texts(), cls, name, argc, types, handle);
     return handle;
 }
 

@@ -164,13 +164,30 @@ struct FlatCall {
     const char* cachedTypes[kTypes] = {};
     MethodHandle* cachedHandle = nullptr;
     bool cached = false;
-    // The method called last and, when it runs flat, its code, tree and parameter types.
-    MethodHandle* calleeHandle = nullptr;
-    FlatCode* callee = nullptr;
-    TreeNode* calleeTree = nullptr;
-    bool calleeStatic = false;
-    bool calleeStorable = false; // every parameter type a value can be stored in as it is
-    std::vector<const char*> calleeTypes;
+    // A method the site calls and what a call of it as flat code needs.
+    struct Target {
+        // The receiver's class and, for calls by name, the argument types it was found for.
+        Class* cls = nullptr;
+        const char* types[kTypes] = {};
+        MethodHandle* handle = nullptr;
+        FlatCode* code = nullptr; // null when the method does not run flat
+        TreeNode* tree = nullptr;
+        const char* const* params = nullptr; // the parameter types, the method signature's
+        bool isStatic = false;
+        bool storable = false; // every parameter type a value can be stored in as it is
+        // Arguments of the types above go to the parameters as they are: each has its
+        // parameter's type, or both are references (the lookup found them convertible).
+        bool plain = false;
+    };
+    // The method called last (the sites whose receiver is the frame's own or none).
+    Target callee;
+    // Calls on an object (Method and Constructor sites, LocalMethodRef): the receiver classes
+    // (with the argument types, for calls by name) met last, so that a call whose receiver changes
+    // class from call to call still finds its method here.
+    static constexpr int kTargets = 4;
+    Target targets[kTargets];
+    std::uint8_t targetCount = 0;
+    std::uint8_t nextTarget = 0;
     // The site found its callee before and can call it without a lookup (flat_run.cpp).
     bool quick = false;
     // Quick, and no argument type of a lookup can differ from the parameter types without the
@@ -179,6 +196,11 @@ struct FlatCall {
     // The native entry of the native method called last.
     MethodHandle* nativeHandle = nullptr;
     const NativeEntry* native = nullptr;
+
+    // Whether the receiver is an object the site names (so its class can change between calls).
+    bool onObject() const { return kind == Kind::Method || kind == Kind::Constructor || shape == Shape::LocalMethodRef; }
+    // The operand of that object.
+    std::int32_t objectOperand() const { return shape == Shape::LocalMethodRef && kind == Kind::Named ? local : target; }
 };
 
 class FlatCode {

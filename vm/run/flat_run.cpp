@@ -188,8 +188,28 @@ private:
     Next call(const FlatIns& in);
     MethodHandle* lookup(FlatCall& site, Class* cls, const char* name);
     Next invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver);
-    Next enter(FlatCall& site, MethodHandle* handle, Instance* receiver, const FlatIns& in);
-    FlatCode* quickCallee(FlatCall& site, Instance*& receiver);
+    Next enter(FlatCall& site, const FlatCall::Target& target, Instance* receiver, const FlatIns& in);
+    const FlatCall::Target* quickCallee(FlatCall& site, Instance*& receiver);
+    // The target of a call on an object among those its site met (with the receiver), or null.
+    [[gnu::always_inline]] const FlatCall::Target* objectTarget(FlatCall& site, Value** r, Instance*& receiver) {
+        Value* v = r[site.objectOperand()];
+        Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+        if (!object) return nullptr;
+        const std::int32_t* args = code_->args.data() + site.firstArg;
+        const bool byTypes = site.kind != FlatCall::Kind::Named;
+        for (int e = 0; e < site.targetCount; ++e) {
+            const FlatCall::Target& t = site.targets[e];
+            if (t.cls != object->cls) continue;
+            bool same = true;
+            for (int i = 0; byTypes && same && i < site.argc; ++i) same = callTypeOf(r[args[i]]) == t.types[i];
+            if (!same) continue;
+            receiver = t.isStatic ? nullptr : object;
+            return &t;
+        }
+        return nullptr;
+    }
+    FlatCall::Target& rememberTarget(FlatCall& site, Class* cls, MethodHandle* handle);
+    void describe(FlatCall::Target& target, MethodHandle* handle, int argc, bool byTypes);
     bool callNative(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver, Next& next);
     Next finish(Value* result);
 
@@ -654,28 +674,31 @@ bool FlatRun::run() {
             // The common call, inline: a flat method the site found before, arguments of the
             // parameters' own types, a frame its code kept.
             FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
-            Instance* receiver;
-            FlatCode* callee;
-            if (site.direct && vm_->flatCode()) {
-                receiver = site.calleeStatic ? nullptr : f_->receiver;
-                callee = receiver || site.calleeStatic ? site.callee : nullptr;
+            Instance* receiver = nullptr;
+            const FlatCall::Target* target = nullptr;
+            if (site.targetCount) {
+                if (vm_->flatCode()) target = objectTarget(site, r, receiver);
+            } else if (site.direct && vm_->flatCode()) {
+                receiver = site.callee.isStatic ? nullptr : f_->receiver;
+                if (receiver || site.callee.isStatic) target = &site.callee;
             } else {
-                callee = quickCallee(site, receiver);
+                target = quickCallee(site, receiver);
             }
-            if (callee && site.calleeStorable && !callee->spare.empty()) {
+            FlatCode* callee = target ? target->code : nullptr;
+            if (callee && target->storable && !callee->spare.empty()) {
                 const std::int32_t* args = code_->args.data() + site.firstArg;
-                const char* const* types = site.calleeTypes.data();
+                const char* const* types = target->params;
                 // One argument, the most common call, goes without the loops.
                 const bool one = site.argc == 1;
-                bool plain = !one || r[args[0]]->type.get() == types[0];
-                for (int i = 0; !one && plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
+                bool plain = target->plain || !one || r[args[0]]->type.get() == types[0];
+                for (int i = 0; !target->plain && !one && plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
                 if (plain) {
                     // A kept frame has its code's class, tree and method name already.
                     Frame* f = callee->spare.back();
                     callee->spare.pop_back();
                     f->thread = &t_;
                     f->receiver = receiver;
-                    if (!site.calleeStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+                    if (!target->isStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
                     if (one) pushLocal(f, types[0], r[args[0]]->raw(), nullptr);
                     else
                         for (int i = site.argc - 1; i >= 0; --i) pushLocal(f, types[i], r[args[i]]->raw(), nullptr);
@@ -684,7 +707,7 @@ bool FlatRun::run() {
                     f_->awaiting = true;
                     f->older = t_.current_;
                     t_.current_ = f;
-                    t_.savedNode = site.calleeTree;
+                    t_.savedNode = target->tree;
                     f_ = f;
                     code_ = callee;
                     r = r_ = f->operands.data();
@@ -909,43 +932,28 @@ void FlatRun::element(const FlatIns& in) {
 }
 
 // The flat method a site calls when it finds the one it found before (and the receiver), else
-// null.
-FlatCode* FlatRun::quickCallee(FlatCall& site, Instance*& receiver) {
+// null. Calls on an object have their targets instead (objectTarget).
+const FlatCall::Target* FlatRun::quickCallee(FlatCall& site, Instance*& receiver) {
     if (!site.quick || !vm_->flatCode()) return nullptr;
     receiver = f_->receiver;
-    switch (site.shape) {
-    case FlatCall::Shape::Identifier: {
+    if (site.shape == FlatCall::Shape::Identifier) {
         // The frame's class is the class of its code, so only the argument types can differ.
         const std::int32_t* args = code_->args.data() + site.firstArg;
-        for (int i = 0; i < site.argc; ++i) {
-            Value* v = r_[args[i]];
-            const char* type = v->type.get();
-            if (type != int_ && type != float_ && (type[0] == 'L' || type[0] == '[')) {
-                Instance* object = v->asObject();
-                if (object && object->cls) type = object->cls->getName();
-            }
-            if (site.cachedTypes[i] != type) return nullptr;
-        }
-        break;
+        for (int i = 0; i < site.argc; ++i)
+            if (site.cachedTypes[i] != callTypeOf(r_[args[i]])) return nullptr;
     }
-    case FlatCall::Shape::LocalMethodRef: {
-        Value* v = r_[site.local];
-        receiver = v->type.isReference() ? v->asObject() : nullptr;
-        if (!receiver || receiver->cls != site.cachedClass) return nullptr;
-        break;
-    }
-    default:
-        break;
-    }
-    if (site.calleeStatic) receiver = nullptr;
-    return receiver || site.calleeStatic ? site.callee : nullptr;
+    if (site.callee.isStatic) receiver = nullptr;
+    return receiver || site.callee.isStatic ? &site.callee : nullptr;
 }
 
 FlatRun::Next FlatRun::call(const FlatIns& in) {
     FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
     // A call that finds the flat method it found before goes straight to it.
-    Instance* quick;
-    if (quickCallee(site, quick)) return enter(site, site.cachedHandle, quick, in);
+    Instance* quick = nullptr;
+    if (vm_->flatCode()) {
+        const FlatCall::Target* target = site.targetCount ? objectTarget(site, r_, quick) : quickCallee(site, quick);
+        if (target && target->code && (target->isStatic || quick)) return enter(site, *target, quick, in);
+    }
     at(in);
     Class* cls = nullptr;
     Instance* receiver = nullptr;
@@ -1052,14 +1060,19 @@ MethodHandle* FlatRun::lookup(FlatCall& site, Class* cls, const char* name) {
     bool cacheable = site.argc <= FlatCall::kTypes;
     const char* types[FlatCall::kTypes] = {};
     if (cacheable) {
-        for (int i = 0; i < site.argc; ++i) {
-            Value* v = r_[args[i]];
-            Instance* object = v->type.isReference() ? v->asObject() : nullptr;
-            types[i] = object && object->cls ? object->cls->getName() : v->type.get();
-        }
+        for (int i = 0; i < site.argc; ++i) types[i] = callTypeOf(r_[args[i]]);
         bool hit = site.cached && site.cachedClass == cls;
         for (int i = 0; hit && i < site.argc; ++i) hit = site.cachedTypes[i] == types[i];
         if (hit) return site.cachedHandle;
+        // Another class or other types than last time: the VM's cache of calls has what any site
+        // found for them.
+        if (MethodHandle* handle = vm_->methodCache().find(cls, name, site.argc, types)) {
+            site.cached = true;
+            site.cachedClass = cls;
+            for (int i = 0; i < site.argc; ++i) site.cachedTypes[i] = types[i];
+            site.cachedHandle = handle;
+            return handle;
+        }
     }
     for (int i = 0; i < site.argc; ++i) {
         Value* v = r_[args[i]];
@@ -1079,35 +1092,27 @@ MethodHandle* FlatRun::lookup(FlatCall& site, Class* cls, const char* name) {
 
 FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver) {
     const std::int32_t* args = code_->args.data() + site.firstArg;
-    if (handle && handle != site.calleeHandle) {
-        // What a flat call to this method needs, found once for the site.
-        site.calleeHandle = handle;
-        site.callee = nullptr;
-        MethodEntry* m = handle->method;
-        if (m && !m->isNative()) {
-            Signature* signature = signatureOf(handle);
-            Class* owner = handle->cls;
-            TreeNode* tree = m->code >= 0 && m->code < static_cast<int>(owner->trees->size()) ? (*owner->trees)[static_cast<std::size_t>(m->code)] : nullptr;
-            if (tree && tree->hasChildren() && signature->argCount() == site.argc) site.callee = flatCodeOf(vm_, owner, m, tree);
-            site.calleeTree = tree;
-            site.calleeStatic = m->isStatic();
-            site.calleeTypes.clear();
-            site.calleeStorable = true;
-            for (int i = 0; i < site.argc; ++i) {
-                site.calleeTypes.push_back(signature->argType(i));
-                site.calleeStorable = site.calleeStorable && storable(site.calleeTypes.back()[0]);
-            }
+    const FlatCall::Target* target = nullptr;
+    if (handle && handle->method && !handle->method->isNative()) {
+        // A call on an object keeps a target for each receiver class (and argument types) it
+        // meets; the others keep the method they called last.
+        bool byTypes = site.kind != FlatCall::Kind::Named;
+        if (site.onObject() && receiver && (!byTypes || (site.argc <= FlatCall::kTypes && site.cached && site.cachedClass == cls))) {
+            target = &rememberTarget(site, receiver->cls, handle);
+        } else {
+            if (handle != site.callee.handle) describe(site.callee, handle, site.argc, false);
+            target = &site.callee;
         }
     }
-    site.quick = site.cached && site.callee && site.kind == FlatCall::Kind::Named && site.cachedHandle == site.calleeHandle &&
-                 site.shape != FlatCall::Shape::General && site.argc <= FlatCall::kTypes &&
+    site.quick = !site.onObject() && site.cached && site.callee.code && site.kind == FlatCall::Kind::Named &&
+                 site.cachedHandle == site.callee.handle && site.shape != FlatCall::Shape::General && site.argc <= FlatCall::kTypes &&
                  (site.shape != FlatCall::Shape::Identifier || site.cachedClass == f_->cls);
-    site.direct = site.quick && site.shape != FlatCall::Shape::LocalMethodRef && site.calleeStorable;
+    site.direct = site.quick && site.callee.storable;
     for (int i = 0; site.direct && i < site.argc; ++i) {
-        const char* type = site.calleeTypes[static_cast<std::size_t>(i)];
+        const char* type = site.callee.params[i];
         site.direct = (type == int_ || type == float_) && (site.shape != FlatCall::Shape::Identifier || site.cachedTypes[i] == type);
     }
-    if (handle == site.calleeHandle && site.callee && (site.calleeStatic || receiver) && vm_->flatCode()) return enter(site, handle, receiver, *(ip_ - 1));
+    if (target && target->code && (target->isStatic || receiver) && vm_->flatCode()) return enter(site, *target, receiver, *(ip_ - 1));
     if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
         Next next;
         if (callNative(site, handle, cls, receiver, next)) return next;
@@ -1130,12 +1135,60 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     return Next::Go;
 }
 
+// The site's target for a receiver class (and the argument types lookup found the method for),
+// made or refreshed; a site that has met more classes than it keeps gives up the oldest.
+FlatCall::Target& FlatRun::rememberTarget(FlatCall& site, Class* cls, MethodHandle* handle) {
+    const bool byTypes = site.kind != FlatCall::Kind::Named;
+    for (int e = 0; e < site.targetCount; ++e) {
+        FlatCall::Target& t = site.targets[e];
+        bool same = t.cls == cls;
+        for (int i = 0; byTypes && same && i < site.argc; ++i) same = t.types[i] == site.cachedTypes[i];
+        if (!same) continue;
+        if (t.handle != handle) describe(t, handle, site.argc, byTypes);
+        return t;
+    }
+    FlatCall::Target& t = site.targetCount < FlatCall::kTargets ? site.targets[site.targetCount++] : site.targets[site.nextTarget++ % FlatCall::kTargets];
+    t.cls = cls;
+    for (int i = 0; i < FlatCall::kTypes; ++i) t.types[i] = byTypes && i < site.argc ? site.cachedTypes[i] : nullptr;
+    describe(t, handle, site.argc, byTypes);
+    return t;
+}
+
+// What a flat call of the method needs: found once for each target.
+void FlatRun::describe(FlatCall::Target& t, MethodHandle* handle, int argc, bool byTypes) {
+    t.handle = handle;
+    t.code = nullptr;
+    t.tree = nullptr;
+    t.params = nullptr;
+    t.isStatic = false;
+    t.storable = false;
+    t.plain = false;
+    MethodEntry* m = handle->method;
+    if (!m || m->isNative()) return;
+    Signature* signature = signatureOf(handle);
+    Class* owner = handle->cls;
+    TreeNode* tree = m->code >= 0 && m->code < static_cast<int>(owner->trees->size()) ? (*owner->trees)[static_cast<std::size_t>(m->code)] : nullptr;
+    bool fits = signature->argCount() == argc;
+    if (tree && tree->hasChildren() && fits) t.code = flatCodeOf(vm_, owner, m, tree);
+    t.tree = tree;
+    t.isStatic = m->isStatic();
+    if (!fits) return;
+    t.params = signature->argTypes();
+    t.storable = true;
+    t.plain = byTypes;
+    auto reference = [](const char* type) { return type && (type[0] == 'L' || type[0] == '['); };
+    for (int i = 0; i < argc; ++i) {
+        t.storable = t.storable && storable(t.params[i][0]);
+        t.plain = t.plain && (t.types[i] == t.params[i] || (reference(t.types[i]) && reference(t.params[i])));
+    }
+}
+
 // A call of a flat method: its frame (one its code kept, when there is one) gets "this" and the
 // parameters from the last to the first, converted to their declared types as a call assigns them.
-FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* receiver, const FlatIns& in) {
-    FlatCode* callee = site.callee;
+FlatRun::Next FlatRun::enter(FlatCall& site, const FlatCall::Target& target, Instance* receiver, const FlatIns& in) {
+    FlatCode* callee = target.code;
     const std::int32_t* args = code_->args.data() + site.firstArg;
-    Frame* f = t_.newFlatFrame(callee, handle->cls, receiver, site.calleeTree);
+    Frame* f = t_.newFlatFrame(callee, target.handle->cls, receiver, target.tree);
     struct Unlinked {
         Thread* thread;
         Frame* frame;
@@ -1143,10 +1196,10 @@ FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* rec
             if (frame) thread->releaseFlatFrame(frame);
         }
     } guard{&t_, f};
-    if (!site.calleeStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+    if (!target.isStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
     for (int i = site.argc - 1; i >= 0; --i) {
         Value* argument = r_[args[i]];
-        const char* declared = site.calleeTypes[static_cast<std::size_t>(i)];
+        const char* declared = target.params[i];
         NamedValue* local = pushLocal(f, declared, 0, nullptr);
         if (argument->type.get() == declared && storable(declared[0])) {
             local->setRaw(argument->raw());
@@ -1162,7 +1215,7 @@ FlatRun::Next FlatRun::enter(FlatCall& site, MethodHandle* handle, Instance* rec
     f_->awaiting = true;
     f->older = t_.current_;
     t_.current_ = f;
-    t_.savedNode = site.calleeTree;
+    t_.savedNode = target.tree;
     load(f);
     if (budgetUsed(callee->weight)) {
         save();

@@ -265,11 +265,7 @@ int TreeWalk::callByName(TreeNode* n, Class* cls, Instance* receiver, const char
     CallCache& entry = calls_[(reinterpret_cast<std::uintptr_t>(n) >> 4) % kCallCaches];
     if (cacheable) {
         int base = frame_->stack.count() - 1 - argc;
-        for (int i = 0; i < argc; ++i) {
-            Value* v = frame_->stack.at(base + i);
-            Instance* object = v->type.isReference() ? v->asObject() : nullptr;
-            types[i] = object && object->cls ? object->cls->getName() : v->type.get();
-        }
+        for (int i = 0; i < argc; ++i) types[i] = callTypeOf(frame_->stack.at(base + i));
         bool hit = entry.node == n && entry.cls == cls && entry.argc == argc;
         for (int i = 0; hit && i < argc; ++i) hit = entry.types[i] == types[i];
         if (hit) {
