@@ -56,4 +56,43 @@ TEST(HandleTable, RetiresASlotInsteadOfWrappingItsGeneration) {
     EXPECT_EQ(table.get<Car>(first), nullptr);
 }
 
+TEST(HandleTable, GrowsPastTheFirstSlotsWithHandlesThatStayGenerational) {
+    HandleTable table;
+    Car car;
+    // More live handles than the first slots give: every one distinct and found again.
+    const std::uint32_t count = HandleTable::kFirstSlots + 1000;
+    std::vector<Handle> live;
+    live.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) live.push_back(table.add(&car, Car::kHandleKind));
+    EXPECT_EQ(table.liveCount(), count);
+    std::vector<Handle> sorted = live;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_EQ(sorted.front() == 0, false);
+    for (Handle h : {live.front(), live[HandleTable::kFirstSlots - 1], live[HandleTable::kFirstSlots], live.back()})
+        EXPECT_EQ(table.get<Car>(h), &car) << std::hex << h;
+    // A slot past the first ones retires too instead of wrapping its generation.
+    Handle wide = live.back();
+    EXPECT_NE(wide & 0x80000000u, 0u);
+    table.remove(wide);
+    EXPECT_EQ(table.get<Car>(wide), nullptr);
+    for (Handle h : live)
+        if (h != wide) table.remove(h);
+    EXPECT_EQ(table.liveCount(), 0u);
+    EXPECT_EQ(table.get<Car>(live[HandleTable::kFirstSlots]), nullptr);
+}
+
+TEST(HandleTable, AFullTableGivesNoHandle) {
+    HandleTable table;
+    Car car;
+    table.setLiveLimit(2);
+    Handle a = table.add(&car, Car::kHandleKind);
+    Handle b = table.add(&car, Car::kHandleKind);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_EQ(table.add(&car, Car::kHandleKind), 0u);
+    table.remove(a);
+    EXPECT_NE(table.add(&car, Car::kHandleKind), 0u);
+}
+
 }  // namespace
