@@ -96,6 +96,7 @@ void Instance::initialize(Class* klass, int length) {
         for (int i = 0; i < length; ++i) elements_[i].type = elementType;
         if (NamedValue* lengthField = fields.get(JVM::kArrayLengthField)) lengthField->setInt(length);
         elementsHandle_ = handles().add(elements_, kHandleVmElements);
+        if (!elementsHandle_) vmErrorf("Instance::initialize: no handle left for the elements of a new array (%u handles live)", handles().liveCount());
         TypeRef intType(jvm()->typeInt());
         fields.addUnchecked(new NamedValue(intType, Value::rawOf(static_cast<std::int32_t>(elementsHandle_)), "ptr"));
     }

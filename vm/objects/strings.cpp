@@ -24,6 +24,11 @@ Instance* JVM::newString(const char* text) {
         vmError("JVM::newString: class \"LString;\" has no int field \"ptr\"");
     }
     Handle handle = handles().add(const_cast<char*>(interned), kHandleVmText);
+    // Without a handle the String would read as null: the script stops instead.
+    if (!handle) {
+        StringBuffer::release(interned);
+        vmErrorf("JVM::newString: no handle left for the text of a new String (%u handles live)", handles().liveCount());
+    }
     ptr->setInt(static_cast<std::int32_t>(handle));
     string->text_ = interned;
     string->textHandle_ = handle;

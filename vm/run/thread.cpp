@@ -70,6 +70,7 @@ Thread::~Thread() {
 
 Handle Thread::handle() {
     if (!handle_) handle_ = handles().add(this, kHandleVmThread);
+    if (!handle_) vmErrorf("Thread: no handle left for the thread \"%s\" (%u handles live)", name_ ? name_ : "", handles().liveCount());
     return handle_;
 }
 

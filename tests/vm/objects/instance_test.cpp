@@ -111,6 +111,19 @@ TEST_F(Instances, ACollectedStringGivesWayToANewOne) {
     EXPECT_EQ(vm->newString("abc"), again);
 }
 
+TEST_F(Instances, AStringOrArrayWithoutAHandleStopsTheScript) {
+    // A full handle table: a new String would read as null, so the script stops instead.
+    struct Limit {
+        Limit() { handles().setLiveLimit(handles().liveCount() + 2); }
+        ~Limit() { handles().setLiveLimit(HandleTable::kMaxSlots); }
+    } limit;
+    EXPECT_STREQ(JVM::stringText(vm->newString("one")), "one");
+    EXPECT_STREQ(JVM::stringText(vm->newString("two")), "two");
+    EXPECT_STREQ(JVM::stringText(vm->newString("one")), "one") << "a text that has its String takes no handle";
+    expectFatal([&] { vm->newString("three"); }, "JVM::newString: no handle left for the text of a new String");
+    expectFatal([&] { vm->getArrayClass(nullptr, nullptr, "[I")->newArray(4); }, "Instance::initialize: no handle left for the elements of a new array");
+}
+
 TEST_F(Instances, StringTableCountsReferences) {
     StringBuffer table;
     const char* a = table.intern("key");
