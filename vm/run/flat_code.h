@@ -147,7 +147,9 @@ struct FlatIns {
 // One call site: how its target is found, its argument operands, where its result goes.
 struct FlatCall {
     enum class Kind : std::uint8_t { Named, Method, Super, This, SuperConstructor, Constructor };
-    enum class Shape : std::uint8_t { General, MethodRef, Identifier, LocalMethodRef };
+    // ObjectPath: a method reference after locals and fields that lead to the object called
+    // (a.b.m(), f.m()); the path is followed at the call, as the walk does.
+    enum class Shape : std::uint8_t { General, MethodRef, Identifier, LocalMethodRef, ObjectPath };
     Kind kind = Kind::Named;
     Shape shape = Shape::General;
     TreeNode* node = nullptr; // the call's name (Named) or the call node
@@ -158,6 +160,16 @@ struct FlatCall {
     std::int32_t result = -1; // the operand the result goes to; -1 for none
     std::int32_t local = -1;  // LocalMethodRef: the local holding the object
     std::int32_t constant = -1; // MethodRef, LocalMethodRef: the method reference constant
+    // ObjectPath: the parts before the method: a local (its operand), then fields (their
+    // constants, and the slots they resolved to once the general path has followed them).
+    struct Step {
+        std::int32_t local = -1;
+        std::int32_t constant = -1;
+        std::int32_t slot = -1;
+    };
+    static constexpr int kSteps = 3;
+    Step path[kSteps];
+    std::uint8_t pathLength = 0;
     // What the site found last: by the class called and, for calls by name, the argument types.
     static constexpr int kTypes = 4;
     Class* cachedClass = nullptr;
@@ -198,7 +210,7 @@ struct FlatCall {
     const NativeEntry* native = nullptr;
 
     // Whether the receiver is an object the site names (so its class can change between calls).
-    bool onObject() const { return kind == Kind::Method || kind == Kind::Constructor || shape == Shape::LocalMethodRef; }
+    bool onObject() const { return kind == Kind::Method || kind == Kind::Constructor || shape == Shape::LocalMethodRef || shape == Shape::ObjectPath; }
     // The operand of that object.
     std::int32_t objectOperand() const { return shape == Shape::LocalMethodRef && kind == Kind::Named ? local : target; }
 };

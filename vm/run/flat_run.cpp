@@ -192,8 +192,13 @@ private:
     const FlatCall::Target* quickCallee(FlatCall& site, Instance*& receiver);
     // The target of a call on an object among those its site met (with the receiver), or null.
     [[gnu::always_inline]] const FlatCall::Target* objectTarget(FlatCall& site, Value** r, Instance*& receiver) {
-        Value* v = r[site.objectOperand()];
-        Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+        Instance* object;
+        if (site.shape == FlatCall::Shape::ObjectPath) {
+            object = pathObject(site, r);
+        } else {
+            Value* v = r[site.objectOperand()];
+            object = v->type.isReference() ? v->asObject() : nullptr;
+        }
         if (!object) return nullptr;
         const std::int32_t* args = code_->args.data() + site.firstArg;
         const bool byTypes = site.kind != FlatCall::Kind::Named;
@@ -207,6 +212,26 @@ private:
             return &t;
         }
         return nullptr;
+    }
+    // The object an ObjectPath site calls, when every step is one the general path has followed
+    // before (a local, or an instance field whose slot it resolved) and holds an object; else null,
+    // and the general path follows the name with its checks and messages.
+    [[gnu::always_inline]] Instance* pathObject(const FlatCall& site, Value** r) {
+        Instance* object = f_->receiver;
+        for (int k = 0; k < site.pathLength; ++k) {
+            const FlatCall::Step& step = site.path[k];
+            Value* v;
+            if (step.local >= 0) {
+                v = r[step.local];
+            } else {
+                if (!object || step.slot < 0) return nullptr;
+                v = object->fields.indexed(step.slot);
+                if (!v) return nullptr;
+            }
+            object = v->type.isReference() ? v->asObject() : nullptr;
+            if (!object) return nullptr;
+        }
+        return object;
     }
     FlatCall::Target& rememberTarget(FlatCall& site, Class* cls, MethodHandle* handle);
     void describe(FlatCall::Target& target, MethodHandle* handle, int argc, bool byTypes);
@@ -988,14 +1013,23 @@ FlatRun::Next FlatRun::call(const FlatIns& in) {
                 }
             }
             [[fallthrough]];
-        case FlatCall::Shape::General: {
+        case FlatCall::Shape::General:
+        case FlatCall::Shape::ObjectPath: {
             TreeWalk walk(t_);
             TreeInterpreter::CallTarget target = walk.callTargetOf(site.node);
             cls = target.cls;
             receiver = target.object;
             handle = target.method;
             name = target.name;
-            if (handle && site.shape != FlatCall::Shape::General) {
+            if (site.shape == FlatCall::Shape::ObjectPath) {
+                // The walk has resolved the fields: the next call follows them by their slots.
+                for (int k = 0; k < site.pathLength; ++k) {
+                    FlatCall::Step& step = site.path[k];
+                    if (step.constant < 0) continue;
+                    int slot = f_->cls->pool->getFieldRef_Index(step.constant);
+                    step.slot = slot >= 0 && !(slot & kStaticSlot) ? slot : -1;
+                }
+            } else if (handle && site.shape != FlatCall::Shape::General) {
                 site.cached = true;
                 site.cachedClass = cls;
                 site.cachedHandle = handle;

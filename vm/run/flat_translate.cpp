@@ -803,6 +803,22 @@ private:
         stack_.resize(stack_.size() - static_cast<std::size_t>(site.argc));
     }
 
+    // A name of locals and fields that ends in a method reference: the path to the object called.
+    void objectPath(FlatCall& site, TreeNode* first) {
+        int length = 0;
+        TreeNode* part = first;
+        for (; part && part->nextSibling(); part = part->nextSibling(), ++length) {
+            if (length == FlatCall::kSteps) return;
+            FlatCall::Step& step = site.path[length];
+            if (part->kind() == JT_LOCAL_REF && length == 0) step.local = local(part->operand());
+            else if (part->kind() == JT_FIELD_REF) step.constant = part->operand();
+            else return;
+        }
+        if (!part || part->kind() != JT_METHOD_REF) return;
+        site.shape = FlatCall::Shape::ObjectPath;
+        site.pathLength = static_cast<std::uint8_t>(length);
+    }
+
     void call(TreeNode* n) {
         FlatCall site;
         site.node = n;
@@ -826,6 +842,8 @@ private:
                 site.shape = FlatCall::Shape::LocalMethodRef;
                 site.local = local(first->operand());
                 site.constant = second->operand();
+            } else if (first && second) {
+                objectPath(site, first);
             }
             arguments(site);
             break;
