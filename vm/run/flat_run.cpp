@@ -391,7 +391,7 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 #define FLAT_UNLESS_K(op, code, intExpr) FLAT_UNLESS_IMM(op, K, code, std::int32_t, intT, asInt, in.k, intExpr)
 #define FLAT_BINARY_KF(op, code, floatExpr) FLAT_BINARY_IMM(op, KF, code, float, floatT, asFloat, floatOf(in.k), floatExpr)
 #define FLAT_UNLESS_KF(op, code, floatExpr) FLAT_UNLESS_IMM(op, KF, code, float, floatT, asFloat, floatOf(in.k), floatExpr)
-// Div and Mod with an int constant: intBinary decides, as for FLAT_INT.
+// Div, Mod and the bit operators with an int constant: intBinary decides, as for FLAT_INT.
 #define FLAT_INT_K(op, code)                                        \
     op_##op##K: {                                                   \
         Value* a = r[in.b];                                         \
@@ -412,7 +412,7 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
     X(Cast) X(InstanceOf) X(Return) X(ReturnNone) X(AddK) X(SubK) X(MulK) X(DivK) X(ModK)     \
     X(UnlessNeK) X(UnlessEqK) X(UnlessGeK) X(UnlessLeK) X(UnlessGtK) X(UnlessLtK) X(AddKF)      \
     X(SubKF) X(MulKF) X(UnlessNeKF) X(UnlessEqKF) X(UnlessGeKF) X(UnlessLeKF) X(UnlessGtKF)     \
-    X(UnlessLtKF) X(FallOff)
+    X(UnlessLtKF) X(BitOrK) X(BitXorK) X(BitAndK) X(UshrK) X(ShrK) X(ShlK) X(FallOff)
 
 namespace {
 
@@ -493,6 +493,12 @@ bool FlatRun::run() {
             FLAT_BINARY_K(Mul, 19, wrapMul(x, y))
             FLAT_INT_K(Div, 18)
             FLAT_INT_K(Mod, 17)
+            FLAT_INT_K(BitOr, 3)
+            FLAT_INT_K(BitXor, 4)
+            FLAT_INT_K(BitAnd, 5)
+            FLAT_INT_K(Ushr, 12)
+            FLAT_INT_K(Shr, 13)
+            FLAT_INT_K(Shl, 14)
             FLAT_UNLESS_K(UnlessNe, 6, x != y)
             FLAT_UNLESS_K(UnlessEq, 7, x == y)
             FLAT_UNLESS_K(UnlessGe, 8, x >= y)

@@ -936,8 +936,8 @@ private:
     // which knows only the plain operators).
     void immediates(FlatCode& c) const {
         for (FlatIns& in : c.code) {
-            // The variant for an int constant and the one for a float constant (Div and Mod have an
-            // inline path for ints only).
+            // The variant for an int constant and the one for a float constant (Div, Mod and the
+            // bit operators have an inline path for ints only).
             FlatOp ki, kf;
             switch (in.op) {
             case FlatOp::Add: ki = FlatOp::AddK, kf = FlatOp::AddKF; break;
@@ -945,6 +945,12 @@ private:
             case FlatOp::Mul: ki = FlatOp::MulK, kf = FlatOp::MulKF; break;
             case FlatOp::Div: ki = FlatOp::DivK, kf = in.op; break;
             case FlatOp::Mod: ki = FlatOp::ModK, kf = in.op; break;
+            case FlatOp::BitOr: ki = FlatOp::BitOrK, kf = in.op; break;
+            case FlatOp::BitXor: ki = FlatOp::BitXorK, kf = in.op; break;
+            case FlatOp::BitAnd: ki = FlatOp::BitAndK, kf = in.op; break;
+            case FlatOp::Ushr: ki = FlatOp::UshrK, kf = in.op; break;
+            case FlatOp::Shr: ki = FlatOp::ShrK, kf = in.op; break;
+            case FlatOp::Shl: ki = FlatOp::ShlK, kf = in.op; break;
             case FlatOp::UnlessNe: ki = FlatOp::UnlessNeK, kf = FlatOp::UnlessNeKF; break;
             case FlatOp::UnlessEq: ki = FlatOp::UnlessEqK, kf = FlatOp::UnlessEqKF; break;
             case FlatOp::UnlessGe: ki = FlatOp::UnlessGeK, kf = FlatOp::UnlessGeKF; break;

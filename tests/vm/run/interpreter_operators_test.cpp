@@ -65,7 +65,8 @@ TEST_F(OperatorParity, EveryBinaryOperatorOnEveryNumberPair) {
     const std::vector<Number> ints = {{false, 0, 0}, {false, 7, 0}, {false, -3, 0}, {false, -1, 0}, {false, 33, 0},
                                       {false, 2147483647, 0}, {false, -2147483647 - 1, 0}};
     const std::vector<Number> floats = {{true, 0, 0.0f}, {true, 0, -0.0f}, {true, 0, 2.5f}, {true, 0, -7.25f}, {true, 0, nan}, {true, 0, inf}};
-    // Three forms of 'a op b': two variables, two computed values, a variable and a value.
+    // Four forms of 'a op b': two variables, two computed values, a variable and a value, and a
+    // variable and a literal (each right operand its own method).
     ClassWriter w("LT;");
     Code c{w, "LT;"};
     auto plain = [&](int slot, bool isFloat) { return c.bin(19, c.loc(slot), isFloat ? c.f(1.0f) : c.i(1)); };
@@ -78,6 +79,11 @@ TEST_F(OperatorParity, EveryBinaryOperatorOnEveryNumberPair) {
             w.method(base + "vv", descriptor, 8, w.tree(c.body({}, c.bin(code, c.loc(1), c.loc(0)))), 2);
             w.method(base + "pp", descriptor, 8, w.tree(c.body({}, c.bin(code, plain(1, fa), plain(0, fb)))), 2);
             w.method(base + "vp", descriptor, 8, w.tree(c.body({}, c.bin(code, c.loc(1), plain(0, fb)))), 2);
+            const auto& bs = fb ? floats : ints;
+            for (std::size_t k = 0; k < bs.size(); ++k) {
+                SyntaxTree literal = fb ? c.f(bs[k].f) : c.i(bs[k].i);
+                w.method(base + "vk" + std::to_string(k), descriptor, 8, w.tree(c.body({}, c.bin(code, c.loc(1), literal))), 2);
+            }
         }
     }
     Class* t = load(w);
@@ -86,11 +92,13 @@ TEST_F(OperatorParity, EveryBinaryOperatorOnEveryNumberPair) {
         const auto& bs = types[1] == 'F' ? floats : ints;
         for (int code = 3; code <= 19; ++code) {
             for (const Number& a : as) {
-                for (const Number& b : bs) {
+                for (std::size_t k = 0; k < bs.size(); ++k) {
+                    const Number& b = bs[k];
                     vm->setSourcePosition("LT;", 0);
                     Outcome expected = direct(code, a, b);
                     bool isFloat = expected.type == vm->typeFloat();
-                    for (const char* form : {"vv", "pp", "vp"}) {
+                    for (std::string form : {"vv", "pp", "vp", "vk"}) {
+                        if (form == "vk") form += std::to_string(k);
                         std::string method = "op" + std::to_string(code) + types + form;
                         Outcome got = interpreted(t, method, a, b);
                         // The interpreter's messages carry the position; the routines' do not.
