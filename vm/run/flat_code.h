@@ -125,6 +125,13 @@ enum class FlatOp : std::uint16_t {
     UnlessLeKF,
     UnlessGtKF,
     UnlessLtKF,
+    // The int operators with an inline path for ints only, with an int constant c.
+    BitOrK,
+    BitXorK,
+    BitAndK,
+    UshrK,
+    ShrK,
+    ShlK,
     FallOff,    // the walk would run off the method's tree: the thread finishes (stays last)
 };
 inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff) + 1;
@@ -144,22 +151,53 @@ struct FlatIns {
     std::int32_t k = 0;
 };
 
-// One call site: how its target is found, its argument operands, where its result goes.
+// One call site: how its target is found, its argument operands, where its result goes. What the
+// inline call reads comes first, so that a call touches few cache lines of its site.
 struct FlatCall {
     enum class Kind : std::uint8_t { Named, Method, Super, This, SuperConstructor, Constructor };
     // ObjectPath: a method reference after locals and fields that lead to the object called
     // (a.b.m(), f.m()); the path is followed at the call, as the walk does.
     enum class Shape : std::uint8_t { General, MethodRef, Identifier, LocalMethodRef, ObjectPath };
+    static constexpr int kTypes = 4;
+    // A method the site calls and what a call of it as flat code needs.
+    struct Target {
+        FlatCode* code = nullptr; // null when the method does not run flat
+        const char* const* params = nullptr; // the parameter types, the method signature's
+        TreeNode* tree = nullptr;
+        bool isStatic = false;
+        bool storable = false; // every parameter type a value can be stored in as it is
+        // Arguments of the types below go to the parameters as they are: each has its
+        // parameter's type, or both are references (the lookup found them convertible).
+        bool plain = false;
+        // The receiver's class and, for calls by name, the argument types it was found for.
+        Class* cls = nullptr;
+        const char* types[kTypes] = {};
+        MethodHandle* handle = nullptr;
+    };
+
     Kind kind = Kind::Named;
     Shape shape = Shape::General;
-    TreeNode* node = nullptr; // the call's name (Named) or the call node
-    const char* name = nullptr;
+    // Calls on an object: how many targets are kept, and which one goes next.
+    std::uint8_t targetCount = 0;
+    std::uint8_t nextTarget = 0;
+    // The site found its callee before and can call it without a lookup (flat_run.cpp).
+    bool quick = false;
+    // Quick, and no argument type of a lookup can differ from the parameter types without the
+    // argument check of the call finding it (numbers only): the call skips quickCallee's checks.
+    bool direct = false;
+    std::uint8_t pathLength = 0;
     std::int32_t firstArg = 0; // into FlatCode::args
     std::int32_t argc = 0;
-    std::int32_t target = -1; // the operand of the object called (Method, Constructor)
     std::int32_t result = -1; // the operand the result goes to; -1 for none
+    std::int32_t target = -1; // the operand of the object called (Method, Constructor)
     std::int32_t local = -1;  // LocalMethodRef: the local holding the object
-    std::int32_t constant = -1; // MethodRef, LocalMethodRef: the method reference constant
+    // The method called last (the sites whose receiver is the frame's own or none).
+    Target callee;
+    // Calls on an object (Method and Constructor sites, LocalMethodRef, ObjectPath): the receiver
+    // classes (with the argument types, for calls by name) met last, so that a call whose receiver
+    // changes class from call to call still finds its method here.
+    static constexpr int kTargets = 4;
+    Target targets[kTargets];
     // ObjectPath: the parts before the method: a local (its operand), then fields (their
     // constants, and the slots they resolved to once the general path has followed them).
     struct Step {
@@ -169,42 +207,15 @@ struct FlatCall {
     };
     static constexpr int kSteps = 3;
     Step path[kSteps];
-    std::uint8_t pathLength = 0;
+
+    TreeNode* node = nullptr; // the call's name (Named) or the call node
+    const char* name = nullptr;
+    std::int32_t constant = -1; // MethodRef, LocalMethodRef: the method reference constant
     // What the site found last: by the class called and, for calls by name, the argument types.
-    static constexpr int kTypes = 4;
     Class* cachedClass = nullptr;
     const char* cachedTypes[kTypes] = {};
     MethodHandle* cachedHandle = nullptr;
     bool cached = false;
-    // A method the site calls and what a call of it as flat code needs.
-    struct Target {
-        // The receiver's class and, for calls by name, the argument types it was found for.
-        Class* cls = nullptr;
-        const char* types[kTypes] = {};
-        MethodHandle* handle = nullptr;
-        FlatCode* code = nullptr; // null when the method does not run flat
-        TreeNode* tree = nullptr;
-        const char* const* params = nullptr; // the parameter types, the method signature's
-        bool isStatic = false;
-        bool storable = false; // every parameter type a value can be stored in as it is
-        // Arguments of the types above go to the parameters as they are: each has its
-        // parameter's type, or both are references (the lookup found them convertible).
-        bool plain = false;
-    };
-    // The method called last (the sites whose receiver is the frame's own or none).
-    Target callee;
-    // Calls on an object (Method and Constructor sites, LocalMethodRef): the receiver classes
-    // (with the argument types, for calls by name) met last, so that a call whose receiver changes
-    // class from call to call still finds its method here.
-    static constexpr int kTargets = 4;
-    Target targets[kTargets];
-    std::uint8_t targetCount = 0;
-    std::uint8_t nextTarget = 0;
-    // The site found its callee before and can call it without a lookup (flat_run.cpp).
-    bool quick = false;
-    // Quick, and no argument type of a lookup can differ from the parameter types without the
-    // argument check of the call finding it (numbers only): the call skips quickCallee's checks.
-    bool direct = false;
     // The native entry of the native method called last.
     MethodHandle* nativeHandle = nullptr;
     const NativeEntry* native = nullptr;
