@@ -304,6 +304,8 @@ void JVM::flushDeleteList() {
 
 void JVM::finalizeAll() {
     shuttingDown_ = true;
+    // Every String is finalized below; their texts go with the table.
+    texts_.keepReleasedEntries();
     auto threadsOf = [](List& list, bool ownedOnly) {
         std::vector<Thread*> out;
         for (ListLink* l = list.first(); l; l = l->next())
@@ -325,11 +327,9 @@ void JVM::finalizeAll() {
             for (Thread* t : threadsOf(*list, false))
                 for (Frame* f = t->frame(); f; f = f->older) f->dropBorrowed();
         while (ListLink* l = pinned_.first()) static_cast<Instance*>(l)->unpin();
-        int count = 0;
-        for (ListLink* l = collectable_.first(); l; l = l->next()) ++count;
-        consoleChannel().print("finalizeAll() (%d instances)\n", count);
         std::vector<Instance*> objects;
         for (ListLink* l = collectable_.first(); l; l = l->next()) objects.push_back(static_cast<Instance*>(l));
+        consoleChannel().print("finalizeAll() (%d instances)\n", static_cast<int>(objects.size()));
         for (Instance* object : objects) {
             if (object->flags & kInstanceFinalized) object->moveTo(InstanceList::Finalized);
             else object->runFinalize();

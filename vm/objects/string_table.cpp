@@ -118,6 +118,7 @@ const char* StringBuffer::intern(const char* text) {
 }
 
 void StringBuffer::erase(Entry* entry) {
+    if (keepReleased_) return;
     std::size_t mask = slotCount_ - 1;
     std::size_t i = entry->key & mask;
     for (;; i = (i + 1) & mask) {

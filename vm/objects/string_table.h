@@ -61,6 +61,10 @@ public:
     static std::size_t lengthOf(const char* interned);
 
     int entryCount() const { return entries_; }
+    // From now on a text whose last reference goes stays in the table until the table dies:
+    // for a VM that shuts down and lets go of a million texts one by one, which the table's
+    // destructor then frees at once.
+    void keepReleasedEntries() { keepReleased_ = true; }
     // References held on an equal text; 0 when absent.
     int referenceCount(const char* text) const;
 
@@ -80,4 +84,5 @@ private:
     Entry** slots_ = nullptr;
     std::size_t slotCount_ = 0;
     int entries_ = 0;
+    bool keepReleased_ = false;
 };

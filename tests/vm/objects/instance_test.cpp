@@ -2,6 +2,7 @@
 
 #include "runtime/core/handle_kinds.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,20 @@ TEST_F(Instances, StringTableCountsReferences) {
     expectFatal([&] { table.add(nullptr, 0); }, "StringBuffer: Cannot add <null> string.");
     expectFatal([&] { table.remove(nullptr); }, "StringBuffer: Cannot remove <null> string.");
     expectFatal([&] { table.setInstance("absent", nullptr); }, "StringBuffer::setInstance: instance not found");
+}
+
+TEST_F(Instances, AStringTableThatKeepsReleasedEntriesFreesThemWhenItGoes) {
+    // As the VM's text table does while the VM shuts down: the leak check sees them freed.
+    auto table = std::make_unique<StringBuffer>();
+    const char* a = table->intern("kept");
+    table->keepReleasedEntries();
+    StringBuffer::release(a);
+    EXPECT_EQ(table->entryCount(), 1);
+    EXPECT_EQ(table->referenceCount("kept"), 0);
+    EXPECT_EQ(table->intern("kept"), a) << "taken again, the entry counts its reference anew";
+    EXPECT_EQ(table->referenceCount("kept"), 1);
+    table->intern("other");
+    table.reset();
 }
 
 // Many texts that differ near their end, half of them dropped and others added in their place:
