@@ -128,6 +128,7 @@ class FlatRun {
 public:
     FlatRun(Thread& thread, float deadline, bool limited)
         : t_(thread), vm_(thread.jvm()), ops_(thread.operators ? thread.operators : thread.jvm()->operators()), deadline_(deadline), limited_(limited),
+          flat_(thread.jvm()->flatCode()),
           int_(vm_->typeInt()), float_(vm_->typeFloat()), string_(vm_->typeString()), text_(vm_->typePendingText()) {}
 
     bool run();
@@ -243,6 +244,8 @@ private:
     Operators* ops_;
     float deadline_;
     bool limited_;
+    // Whether calls may go to flat code (JVM::flatCode, which does not change while a thread runs).
+    bool flat_;
     const char* int_;
     const char* float_;
     const char* string_;
@@ -708,8 +711,8 @@ bool FlatRun::run() {
             Instance* receiver = nullptr;
             const FlatCall::Target* target = nullptr;
             if (site.targetCount) {
-                if (vm_->flatCode()) target = objectTarget(site, r, receiver);
-            } else if (site.direct && vm_->flatCode()) {
+                if (flat_) target = objectTarget(site, r, receiver);
+            } else if (site.direct && flat_) {
                 receiver = site.callee.isStatic ? nullptr : f_->receiver;
                 if (receiver || site.callee.isStatic) target = &site.callee;
             } else {
@@ -965,7 +968,7 @@ void FlatRun::element(const FlatIns& in) {
 // The flat method a site calls when it finds the one it found before (and the receiver), else
 // null. Calls on an object have their targets instead (objectTarget).
 const FlatCall::Target* FlatRun::quickCallee(FlatCall& site, Instance*& receiver) {
-    if (!site.quick || !vm_->flatCode()) return nullptr;
+    if (!site.quick || !flat_) return nullptr;
     receiver = f_->receiver;
     if (site.shape == FlatCall::Shape::Identifier) {
         // The frame's class is the class of its code, so only the argument types can differ.
@@ -981,7 +984,7 @@ FlatRun::Next FlatRun::call(const FlatIns& in) {
     FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
     // A call that finds the flat method it found before goes straight to it.
     Instance* quick = nullptr;
-    if (vm_->flatCode()) {
+    if (flat_) {
         const FlatCall::Target* target = site.targetCount ? objectTarget(site, r_, quick) : quickCallee(site, quick);
         if (target && target->code && (target->isStatic || quick)) return enter(site, *target, quick, in);
     }
@@ -1152,7 +1155,7 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
         const char* type = site.callee.params[i];
         site.direct = (type == int_ || type == float_) && (site.shape != FlatCall::Shape::Identifier || site.cachedTypes[i] == type);
     }
-    if (target && target->code && (target->isStatic || receiver) && vm_->flatCode()) return enter(site, *target, receiver, *(ip_ - 1));
+    if (target && target->code && (target->isStatic || receiver) && flat_) return enter(site, *target, receiver, *(ip_ - 1));
     if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
         Next next;
         if (callNative(site, handle, cls, receiver, next)) return next;
