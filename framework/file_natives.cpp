@@ -2,6 +2,9 @@
 // its record held in "ptr" as a handle, and copy, move, delete and exists on disk files.
 #include "framework/save_file.h"
 
+#include "framework/natives.h"
+#include "framework/natives_file.h"
+
 #include "runtime/core/handles.h"
 #include "runtime/files/vfs.h"
 #include "vm/objects/field_api.h"
@@ -25,7 +28,9 @@ SaveFile* openRecord(CallInfo* call) {
     return file && file->isOpen() ? file : nullptr;
 }
 
-NativeResult fileOpen(CallInfo* call) {
+}  // namespace
+
+NativeResult nativeFileOpen(CallInfo* call) {
     Instance* self = nullptr;
     std::int32_t mode = 0;
     call->parseParameters(&self, &mode);
@@ -49,7 +54,7 @@ NativeResult fileOpen(CallInfo* call) {
     return NativeResult(1);
 }
 
-NativeResult fileClose(CallInfo* call) {
+NativeResult nativeFileClose(CallInfo* call) {
     Instance* self = nullptr;
     call->parseParameters(&self);
     if (!self) return NativeResult();
@@ -64,7 +69,7 @@ NativeResult fileClose(CallInfo* call) {
 }
 
 // "(I)I" and "(F)I": the value's 32 bits either way.
-NativeResult fileWriteWord(CallInfo* call) {
+NativeResult nativeFileWriteWord(CallInfo* call) {
     Instance* self = nullptr;
     call->parseParameters(&self);
     SaveFile* file = recordOf(self);
@@ -73,7 +78,7 @@ NativeResult fileWriteWord(CallInfo* call) {
     return NativeResult(file->writeWord(static_cast<std::uint32_t>(v->asInt())));
 }
 
-NativeResult fileWriteString(CallInfo* call) {
+NativeResult nativeFileWriteString(CallInfo* call) {
     Instance* self = nullptr;
     std::int32_t peer = 0;
     call->parseParameters(&self, &peer);
@@ -81,7 +86,7 @@ NativeResult fileWriteString(CallInfo* call) {
     return NativeResult(file ? file->writeString(JVM::peerText(static_cast<Handle>(peer))) : 0);
 }
 
-NativeResult fileWriteResource(CallInfo* call) {
+NativeResult nativeFileWriteResource(CallInfo* call) {
     Instance* self = nullptr;
     std::int32_t peer = 0;
     call->parseParameters(&self, &peer);
@@ -91,27 +96,29 @@ NativeResult fileWriteResource(CallInfo* call) {
     return NativeResult(file->writeResource(ref ? ref->id() : 0));
 }
 
-NativeResult fileReadInt(CallInfo* call) {
+NativeResult nativeFileReadInt(CallInfo* call) {
     SaveFile* file = openRecord(call);
     return NativeResult(file ? file->readInt() : 0);
 }
 
-NativeResult fileReadFloat(CallInfo* call) {
+NativeResult nativeFileReadFloat(CallInfo* call) {
     SaveFile* file = openRecord(call);
     return NativeResult(file ? file->readFloat() : 0.0f);
 }
 
-NativeResult fileReadString(CallInfo* call) {
+NativeResult nativeFileReadString(CallInfo* call) {
     SaveFile* file = openRecord(call);
     std::string text;
     if (!file || !file->readString(&text)) return NativeResult(static_cast<Instance*>(nullptr));
     return NativeResult(call->jvm->newString(text.c_str()));
 }
 
-NativeResult fileReadResID(CallInfo* call) {
+NativeResult nativeFileReadResID(CallInfo* call) {
     SaveFile* file = openRecord(call);
     return NativeResult(file ? static_cast<std::int32_t>(file->readResID()) : 0);
 }
+
+namespace {
 
 // The texts of the String arguments, in declaration order ("" for null).
 template <int N> void texts(CallInfo* call, const char* (&out)[N]) {
@@ -126,46 +133,34 @@ template <int N> void texts(CallInfo* call, const char* (&out)[N]) {
     }
 }
 
-NativeResult fileCopy(CallInfo* call) {
+}  // namespace
+
+NativeResult nativeFileCopy(CallInfo* call) {
     const char* p[2];
     texts(call, p);
     return NativeResult(Vfs::copy(p[0], p[1]));
 }
 
-NativeResult fileMove(CallInfo* call) {
+NativeResult nativeFileMove(CallInfo* call) {
     const char* p[2];
     texts(call, p);
     return NativeResult(Vfs::move(p[0], p[1]));
 }
 
-NativeResult fileDelete(CallInfo* call) {
+NativeResult nativeFileDelete(CallInfo* call) {
     const char* p[1];
     texts(call, p);
     return NativeResult(Vfs::remove(p[0]));
 }
 
-NativeResult fileExists(CallInfo* call) {
+NativeResult nativeFileExists(CallInfo* call) {
     const char* p[1];
     texts(call, p);
     return NativeResult(Vfs::exists(p[0]));
 }
 
-}  // namespace
-
 void registerFileNatives(JVM& vm) {
-    const char* file = "LFile;";
-    vm.registerNative(file, "open", "(I)I", fileOpen);
-    vm.registerNative(file, "close", "()V", fileClose);
-    vm.registerNative(file, "write", "(I)I", fileWriteWord);
-    vm.registerNative(file, "write", "(F)I", fileWriteWord);
-    vm.registerNative(file, "write", "(LString;)I", fileWriteString);
-    vm.registerNative(file, "write", "(LResourceRef;)I", fileWriteResource);
-    vm.registerNative(file, "readInt", "()I", fileReadInt);
-    vm.registerNative(file, "readFloat", "()F", fileReadFloat);
-    vm.registerNative(file, "readString", "()LString;", fileReadString);
-    vm.registerNative(file, "readResID", "()I", fileReadResID);
-    vm.registerNative(file, "copy", "(LString;LString;)I", fileCopy);
-    vm.registerNative(file, "move", "(LString;LString;)I", fileMove);
-    vm.registerNative(file, "delete", "(LString;)I", fileDelete);
-    vm.registerNative(file, "exists", "(LString;)I", fileExists);
+    int count = 0;
+    const NativeBinding* file = engineNativesOf("LFile;", &count);
+    for (int i = 0; i < count; ++i) vm.registerNative(file[i].classDescriptor, file[i].methodName, file[i].descriptor, file[i].handler);
 }
