@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class NodePayload;
 class ResourceNode;
 
 class ResourceRef {
@@ -39,6 +40,33 @@ public:
 
     ResourceNode* node() const { return node_; }
     std::uint32_t id() const { return id_; }
+
+    // ---- What the script handle classes do with their reference (handle_ops.cpp) ----
+    // Each does nothing and gives 0 (null) when the reference has no node.
+    // ResourceNode::fetch of the node.
+    NodePayload* fetch(std::uint32_t useFlags, float detail, float b, float c) const;
+    ResourceNode* getNode() const { return node_; }
+    // The parent's id; with out, out is bound to the parent too.
+    std::uint32_t getParent(ResourceRef* out = nullptr) const;
+    // Binds out to the node's first child, or to its next sibling, and gives its id; when there is
+    // none out keeps its binding and gives its own id.
+    std::uint32_t getFirstChild(ResourceRef* out) const;
+    std::uint32_t getNextChild(ResourceRef* out) const;
+    // The node's flag word |= mask or &= ~mask; the new flags.
+    std::uint32_t setFlags(std::uint32_t mask) const;
+    std::uint32_t clearFlags(std::uint32_t mask) const;
+    // Asks an update of an RIF_UPDATEABLE node.
+    void touchForUpdate() const;
+    // Queues the node for destruction by the game world.
+    void destroy() const;
+    // Loads the node (c 0: at once, else queued) to detail; its load level (for a render object
+    // the product of its own, its mesh's and its textures' details).
+    float cache(float c, float detail) const;
+    // Binds this reference to a new run-time render instance of renderType under parent; 1.
+    int create(const ResourceRef& parent, const ResourceRef& renderType, const char* name);
+    // Binds this reference to a run-time copy of a mesh, texture, light or object type (1), or
+    // to any other source node itself (0).
+    int duplicate(const ResourceRef& source);
     ResourceRef* prev() const { return prev_; }
     ResourceRef* next() const { return next_; }
 

@@ -1,0 +1,113 @@
+// Script handle operations: what the engine does for a script object of a handle class (GameRef,
+// ResourceRef, RenderRef, PhysicsRef, SfxRef, ParticleSystem, Text, Camera, Viewport).
+//
+// Such an object holds in its int field "ptr" a handle (runtime/core/handles.h) of a heap
+// ResourceRef, never an address: peerOf turns the field into the reference, and a number that is
+// 0, stale (its reference was deleted) or of another kind gives null, so a script can never make
+// the engine read or write memory of its choosing. Handlers treat null as an object without a
+// peer: "Mighty ERROR" where the class demands a peer, nothing done where it does not.
+//
+// Every operation starts from the reference: an unbound one (no node) or a node that cannot be
+// fetched makes it do nothing and give 0 (0.0, null) unless its line says otherwise. The
+// operations that need the scene (render instances, their bones, lights, particles, trails,
+// texts, viewports) reach it through SceneHandleHooks, which the scene installs; until then they
+// answer as for a missing node.
+#pragma once
+
+#include "resources/resource_ref.h"
+#include "runtime/core/handle_kinds.h"
+#include "runtime/math/matrix.h"
+#include "runtime/math/vector.h"
+#include "runtime/math/ypr.h"
+
+#include <cstdint>
+
+class Instance;
+class NodePayload;
+struct RenderLight;
+
+// ---- Peers ---------------------------------------------------------------------------------------
+
+// The reference a "ptr" value stands for; null for 0, a stale handle or one of another kind.
+ResourceRef* refOfPeer(std::int32_t peer);
+// The reference of a handle object's own "ptr"; null for a null object or no peer.
+ResourceRef* peerOf(Instance* self);
+// The same, where the class demands a peer: none is the fatal script error "Mighty ERROR".
+ResourceRef& requirePeer(Instance* self);
+// A new heap reference and its handle, for a handle object's "ptr" (ResourceRef.newNative).
+std::int32_t newPeer();
+// Releases and deletes the reference of a handle; a stale or foreign one is left alone.
+void deletePeer(std::int32_t peer);
+
+// ---- What the scene does for handles -------------------------------------------------------------
+
+// A light record of a render instance and its lens-flare texture reference.
+struct LightRecord {
+    RenderLight* light = nullptr;
+    ResourceRef* flareTexture = nullptr;
+};
+
+struct SceneHandleHooks {
+    // RenderInstance::getBoneId (an unknown name gets a new entry) and removeBone.
+    int (*getBoneId)(NodePayload* instance, const char* name) = nullptr;
+    void (*removeBone)(NodePayload* instance, int bone) = nullptr;
+    // The bone matrix setters' steps on entry bone of the instance of node: with a matrix, it is
+    // stored (the dirty mark, the identity bit, the dirty list, flag bits 11 and 12); the child is
+    // attached (or, null, detached); the instance is stamped. Nothing when the entry is missing.
+    void (*setEntry)(ResourceNode* node, NodePayload* instance, int bone, const ResourceRef* child, const Matrix44* m) =
+        nullptr;
+    // Binds outChild to the entry's child and copies its matrix; false when the entry is missing.
+    bool (*getEntry)(NodePayload* instance, int bone, ResourceRef* outChild, Matrix44* out) = nullptr;
+    // The instance's colour word, its render type (RenderInstance::setType), its render-type node.
+    void (*setColour)(NodePayload* instance, std::uint32_t colour) = nullptr;
+    void (*setType)(NodePayload* instance, ResourceNode* type) = nullptr;
+    ResourceNode* (*renderTypeOf)(NodePayload* instance) = nullptr;
+    // The light of a light instance; an empty record when it is none.
+    LightRecord (*lightOf)(NodePayload* instance) = nullptr;
+    // GfxEngine::addResourceLink.
+    void (*addResourceLink)(const ResourceRef& ref, int kind) = nullptr;
+    // GfxEngine::getViewportSize: false when there is no device viewport.
+    bool (*viewportSize)(int* width, int* height) = nullptr;
+};
+SceneHandleHooks& sceneHandleHooks();
+
+// ---- RenderRef -----------------------------------------------------------------------------------
+
+namespace RenderRef {
+// The id of a named bone or attachment entry of the render instance; 0 without an instance.
+int getBoneId(const ResourceRef& ref, const char* name);
+void removeBone(const ResourceRef& ref, int bone);
+// Entry bone gets the matrix of rotation (identity when null) at position (metres; zero when
+// null), and child. 0 for an unbound handle, else 1 (also when the instance or entry is missing).
+int setMatrix(const ResourceRef& ref, int bone, const ResourceRef* child, const Ypr* rotation, const Vector3* position);
+// The same with a rotation matrix; the matrix is set only when both rotation and position are given.
+int attachChild(const ResourceRef& ref, int bone, const ResourceRef* child, const Vector3* position,
+                const Matrix34* rotation);
+int setBoneMatrix(const ResourceRef& ref, int bone, const ResourceRef* child, const Matrix44* m);
+// 0 when the entry does not exist, else 1.
+int getBoneMatrix(const ResourceRef& ref, int bone, ResourceRef* outChild, Matrix44* out);
+void setColor(const ResourceRef& ref, std::uint32_t colour);
+void setType(const ResourceRef& ref, const ResourceRef& type);
+// Each colour is 0xRRGGBB, each byte × 1/256: a the light's first colour (diffuse), b its third
+// (ambient), c its second (specular); the vector, when given, is the light's position.
+void setLight(const ResourceRef& ref, std::uint32_t a, std::uint32_t b, std::uint32_t c, const Vector3* position);
+// The flare texture and the five flare settings in order: texture mode, glow minimum and maximum
+// size, ray count, flare count.
+void setFlare(const ResourceRef& ref, ResourceRef texture, int mode, float minSize, float maxSize, int rays, int flares);
+// The int into the first, the float into the second field of the instance's render type; for a
+// camera type its aspect word (the int's bits) and its angle of view. Other render types are left
+// alone.
+void setAttachedInt(const ResourceRef& ref, std::int32_t value);
+void setAttachedFloat(const ResourceRef& ref, float value);
+void registerWithEngine(const ResourceRef& ref, int kind);
+}  // namespace RenderRef
+
+// ---- ViewportRef ---------------------------------------------------------------------------------
+
+namespace ViewportRef {
+// The device viewport's width over its height; 1.0 when the viewport node cannot be fetched.
+float getAspect(const ResourceRef& ref);
+}  // namespace ViewportRef
+
+// The colour components of 0xRRGGBB, each byte × 1/256 (0xFF gives 0.99609375).
+void colourComponents(std::uint32_t rgb, float* r, float* g, float* b);
