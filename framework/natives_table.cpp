@@ -1,19 +1,24 @@
 // The registration table: every native of the engine's script classes, class by class in the
 // order the engine registers them, each with its exact descriptor. An entry without a handler is
-// not built yet; MinusOne and One mark the entries whose missing-service answer is not 0.
+// not built yet; MinusOne and One mark the entries whose missing-service answer is not 0. An
+// entry without a method name stands for the natives the VM itself has for its class
+// (vm/natives_lang.h), in the VM's order.
 #include "framework/natives.h"
 #include "framework/natives_file.h"
 #include "vm/jvm.h"
 #include "vm/natives_lang.h"
 
-#include <iterator>
+#include "runtime/core/error.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr MissingAnswer kMinusOne = MissingAnswer::MinusOne;
 constexpr MissingAnswer kOne = MissingAnswer::One;
 
-const NativeBinding kTable[] = {
+const NativeBinding kPlan[] = {
     {"LGameLogic;", "codeCheck", "([LString;)I", nullptr, kMinusOne},
 
     {"LSystem;", "exit", "(LString;)V", nullptr},
@@ -50,28 +55,11 @@ const NativeBinding kTable[] = {
     {"LGfxEngine;", "currDisplayMode", "()I", nullptr},
     {"LGfxEngine;", "displayModeName", "(I)LString;", nullptr},
 
-    {"LThread;", "init", "(LString;)V", nativeThreadInit},
-    {"LThread;", "start", "()V", nativeThreadStart},
-    {"LThread;", "stop", "()V", nativeThreadStop},
-    {"LThread;", "sleep", "(F)V", nativeThreadSleep},
-    {"LThread;", "suspend", "()V", nativeThreadSuspend},
-    {"LThread;", "resume", "()V", nativeThreadResume},
-    {"LThread;", "setDaemon", "(I)V", nativeThreadSetDaemon},
-    {"LThread;", "isAlive", "()I", nativeThreadIsAlive},
-    {"LThread;", "getPriority", "()I", nativeThreadGetPriority},
-    {"LThread;", "setPriority", "(I)V", nativeThreadSetPriority},
+    {"LThread;", nullptr, nullptr, nullptr},
 
-    {"LObject;", "toString", "()LString;", nativeObjectToString},
-    {"LObject;", "disableGC", "()V", nativeObjectDisableGC},
-    {"LObject;", "enableGC", "()V", nativeObjectEnableGC},
-    {"LObject;", "wait", "()V", nativeObjectWait},
-    {"LObject;", "notify", "()V", nativeObjectNotify},
-    {"LObject;", "notifyAll", "()V", nativeObjectNotifyAll},
+    {"LObject;", nullptr, nullptr, nullptr},
 
-    {"LMath;", "randomize", "()V", nativeMathRandomize},
-    {"LMath;", "setrandseed", "(I)V", nativeMathSetRandSeed},
-    {"LMath;", "random", "()F", nativeMathRandom},
-    {"LMath;", "sqrt", "(F)F", nativeMathSqrt},
+    {"LMath;", nullptr, nullptr, nullptr},
 
     {"LInput;", "getAxis", "(II)F", nullptr},
     {"LInput;", "getDeviceName", "(I)LString;", nullptr},
@@ -229,17 +217,11 @@ const NativeBinding kTable[] = {
     {"LText;", "update", "()V", nullptr},
     {"LText;", "getWidthPixels", "(LString;LResourceRef;)F", nullptr},
 
-    {"LFloat;", "toString", "(FLString;)LString;", nativeFloatToString},
+    {"LFloat;", nullptr, nullptr, nullptr},
 
-    {"LInteger;", "toString", "(I)LString;", nativeIntegerToString},
-    {"LInteger;", "toHexString", "(I)LString;", nativeIntegerToHexString},
+    {"LInteger;", nullptr, nullptr, nullptr},
 
-    {"LString;", "token", "(ILString;)LString;", nativeStringToken},
-    {"LString;", "intValue", "()I", nativeStringIntValue},
-    {"LString;", "floatValue", "()F", nativeStringFloatValue},
-    {"LString;", "append", "(I)LString;", nativeStringAppend},
-    {"LString;", "length", "()I", nativeStringLength},
-    {"LString;", "finalize", "()V", JVM::nativeStringFinalize},
+    {"LString;", nullptr, nullptr, nullptr},
 
     {"LVector3;", "<init>", "(LYpr;)", nullptr},
     {"LVector3;", "rotate", "(LYpr;)V", nullptr},
@@ -294,8 +276,26 @@ const NativeBinding kTable[] = {
     {"LWelder;", "progress", "()F", nullptr},
 };
 
-static_assert(std::size(kTable) == kEngineNativeCount, "every native of the engine's script classes, once");
+std::vector<NativeBinding> buildTable() {
+    std::vector<NativeBinding> table;
+    for (const NativeBinding& b : kPlan) {
+        if (b.methodName) {
+            table.push_back(b);
+            continue;
+        }
+        for (int i = 0; i < kLangNativeCount; ++i)
+            if (std::strcmp(kLangNatives[i].classDescriptor, b.classDescriptor) == 0)
+                table.push_back({kLangNatives[i].classDescriptor, kLangNatives[i].methodName, kLangNatives[i].descriptor,
+                                 kLangNatives[i].handler});
+    }
+    if (static_cast<int>(table.size()) != kEngineNativeCount)
+        fatalError("The native table holds %d entries, not %d", static_cast<int>(table.size()), kEngineNativeCount);
+    return table;
+}
 
 }  // namespace
 
-const NativeBinding* engineNatives() { return kTable; }
+const NativeBinding* engineNatives() {
+    static const std::vector<NativeBinding> table = buildTable();
+    return table.data();
+}
