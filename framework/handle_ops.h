@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+class EventArgs;
 class Instance;
 class NodePayload;
 struct RenderLight;
@@ -38,6 +39,74 @@ ResourceRef& requirePeer(Instance* self);
 std::int32_t newPeer();
 // Releases and deletes the reference of a handle; a stale or foreign one is left alone.
 void deletePeer(std::int32_t peer);
+
+// ---- GameRef -------------------------------------------------------------------------------------
+
+namespace GameRef {
+// The object's answer to query 2; unanswered, its node's own position (the centre of its bound).
+// 1, or 0 for an unbound handle.
+int getPos(const ResourceRef& object, Vector3* out);
+// The answer to query 3; unanswered, (0, 0, 0) and 0.
+int getVel(const ResourceRef& object, Vector3* out);
+// The rotation of the body of the physics instance the object names for query 1, and 1; 0 (and
+// out left as it was) when it names none. A physics instance without a body is queued for
+// destruction.
+int getOri(const ResourceRef& object, Ypr* out);
+// The ground the node stands on: its world-tree owner. Its id; out, when given, is bound to it.
+std::uint32_t getGround(const ResourceRef& object, ResourceRef* out = nullptr);
+// Moves the node under newParent: a game object through its native type's reparent (a script-only
+// one the way the base type does it) and then into the broad phase again, a physics or render
+// instance directly. 1 when done or when the parent is that already; 0 for an unbound new parent
+// or another node type.
+int setParent(const ResourceRef& object, const ResourceRef& newParent);
+// Refits the node in the spatial tree.
+void updateSpatial(const ResourceRef& object);
+// The native type's reCreate with args; 1 when called.
+int reCreate(const ResourceRef& object, EventArgs* args);
+// The (peer key, node id) of the object's replication node; (0, -1) without a network game.
+void getNetworkId(const ResourceRef& object, std::uint32_t* peerKey, std::int32_t* nodeId);
+}  // namespace GameRef
+
+// ---- SfxRef and SfxTable -------------------------------------------------------------------------
+
+namespace SfxRef {
+// Plays the sound of the handle's node for owner, at position (none: at listener slot 0, flag 4
+// added); the owner, or -1 when nothing plays (out of hearing, no sound or voice slot, too quiet).
+int play(const ResourceRef& sound, float pitch, float volume, std::uint32_t flags, const Vector3* position, int owner,
+         float radius, const Vector3* velocity, const Vector3* direction);
+void stop(const ResourceRef& sound, int owner);
+}  // namespace SfxRef
+
+// Up to 16 sounds over ranges of a value (an engine's revolutions, a speed): each plays while the
+// value is within its range, its volume running linearly from the volume at the minimum to that
+// at the maximum, and overlapping ranges cross-fade.
+class SfxTable {
+public:
+    static constexpr int kItems = 16;
+    struct Item {
+        ResourceRef sound;
+        float pitch = 1.0f;
+        float rangeMin = 0.0f;
+        float rangeMax = 0.0f;
+        float volumeAtMin = 1.0f;
+        float volumeAtMax = 1.0f;
+    };
+
+    void play(float value, float volume, std::uint32_t flags, const Vector3* position, int owner, float radius,
+              const Vector3* velocity, const Vector3* direction) const;
+
+    Item items[kItems];
+    int count = 0;
+};
+
+// ---- CameraRef -----------------------------------------------------------------------------------
+
+namespace CameraRef {
+// Text events to object (kind 16, no sender): "look" when a look point is given, "move" with one
+// or two move points, "zoom" when zoom > 0.
+void command(const ResourceRef& object, const ResourceRef& camera, const Vector3* look, const Vector3* move,
+             float moveTime, const Vector3* move2, float zoom, float lookTime);
+}  // namespace CameraRef
 
 // ---- What the scene does for handles -------------------------------------------------------------
 

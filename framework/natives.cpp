@@ -1,5 +1,7 @@
 #include "framework/natives.h"
 
+#include "framework/game_world.h"
+#include "resources/handle_ops.h"
 #include "runtime/core/error.h"
 #include "runtime/core/strings.h"
 #include "vm/jvm.h"
@@ -78,6 +80,8 @@ int unavailableNativeCount() {
 }
 
 void registerNatives(JVM& vm) {
+    // What the handles' operations on their references ask of the world.
+    resourceRefHooks().queueDestroy = [](const ResourceRef& node) { gameWorld().queueDestroy(node); };
     const NativeBinding* table = engineNatives();
     for (int i = 0; i < kEngineNativeCount; ++i)
         vm.registerNative(table[i].classDescriptor, table[i].methodName, table[i].descriptor, handlerOf(table[i]));

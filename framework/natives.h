@@ -33,7 +33,11 @@ const NativeBinding* engineNatives();
 const NativeBinding* engineNativesOf(const char* classDescriptor, int* count);
 
 // Registers every entry of the table with the VM; entries without a handler get the one that
-// answers for a missing service, and are listed in "diag.log".
+// answers for a missing service, and are listed in "diag.log". Installs what the handles'
+// operations ask of the game world (resource_ref.h's destroy).
 void registerNatives(JVM& vm);
 // How many entries have no handler of their own.
 int unavailableNativeCount();
+
+// System.exit "()V": the main loop ends after the current frame.
+NativeResult nativeSystemExit(CallInfo* call);

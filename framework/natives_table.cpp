@@ -5,6 +5,7 @@
 // (vm/natives_lang.h), in the VM's order.
 #include "framework/natives.h"
 #include "framework/natives_file.h"
+#include "framework/natives_game.h"
 #include "vm/jvm.h"
 #include "vm/natives_lang.h"
 
@@ -22,7 +23,7 @@ const NativeBinding kPlan[] = {
     {"LGameLogic;", "codeCheck", "([LString;)I", nullptr, kMinusOne},
 
     {"LSystem;", "exit", "(LString;)V", nullptr},
-    {"LSystem;", "exit", "()V", nullptr},
+    {"LSystem;", "exit", "()V", nativeSystemExit},
     {"LSystem;", "log", "(LString;)V", nullptr},
     {"LSystem;", "analyze", "(LObject;)V", nullptr},
     {"LSystem;", "analyze", "(I)V", nullptr},
@@ -74,13 +75,13 @@ const NativeBinding kPlan[] = {
     {"LInput;", "flushHotkeys", "()V", nullptr},
 
     {"LResourceRef;", "newNative", "()V", nullptr},
-    {"LResourceRef;", "deleteNative", "()V", nullptr},
+    {"LResourceRef;", "deleteNative", "()V", nativeResourceRefDeleteNative},
     {"LResourceRef;", "set", "(I)V", nullptr},
     {"LResourceRef;", "set", "(LResourceRef;)V", nullptr},
     {"LResourceRef;", "load", "()V", nullptr},
     {"LResourceRef;", "unload", "()V", nullptr},
-    {"LResourceRef;", "destroy", "()V", nullptr},
-    {"LResourceRef;", "id", "()I", nullptr},
+    {"LResourceRef;", "destroy", "()V", nativeResourceRefDestroy},
+    {"LResourceRef;", "id", "()I", nativeResourceRefId},
     {"LResourceRef;", "getParentID", "()I", nullptr},
     {"LResourceRef;", "getParent", "()LResourceRef;", nullptr},
     {"LResourceRef;", "getFirstChild", "()LResourceRef;", nullptr},
@@ -93,7 +94,7 @@ const NativeBinding kPlan[] = {
 
     {"LGameRef;", "create", "(LGameRef;LGameRef;LString;LString;)LGameType;", nullptr},
     {"LGameRef;", "create_native", "(LGameRef;LGameRef;LString;LString;)V", nullptr},
-    {"LGameRef;", "queueEvent", "(LResourceRef;ILString;)V", nullptr},
+    {"LGameRef;", "queueEvent", "(LResourceRef;ILString;)V", nativeGameRefQueueEvent},
     {"LGameRef;", "getPos", "()LVector3;", nullptr},
     {"LGameRef;", "getOri", "()LYpr;", nullptr},
     {"LGameRef;", "getVel", "()LVector3;", nullptr},
@@ -198,16 +199,16 @@ const NativeBinding kPlan[] = {
     {"LViewport;", "getHeight", "()F", nullptr},
     {"LViewport;", "unproject", "(LVector3;I)LVector3;", nullptr},
 
-    {"LGameType;", "addNotification", "(LGameRef;IILString;)V", nullptr},
-    {"LGameType;", "addNotification", "(LGameRef;IILString;LString;)V", nullptr},
-    {"LGameType;", "remNotification", "(LGameRef;I)V", nullptr},
-    {"LGameType;", "addTimer", "(FI)V", nullptr},
-    {"LGameType;", "removeAllTimers", "()V", nullptr},
-    {"LGameType;", "setEventMask", "(I)V", nullptr},
-    {"LGameType;", "clearEventMask", "(I)V", nullptr},
+    {"LGameType;", "addNotification", "(LGameRef;IILString;)V", nativeGameTypeAddNotification},
+    {"LGameType;", "addNotification", "(LGameRef;IILString;LString;)V", nativeGameTypeAddNamedNotification},
+    {"LGameType;", "remNotification", "(LGameRef;I)V", nativeGameTypeRemNotification},
+    {"LGameType;", "addTimer", "(FI)V", nativeGameTypeAddTimer},
+    {"LGameType;", "removeAllTimers", "()V", nativeGameTypeRemoveAllTimers},
+    {"LGameType;", "setEventMask", "(I)V", nativeGameTypeSetEventMask},
+    {"LGameType;", "clearEventMask", "(I)V", nativeGameTypeClearEventMask},
     {"LGameType;", "createNativeInstance", "(LGameRef;ILString;LString;)V", nullptr},
-    {"LGameType;", "registerCallback", "(I)V", nullptr},
-    {"LGameType;", "unregisterCallback", "(I)V", nullptr},
+    {"LGameType;", "registerCallback", "(I)V", nativeGameTypeRegisterCallback},
+    {"LGameType;", "unregisterCallback", "(I)V", nativeGameTypeUnregisterCallback},
     {"LGameType;", "unregisterCallbacks", "()V", nullptr},
 
     {"LText;", "create", "(LResourceRef;LResourceRef;FF)V", nullptr},

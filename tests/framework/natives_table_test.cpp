@@ -2,6 +2,7 @@
 // compiled script through exactly its descriptor. The script classes are written from the table
 // itself (each native declared with its class, name and signature), so a call that finds no entry
 // is the VM's fatal "native implementation missing".
+#include "framework/handle_ops.h"
 #include "framework/natives_fixture.h"
 
 #include <map>
@@ -9,7 +10,27 @@
 
 namespace {
 
-class NativesTable : public NativesTest {};
+std::vector<std::int32_t> gGiven;
+
+// Peers.give(Object): a new peer in the object's "ptr" (taken as an Object, so that it arrives as
+// itself and not as its peer).
+NativeResult givePeer(CallInfo* call) {
+    Instance* object = nullptr;
+    call->parseParameters(nullptr, &object);
+    std::int32_t peer = newPeer();
+    gGiven.push_back(peer);
+    vm_set_int_field_at(object, JVM::kNativePtrField, peer);
+    return NativeResult();
+}
+
+class NativesTable : public NativesTest {
+protected:
+    void TearDown() override {
+        for (std::int32_t peer : gGiven) deletePeer(peer);
+        gGiven.clear();
+        NativesTest::TearDown();
+    }
+};
 
 // The parameter types of a descriptor, and its return letter's type ("" for a constructor).
 struct Parsed {
@@ -134,7 +155,12 @@ std::string callerSource(int* calls) {
         Parsed d = parse(b.descriptor);
         std::string locals, args;
         for (std::size_t k = 0; k < d.params.size(); ++k) args += (k ? ", " : "") + valueFor(d.params[k], static_cast<int>(k), &locals);
-        std::string target = cls == "String" ? "\"abc\"" : cls == "Thread" ? "new Thread(\"t\")" : "new " + cls + "()";
+        // An engine object gets a peer first (an unbound reference), as the handlers that demand one
+        // find it.
+        bool engine = !kLangClasses.count(cls);
+        if (engine) locals += "        " + cls + " o = new " + cls + "();\n        Peers.give(o);\n";
+        std::string target = cls == "String" ? "\"abc\"" : cls == "Thread" ? "new Thread(\"t\")"
+                             : engine ? "o" : "new " + cls + "()";
         std::string label = cls + "." + b.methodName + b.descriptor;
         std::string call;
         if (std::string(b.methodName) == "<init>") {
@@ -186,6 +212,8 @@ TEST_F(NativesTable, ClassesComeInTheirRegistrationOrderWithTheirCounts) {
 
 TEST_F(NativesTable, EveryEntryIsReachedFromAScriptAndAnswersForItsMissingService) {
     for (const auto& [name, source] : engineClassSources()) ASSERT_NE(compile(name, source), nullptr) << source;
+    vm->registerNative("LPeers;", "give", "(LObject;)V", givePeer);
+    ASSERT_NE(compile("Peers", "class Peers {\n    static native void give(Object o);\n}\n"), nullptr);
     int calls = 0;
     Class* caller = compile("Caller", callerSource(&calls));
     ASSERT_NE(caller, nullptr);
