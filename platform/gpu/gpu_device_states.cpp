@@ -339,8 +339,6 @@ GpuResult GpuDeviceCommon::draw(const GpuDrawCall& call) {
     if (!state.inScene || call.count == 0 || call.type < kGpuPtPointList || call.type > kGpuPtTriangleFan ||
         call.count > caps.maxPrimitiveCount)
         return kGpuErrInvalidCall;
-    for (GpuBaseTexture* t : boundTextures)
-        if (t && gpuTextureCommon(t)->lockedCount) return kGpuErrInvalidCall;
     if (loss != kGpuNotLost) return kGpuOk;
     for (GpuQueryCommon* q : countingQueries) ++q->recordedDraws;
     return backendDraw(call);

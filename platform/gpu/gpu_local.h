@@ -9,6 +9,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_recording.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -188,8 +189,10 @@ public:
     std::uint32_t lod = 0;
     std::vector<std::unique_ptr<GpuSurfaceCommon>> surfaces;  // face-major: face * levels + level
     std::mutex contents;      // held from a lock to its unlock, and while the back end uploads
-    std::uint64_t dirtyLevels = 0;  // bit face * levels + level: changed since the back end's upload
-    std::uint32_t lockedCount = 0;
+    // Bit face * levels + level: changed since the back end's upload. Written under contents; atomic
+    // because the device's thread looks at it before it tries to take contents.
+    std::atomic<std::uint64_t> dirtyLevels{0};
+    std::atomic<std::uint32_t> lockedCount{0};
 
     GpuSurfaceCommon* surface(std::uint32_t face, std::uint32_t level) const {
         return level < levels && face < (type == kGpuRtypeCubeTexture ? 6u : 1u) ? surfaces[face * levels + level].get()

@@ -283,3 +283,44 @@ TEST_F(GpuImagesMore, PointLightsReachAsFarAsTheirRange) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+// A managed texture of a device made for several threads is filled on another thread (as a movie
+// fills its frames) while the device's thread draws it: every draw takes a whole frame, and the
+// last one drawn is the last one filled.
+using GpuThreads = GlDeviceTest;
+
+TEST_F(GpuThreads, AManagedTextureFilledOnAnotherThreadDraws) {
+    GpuHold<GpuTexture> tex;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, kGpuFmtX8R8G8B8, kGpuPoolManaged, tex.out()), kGpuOk);
+    device->SetTexture(0, tex);
+    const int frames = 200;
+    std::thread filler([&tex] {
+        for (int i = 1; i <= frames; ++i) {
+            GpuLockedRect r;
+            if (tex->LockRect(0, &r, nullptr, 0) != kGpuOk) continue;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    static_cast<std::uint32_t*>(r.bits)[y * 16 + x] = static_cast<std::uint32_t>(i) * 0x010101u;
+            tex->UnlockRect(0);
+        }
+    });
+    for (int i = 0; i < frames; ++i) {
+        device->BeginScene();
+        drawQuad(0, 0, 16, 16, 0xFFFFFFFFu);
+        device->EndScene();
+    }
+    filler.join();
+    clear(0xFF000000u);
+    device->BeginScene();
+    drawQuad(0, 0, 16, 16, 0xFFFFFFFFu);
+    device->EndScene();
+    GpuImage shot = capture();
+    EXPECT_EQ(shot.at(5, 5), 0xFF000000u | static_cast<std::uint32_t>(frames) * 0x010101u);
+    device->SetTexture(0, nullptr);
+}
+
+}  // namespace
