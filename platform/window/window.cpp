@@ -47,6 +47,8 @@ Window* windowCreate(const char* title, int x, int y, int width, int height, std
     if (flags & kWindowBorderless) sdlFlags |= SDL_WINDOW_BORDERLESS;
     if (flags & kWindowTopmost) sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, sdlFlags);
+    // Without a GL driver the window still opens (for the recording device and message boxes).
+    if (!sdl) sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, sdlFlags & ~SDL_WINDOW_OPENGL);
     if (!sdl) {
         windowSetError("no window");
         return nullptr;

@@ -69,8 +69,9 @@ enum : std::uint32_t {
 };
 
 // --- Windows --------------------------------------------------------------------------------------
-// Starts SDL's video system when needed and opens a window that OpenGL can draw into. Null when no
-// display answers or SDL refuses (windowLastError says why).
+// Starts SDL's video system when needed and opens a window that OpenGL can draw into (one that it
+// cannot when no GL driver loads). Null when no display answers or SDL refuses (windowLastError
+// says why).
 Window* windowCreate(const char* title, int x, int y, int width, int height, std::uint32_t flags);
 // Closes the window and posts kWindowMsgDestroy. Null is ignored.
 void windowDestroy(Window* window);
