@@ -156,12 +156,19 @@ void ResourceNode::setId(std::uint32_t newId) {
     refs.setId(newId);
 }
 
-bool ResourceNode::moveUnder(ResourceNode* newParent) {
+bool ResourceNode::moveUnder(ResourceNode* newParent) { return reparent(newParent, false); }
+
+bool ResourceNode::moveToEndOf(ResourceNode* newParent) { return reparent(newParent, true); }
+
+bool ResourceNode::reparent(ResourceNode* newParent, bool atEnd) {
     if (!newParent || newParent == parent_) return false;
     for (HierarchyNode* up = newParent; up; up = up->parent_)
         if (up == this) return false;
     if (parent_) unlink(0);
-    newParent->children_.prepend(0, this);
+    if (atEnd)
+        newParent->children_.append(0, this);
+    else
+        newParent->children_.prepend(0, this);
     parent_ = newParent;
     return true;
 }

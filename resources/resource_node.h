@@ -142,6 +142,9 @@ public:
     // null, the current parent, or this node or one below it (the tree would become a loop).
     // Owners are not recomputed here.
     bool moveUnder(ResourceNode* newParent);
+    // The same, but the node goes to the end of newParent's children (the world tree files moved
+    // nodes last).
+    bool moveToEndOf(ResourceNode* newParent);
     ResourceNode* parent() const { return static_cast<ResourceNode*>(parent_); }
     ResourceNode* firstChild() const { return static_cast<ResourceNode*>(children_.first(0)); }
     ResourceNode* nextSibling() const { return static_cast<ResourceNode*>(DualListNode::next(0)); }
@@ -178,6 +181,9 @@ public:
 protected:
     friend class InstanceNode;
     InstanceNode* instance_ = nullptr;
+
+private:
+    bool reparent(ResourceNode* newParent, bool atEnd);
 };
 
 // A typed node with the base payload; the node kinds of the typed types embed their own payload

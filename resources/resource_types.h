@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct Vector3;
+
 // ---- Resource ids --------------------------------------------------------------------------------
 // (pack index << 16) | local number. Id 0 is no node; so is a pack id whose local half is 0. Pack
 // index 0xFFFF marks nodes made at run time, whose numbers start at 0: 0xFFFF0000 is a valid id.
@@ -125,6 +127,12 @@ struct BoundVolume {
 
     // Mode 2 with the six floats zero.
     void initInfinite() { *this = BoundVolume{}; }
+
+    // How this bound relates to a sphere or an axis-aligned box (centre, half extents): 1 apart,
+    // 2 intersecting, 4 the tested shape contains this bound, 8 this bound contains the tested
+    // shape; 0 for the infinite and plane-set modes (bound_volume.cpp).
+    std::int32_t classifySphere(const Vector3& centre, float radius) const;
+    std::int32_t classifyBox(const Vector3& centre, const Vector3& halfExtents) const;
 };
 
 // What a node is built from. The alias is copied (at most 31 characters). inlineData is the
