@@ -68,6 +68,15 @@ void Vector3::addScaled(const Vector3& v, float s) {
     z = static_cast<float>(z + double(v.z) * s);
 }
 
+void Vector3::setSumScaled(const Vector3& a, const Vector3& b, float s) {
+    set(static_cast<float>(a.x + double(b.x) * s), static_cast<float>(a.y + double(b.y) * s),
+        static_cast<float>(a.z + double(b.z) * s));
+}
+
+void Vector3::negate() { set(-x, -y, -z); }
+
+void Vector3::setNegated(const Vector3& v) { set(-v.x, -v.y, -v.z); }
+
 void Vector3::normalize() {
     double len = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
     if (len <= 0.0) return;

@@ -22,6 +22,10 @@ struct Vector3 {
     void rotate(const Matrix34& m, const Vector3& v);         // this = M v; v may be this
     void rotateInverse(const Matrix34& m, const Vector3& v);  // this = Mt v; v may be this
     void addScaled(const Vector3& v, float s);
+    // this = a + s b (a or b may be this).
+    void setSumScaled(const Vector3& a, const Vector3& b, float s);
+    void negate();
+    void setNegated(const Vector3& v);
     // Scales to length 1; a zero vector stays as it is.
     void normalize();
 

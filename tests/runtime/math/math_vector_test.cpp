@@ -66,6 +66,14 @@ TEST(Vector3, ArithmeticAndSubtractAliasing) {
     EXPECT_TRUE(near3(s, Vector3{-1, -2, -3}, 0));
     s.addScaled(b, 0.5f);
     EXPECT_TRUE(near3(s, Vector3{1, 1, 1}, 0));
+    s.setSumScaled(a, b, 2.0f);
+    EXPECT_TRUE(near3(s, Vector3{9, 14, 19}, 0));
+    s.setSumScaled(s, s, 1.0f);
+    EXPECT_TRUE(near3(s, Vector3{18, 28, 38}, 0));
+    s.negate();
+    EXPECT_TRUE(near3(s, Vector3{-18, -28, -38}, 0));
+    s.setNegated(a);
+    EXPECT_TRUE(near3(s, Vector3{-1, -2, -3}, 0));
 
     Vector3 c;
     EXPECT_EQ(&c.setCopy(a), &c);
