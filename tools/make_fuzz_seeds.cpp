@@ -3,6 +3,7 @@
 #include "runtime/media/jpeg.h"
 #include "tools/class_writer.h"
 #include "tools/game_object_writer.h"
+#include "tools/mesh_writer.h"
 #include "tools/pack_writer.h"
 #include "tools/rfi_writer.h"
 
@@ -60,6 +61,44 @@ bool gameObjectSeeds(const std::filesystem::path& dir) {
     ok &= put(dir / "recursive.bin", loop);
     return ok;
 }
+// Mesh files of every version: a cube in chunks with a material and a part, a cube in each block
+// version, two vertex chunks with their triangles, and a tetrahedron.
+bool meshSeeds(const std::filesystem::path& dir) {
+    std::vector<MeshFileVertex> cube;
+    std::vector<std::uint16_t> idx;
+    meshBox(100, 50, 80, cube, idx);
+    const std::vector<std::uint32_t> wide(idx.begin(), idx.end());
+    bool ok = true;
+    ok &= put(dir / "cube4.mesh", MeshFileWriter(4)
+                                      .material(std::string(24, 'm'))
+                                      .staticPart(0x80000001)
+                                      .vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexTexSet0, cube)
+                                      .indices(idx)
+                                      .build());
+    ok &= put(dir / "cube1.mesh", MeshFileWriter(1).block(meshMaterialRecord(1), cube, 52, wide).build());
+    ok &= put(dir / "cube2.mesh", MeshFileWriter(2).block(meshMaterialRecord(2), cube, 52, wide).endBlocks().build());
+    ok &= put(dir / "cube3.mesh", MeshFileWriter(3).block(meshMaterialRecord(3, 64, 48), cube, 48, wide).endBlocks().build());
+    std::vector<MeshFileVertex> second;
+    std::vector<std::uint16_t> idx2;
+    const float centre[3] = {300, 0, 0};
+    meshBox(50, 50, 50, second, idx2, centre);
+    for (std::uint16_t& i : idx2) i = static_cast<std::uint16_t>(i - 8);
+    ok &= put(dir / "chunks.mesh", MeshFileWriter(4)
+                                       .vertices(kMeshVertexPosition, cube)
+                                       .indices(idx)
+                                       .listPart(1, 2, 3)
+                                       .vertices(kMeshVertexPosition | kMeshVertexWeight2 | kMeshVertexDiffuse, second, 4)
+                                       .indices(idx2)
+                                       .chunk(9, "other")
+                                       .build());
+    std::vector<MeshFileVertex> tetra(4);
+    const float p[4][3] = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {0, 0, 100}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) tetra[i].position[k] = p[i][k];
+    ok &= put(dir / "tetra.mesh", MeshFileWriter(4).vertices(kMeshVertexPosition, tetra).indices({0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}).build());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +209,7 @@ int main(int argc, char** argv) {
     ok &= put(out / "scan" / "list.txt", "1.5:2.25, 3:4");
     ok &= put(out / "scan" / "words.txt", "ab:cd -7 0X7fffffff");
     ok &= gameObjectSeeds(out / "gameobj");
+    ok &= meshSeeds(out / "mesh");
     if (!ok) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write under %s\n", argv[1]);
         return 1;
