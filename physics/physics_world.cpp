@@ -1,6 +1,7 @@
 // The world's start, end and element lists. The essay is in physics_world.h.
 #include "physics/physics_world.h"
 
+#include "physics/shape/body_nodes.h"
 #include "physics/tree/world_tree.h"
 #include "runtime/core/memory.h"
 
@@ -51,6 +52,7 @@ void PhysicsWorld::init() {
     activeRoot = createBody(activeShape, origin, nullptr);
     sleepingRoot = createBody(sleepingShape, origin, nullptr);
     installWorldTreeHooks();
+    installBodyNodeHooks();
 }
 
 void PhysicsWorld::shutdown() {

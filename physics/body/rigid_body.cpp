@@ -146,7 +146,7 @@ int PhysicsWorld::deleteBody(RigidBody* body) {
     body->clear();
     if (PhysicsShape* s = body->getShape()) {
         body->shape.unlink();
-        if (--s->bodyCount < 1 && (s->flags & kShapeDeleteWithBody)) deleteShape(s);
+        if (--s->bodyCount < 1 && (s->flags & kShapeDeletedWithBody)) deleteShape(s);
     }
     --bodyCount;
     delete body;

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 class PhysicsShape;
-struct CollisionGeometry;
+class CollisionGeometry;
 class Joint;
 struct FeatureCache;
 

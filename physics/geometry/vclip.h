@@ -24,7 +24,7 @@
 #include "physics/body/body_state.h"
 #include "physics/geometry/polyhedron.h"
 
-struct CollisionGeometry;
+class CollisionGeometry;
 
 inline constexpr float kVClipNoAnswer = 1000000.0f;
 

@@ -29,7 +29,8 @@ enum GeometryKind : std::int32_t {
 // The padding of every bound, m.
 inline constexpr float kGeometryMargin = 0.05f;
 
-struct CollisionGeometry : public CountedList {
+class CollisionGeometry : public CountedList {
+public:
     CollisionGeometry() = default;
     ~CollisionGeometry();
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct CollisionGeometry;
+class CollisionGeometry;
 
 inline constexpr float kMeshUnitsToMetres = 0.01f;
 

@@ -4,16 +4,17 @@
 #pragma once
 
 #include "physics/shape/collision_geometry.h"
+#include "resources/typed/physics_body_node.h"
 #include "runtime/containers/counted_list.h"
 #include "runtime/containers/list.h"
 #include "runtime/math/matrix.h"
 
 #include <cstdint>
 
-// Bits of PhysicsShape::flags (the owners set the ones not made here).
-inline constexpr std::uint32_t kShapeDeleteWithBody = 0x1;
+// Bits of PhysicsShape::flags (the owners set the ones not made here); 0x1 deleted with its last
+// body (kShapeDeletedWithBody) and 0x4 static (kShapeStatic) come with the physics-body node, whose
+// mass values carry them.
 inline constexpr std::uint32_t kShapeNoGravity = 0x2;
-inline constexpr std::uint32_t kShapeStatic = 0x4;
 inline constexpr std::uint32_t kShapeNoCollision = 0x8;
 inline constexpr std::uint32_t kShapeNoMeshTests = 0x20;
 inline constexpr std::uint32_t kShapeSimple = 0x40;
@@ -45,3 +46,8 @@ public:
     std::int32_t bodyCount = 0;
     std::uint32_t flags = 0;
 };
+
+// A shape on a physics-body resource's geometry (linked, not owned), of the mass: 1/mass, the drag
+// factors of that mass and the inertia of a solid sphere of radius 1 m; static for mass 0. It is
+// in no list: the caller files or owns it.
+PhysicsShape* shapeOnNodeGeometry(CollisionGeometry* geometry, float mass);

@@ -5,7 +5,6 @@
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
 #include "physics/shape/collision_mesh.h"
-#include "physics/shape/physics_body_payload.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +102,24 @@ void shapeByKind(PhysicsShape* shape, CollisionGeometry* g, float invMass, float
 
 }  // namespace
 
+PhysicsShape* shapeOnNodeGeometry(CollisionGeometry* geometry, float mass) {
+    auto* shape = new PhysicsShape;
+    shape->flags = kShapeDeletedWithBody;
+    shape->geometry.moveTo(geometry);
+    if (mass == 0.0f) {
+        shape->makeStatic();
+    } else {
+        shape->setMass(mass);
+        const float k = 2.5f / mass;
+        shape->inverseInertia = diagonalMatrix(k, k, k);
+        // The inertia of the same unit sphere, so that a compound built from such shapes has a
+        // usable inertia sum (a zero inertia here would count the part as a point mass).
+        shape->inertia = diagonalMatrix(1.0f / k, 1.0f / k, 1.0f / k);
+    }
+    shape->volume = geometry->volume;
+    return shape;
+}
+
 void PhysicsShape::makeStatic() {
     inverseMass = 0.0f;
     inverseInertia.zero();
@@ -120,7 +137,7 @@ void PhysicsShape::setMass(float mass) {
 
 PhysicsShape* PhysicsWorld::createShape(float mass, int kind, float d1, float d2, float d3, const char* meshFile) {
     auto* shape = new PhysicsShape;
-    shape->flags = kShapeDeleteWithBody;
+    shape->flags = kShapeDeletedWithBody;
     if (mass == 0.0f)
         shape->makeStatic();
     else
@@ -149,21 +166,8 @@ PhysicsShape* PhysicsWorld::createShapeFromNode(float mass, const ResourceRef& b
     ResourceNode* node = bodyNodeRef.node();
     if (!node) return nullptr;
     auto* payload = dynamic_cast<PhysicsBodyPayload*>(node->fetch(0, 1.0f, 0.0f, 0.0f));
-    if (!payload) return nullptr;
-    auto* shape = new PhysicsShape;
-    shape->flags = kShapeDeleteWithBody;
-    shape->geometry.moveTo(&payload->geometry);
-    if (mass == 0.0f) {
-        shape->makeStatic();
-    } else {
-        shape->setMass(mass);
-        const float k = 2.5f / mass;
-        shape->inverseInertia = diagonalMatrix(k, k, k);
-        // The inertia of the same unit sphere, so that a compound built from such shapes has a
-        // usable inertia sum (a zero inertia here would count the part as a point mass).
-        shape->inertia = diagonalMatrix(1.0f / k, 1.0f / k, 1.0f / k);
-    }
-    shape->volume = payload->geometry.volume;
+    if (!payload || !payload->geometry) return nullptr;
+    PhysicsShape* shape = shapeOnNodeGeometry(payload->geometry, mass);
     shapes.append(shape);
     ++shapeCount;
     return shape;

@@ -218,7 +218,7 @@ TEST_F(CompoundTest, RebuildingAroundASharedGeometryGivesTheShapeAGeometryOfItsO
     shared.friction = 0.9f;
     shared.polyhedron.buildBox(1, 1, 1);
     auto* s = new PhysicsShape;
-    s->flags = kShapeDeleteWithBody;
+    s->flags = kShapeDeletedWithBody;
     s->setMass(1.0f);
     s->geometry.moveTo(&shared);
     world.shapes.append(s);

@@ -1,9 +1,15 @@
 // The world, its shapes and bodies: what createShape makes of each kind, static shapes, bodies in
 // the root trees, attaching, detaching and deleting, and the links that deletion clears.
 #include "physics/physics_world.h"
-#include "physics/shape/physics_body_payload.h"
 #include "physics/physics_fixture.h"
 #include "resources/resource_engine.h"
+#include "resources/typed/physics_body_node.h"
+#include "runtime/core/memory.h"
+#include "support/files.h"
+#include "tools/mesh_writer.h"
+
+#include <cstring>
+#include <list>
 
 #include <new>
 
@@ -67,7 +73,7 @@ TEST_F(WorldTest, ShapesOfEachKindGetTheirBoundsVolumeAndInertia) {
         EXPECT_FLOAT_EQ(s->inverseMass, 1.0f / c.mass);
         EXPECT_FLOAT_EQ(s->linearDrag, -0.005f * c.mass);
         EXPECT_FLOAT_EQ(s->angularDrag, -0.01f * c.mass);
-        EXPECT_EQ(s->flags, kShapeDeleteWithBody | kShapeOwnsGeometry);
+        EXPECT_EQ(s->flags, kShapeDeletedWithBody | kShapeOwnsGeometry);
         EXPECT_FLOAT_EQ(g->friction, 0.6f);
         EXPECT_FLOAT_EQ(g->collisionCoefficient, 0.2f);
         // The inertia is the inverse of the inverse inertia wherever that has one.
@@ -168,7 +174,7 @@ struct Holder {
 TEST_F(WorldTest, DeletingABodyDeletesItsSubtreeClearsItsLinksAndItsLastShape) {
     PhysicsShape* shared = world.createShape(1.0f, kGeometrySphere, 1, 0, 0, nullptr);
     PhysicsShape* kept = world.createShape(1.0f, kGeometrySphere, 1, 0, 0, nullptr);
-    kept->flags &= ~kShapeDeleteWithBody;
+    kept->flags &= ~kShapeDeletedWithBody;
     RigidBody* root = body(shared);
     RigidBody* second = body(shared, {5, 0, 0});
     RigidBody* child = world.createAttachedBody(root, kept, {0, 1, 0}, nullptr);
@@ -225,72 +231,95 @@ TEST_F(WorldTest, AtMostTwoHundredFiftySixFeatureCachesExist) {
     EXPECT_EQ(world.featureCacheCount, kMaxFeatureCaches);
 }
 
-// A physics-body resource node with its payload, as the definitions make it.
-class BodyNode : public ResourceNode {
-public:
-    using ResourceNode::ResourceNode;
-    NodePayload* getPayload(float) override { return isLoaded() ? &payload : nullptr; }
-    float load(void*, float) override {
-        setLoaded(1);
-        return 1.0f;
-    }
-    PhysicsBodyPayload payload;
-};
-
+// Physics-body resource nodes, from their definition texts, with the world's hooks in place.
 class ShapeFromNodeTest : public PhysicsTest {
 protected:
     void SetUp() override {
         PhysicsTest::SetUp();
-        resourceEngine().setNodeMaker(U_TPHYSICSBODY, [](const ResourceDescriptor& d, const BoundVolume*, int) -> ResourceNode* {
-            return new (std::nothrow) BodyNode(d);
-        });
+        registerTypedNodes();
         resourceEngine().init();
-        ResourceDescriptor d;
-        d.type = U_TPHYSICSBODY;
-        d.id = resourceEngine().allocRuntimeId();
-        node = static_cast<BodyNode*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
-        node->payload.geometry.kind = kGeometryBox;
-        node->payload.geometry.volume = 2.0f;
-        ref.set(node);
+        std::vector<MeshFileVertex> v;
+        std::vector<std::uint16_t> idx;
+        const float centre[3] = {100, 0, 0};
+        meshBox(50, 50, 50, v, idx, centre);
+        writeWholeFile("crate.mesh", MeshFileWriter(4).vertices(kMeshVertexPosition, v).indices(idx).build());
     }
     void TearDown() override {
-        ref.release();
+        for (ResourceRef& r : refs) r.release();
         resourceEngine().deinit();
-        resourceEngine().setNodeMaker(U_TPHYSICSBODY, nullptr);
+        for (int type = 0; type < kResourceTypes; ++type) resourceEngine().setNodeMaker(type, nullptr);
         PhysicsTest::TearDown();
     }
-    BodyNode* node = nullptr;
-    ResourceRef ref;
+    // A reference to a run-time physics-body node with the definition text.
+    const ResourceRef& node(const std::string& text) {
+        const std::uint32_t id = resourceEngine().allocRuntimeId();
+        ResourceDescriptor d;
+        d.type = U_TPHYSICSBODY;
+        d.id = id;
+        d.inlineData = memAlloc(static_cast<std::ptrdiff_t>(text.size() + 1));
+        std::memcpy(d.inlineData, text.c_str(), text.size() + 1);
+        d.dataLength = static_cast<std::uint32_t>(text.size() + 1);
+        refs.emplace_back();
+        refs.back().set(resourceEngine().createNodeUnder(id, 0, d, nullptr, nullptr, 0));
+        return refs.back();
+    }
+    std::list<ResourceRef> refs;
 };
 
-TEST_F(ShapeFromNodeTest, AShapeSharesTheNodesGeometryAndHasAUsableInertia) {
-    PhysicsShape* s = world.createShapeFromNode(4.0f, ref);
+TEST_F(ShapeFromNodeTest, TheNodeReadsItsMeshAndAShapeSharesItsGeometryWithAUsableInertia) {
+    const ResourceRef& crate = node("shape crate.mesh\ntype 6\nmass 4\nfriction 0.9\nskin 0.02\n");
+    PhysicsShape* s = world.createShapeFromNode(4.0f, crate);
     ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(node->isLoaded());
-    EXPECT_EQ(s->getGeometry(), &node->payload.geometry);
-    EXPECT_EQ(s->flags, kShapeDeleteWithBody);
+    auto* payload = dynamic_cast<PhysicsBodyPayload*>(crate.node()->getPayload(1.0f));
+    ASSERT_NE(payload, nullptr);
+    CollisionGeometry* g = payload->geometry;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(s->getGeometry(), g);
+    EXPECT_EQ(g->kind, kGeometryConvexMesh);
+    EXPECT_EQ(g->vertexCount, 8);
+    EXPECT_FLOAT_EQ(g->friction, 0.9f);
+    EXPECT_FLOAT_EQ(g->skin, 0.02f);
+    EXPECT_TRUE(g->polyhedron.isBuilt());
+    EXPECT_NEAR(g->boundingRadius, std::sqrt(1.5f * 1.5f + 0.5f) + 0.05f, 1e-5f);
+    EXPECT_EQ(s->flags, kShapeDeletedWithBody);
     EXPECT_FLOAT_EQ(s->inverseMass, 0.25f);
     EXPECT_FLOAT_EQ(s->inverseInertia.at(2, 2), 2.5f / 4.0f);
     // Not zero: a compound made of such parts must not count them as point masses.
     EXPECT_FLOAT_EQ(s->inertia.at(2, 2), 4.0f / 2.5f);
-    EXPECT_FLOAT_EQ(s->volume, 2.0f);
+    // The node's own shape too.
+    ASSERT_NE(payload->shape, nullptr);
+    EXPECT_FLOAT_EQ(payload->shape->inertia.at(0, 0), 4.0f / 2.5f);
+    EXPECT_EQ(payload->shape->getGeometry(), g);
+
     const int owned = world.ownedGeometryCount;
     world.deleteShape(s);
     EXPECT_EQ(world.ownedGeometryCount, owned);
-    EXPECT_EQ(node->payload.geometry.kind, kGeometryBox);  // not freed with the shape
+    EXPECT_EQ(g->vertexCount, 8);  // not freed with the shape
 
-    PhysicsShape* still = world.createShapeFromNode(0.0f, ref);
+    PhysicsShape* still = world.createShapeFromNode(0.0f, crate);
     ASSERT_NE(still, nullptr);
     EXPECT_TRUE(still->isStatic());
     EXPECT_EQ(still->inertia.at(0, 0), 0.0f);
+    // When the node lets its geometry go, the shapes on it see no geometry.
+    crate.node()->unload(kUnloadForced);
+    EXPECT_EQ(still->getGeometry(), nullptr);
 }
 
-TEST_F(ShapeFromNodeTest, AMissingNodeGivesNoShape) {
+TEST_F(ShapeFromNodeTest, ACompoundOfNodeShapedPartsCanTurn) {
+    const ResourceRef& crate = node("shape crate.mesh\nmass 2\n");
+    RigidBody* c = body(world.createShape(1.0f, kGeometryBox, 1, 1, 1, nullptr));
+    world.createAttachedBody(c, world.createShapeFromNode(2.0f, crate), {0, 0, 0}, nullptr);
+    world.rebuildCompound(c);
+    EXPECT_NEAR(c->getShape()->inverseInertia.at(1, 1), 2.5f / 2.0f, 1e-5f);
+}
+
+TEST_F(ShapeFromNodeTest, AMissingNodeOrOneWithoutAShapeFileGivesNoShape) {
     ResourceRef none;
     EXPECT_EQ(world.createShapeFromNode(1.0f, none), nullptr);
     ResourceRef id;
     id.bind(0x12340001);
     EXPECT_EQ(world.createShapeFromNode(1.0f, id), nullptr);
+    EXPECT_EQ(world.createShapeFromNode(1.0f, node("mass 1\n")), nullptr);
 }
 
 TEST_F(WorldTest, ShutdownReleasesEveryBodyShapeAndElement) {
