@@ -196,7 +196,7 @@ struct FlatCall {
     // Calls on an object (Method and Constructor sites, LocalMethodRef, ObjectPath): the receiver
     // classes (with the argument types, for calls by name) met last, so that a call whose receiver
     // changes class from call to call still finds its method here.
-    static constexpr int kTargets = 4;
+    static constexpr int kTargets = 8;
     Target targets[kTargets];
     // ObjectPath: the parts before the method: a local (its operand), then fields (their
     // constants, and the slots they resolved to once the general path has followed them).

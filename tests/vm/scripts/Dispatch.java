@@ -38,6 +38,26 @@ class Dispatch {
         int sum = 0;
         for (int i = 0; i < 100; i++) sum = sum + zoo[i % 6].legs() * (i % 7) + zoo[i % 5].weight(i, 1.5f);
         Out.print("sum " + sum);
+        // More classes at one call than it keeps: the oldest make way, and come back.
+        Tag[] tags = new Tag[10];
+        tags[0] = new Tag();
+        tags[1] = new Tag1();
+        tags[2] = new Tag2();
+        tags[3] = new Tag3();
+        tags[4] = new Tag4();
+        tags[5] = new Tag5();
+        tags[6] = new Tag6();
+        tags[7] = new Tag7();
+        tags[8] = new Tag8();
+        tags[9] = new Tag9();
+        String seen = "";
+        int total = 0;
+        for (int i = 0; i < 30; i++) {
+            int t = tags[(i * 3) % 10].id();
+            total = total + t * i;
+            if (i < 10) seen = seen + t;
+        }
+        Out.print("many " + seen + " " + total);
     }
 
     String feed(int i) {
@@ -136,5 +156,65 @@ class Cow extends Animal {
 
     int weight(int i, float f) {
         return 500;
+    }
+}
+
+class Tag {
+    int id() {
+        return 0;
+    }
+}
+
+class Tag1 extends Tag {
+    int id() {
+        return 1;
+    }
+}
+
+class Tag2 extends Tag {
+    int id() {
+        return 2;
+    }
+}
+
+class Tag3 extends Tag {
+    int id() {
+        return 3;
+    }
+}
+
+class Tag4 extends Tag {
+    int id() {
+        return 4;
+    }
+}
+
+class Tag5 extends Tag {
+    int id() {
+        return 5;
+    }
+}
+
+class Tag6 extends Tag {
+    int id() {
+        return 6;
+    }
+}
+
+class Tag7 extends Tag {
+    int id() {
+        return 7;
+    }
+}
+
+class Tag8 extends Tag {
+    int id() {
+        return 8;
+    }
+}
+
+class Tag9 extends Tag {
+    int id() {
+        return 9;
     }
 }
