@@ -324,3 +324,68 @@ TEST_F(GpuThreads, AManagedTextureFilledOnAnotherThreadDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cube texture is looked up by direction: each axis reaches the face of its name.
+TEST_F(GpuImagesMore, CubeTexturesAnswerByDirection) {
+    GpuHold<GpuCubeTexture> cube;
+    ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, cube.out()), kGpuOk);
+    const std::uint32_t faces[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+    for (std::uint32_t f = 0; f < 6; ++f) {
+        GpuLockedRect r;
+        ASSERT_EQ(cube->LockRect(static_cast<GpuCubeFace>(f), 0, &r, nullptr, 0), kGpuOk);
+        for (int i = 0; i < 4; ++i) static_cast<std::uint32_t*>(r.bits)[(i / 2) * (r.pitch / 4) + i % 2] = faces[f];
+        cube->UnlockRect(static_cast<GpuCubeFace>(f), 0);
+    }
+    struct Vertex {
+        float x, y, z, rhw;
+        float s, t, r;
+    };
+    const float dirs[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    device->SetTexture(0, cube);
+    device->SetFVF(kGpuFvfXyzRhw | gpuFvfTex(1) | gpuFvfTexCoordSize3(0));
+    clear(0xFF000000u);
+    device->BeginScene();
+    for (int f = 0; f < 6; ++f) {
+        float x0 = static_cast<float>(f * 8) - 0.5f, x1 = x0 + 8.0f;
+        const float* d = dirs[f];
+        Vertex q[4] = {{x0, -0.5f, 0.5f, 1, d[0], d[1], d[2]}, {x1, -0.5f, 0.5f, 1, d[0], d[1], d[2]},
+                       {x0, 7.5f, 0.5f, 1, d[0], d[1], d[2]}, {x1, 7.5f, 0.5f, 1, d[0], d[1], d[2]}};
+        ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, q, sizeof q[0]), kGpuOk);
+    }
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+    GpuImage expected(kSize, kSize, 0xFF000000u);
+    for (int f = 0; f < 6; ++f) expected.fillRect(f * 8, 0, f * 8 + 8, 8, faces[f]);
+    EXPECT_EQ(gpuCompareImages("cube", capture(), expected, 0), "");
+}
+
+// A windowed device reset to a back buffer of another size draws and captures at that size, and
+// a reset with no size takes the window's again.
+TEST_F(GpuImagesMore, AResetChangesTheBackBufferSize) {
+    params.backBufferWidth = 32;
+    params.backBufferHeight = 16;
+    ASSERT_EQ(device->Reset(&params), kGpuOk);
+    GpuViewport v;
+    device->GetViewport(&v);
+    EXPECT_EQ(v.width, 32u);
+    EXPECT_EQ(v.height, 16u);
+    device->Clear(0, nullptr, kGpuClearTarget, 0xFF123456u, 1.0f, 0);
+    ASSERT_EQ(device->Present(), kGpuOk);
+    GpuHold<GpuSurface> shot;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(32, 16, kGpuFmtA8R8G8B8, kGpuPoolSystemMem, shot.out()), kGpuOk);
+    ASSERT_EQ(device->GetFrontBufferData(shot), kGpuOk);
+    GpuLockedRect r;
+    ASSERT_EQ(shot->LockRect(&r, nullptr, kGpuLockReadOnly), kGpuOk);
+    EXPECT_EQ(static_cast<const std::uint32_t*>(r.bits)[15 * (r.pitch / 4) + 31], 0xFF123456u);
+    shot->UnlockRect();
+    params.backBufferWidth = params.backBufferHeight = 0;
+    ASSERT_EQ(device->Reset(&params), kGpuOk);
+    EXPECT_EQ(params.backBufferWidth, static_cast<std::uint32_t>(kSize));
+    clear(0xFF654321u);
+    GpuImage expected(kSize, kSize, 0xFF654321u);
+    EXPECT_EQ(gpuCompareImages("reset-size", capture(), expected, 0), "");
+}
+
+}  // namespace
