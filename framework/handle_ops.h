@@ -15,7 +15,9 @@
 #pragma once
 
 #include "resources/resource_ref.h"
+#include "runtime/core/format.h"
 #include "runtime/core/handle_kinds.h"
+#include "runtime/core/strings.h"
 #include "runtime/math/matrix.h"
 #include "runtime/math/vector.h"
 #include "runtime/math/ypr.h"
@@ -24,6 +26,8 @@
 
 class EventArgs;
 class Instance;
+class ParticleSystemDef;
+class TrailDef;
 class NodePayload;
 struct RenderLight;
 
@@ -133,6 +137,24 @@ struct SceneHandleHooks {
     ResourceNode* (*renderTypeOf)(NodePayload* instance) = nullptr;
     // The light of a light instance; an empty record when it is none.
     LightRecord (*lightOf)(NodePayload* instance) = nullptr;
+    // A particle system from def on the instance (RenderInstance::setParticleSystem) with the
+    // emit callback and its context (the scene's, passed through); with a callback its start time
+    // is age seconds before now and the callback runs once at once. Its emitter's stop bit (30).
+    void (*attachParticles)(NodePayload* instance, ParticleSystemDef* def, void* callback, void* context, float age) =
+        nullptr;
+    void (*stopParticles)(NodePayload* instance) = nullptr;
+    // A new trail from def on the instance, with its callback; Trail::addPoint; the finished bit (31).
+    void (*attachTrail)(NodePayload* instance, TrailDef* def, void* callback, void* context) = nullptr;
+    void (*addTrailPoint)(NodePayload* instance, const Vector3& position, const Vector3& direction, int colour,
+                          float width) = nullptr;
+    void (*stopTrail)(NodePayload* instance) = nullptr;
+    // The text record of a text instance: its text, colour, size and flag word; a new empty buffer
+    // of capacity characters for it (create2); the buffer and its capacity. Null without one.
+    void* (*setText)(NodePayload* instance, const char* text, std::uint32_t colour, float size, std::uint32_t flags) =
+        nullptr;
+    char* (*makeTextBuffer)(NodePayload* instance, int capacity, std::uint32_t colour, float size, std::uint32_t flags) =
+        nullptr;
+    char* (*textBuffer)(NodePayload* instance, int* capacity) = nullptr;
     // GfxEngine::addResourceLink.
     void (*addResourceLink)(const ResourceRef& ref, int kind) = nullptr;
     // GfxEngine::getViewportSize: false when there is no device viewport.
@@ -169,7 +191,39 @@ void setFlare(const ResourceRef& ref, ResourceRef texture, int mode, float minSi
 void setAttachedInt(const ResourceRef& ref, std::int32_t value);
 void setAttachedFloat(const ResourceRef& ref, float value);
 void registerWithEngine(const ResourceRef& ref, int kind);
+// A render instance "name" of a type that carries a trail definition, under parent, bound to
+// the handle, with no bound and a new trail; 1, or 0 without a definition.
+int lineCreate(ResourceRef& ref, const ResourceRef& parent, const ResourceRef& type, void* callback, void* context,
+               const char* name);
+void lineAdd(const ResourceRef& ref, const Vector3& position, const Vector3& direction, int colour, float width);
+void lineStop(const ResourceRef& ref);
 }  // namespace RenderRef
+
+// ---- ParticleSystemRef ---------------------------------------------------------------------------
+
+namespace ParticleSystemRef {
+// The same with a particle definition, making a particle system; age is the start offset.
+int init(ResourceRef& ref, const ResourceRef& parent, const ResourceRef& type, void* callback, void* context,
+         const char* name, float age);
+void stop(const ResourceRef& ref);
+}  // namespace ParticleSystemRef
+
+// ---- TextRef -------------------------------------------------------------------------------------
+
+namespace TextRef {
+// A render instance "r_text" of type under parent, bound to the handle, placed at its "bone00"
+// entry (identity rotation), with no bound; its text record gets the text, colour, size and the
+// flags with bit 15. The text record, or null.
+void* create(ResourceRef& ref, const ResourceRef& parent, const ResourceRef& type, const char* text,
+             const Vector3& position, const Ypr* orientation, std::uint32_t colour, float size, std::uint32_t flags);
+// "r_text2" with a new empty buffer of capacity characters (flag bits 0 and 15); the buffer.
+char* create2(ResourceRef& ref, const ResourceRef& parent, int capacity, const Vector3& position, const ResourceRef& type,
+              std::uint32_t colour, float size, std::uint32_t flags);
+// Formats into the instance's buffer (at most its capacity); the formatted length, 0 without one.
+template <class... A> int printf(const ResourceRef& ref, const char* format, const A&... args);
+// The buffer and its capacity, for printf.
+char* bufferOf(const ResourceRef& ref, int* capacity);
+}  // namespace TextRef
 
 // ---- ViewportRef ---------------------------------------------------------------------------------
 
@@ -177,6 +231,14 @@ namespace ViewportRef {
 // The device viewport's width over its height; 1.0 when the viewport node cannot be fetched.
 float getAspect(const ResourceRef& ref);
 }  // namespace ViewportRef
+
+template <class... A> int TextRef::printf(const ResourceRef& ref, const char* format, const A&... args) {
+    int capacity = 0;
+    char* buffer = bufferOf(ref, &capacity);
+    if (!buffer || capacity <= 0) return 0;
+    formatTextN(buffer, static_cast<std::size_t>(capacity), format, args...);
+    return static_cast<int>(strLength(buffer));
+}
 
 // The colour components of 0xRRGGBB, each byte × 1/256 (0xFF gives 0.99609375).
 void colourComponents(std::uint32_t rgb, float* r, float* g, float* b);

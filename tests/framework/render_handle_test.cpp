@@ -3,6 +3,7 @@
 // without a scene or an instance.
 #include "framework/framework_fixture.h"
 #include "framework/handle_ops.h"
+#include "resources/handle_ops.h"
 #include "resources/typed/render_type_nodes.h"
 #include "resources/typed/typed_node.h"
 #include "runtime/core/memory.h"
@@ -168,6 +169,115 @@ TEST_F(RenderHandleTest, AViewportsAspectIsTheDevicesOrOne) {
     };
     EXPECT_FLOAT_EQ(ViewportRef::getAspect(vp), 800.0f / 600.0f);
     EXPECT_FLOAT_EQ(ViewportRef::getAspect(ResourceRef()), 1.0f);
+}
+
+struct EffectCalls {
+    ParticleSystemDef* particles = nullptr;
+    TrailDef* trail = nullptr;
+    float age = -1.0f;
+    int stops = 0;
+    std::vector<float> widths;
+    std::string text;
+    std::uint32_t textFlags = 0;
+    char buffer[8] = {};
+};
+EffectCalls gEffects;
+
+class EffectHandleTest : public RenderHandleTest {
+protected:
+    void SetUp() override {
+        RenderHandleTest::SetUp();
+        gEffects = EffectCalls{};
+        SceneNodeHooks& scene = sceneNodeHooks();
+        scene.loadParticleDef = [](const char*) { return reinterpret_cast<ParticleSystemDef*>(&gEffects); };
+        scene.loadTrailDef = [](const char*) { return reinterpret_cast<TrailDef*>(&gEffects.widths); };
+        resourceRefHooks().createRenderInstance = [](const ResourceRef& parent, const ResourceRef&, const char* name) -> ResourceNode* {
+            ResourceDescriptor d;
+            d.type = U_IRENDER;
+            d.id = resourceEngine().allocRuntimeId();
+            d.alias = name;
+            ResourceNode* n = resourceEngine().createNodeUnder(d.id, parent.id(), d, parent.node(), nullptr, 0);
+            n->setLoaded(1);
+            n->asInstance()->bound.mode = kBoundSphere;
+            return n;
+        };
+        SceneHandleHooks& h = sceneHandleHooks();
+        h.attachParticles = [](NodePayload*, ParticleSystemDef* def, void*, void*, float age) {
+            gEffects.particles = def;
+            gEffects.age = age;
+        };
+        h.stopParticles = [](NodePayload*) { ++gEffects.stops; };
+        h.attachTrail = [](NodePayload*, TrailDef* def, void*, void*) { gEffects.trail = def; };
+        h.addTrailPoint = [](NodePayload*, const Vector3&, const Vector3&, int, float w) { gEffects.widths.push_back(w); };
+        h.getBoneId = [](NodePayload*, const char* name) { return std::string(name) == "bone00" ? 1 : 99; };
+        h.setText = [](NodePayload*, const char* t, std::uint32_t, float, std::uint32_t flags) -> void* {
+            gEffects.text = t;
+            gEffects.textFlags = flags;
+            return &gEffects;
+        };
+        h.makeTextBuffer = [](NodePayload*, int, std::uint32_t, float, std::uint32_t flags) {
+            gEffects.textFlags = flags;
+            return gEffects.buffer;
+        };
+        h.textBuffer = [](NodePayload*, int* capacity) {
+            *capacity = static_cast<int>(sizeof gEffects.buffer);
+            return gEffects.buffer;
+        };
+    }
+    void TearDown() override {
+        resourceRefHooks() = ResourceRefHooks{};
+        sceneNodeHooks() = SceneNodeHooks{};
+        RenderHandleTest::TearDown();
+    }
+};
+
+TEST_F(EffectHandleTest, EffectsNeedTheirDefinitionInTheRenderType) {
+    FakeInstance* parent = instance();
+    ResourceRef parentRef = refTo(parent);
+    ResourceRef plain = refTo(defined(U_TROBJECT, "numbones 1\n"));
+    ResourceRef fire = refTo(defined(U_TROBJECT, "particle fire.txt\n"));
+    ResourceRef skid = refTo(defined(U_TROBJECT, "skidmark skid.txt\n"));
+    ResourceRef handle;
+    EXPECT_EQ(ParticleSystemRef::init(handle, parentRef, plain, nullptr, nullptr, "smoke", 0.0f), 0);
+    EXPECT_EQ(handle.node(), nullptr) << "nothing is made without a definition";
+    EXPECT_EQ(RenderRef::lineCreate(handle, parentRef, fire, nullptr, nullptr, "line"), 0);
+
+    EXPECT_EQ(ParticleSystemRef::init(handle, parentRef, fire, nullptr, nullptr, "smoke", 0.5f), 1);
+    ASSERT_NE(handle.node(), nullptr);
+    EXPECT_EQ(handle.node()->parent(), parent);
+    EXPECT_STREQ(handle.node()->alias, "smoke");
+    EXPECT_EQ(handle.node()->asInstance()->bound.mode, kBoundInfinite);
+    EXPECT_EQ(gEffects.particles, reinterpret_cast<ParticleSystemDef*>(&gEffects));
+    EXPECT_FLOAT_EQ(gEffects.age, 0.5f);
+    ParticleSystemRef::stop(handle);
+    EXPECT_EQ(gEffects.stops, 1);
+
+    ResourceRef line;
+    EXPECT_EQ(RenderRef::lineCreate(line, parentRef, skid, nullptr, nullptr, "line"), 1);
+    EXPECT_STREQ(line.node()->alias, "line");
+    RenderRef::lineAdd(line, Vector3{0, 0, 0}, Vector3{0, 1, 0}, -1, 0.25f);
+    EXPECT_EQ(gEffects.widths, std::vector<float>{0.25f});
+}
+
+TEST_F(EffectHandleTest, TextsArePlacedAtTheirFirstEntryAndWriteWithinTheirBuffer) {
+    ResourceRef parentRef = refTo(instance());
+    ResourceRef font = refTo(defined(U_TROBJECT, "numbones 1\n"));
+    ResourceRef text;
+    Vector3 at{0.5f, 0.25f, 0.0f};
+    EXPECT_EQ(TextRef::create(text, parentRef, font, "hello", at, nullptr, 0xFFFFFFFFu, 1.0f, 2), &gEffects);
+    EXPECT_STREQ(text.node()->alias, "r_text");
+    EXPECT_EQ(gEffects.text, "hello");
+    EXPECT_EQ(gEffects.textFlags, 0x8002u);
+    ASSERT_FALSE(gEntries.empty());
+    EXPECT_EQ(gEntries.back().bone, 1) << "bone00";
+    EXPECT_FLOAT_EQ(gEntries.back().m.at(3, 0), 5.0f);
+
+    ResourceRef counter;
+    EXPECT_EQ(TextRef::create2(counter, parentRef, 8, at, font, 0, 1.0f, 0), gEffects.buffer);
+    EXPECT_EQ(gEffects.textFlags, 0x8001u);
+    EXPECT_EQ(TextRef::printf(counter, "%d km/h", 123), 7);
+    EXPECT_STREQ(gEffects.buffer, "123 km/");
+    EXPECT_EQ(TextRef::printf(ResourceRef(), "%d", 1), 0);
 }
 
 }  // namespace
