@@ -301,9 +301,15 @@ void VClip::setPoses(const Matrix34 rotation[2], const Vector3 position[2]) {
     // R_o^T (R_i p + x_i - x_o).
     for (int i = 0; i < 2; ++i) {
         const int o = i ^ 1;
-        Matrix34 t;
-        t.setTranspose(rotation_[o]);
-        relative_[i].setProduct(t, rotation_[i]);
+        // R_o^T R_i: its column j is R_o^T times column j of R_i. In float, inline: every query
+        // starts here.
+        for (int j = 0; j < 3; ++j) {
+            const Vector3 c = vec::rotateT(rotation_[o], vec::column(rotation_[i], j));
+            relative_[i].m[j] = c.x;
+            relative_[i].m[4 + j] = c.y;
+            relative_[i].m[8 + j] = c.z;
+        }
+        relative_[i].m[3] = relative_[i].m[7] = relative_[i].m[11] = 0.0f;
         offset_[i] = vec::rotateT(rotation_[o], vec::sub(position_[i], position_[o]));
     }
 }
