@@ -710,11 +710,11 @@ bool FlatRun::run() {
             FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
             Instance* receiver = nullptr;
             const FlatCall::Target* target = nullptr;
-            if (site.targetCount) {
-                if (flat_) target = objectTarget(site, r, receiver);
-            } else if (site.direct && flat_) {
+            if (site.direct && flat_) {
                 receiver = site.callee.isStatic ? nullptr : f_->receiver;
                 if (receiver || site.callee.isStatic) target = &site.callee;
+            } else if (site.targetCount) {
+                if (flat_) target = objectTarget(site, r, receiver);
             } else {
                 target = quickCallee(site, receiver);
             }
@@ -724,8 +724,9 @@ bool FlatRun::run() {
                 const char* const* types = target->params;
                 // One argument, the most common call, goes without the loops.
                 const bool one = site.argc == 1;
-                bool plain = target->plain || !one || r[args[0]]->type.get() == types[0];
-                for (int i = 0; !target->plain && !one && plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
+                bool plain = !one || r[args[0]]->type.get() == types[0];
+                for (int i = 0; !one && plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
+                if (!plain) plain = target->plain;
                 if (plain) {
                     // A kept frame has its code's class, tree and method name already.
                     Frame* f = callee->spare.back();
