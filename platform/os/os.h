@@ -43,6 +43,14 @@ const char* osUserRuntimeFolder();
 // An error box where a display answers; the caption and text go to stderr otherwise.
 void osErrorBox(const char* caption, const char* text);
 
+// --- Debug output -------------------------------------------------------------------------------
+// The text a debugger would show, for developers: it goes to stderr as given (no line end added).
+// A hook, when set, takes the texts instead, so that tests can read what the engine reported.
+void osDebugOutput(const char* text);
+using OsDebugOutputHook = void (*)(const char* text);
+// Installs hook (null: stderr again) and returns the one it replaces.
+OsDebugOutputHook osSetDebugOutputHook(OsDebugOutputHook hook);
+
 // --- Messages -----------------------------------------------------------------------------------
 // Each thread has its own queue of messages, as a window system would give it. The window layer
 // posts into it; pumpMessages takes from it.
