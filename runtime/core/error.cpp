@@ -59,6 +59,10 @@ ErrorSink* setErrorSink(ErrorSink* sink) {
     return previous;
 }
 
+void showErrorBox(const char* caption, const char* text) {
+    g_sink->showErrorBox(caption ? caption : "", text ? text : "");
+}
+
 void reportError(int code, const char* text) {
     if (text) {
         if (!t_inReport) {

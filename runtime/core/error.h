@@ -44,6 +44,9 @@ public:
 };
 // Installs sink (null: the real one) and returns the one it replaces.
 ErrorSink* setErrorSink(ErrorSink* sink);
+// A box through the sink that is neither logged nor followed by an exit: for the few boxes that a
+// subsystem shows itself (the device layer's failures) and that tests must see.
+void showErrorBox(const char* caption, const char* text);
 
 // --- "diag.log" ---------------------------------------------------------------------------------
 void openDiagLog();
