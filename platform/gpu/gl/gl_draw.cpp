@@ -305,10 +305,14 @@ void GlDevice::applyRaster(bool force) {
 
 // --- Textures and samplers -------------------------------------------------------------------------------
 void GlDevice::applyTextures(GlProgram*, bool force) {
+    // An upload binds on unit 0, so every upload goes before any stage binds its unit.
+    for (std::uint32_t s = 0; s < kGpuStages; ++s) {
+        GpuBaseTextureCommon* t = gpuTextureCommon(boundTextures[s]);
+        if (t && t->dirtyLevels) uploadTexture(t);
+    }
     for (std::uint32_t s = 0; s < kGpuStages; ++s) {
         GpuBaseTextureCommon* t = gpuTextureCommon(boundTextures[s]);
         if (t) {
-            if (t->dirtyLevels) uploadTexture(t);
             bool cube = t->type == kGpuRtypeCubeTexture;
             std::uint32_t unit = cube ? 8 + s : s;
             GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
