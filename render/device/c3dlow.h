@@ -1,0 +1,371 @@
+// render/device: C3DLow, the one object through which the renderer reaches the graphics device.
+//
+// What it owns. The GPU system (platform/gpu) and, from Create to Destroy, the game's main window
+// and the device made on it; the vertex- and index-buffer managers with their pools; the kept
+// transforms, blend state, fog and fixed-function lights; the device's own back-buffer and depth
+// surfaces; the neutral texture; and the buffers of the special drawers. The scene engine makes
+// the one instance through createC3DLow; everything else of the renderer reaches it, the device
+// and the system through c3dLow(), c3dDevice() and c3dSystem(), and calls nothing of the device
+// except through them. Only the main thread calls it.
+//
+// Life. Construction makes the system, lists adapter 0's display modes and loads the six game
+// cursors; it opens no window. Create opens the window (main_window.h), chooses the back-buffer
+// and depth formats (display modes and format checks in display_modes.cpp), makes the device
+// (mixed vertex processing, else software), the buffers and the default states. Each frame the
+// scene engine calls Present for the previous frame, BeginFrame (0: skip the frame), draws, and
+// EndFrame. Destroy releases what Create made, the device and the system.
+//
+// Loss and reset. BeginFrame asks the device whether it can draw. A lost device skips frames; a
+// device that waits for a reset, or a reset asked for by SetDisplayMode, is reset there: first
+// everything in the DEFAULT pool is released (dynamic buffers, the kept surfaces, the drawer
+// surfaces), then the device is reset with the kept presentation parameters, then it is all made
+// again and the default states are set. A reset the device refuses is reported on the debugger
+// output and the frame is skipped; the next frame tries again, and what was released stays
+// released until a reset succeeds.
+//
+// State. The device layer keeps a copy of what it set (blend, depth presets, fog, lights, which
+// record each of the eight light slots holds) so that callers switch state with one call and the
+// device hears only what changed where the operations say so; the GPU layer below keeps the
+// device's whole state and turns fixed-function states into generated programs.
+//
+// Conventions are the device's: row vectors, depth 0..1, clockwise front faces, ARGB colours,
+// render units of ten per metre. After a failed Create, or after the fatal path has destroyed the
+// device, every operation still runs but touches no device.
+#pragma once
+
+#include "platform/gpu/gpu.h"
+#include "render/device/buffers.h"
+#include "runtime/math/matrix.h"
+
+#include <cstdint>
+#include <vector>
+
+class Texture;  // the texture manager's wrapper
+class Window;
+class WindowCursor;
+
+// One adapter: its driver name and its index in the system.
+struct AdapterInfo {
+    char driverName[512];
+    std::int32_t index;
+};
+
+// One entry of the display-mode list: colour depth 16 or 32, and the mode's index in the system's
+// list of its format.
+struct DisplayMode {
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t depth;
+    std::int32_t modeIndex;
+};
+
+struct ViewportRect {
+    std::int32_t x, y, width, height;
+};
+
+// A point Q (metres) is inside when n . Q - d < 0.
+struct FrustumPlane {
+    float nx, ny, nz, d;
+};
+
+struct FogRecord {
+    std::uint32_t enabled;  // the low byte counts
+    float start, end;       // render units
+    std::uint32_t colour;   // ARGB
+};
+
+// An entry of the scene's light table: the device light (types 4 and 5 are point and spot lights
+// that the scene marks as dynamic), its intensity scale and its attenuation textures.
+struct LightRecord {
+    GpuLight light;
+    float intensity;
+    Texture* attenuationV;
+    Texture* attenuationH;
+};
+
+// A vertex lit on the processor: position, normal, the weight of the weighted light, and the
+// colour that the lighting accumulates (channels 0..1, not clamped).
+struct LitVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float weight;
+    float r, g, b;
+};
+
+inline constexpr int kGameCursors = 6;
+inline constexpr int kDrawerSurfaces = 4;
+
+class C3DLow {
+public:
+    explicit C3DLow(const GpuSystemOptions& options);
+    // Over a system made elsewhere, whose reference it takes over (null: no system, so Create
+    // fails).
+    explicit C3DLow(GpuSystem* system);
+    // Destroys what Create made and closes the main window; the process-wide pointers go.
+    virtual ~C3DLow();
+    C3DLow(const C3DLow&) = delete;
+    C3DLow& operator=(const C3DLow&) = delete;
+
+    // --- The table of operations, in its order ------------------------------------------------------
+    virtual bool Create(int width, int height, int depth, bool windowed);
+    virtual void Destroy();
+    virtual int EnumAdapters(AdapterInfo** table);
+    virtual void EnumDisplayModes(int adapter);
+    virtual void SetAdapter(int index);
+    virtual void SetDisplayMode(int width, int height, int depth);
+    virtual GpuResult Present();
+    virtual void Clear(bool target, bool depth, std::uint32_t colour);
+    virtual void ClearAll();
+    virtual int BeginFrame();
+    virtual void EndFrame();
+    virtual void BeginSky();
+    virtual void EndSky();
+    virtual void SetBlendMode(int kind, int depthMode);
+    virtual void ResetBlend();
+    virtual void SetBlendFactor(std::uint32_t colour);
+    virtual void SetGlobalAlpha(float value);
+    virtual void DisableDepth();
+    virtual void EnableDepth();
+    virtual void SetBudgets(std::uint32_t textureBytes, std::uint32_t vertexBytes);
+    virtual void GetViewportSize(int* width, int* height);
+    virtual void SetViewport(const ViewportRect& rect);
+    virtual void SetFarPlane(float far);
+    virtual void SetNearPlane(float near);
+    virtual void SetProjectionMatrix(const Matrix44& matrix);
+    virtual void SetPerspective(float fov, float aspect);
+    virtual void SetOrthoProjection();
+    virtual Matrix44* BuildPerspective(Matrix44* out, float fov, float aspect, float near, float far);
+    virtual void SetWorldMatrix(const Matrix44& matrix);
+    virtual void SetViewMatrix(const Matrix44& view, const Matrix44* inverse);
+    virtual float GetFovScale();
+    virtual void ComputeFrustumPlanes(FrustumPlane out[6]);
+    virtual const Matrix44& GetViewMatrix();
+    virtual const Matrix44& GetInverseViewMatrix();
+    virtual const Matrix44& GetProjectionMatrix();
+    virtual const Matrix44& GetWorldMatrix();
+    virtual VertexBuffer* CreateVertexBuffer(int count, std::uint32_t format, std::uint32_t flags);
+    virtual IndexBuffer* CreateIndexBuffer(int triangles, std::uint32_t flags);
+    virtual void DrawBuffers(VertexBuffer* vertices, IndexBuffer* indices);
+    virtual void DrawIndexed(VertexBuffer* vertices, IndexBuffer* indices, int vertexCount, int triangleCount,
+                             int baseVertex, int startIndex);
+    virtual void DrawGeometry(const GeometryRange* range);
+    virtual void SetBlendMatrices(const Matrix44* matrices, std::uint32_t value);
+    virtual void SetBlendIndices(const std::int32_t* indices, int count);
+    virtual void SetLighting(bool on, bool forced);
+    virtual int SetLights(LightRecord* records, int count);
+    virtual void SetActiveLights(const std::int32_t* indices, int count);
+    virtual void SetAmbient(std::uint32_t colour);
+    virtual void LightVertices(LitVertex* vertices, int vertexCount, const std::int32_t* lights, int lightCount,
+                               int weightedLight, const Matrix44* object);
+    virtual void SetFog(const FogRecord& fog);
+    virtual void GetFog(FogRecord* out);
+    virtual void SetEnvironmentTexture(Texture* texture);
+    virtual void SetTargetSelector(int selector);
+    virtual int AlwaysTrue();
+    virtual void SetTextMode(int mode);
+    virtual void DrawWireSphere(float radius, std::uint32_t colour);
+    virtual void DrawLine3D(float x1, float y1, float z1, float x2, float y2, float z2, std::uint32_t colour);
+    virtual void DrawLine2D(float x1, float y1, float z1, float x2, float y2, float z2, std::uint32_t colour);
+    virtual void DrawDebugLights();
+    virtual int GetStatA();
+    virtual int GetStatB();
+    virtual int GetStatC();
+    virtual int GetStatD();
+    virtual int GetStatE();
+    virtual int GetStatF();
+    virtual int GetStatG();
+    virtual void ApplyBlendState();
+
+    // --- Not in the table ----------------------------------------------------------------------------
+    void CreateMainWindow();
+    // Closes the main window (the fatal paths, and the end of the object); its destruction posts
+    // the message on which the main loop ends.
+    void DestroyMainWindow();
+    // The index of the list entry of the requested mode, 0 when none matches.
+    int FindCurrentMode() const;
+    // "%d %d %d" of entry index into out (256 bytes) and 1; an empty text and 0 outside the list.
+    int FormatModeText(int index, char* out) const;
+    int DisplayModeCount() const { return static_cast<int>(modes_.size()); }
+    const DisplayMode* DisplayModes() const { return modes_.data(); }
+    GpuFormat ChooseDepthFormat(GpuFormat backBuffer);
+    void AddModesOfFormat(int adapter, GpuFormat format);
+    // The back-buffer format of a full-screen device for a colour depth; Unknown when none will do.
+    GpuFormat ChooseFullScreenFormat(int depth) const;
+    void SetDefaultStates();
+    void OnDeviceLost();
+    void OnDeviceReset();
+    void ApplyViewport();
+    void ApplyBlendMatrices();
+    void ClearBlendMatrices();
+    void BasisFromDirection(Matrix44* out, float x, float y, float z);
+
+    // What other parts of the renderer read.
+    VertexBufferManager* VertexBuffers() { return vertexBuffers_; }
+    IndexBufferManager* IndexBuffers() { return indexBuffers_; }
+    IndexBuffer* QuadIndexBuffer() { return quadIndices_; }
+    GpuTexture* NeutralTexture() { return neutralTexture_; }
+    Texture* EnvironmentTexture() const { return environmentTexture_; }
+    float GlobalAlpha() const { return globalAlpha_; }
+    std::uint32_t BrightenedFogColour() const { return fogBright_; }
+    const GpuCaps& Caps() const { return caps_; }
+    const GpuPresentParameters& PresentParameters() const { return present_; }
+    bool IsWindowed() const { return windowed_; }
+    bool IsResetPending() const { return resetPending_; }
+    int ColourDepth() const { return requestedDepth_; }
+    GpuFormat RenderTextureDepthFormat() const { return renderTextureDepth_; }
+    std::uint32_t ChangeBits() const { return changes_; }
+    void ClearChangeBits(std::uint32_t bits) { changes_ &= ~bits; }
+
+    // Per-frame creation counters, cleared by BeginFrame; every device-resource creation counts.
+    std::int32_t vertexBuffersCreated = 0;
+    std::int32_t indexBuffersCreated = 0;
+    std::int32_t texturesCreated = 0;
+
+    // The change bits that Parts of the renderer read: bit 0 view or projection, bit 1 world or
+    // blend matrices, bit 2 fog, bit 3 lights or ambient, bit 4 world.
+    enum : std::uint32_t {
+        kChangedViewProjection = 0x1,
+        kChangedWorldOrBlend = 0x2,
+        kChangedFog = 0x4,
+        kChangedLights = 0x8,
+        kChangedWorld = 0x10,
+    };
+
+private:
+    // Device calls that do nothing without a device.
+    void renderState(GpuRenderState state, std::uint32_t value);
+    void stageState(std::uint32_t stage, GpuTextureStageState state, std::uint32_t value);
+    void transform(std::uint32_t state, const Matrix44& matrix);
+    void stageTexture(std::uint32_t stage, GpuBaseTexture* texture);
+    bool resetDevice();
+    void applyGamma();
+    void setNeutralLight(std::uint32_t slot);
+    void buildWireSphere();
+    void refreshClientRect();
+    void releaseKeptSurfaces();
+    void keepSurfaces();
+
+    friend std::intptr_t mainWindowProc(Window* window, std::uint32_t message, std::uint64_t wParam,
+                                        std::uint64_t lParam);
+
+    GpuSystem* system_ = nullptr;
+    GpuDevice* device_ = nullptr;
+
+    std::uint32_t cullMode_ = kGpuCullCw;
+    // Blend state.
+    std::uint32_t blendEnabled_ = 0;
+    std::uint32_t alphaTest_ = 0;
+    std::uint32_t srcBlend_ = kGpuBlendSrcAlpha;
+    std::uint32_t destBlend_ = kGpuBlendInvSrcAlpha;
+    std::uint32_t blendOp_ = kGpuBlendOpAdd;
+    std::uint32_t ambient_ = 0;
+    std::uint32_t blendFactor_ = 0;
+    float globalAlpha_ = 1.0f;
+
+    GpuCaps caps_;
+    GpuPresentParameters present_;
+    bool renderTargetBound_ = false;
+    bool resetPending_ = false;
+    bool defaultPoolReleased_ = false;  // the loss has released the DEFAULT pool; no reset since
+    std::int32_t adapter_ = -1;
+    // The requested mode.
+    std::int16_t requestedWidth_ = 640;
+    std::int16_t requestedHeight_ = 480;
+    std::int16_t requestedDepth_ = 16;
+    bool windowed_ = false;
+    ViewportRect viewport_{0, 0, 0, 0};
+    std::int32_t renderWidth_ = 0, renderHeight_ = 0;
+
+    // Transforms.
+    Matrix44 projection_;
+    float fovScale_ = 1.0f;
+    float aspect_ = 0.0f;
+    float fov_ = 0.0f;
+    float farPlane_ = 125000.0f;
+    float nearPlane_ = 8.0f;
+    float defaultFov_ = 0.955f;
+    Matrix44 view_, inverseView_;
+    bool inverseValid_ = false;
+    Matrix44 world_;
+    const Matrix44* blendMatrices_ = nullptr;
+    std::uint32_t blendValue_ = 0;
+    const std::int32_t* blendIndices_ = nullptr;
+    std::int32_t blendCount_ = 0;
+    std::uint32_t changes_ = 0;
+    std::uint32_t passState_ = 0;
+
+    VertexBufferManager* vertexBuffers_ = nullptr;
+    IndexBufferManager* indexBuffers_ = nullptr;
+    std::uint32_t minFilter_[8], magFilter_[8], mipFilter_[8];
+    GpuTexture* neutralTexture_ = nullptr;
+    GpuSurface* backBufferSurface_ = nullptr;
+    GpuSurface* depthSurface_ = nullptr;
+
+    // Fog.
+    std::uint32_t fogEnabled_ = 0;  // the low byte counts
+    bool fogOn() const { return (fogEnabled_ & 0xFF) != 0; }
+    float fogStart_ = 0.0f, fogEnd_ = 0.0f;
+    std::uint32_t fogColour_ = 0;
+    std::uint32_t fogBright_ = 0;
+
+    // Lights.
+    bool lighting_ = false;
+    LightRecord* lights_ = nullptr;
+    std::int32_t lightCount_ = 0;
+    std::int32_t slotRecord_[8];
+    bool slotEnabled_[8] = {};
+    const std::int32_t* activeLights_ = nullptr;
+    std::int32_t activeCount_ = 0;
+
+    Texture* environmentTexture_ = nullptr;
+    std::int32_t targetSelector_ = -1;
+
+    // Drawer buffers.
+    VertexBuffer* spriteBuffers_[2] = {};
+    VertexBuffer* spriteScreenBuffer_ = nullptr;  // 64 pre-transformed vertices
+    GpuSurface* drawerSurfaces_[kDrawerSurfaces] = {};
+    std::int32_t drawerSurfaceCount_ = 0;
+    GpuFormat renderTextureDepth_ = kGpuFmtUnknown;
+    VertexBuffer* screenBuffer_ = nullptr;  // 1024 pre-transformed vertices
+    std::int32_t textMode_ = 2;
+    std::int32_t quadCapacity_ = 4096;
+    IndexBuffer* quadIndices_ = nullptr;
+
+    GpuBaseTexture* stageTextures_[8] = {};
+    std::int32_t stats_[7] = {-1, -1, -1, -1, -1, -1, -1};
+
+    std::vector<AdapterInfo> adapters_;
+    std::vector<DisplayMode> modes_;
+    std::vector<float> wireSphere_;  // x, y, z, colour bits per vertex
+};
+
+// Makes the one C3DLow over a GPU system of these options (the game's: OpenGL; tests: the
+// recording back end). Construction cannot fail; only Create can.
+C3DLow* createC3DLow(const GpuSystemOptions& options = GpuSystemOptions{});
+C3DLow* createC3DLow(GpuSystem* system);
+
+// The process-wide references: the one C3DLow, its system and its device (null when there is
+// none).
+C3DLow* c3dLow();
+GpuSystem* c3dSystem();
+GpuDevice* c3dDevice();
+
+// When the C3DLow exists: empties the vertex- and index-buffer pools (and the texture pool).
+void TrimCaches();
+
+// The exponent of the gamma ramp is the engine settings' gamma; BeginFrame keeps the one applied.
+float appliedGamma();
+// Presents since the start; the video texture reads its parity.
+std::uint32_t presentCounter();
+
+// The fatal path of a failed device call: for a negative result, a box captioned with the window
+// title, the C3DLow destroyed and the main window closed (which ends the main loop). The second
+// form shows text in a second box first. Non-negative results do nothing.
+void fatalD3DError(GpuResult result);
+void fatalD3DErrorText(GpuResult result, const char* text);
+
+// m as the GPU layer's matrix, and back.
+GpuMatrix toGpuMatrix(const Matrix44& m);
+Matrix44 fromGpuMatrix(const GpuMatrix& m);
+// out = a x b; out may be a or b.
+Matrix44* matrixMultiply44(Matrix44* out, const Matrix44* a, const Matrix44* b);
