@@ -64,6 +64,14 @@ std::intptr_t mainWindowProc(Window* window, std::uint32_t message, std::uint64_
     case kWindowMsgDestroy:
         osPostQuit();
         return 0;
+    case kWindowMsgClose:
+        // The device draws on the window: closing it ends the main loop, and the window goes
+        // after the device, when the device layer ends.
+        if (window && window == w.window) {
+            osPostQuit();
+            return 0;
+        }
+        break;
     case kWindowMsgMove:
     case kWindowMsgSize:
     case kWindowMsgShowWindow:

@@ -243,3 +243,24 @@ TEST_F(DeviceTest, GameCursors) {
     int hx, hy;
     EXPECT_EQ(gameCursorImage(122, &hx, &hy), nullptr);
 }
+
+// The device draws on the main window, so a close request ends the main loop and leaves the window
+// to go after the device.
+TEST_F(DeviceTest, ClosingTheWindowEndsTheLoopAndKeepsTheWindowForTheDevice) {
+    open(64, 48, 32, true, GpuSystemOptions{});
+    Window* window = mainWindow().window;
+    osPostMessage(OsMessage{kWindowMsgClose, 0, 0});
+    OsMessage m;
+    bool quit = false;
+    while (osTakeMessage(m)) {
+        if (m.id == kOsMessageQuit) quit = true;
+        osDispatchMessage(m);
+    }
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(mainWindow().window, window);
+    EXPECT_TRUE(windowIsShown(window));
+    ASSERT_EQ(low->BeginFrame(), 1);
+    low->Clear(true, true, 0xFF102030u);
+    low->EndFrame();
+    EXPECT_EQ(low->Present(), kGpuOk);
+}
