@@ -73,6 +73,17 @@ void windowSetTitle(Window* window, const char* title) {
     if (window) SDL_SetWindowTitle(window->sdl, title ? title : "");
 }
 
+bool windowSetIcon(Window* window, const std::uint32_t* argb, int width, int height) {
+    if (!window || !argb || width <= 0 || height <= 0) return false;
+    // SDL copies the pixels into the window's icon.
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), width, height, 32,
+                                                            width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!image) return false;
+    SDL_SetWindowIcon(window->sdl, image);
+    SDL_FreeSurface(image);
+    return true;
+}
+
 void windowGetClientRect(const Window* window, WindowRect* rect) {
     int w = 0, h = 0;
     if (window) SDL_GetWindowSize(window->sdl, &w, &h);

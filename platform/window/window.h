@@ -78,6 +78,9 @@ void windowDestroy(Window* window);
 const char* windowLastError();
 
 void windowSetTitle(Window* window, const char* title);
+// The icon the system shows for the window, from width x height pixels of 32-bit ARGB (B, G, R, A
+// in memory); false when SDL refuses.
+bool windowSetIcon(Window* window, const std::uint32_t* argb, int width, int height);
 // (0, 0, width, height) of the client area.
 void windowGetClientRect(const Window* window, WindowRect* rect);
 // The client area's position on the screen.
