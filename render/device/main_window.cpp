@@ -29,8 +29,8 @@ void C3DLow::refreshClientRect() {
 
 void C3DLow::CreateMainWindow() {
     MainWindowState& w = mainWindow();
-    // SDL has no window classes: the class name stays the engine's name for the window, and the
-    // system's arrow is the cursor until the game picks one of its own.
+    // SDL has no window classes: the class name stays the engine's name for the window, the icon
+    // is set on the window, and the system's arrow is the cursor until the game picks its own.
     int width = requestedWidth_, height = requestedHeight_;
     if (windowed_) {
         w.window = windowCreate(w.title, 5, 5, width, height, kWindowHidden);
@@ -42,6 +42,9 @@ void C3DLow::CreateMainWindow() {
         // The full-screen device takes the display over and shows the window in its mode.
         w.window = windowCreate(w.title, 0, 0, 0, 0, kWindowTopmost | kWindowBorderless | kWindowHidden);
     }
+    int iconWidth = 0, iconHeight = 0;
+    if (const std::uint32_t* icon = windowIconImage(107, &iconWidth, &iconHeight))
+        windowSetIcon(w.window, icon, iconWidth, iconHeight);
     windowFocus(w.window);
     osSetMessageHandler(dispatch);
     refreshClientRect();

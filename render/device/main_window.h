@@ -54,3 +54,5 @@ void loadGameCursors();
 void freeGameCursors();
 // The image of a game cursor: 32 x 32 ARGB pixels and the hot spot; null for another id.
 const std::uint32_t* gameCursorImage(int id, int* hotX, int* hotY);
+// The window icon (id 107) as ARGB pixels and its size; null for another id.
+const std::uint32_t* windowIconImage(int id, int* width, int* height);

@@ -2,6 +2,8 @@
 #include "device_fixture.h"
 
 #include <cstring>
+#include <set>
+#include <tuple>
 
 namespace {
 std::uint64_t at(int x, int y) { return static_cast<std::uint64_t>(x) | static_cast<std::uint64_t>(y) << 16; }
@@ -37,6 +39,24 @@ TEST_F(DeviceTest, ModeListHoldsEachSizeOncePerDepthIn32Then16Order) {
                                                          "320 240 16", "640 480 16"}))
         << "X1R5G5B5 modes count as refused where R5G6B5 is supported";
     EXPECT_EQ(low->DisplayModes()[1].modeIndex, 4) << "the index in the system's list of its format";
+}
+
+// Over OpenGL the list is the display's modes as SDL gives them (none on the offscreen driver),
+// each size once per depth.
+TEST_F(DeviceTest, ModeListOverOpenGlIsWhatTheDisplayHas) {
+    low = createC3DLow(GpuSystemOptions{});
+    ASSERT_NE(c3dSystem(), nullptr) << gpuLastError();
+    std::set<std::tuple<int, int, int>> display, listed;
+    for (int i = 0; i < windowDisplayModeCount(0); ++i) {
+        WindowDisplayMode m;
+        if (windowDisplayMode(0, i, &m)) display.insert({m.width, m.height, m.bitsPerPixel == 16 ? 16 : 32});
+    }
+    for (int i = 0; i < low->DisplayModeCount(); ++i) {
+        const DisplayMode& m = low->DisplayModes()[i];
+        listed.insert({m.width, m.height, m.depth});
+    }
+    EXPECT_EQ(listed, display);
+    EXPECT_EQ(static_cast<std::size_t>(low->DisplayModeCount()), display.size());
 }
 
 TEST_F(DeviceTest, ModesOfARefusedFormatAreLeftOut) {
@@ -242,6 +262,14 @@ TEST_F(DeviceTest, GameCursors) {
     }
     int hx, hy;
     EXPECT_EQ(gameCursorImage(122, &hx, &hy), nullptr);
+    int iw = 0, ih = 0;
+    const std::uint32_t* icon = windowIconImage(107, &iw, &ih);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(iw, 32);
+    EXPECT_EQ(ih, 32);
+    EXPECT_EQ(icon[0], 0u) << "the corners are clear";
+    EXPECT_EQ(icon[16 * 32 + 16] >> 24, 0xFFu);
+    EXPECT_EQ(windowIconImage(108, &iw, &ih), nullptr);
 }
 
 // The device draws on the main window, so a close request ends the main loop and leaves the window
