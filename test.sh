@@ -18,9 +18,9 @@ jobs=${VELMORA_JOBS:-$(nproc)}
 # under ThreadSanitizer.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target runtime_tests resources_tests platform_tests
+cmake --build build/tsan -j "$jobs" --target runtime_tests resources_tests platform_tests render_scene_tests
 ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
-  -R '^(Loader|LoaderLifecycle|VfsTest|ResourceLoading|MusicStreamTest|AudioStreamBuffer|OsTimer|CellHeap|GpuThreads)\.'
+  -R '^(Loader|LoaderLifecycle|VfsTest|ResourceLoading|MusicStreamTest|AudioStreamBuffer|OsTimer|CellHeap|GpuThreads|SceneLoading)\.'
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"

@@ -1,0 +1,146 @@
+// Render resources read through the loader thread and stepped by the pump, the list each one is in,
+// cancelled reads, and the synchronous path. These tests also run under ThreadSanitizer.
+#include "render/scene/meshes/mesh_resource.h"
+#include "render/scene/scene_fixture.h"
+#include "tools/bone_writer.h"
+#include "tools/mesh_writer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+enum { kNone, kPending, kDeferred, kArrived, kLoaded, kFailed };
+
+class SceneLoading : public SceneTest {
+protected:
+    static std::string mesh(float size) {
+        MeshFileWriter w;
+        MeshFileVertex a, b, c;
+        b.position[0] = size;
+        c.position[1] = size;
+        w.material("m").staticPart(0).vertices(kMeshVertexPosition, {a, b, c}).indices({0, 1, 2});
+        return w.build();
+    }
+
+    int listOf(const RenderResource* r) {
+        loaderLock()->lock(-1);
+        const int list = renderResourceListOf(r);
+        loaderLock()->unlock();
+        return list;
+    }
+
+    // One frame's pump: the frame counter moves, then every step the pump allows.
+    int pumpFrame() {
+        ++frameCounter;
+        int steps = 0;
+        if (RenderPump::beginPump()) {
+            ++steps;
+            while (RenderPump::pumpOne()) ++steps;
+        }
+        RenderPump::endPump();
+        return steps;
+    }
+
+    // Frames until every resource is ready (at most about two seconds).
+    bool pumpUntilReady(const std::vector<RenderResource*>& all) {
+        for (int i = 0; i < 400; ++i) {
+            pumpFrame();
+            bool ready = true;
+            for (RenderResource* r : all) ready &= (r->flags & RRF_READY) != 0;
+            if (ready) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+TEST_F(SceneLoading, AMeshReadInTheBackgroundMovesFromPendingToLoaded) {
+    writeWholeFile("a.scx", mesh(10));
+    auto* r = static_cast<MeshResource*>(createRenderResource(CRT_MESH_SCX, 1, "a.scx", 0, 7, 0));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ownerValue, 7u);
+    const int first = listOf(r);
+    EXPECT_TRUE(first == kPending || first == kArrived);
+    ASSERT_TRUE(pumpUntilReady({r}));
+    EXPECT_EQ(listOf(r), kLoaded);
+    EXPECT_TRUE(r->flags & RRF_DONE);
+    EXPECT_FALSE(r->flags & RRF_SHOWN);
+    EXPECT_EQ(r->fileData, nullptr);
+    EXPECT_EQ(r->groups.size(), 1u);
+    delete r;
+}
+
+TEST_F(SceneLoading, AShownMeshWaitsForTheNextFrameAndARunTimeMeshDoesNot) {
+    MeshFileWriter y(3);
+    y.block(meshMaterialRecord(3), {}, 44, {}).endBlocks();
+    writeWholeFile("a.scx", mesh(1));
+    writeWholeFile("b.scy", y.build());
+    auto* x = createRenderResource(CRT_MESH_SCX, 1, "a.scx", 0, 0, 0);
+    auto* d = createRenderResource(CRT_MESH_SCY, 1, "b.scy", 0, 0, 0);
+    for (int i = 0; i < 400 && (listOf(x) != kArrived || listOf(d) != kArrived); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(listOf(x), kArrived);
+    ASSERT_EQ(listOf(d), kArrived);
+    // One pass over meshes alone: each stepped once, then the pump stops.
+    RenderPump::beginPump();
+    int steps = 1;
+    while (RenderPump::pumpOne()) ++steps;
+    RenderPump::endPump();
+    EXPECT_EQ(steps, 2);
+    EXPECT_TRUE(x->flags & RRF_SHOWN);
+    EXPECT_FALSE(x->flags & RRF_READY);
+    EXPECT_EQ(listOf(x), kArrived);
+    EXPECT_TRUE(d->flags & RRF_READY);
+    EXPECT_EQ(listOf(d), kLoaded);
+    pumpFrame();
+    EXPECT_TRUE(x->flags & RRF_READY);
+    delete x;
+    delete d;
+}
+
+TEST_F(SceneLoading, AMissingFileEndsFailedAndAnOutstandingReadIsCancelled) {
+    RenderResource* missing = createRenderResource(CRT_MESH_SCX, 1, "none.scx", 0, 0, 0);
+    ASSERT_TRUE(missing);
+    for (int i = 0; i < 400 && !(missing->flags & RRF_DONE); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(missing->flags & RRF_FAILED);
+    pumpFrame();
+    EXPECT_EQ(listOf(missing), kFailed);
+    delete missing;
+    // Destroyed at once, whatever the loader thread is doing with its read.
+    writeWholeFile("c.scx", mesh(2));
+    for (int i = 0; i < 50; ++i) delete createRenderResource(CRT_MESH_SCX, 1, "c.scx", 0, 0, 0);
+    pumpFrame();
+    EXPECT_TRUE(renderResourceLists().arrived.isEmpty());
+    // Synchronous loads of a missing file give nothing.
+    EXPECT_EQ(createRenderResource(CRT_MESH_SCX, 0, "none.scx", 0, 0, 0), nullptr);
+    EXPECT_EQ(createRenderResource(99, 0, "c.scx", 0, 0, 0), nullptr);
+}
+
+TEST_F(SceneLoading, BonesAreReadThroughTheLoaderBeforeTheMesh) {
+    writeWholeFile("body.scx", mesh(3));
+    writeWholeFile("body.bon", boneFileText({BoneText{"hip", 1}, BoneText{"knee", 2}, BoneText{"foot", 3}}));
+    auto* r = static_cast<MeshResource*>(createRenderResource(CRT_MESH_SCX, 1, "body.scx", 1, 0, 0));
+    ASSERT_TRUE(pumpUntilReady({r}));
+    ASSERT_EQ(r->bones.size(), 3u);
+    EXPECT_STREQ(r->bones[2].name, "foot");
+    EXPECT_EQ(r->groups.size(), 1u);
+    delete r;
+}
+
+TEST_F(SceneLoading, AHundredMeshesLoadInTheBackground) {
+    std::vector<RenderResource*> all;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".scx";
+        writeWholeFile(name.c_str(), mesh(static_cast<float>(i + 1)));
+        all.push_back(createRenderResource(CRT_MESH_SCX, 1, name.c_str(), 0, 0, 0));
+        ASSERT_TRUE(all.back());
+    }
+    ASSERT_TRUE(pumpUntilReady(all));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FLOAT_EQ(static_cast<MeshResource*>(all[i])->box.v[3], 0.005f * (i + 1)) << i;
+    for (RenderResource* r : all) delete r;
+    EXPECT_TRUE(renderResourceLists().loaded.isEmpty());
+}
+
+}  // namespace
