@@ -62,12 +62,17 @@ public:
     SceneMaterial* createMaterialFromBlock(const void* block, int size, std::uint32_t extraFlags) override;
     int vertexBuffersThisFrame() const override { return vertexBuffersMade - frameStart; }
     void beginFrame() { frameStart = vertexBuffersMade; }
+    TextureManager* textureManager() const override { return textures; }
+    bool applicationActive() const override { return active; }
 
     // What every new material asks for.
     MaterialVertexFormat format;
     int vertexBuffersMade = 0;
     int frameStart = 0;
     std::uint32_t lastBufferFlags = 0;
+    // A texture manager over a device of the caller's (null: textures cannot be made).
+    TextureManager* textures = nullptr;
+    bool active = true;
 
 private:
     MemoryMaterial* make() const;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class TextureManager;
+
 // The record a material fills to say which vertex data it needs: the mesh file's vertex flags
 // (0x1 position, 0x40 normal, 0x80 diffuse, 0x100 specular, 0x200 << i texture set i), the number
 // of texture sets, and per set its source channel (-1: made from the position), scales and offsets.
@@ -71,6 +73,10 @@ public:
     virtual SceneMaterial* createMaterialFromBlock(const void* block, int size, std::uint32_t extraFlags) = 0;
     // Vertex buffers the device made since the frame began.
     virtual int vertexBuffersThisFrame() const = 0;
+    // The texture manager of the device; null without one (no textures can be made).
+    virtual TextureManager* textureManager() const { return nullptr; }
+    // Whether the application's window is active (render copies are made only then).
+    virtual bool applicationActive() const { return true; }
 };
 
 SceneDevice* sceneDevice();

@@ -1,6 +1,7 @@
 #include "render/scene/meshes/render_resources.h"
 
 #include "render/scene/meshes/mesh_resource.h"
+#include "render/scene/meshes/texture_resource.h"
 #include "resources/frame_counter.h"
 #include "resources/typed/sound_node.h"
 #include "runtime/core/memory.h"
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -21,6 +23,19 @@ struct PumpState {
     bool allShown = true;
 };
 PumpState g_pump;
+
+// Reads the loader thread finished since the last pump, with whether they brought data. The flags
+// of a resource change on the main thread only (the pump applies these), since the resource nodes
+// read them there without the lock.
+std::unordered_map<RenderResource*, bool>& arrivals() {
+    static std::unordered_map<RenderResource*, bool> map;
+    return map;
+}
+
+void applyArrival(RenderResource* r, bool ok) {
+    r->flags = (r->flags & ~RRF_REQUESTED) | RRF_LOADING;
+    if (!ok) r->flags |= RRF_FAILED | RRF_DONE;
+}
 
 void lockLoader() {
     if (g_lock) g_lock->lock(-1);
@@ -43,6 +58,12 @@ bool waitsForFrame(const RenderResource* r) { return isTexture(r) || r->kind == 
 
 RenderResource* construct(int kind) {
     switch (kind) {
+    case CRT_TEXTURE_DX:
+        return new (std::nothrow) TextureResourceDX;
+    case CRT_TEXTURE_PTX:
+        return new (std::nothrow) TextureResourcePTX;
+    case CRT_TEXTURE_DDS:
+        return new (std::nothrow) TextureResourceDDS;
     case CRT_MESH_SCX:
         return new (std::nothrow) MeshResourceSCX;
     case CRT_MESH_SCY:
@@ -59,27 +80,30 @@ void readArrived(void* context, int result, void* data, int size) {
     auto* r = static_cast<RenderResource*>(context);
     lockLoader();
     renderResourceLists().arrived.append(r);
-    r->flags = (r->flags & ~RRF_REQUESTED) | RRF_LOADING;
     r->request = -1;
-    if (result >= 0 && data && size > 0) {
+    const bool ok = result >= 0 && data && size > 0;
+    if (ok) {
         r->fileData = data;
         r->fileSize = size;
     } else {
         memFree(data);
-        r->flags |= RRF_FAILED | RRF_DONE;
     }
+    arrivals()[r] = ok;
     unlockLoader();
 }
 
 // Cancels a pending read and takes the resource out of its list; the destructor's first act.
 void releaseResource(RenderResource* r) {
     lockLoader();
-    const bool requested = (r->flags & RRF_REQUESTED) && r->request >= 0;
+    const bool arrived = arrivals().erase(r) > 0;
+    const bool requested = !arrived && (r->flags & RRF_REQUESTED) && r->request >= 0;
     const int request = r->request;
     unlockLoader();
     // Outside the lock: the cancel waits for a completion being served, which takes the lock.
     if (requested) AsyncLoader::cancelSlot(request);
     lockLoader();
+    // A completion that was being served when the cancel came has run by now.
+    arrivals().erase(r);
     if (g_pump.current == r) g_pump.current = nullptr;
     r->detach();
     unlockLoader();
@@ -104,6 +128,7 @@ void renderResourcesShutdown() {
     renderResourceHooks().create = nullptr;
     renderResourceHooks().release = nullptr;
     g_pump = PumpState{};
+    arrivals().clear();
     delete g_lock;
     g_lock = nullptr;
 }
@@ -185,6 +210,8 @@ bool RenderPump::beginPump() {
         r->request = request;
         lists.pending.append(r);
     }
+    for (const auto& [r, ok] : arrivals()) applyArrival(r, ok);
+    arrivals().clear();
     g_pump.current = static_cast<RenderResource*>(lists.arrived.first());
     g_pump.textureSeen = false;
     g_pump.allShown = true;

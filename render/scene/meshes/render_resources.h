@@ -8,7 +8,10 @@
 // loaded and failed. The main loop pumps the arrived list once a frame within its budget:
 // beginPump, pumpOne while it says more is waiting and time is left, endPump.
 //
-// The loader lock guards the five lists and the links of every resource in them. The factory holds
+// The loader lock guards the five lists and the links of every resource in them. The completion
+// of a read, on the loader thread, links the resource into the arrived list and hands over the
+// file's bytes; its flags change at the next beginPump, on the main thread, where the resource
+// nodes read them without the lock. The factory holds
 // it while it asks for the read and links the resource (so a completion that runs at once waits
 // until the resource is in its list); the completion, on the loader thread, holds it for its whole
 // body; the pump holds it from beginPump to endPump; a synchronous load holds it around each step;
@@ -33,7 +36,8 @@ RenderResourceLists& renderResourceLists();
 // The loader lock; made by renderResourcesInit (the scene engine's start) and closed by
 // renderResourcesShutdown.
 Lock* loaderLock();
-// Makes the lock and installs the factory and release hooks the resource nodes call.
+// Makes the lock and installs the factory and release hooks the resource nodes call. The loader
+// thread must be stopped before the shutdown, since its completions take the lock.
 void renderResourcesInit();
 void renderResourcesShutdown();
 

@@ -39,9 +39,9 @@ protected:
     }
     void TearDown() override {
         setSceneDevice(previous_);
+        AsyncLoader::stop();
         renderResourcesShutdown();
         Vfs::shutdown();
-        AsyncLoader::stop();
         closeTempFolder();
         closeAllSemaphores();
     }

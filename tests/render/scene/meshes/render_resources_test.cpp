@@ -1,7 +1,12 @@
 // Render resources read through the loader thread and stepped by the pump, the list each one is in,
 // cancelled reads, and the synchronous path. These tests also run under ThreadSanitizer.
 #include "render/scene/meshes/mesh_resource.h"
-#include "render/scene/scene_fixture.h"
+#include "render/scene/meshes/texture_resource.h"
+#include "render/scene/texture_fixture.h"
+#include "resources/typed/texture_node.h"
+#include "resources/typed/typed_node.h"
+#include "tools/pack_writer.h"
+#include "tools/texture_writer.h"
 #include "tools/bone_writer.h"
 #include "tools/mesh_writer.h"
 
@@ -12,7 +17,7 @@ namespace {
 
 enum { kNone, kPending, kDeferred, kArrived, kLoaded, kFailed };
 
-class SceneLoading : public SceneTest {
+class SceneLoading : public TextureTest {
 protected:
     static std::string mesh(float size) {
         MeshFileWriter w;
@@ -102,9 +107,12 @@ TEST_F(SceneLoading, AShownMeshWaitsForTheNextFrameAndARunTimeMeshDoesNot) {
 TEST_F(SceneLoading, AMissingFileEndsFailedAndAnOutstandingReadIsCancelled) {
     RenderResource* missing = createRenderResource(CRT_MESH_SCX, 1, "none.scx", 0, 0, 0);
     ASSERT_TRUE(missing);
-    for (int i = 0; i < 400 && !(missing->flags & RRF_DONE); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 400 && listOf(missing) != kFailed; ++i) {
+        pumpFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(missing->flags & RRF_FAILED);
-    pumpFrame();
+    EXPECT_TRUE(missing->flags & RRF_DONE);
     EXPECT_EQ(listOf(missing), kFailed);
     delete missing;
     // Destroyed at once, whatever the loader thread is doing with its read.
@@ -141,6 +149,90 @@ TEST_F(SceneLoading, AHundredMeshesLoadInTheBackground) {
         EXPECT_FLOAT_EQ(static_cast<MeshResource*>(all[i])->box.v[3], 0.005f * (i + 1)) << i;
     for (RenderResource* r : all) delete r;
     EXPECT_TRUE(renderResourceLists().loaded.isEmpty());
+}
+
+TextureImage checker(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    TextureImage image{w, h, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) image.pixels.push_back(((x / 2 + y / 2 + seed) % 2) ? 0xFFFF8000u : 0xFF0080FFu);
+    return image;
+}
+
+TEST_F(SceneLoading, AHundredTexturesLoadInTheBackgroundLevelByLevel) {
+    std::vector<RenderResource*> all;
+    for (int i = 0; i < 100; ++i) {
+        const bool dds = i % 2;
+        const std::string name = "t" + std::to_string(i) + (dds ? ".dds" : ".ptx");
+        const TextureImage image = checker(32, 32, static_cast<std::uint32_t>(i));
+        writeWholeFile(name.c_str(), dds ? ddsOf(image, "DXT1", 3, 3) : PtxWriter().levelsOf(image, 3, i % 4 == 0).build());
+        all.push_back(createRenderResource(dds ? CRT_TEXTURE_DDS : CRT_TEXTURE_PTX, 1, name.c_str(), 0, 0, 0));
+        ASSERT_TRUE(all.back());
+    }
+    ASSERT_TRUE(pumpUntilReady(all));
+    for (RenderResource* r : all) {
+        auto* t = static_cast<TextureResource*>(r);
+        ASSERT_TRUE(t->texture()) << r->name;
+        EXPECT_FALSE(r->flags & RRF_FAILED) << r->name;
+        EXPECT_EQ(t->texture()->levels(), 3u);
+    }
+    EXPECT_EQ(textureCounters().count, 100);
+    for (RenderResource* r : all) delete r;
+    EXPECT_EQ(textureCounters().count, 0);
+    EXPECT_EQ(resourceEngine().textureBytes, 0);
+}
+
+// Texture nodes of a pack climb to their level as they are used, load through the loader, and
+// give their memory back when trimming unloads them.
+TEST_F(SceneLoading, PackTexturesLoadWhenUsedAndTrimmingGivesTheirMemoryBack) {
+    registerTypedNodes();
+    renderResourcesInit();  // the scene's factory over the typed nodes' default
+    resourceEngine().init();
+    const int index = resourceEngine().registerPack("tex.rpk");
+    PackWriter pack;
+    PackNodeRecord folder;  // nodes right under the root are never trimmed
+    folder.id = 100;
+    folder.type = U_TEXTURE;
+    pack.addNode(folder);
+    for (std::uint32_t i = 1; i <= 8; ++i) {
+        const std::string file = "p" + std::to_string(i) + ".ptx";
+        writeWholeFile(file.c_str(), PtxWriter().levelsOf(checker(16, 16, i), 2, false).build());
+        PackNodeRecord n;
+        n.id = i;
+        n.type = U_TEXTURE;
+        n.parentId = 100;
+        n.data = "sourcefile " + file + "\r\n";
+        pack.addNode(n);
+    }
+    ASSERT_TRUE(pack.writeFile("tex.rpk"));
+    std::vector<ResourceNode*> nodes;
+    for (std::uint32_t i = 1; i <= 8; ++i) nodes.push_back(resourceEngine().getNode(static_cast<std::uint32_t>(index) << 16 | i, 0));
+    auto resourceOf = [](ResourceNode* n) { return static_cast<TextureNode*>(n)->payload.resource; };
+    bool ready = false;
+    for (int frame = 0; frame < 400 && !ready; ++frame) {
+        for (ResourceNode* n : nodes) n->fetch(0x80000000, 1.0f, 0.0f, 10.0f);
+        resourceEngine().processLoadQueue();
+        resourceEngine().processUpdateQueue();
+        pumpFrame();
+        ready = true;
+        for (ResourceNode* n : nodes) ready &= resourceOf(n) && resourceOf(n)->isReady();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(ready);
+    const std::int64_t used = resourceEngine().textureBytes;
+    EXPECT_GT(used, 0);
+    EXPECT_EQ(used, textureCounters().bytes);
+    // Unused from here on, and over budget: the trim pass unloads them and their textures go.
+    resourceEngine().setBudget(U_TEXTURE, 1, 0);
+    for (int frame = 0; frame < 80; ++frame) {
+        resourceEngine().processUpdateQueue();
+        ++frameCounter;
+    }
+    resourceEngine().trim(1);
+    EXPECT_LT(resourceEngine().textureBytes, used);
+    EXPECT_EQ(resourceEngine().textureBytes, textureCounters().bytes);
+    resourceEngine().deinit();
+    EXPECT_EQ(textureCounters().count, 0);
+    resourceEngine().setBudget(U_TEXTURE, 134217728, 8388608);
 }
 
 }  // namespace
