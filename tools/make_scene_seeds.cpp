@@ -1,6 +1,6 @@
 // Writes the seed corpora of the scene's fuzz targets from our own writers:
 //   make_scene_seeds <fuzz/corpus folder>
-// mesh: mesh files of every version; skeleton: skeleton texts and animation blocks; ptx and dds:
+// scene_mesh: mesh files of every version; skeleton: skeleton texts and animation blocks; ptx and dds:
 // textures of every kind of level.
 #include "tools/bone_writer.h"
 #include "tools/mesh_writer.h"
@@ -57,18 +57,18 @@ int main(int argc, char** argv) {
         kMeshVertexPosition | kMeshVertexWeight2 | kMeshVertexBlendIndex | kMeshVertexTexSet0 | (kMeshVertexTexSet0 << 1),
         quad, 4);
     v4.indices({0, 1, 2}).listPart(3, 7, 8).vertices(kMeshVertexPosition, quad).indices({3, 2, 1});
-    ok &= put(out / "mesh" / "v4.scx", v4.build());
+    ok &= put(out / "scene_mesh" / "v4.scx", v4.build());
     for (std::uint32_t version : {1u, 2u, 3u}) {
         MeshFileWriter w(version);
         w.block(meshMaterialRecord(version, 72, 64), quad, version == 3 ? 64 : 52, {0, 1, 2, 0, 2, 3});
         if (version == 3) w.endBlocks();
-        ok &= put(out / "mesh" / ("v" + std::to_string(version) + ".scx"), w.build());
+        ok &= put(out / "scene_mesh" / ("v" + std::to_string(version) + ".scx"), w.build());
     }
     BoneText root{"Bip01", -1}, spine{"Bip01 Spine", 0}, head{"Bip01 Head", 1};
     spine.rows[3][1] = 10;
     head.rows[3][1] = 5;
     head.limits = false;
-    ok &= put(out / "mesh" / "bones.bon", boneFileText({root, spine}));
+    ok &= put(out / "scene_mesh" / "bones.bon", boneFileText({root, spine}));
 
     ok &= put(out / "skeleton" / "three.txt", skeletonText({root, spine, head}));
     AnimationKey k0, k1;
