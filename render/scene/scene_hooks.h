@@ -1,0 +1,14 @@
+// What the scene installs in the subsystems below it when it starts: the render-resource factory
+// and loader lists, the skeleton and animation readers of the typed nodes, and the writers of the
+// mesh and texture side files of save data. uninstallSceneHooks takes them out again.
+#pragma once
+
+class ResourceNode;
+
+void installSceneHooks();
+void uninstallSceneHooks();
+
+// The side files of save data: the mesh of a mesh node in the mesh file format, the texture of a
+// texture node as a JPEG image. Non-zero when written.
+int saveMeshSideFile(ResourceNode* mesh, const char* path);
+int saveTextureSideFile(ResourceNode* texture, const char* path);
