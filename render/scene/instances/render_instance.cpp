@@ -1,0 +1,370 @@
+#include "render/scene/instances/render_instance.h"
+
+#include "resources/frame_counter.h"
+#include "resources/typed/render_object_node.h"
+#include "resources/typed/scene_nodes.h"
+#include "runtime/core/strings.h"
+
+#include <algorithm>
+#include <cmath>
+
+int renderKindOfType(int type) {
+    switch (type) {
+    case U_SOUND:
+        return kRenderSound;
+    case U_TRCAMERA:
+        return kRenderCamera;
+    case U_TRLIGHT:
+        return kRenderLight;
+    case U_TROBJECT:
+        return kRenderObject;
+    case U_TRMICROPHONE:
+        return kRenderMicrophone;
+    default:
+        return kRenderNone;
+    }
+}
+
+namespace {
+
+AnimationData* animationOf(const ResourceRef& ref) {
+    auto* p = dynamic_cast<AnimationPayload*>(ref.fetch(0x80000000, 1.0f, 0.0f, 10.0f));
+    return p ? p->data : nullptr;
+}
+
+}  // namespace
+
+RenderInstanceClock& renderInstanceClock() {
+    static RenderInstanceClock clock = nullptr;
+    return clock;
+}
+
+BoneEntry::BoneEntry() {
+    local.setIdentity();
+    world.setIdentity();
+    flags = 2;
+}
+
+float AnimationChannel::getPos() const {
+    AnimationData* a = animationOf(animation);
+    const float d = a ? a->duration() : 0.0f;
+    return d > 0.0f ? position / d : 0.0f;
+}
+
+RenderInstance::RenderInstance() = default;
+RenderInstance::~RenderInstance() { clear(); }
+
+void RenderInstance::clear() {
+    matrices.reset();
+    poses[0].reset();
+    poses[1].reset();
+    activeTargets.clear();
+    inactiveTargets.clear();
+    channels.clear();
+    bones.clear();
+    skeletonBones.clear();
+    shadowSpheres.clear();
+    tableSkeleton = nullptr;
+}
+
+// ---- Bones ----
+
+int RenderInstance::getBoneId(const char* name) {
+    if (!name) return 0;
+    auto at = bones.begin();
+    for (; at != bones.end(); ++at) {
+        const int order = strCompare((*at)->name, name, true);
+        if (order == 0) return (*at)->id;
+        if (order > 0) break;
+    }
+    const int after = at != bones.end() ? (*at)->id : 0xFFFF;
+    const int before = at != bones.begin() ? (*(at - 1))->id : 1;
+    auto entry = std::make_unique<BoneEntry>();
+    strCopyN(entry->name, name, sizeof entry->name);
+    entry->id = (after + before) / 2;
+    const int id = entry->id;
+    bones.insert(at, std::move(entry));
+    flags |= kInstanceBonesChanged;
+    return id;
+}
+
+BoneEntry* RenderInstance::findBone(const char* name) {
+    for (auto& b : bones) {
+        const int order = strCompare(b->name, name, true);
+        if (order == 0) return b.get();
+        if (order > 0) break;
+    }
+    return nullptr;
+}
+
+BoneEntry* RenderInstance::findBoneById(int id) {
+    for (auto& b : bones) {
+        if (b->id == id) return b.get();
+        if (b->id > id) break;
+    }
+    return nullptr;
+}
+
+void RenderInstance::removeBone(int id) {
+    auto it = std::find_if(bones.begin(), bones.end(), [id](const auto& b) { return b->id == id; });
+    if (it == bones.end()) return;
+    bones.erase(it);
+    flags |= kInstanceBonesChanged;
+}
+
+// ---- Animation ----
+
+AnimationChannel* RenderInstance::addAnimation(const ResourceRef& animation) {
+    auto c = std::make_unique<AnimationChannel>();
+    c->animation = animation;
+    c->created = renderInstanceClock() ? renderInstanceClock()() : 0.0f;
+    channels.push_back(std::move(c));
+    flags |= kInstanceHasWork;
+    return channels.back().get();
+}
+
+void RenderInstance::setAnimationPos(AnimationChannel* c, float position) {
+    if (c) c->position = position;
+}
+
+void RenderInstance::changeAnimationSpeed(AnimationChannel* c, float target, float time) {
+    if (!c) return;
+    if (time != 0.0f) {
+        c->speedTarget = target;
+        c->speedRate = (target - c->speed) / time;
+    } else {
+        c->speed = c->speedTarget = target;
+        c->speedRate = 0.0f;
+    }
+}
+
+void RenderInstance::fadeAnimation(AnimationChannel* c, float target, float time) {
+    if (!c) return;
+    if (time != 0.0f) {
+        c->weightTarget = target;
+        c->weightRate = (target - c->weight) / time;
+    } else {
+        c->weight = c->weightTarget = target;
+        c->weightRate = 0.0f;
+    }
+}
+
+void RenderInstance::runCommands(AnimationChannel& c, float duration) {
+    for (const auto& [command, value] : c.commands) {
+        switch (command) {
+        case kCmdPlay:
+            if (c.state == kAnimStopped) c.position = 0.0f;
+            if (c.state == kAnimStopped || c.state == kAnimPaused) c.state = kAnimOnce;
+            break;
+        case kCmdLoop:
+            if (c.state == kAnimStopped) {
+                c.loopsLeft = static_cast<int>(value);
+                c.position = 0.0f;
+            }
+            if (c.state == kAnimStopped || c.state == kAnimPaused) c.state = kAnimLooping;
+            break;
+        case kCmdStop:
+            if (c.state != kAnimStopped) c.state = kAnimStopped;
+            break;
+        case kCmdPause:
+            if (c.state != kAnimPaused) c.state = kAnimPaused;
+            break;
+        case kCmdSeek:
+            // The duration truncated to whole 0.05 s.
+            c.position = value * std::floor(duration / 0.05f + 1e-4f) * 0.05f;
+            if (c.state == kAnimStopped) c.state = kAnimPaused;
+            break;
+        case kCmdSpeed:
+            c.speed = c.speedTarget = value;
+            c.speedRate = 0.0f;
+            break;
+        default:
+            break;
+        }
+    }
+    c.commands.clear();
+}
+
+void RenderInstance::advance(AnimationChannel& c, float dt, float duration) {
+    // Speed and weight move towards their targets at their rates.
+    auto approach = [dt](float& v, float target, float& rate) {
+        if (rate == 0.0f) return;
+        v += rate * dt;
+        if ((rate > 0 && v >= target) || (rate < 0 && v <= target)) {
+            v = target;
+            rate = 0.0f;
+        }
+    };
+    approach(c.speed, c.speedTarget, c.speedRate);
+    approach(c.weight, c.weightTarget, c.weightRate);
+    if ((c.state != kAnimOnce && c.state != kAnimLooping) || c.speed == 0.0f || duration <= 0.0f) return;
+    const float p = c.position + dt * c.speed;
+    if (p >= 0.0f && p < duration) {
+        c.position = p;
+        return;
+    }
+    if (c.state == kAnimOnce) {
+        c.state = kAnimStopped;
+        c.position = p >= duration ? duration : 0.0f;
+        return;
+    }
+    const float n = std::trunc(p / duration);
+    c.position = p - n * duration;
+    int loops = static_cast<int>(std::fabs(n));
+    if (c.loopsLeft) {
+        loops = std::min(loops, c.loopsLeft);
+        c.loopsLeft -= loops;
+        if (c.loopsLeft <= 0) c.state = kAnimStopped;
+    }
+}
+
+// ---- Skeleton, IK ----
+
+Skeleton* RenderInstance::skeleton() {
+    if (kind != kRenderObject) return nullptr;
+    auto* object = dynamic_cast<RenderObjectPayload*>(type.fetch(0x80000000, 1.0f, 0.0f, 10.0f));
+    return object ? object->skeleton : nullptr;
+}
+
+int RenderInstance::prepareAnimation() {
+    Skeleton* s = skeleton();
+    if (!s) return 0;
+    if (!matrices || matrices->skeleton != s) {
+        matrices = std::make_unique<BoneMatrices>();
+        matrices->setSkeleton(s);
+        poses[0].reset(s->createBindPose());
+        poses[1].reset(s->createBindPose());
+        s->getIkChains()->clearTargets();
+    } else {
+        s->getIkChains();
+    }
+    return 1;
+}
+
+int RenderInstance::addIkChain(const char* name, const char* endBone, const float offset[3], int length) {
+    Skeleton* s = skeleton();
+    return s ? s->addChain(name, endBone, length, offset) : 0;
+}
+
+IkTarget* RenderInstance::attachIkTarget(int chain, const ResourceRef& target, int boneId) {
+    if (!target.id() || boneId == 0) return nullptr;
+    auto t = std::make_unique<IkTarget>();
+    t->chain = chain;
+    t->target = target;
+    t->boneId = boneId;
+    activeTargets.push_back(std::move(t));
+    return activeTargets.back().get();
+}
+
+void RenderInstance::retargetIk(IkTarget* record, const ResourceRef& target, int boneId) {
+    if (!record) return;
+    record->target = target;
+    record->boneId = boneId;
+}
+
+void RenderInstance::setIkTargetActive(IkTarget* record, bool on) {
+    if (!record) return;
+    for (auto* from : {&activeTargets, &inactiveTargets}) {
+        auto it = std::find_if(from->begin(), from->end(), [record](const auto& t) { return t.get() == record; });
+        if (it == from->end()) continue;
+        std::unique_ptr<IkTarget> moved = std::move(*it);
+        from->erase(it);
+        auto& to = on ? activeTargets : inactiveTargets;
+        to.insert(to.begin(), std::move(moved));
+        return;
+    }
+}
+
+void RenderInstance::clearIkTargets() { activeTargets.clear(); }
+
+void RenderInstance::setType(const ResourceRef& t) {
+    if (t.id() == type.id()) return;
+    type = t;
+    typeChanged = true;
+}
+
+void RenderInstance::animateSkeleton(Skeleton& s, float detail) {
+    if (tableSkeleton != &s || skeletonBones.size() != s.bones.size()) {
+        skeletonBones.clear();
+        for (const SkeletonBone& b : s.bones) {
+            const bool existed = findBone(b.name.c_str()) != nullptr;
+            const int id = getBoneId(b.name.c_str());
+            BoneEntry* e = findBoneById(id);
+            if (!existed && e) {
+                e->local.setIdentity();
+                e->world.setIdentity();
+                e->flags |= 2;
+            }
+            skeletonBones.push_back(id);
+        }
+        flags &= ~kInstanceBonesChanged;
+        tableSkeleton = &s;
+    }
+    Pose& pose = *poses[0];
+    pose.setWeights(0.0f);
+    for (std::size_t i = 0; i < skeletonBones.size(); ++i) {
+        BoneEntry* e = findBoneById(skeletonBones[i]);
+        if (e && e->attached.id() && e->updated) matrices->setOverride(static_cast<int>(i), e->world);
+    }
+    const float now = renderInstanceClock() ? renderInstanceClock()() : 0.0f;
+    float dt = now - lastAnimationTime;
+    lastAnimationTime = now;
+    bool ran = false;
+    for (auto& c : channels) {
+        AnimationData* a = animationOf(c->animation);
+        if (!a) continue;
+        runCommands(*c, a->duration());
+        advance(*c, dt, a->duration());
+        dt = 0.0f;
+        // The channel's sample into the scratch pose, blended into the instance's.
+        Pose& sample = *poses[1];
+        std::unique_ptr<Pose> bind(s.createBindPose());
+        sample.entries = bind->entries;
+        a->sample(sample, getAnimationBoneMap(&s, a), c->weight, c->position);
+        pose.blend(sample);
+        ran = true;
+    }
+    if (!s.chains.empty()) {
+        IkChains* ik = s.getIkChains();
+        ik->clearTargets();
+        for (auto& t : activeTargets) {
+            ResourceNode* node = t->target.node();
+            if (!node) continue;
+            auto* other = dynamic_cast<RenderInstance*>(t->target.fetch(0x80000000, 1.0f, 0.0f, 10.0f));
+            BoneEntry* b = other ? other->findBoneById(t->boneId) : nullptr;
+            if (b) ik->setTarget(t->chain, Vector3{b->world.at(3, 0), b->world.at(3, 1), b->world.at(3, 2)});
+        }
+        ik->solve(pose, *matrices, detail);
+        ran = true;
+    }
+    if (ran) matrices->evaluate(pose);
+    for (std::size_t i = 0; i < skeletonBones.size(); ++i)
+        if (BoneEntry* e = findBoneById(skeletonBones[i])) e->world = matrices->records[i].world;
+    matrices->clearOverrides();
+}
+
+int RenderInstance::update(float detail) {
+    // Entries that follow an attached instance take its first bone's world matrix.
+    for (auto& e : bones) {
+        if (!e->dirty) continue;
+        if (!e->attached.id()) {
+            e->dirty = false;
+            continue;
+        }
+        auto* other = dynamic_cast<RenderInstance*>(e->attached.fetch(0x20000000, 1.0f, 0.0f, 10.0f));
+        if (!other || other == this) continue;
+        Matrix44 m;
+        m.setIdentity();
+        if (!other->bones.empty()) m = other->bones.front()->world;
+        if (e->flags & 2)
+            e->world = m;
+        else
+            multiply44(e->world, e->local, m);
+        e->updated = true;
+    }
+    if (kind == kRenderObject) {
+        if (Skeleton* s = skeleton(); s && prepareAnimation()) animateSkeleton(*s, detail);
+    }
+    lastUpdateFrame = frameCounter;
+    return 1;
+}

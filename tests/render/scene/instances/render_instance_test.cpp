@@ -1,0 +1,184 @@
+// Render instances: sorted bone entries with midpoint ids, animation channels that play, loop, stop
+// and seek by the simulated time, a skeleton animated through its render object, and the run-time
+// creator.
+#include "render/scene/instances/render_instance.h"
+#include "render/scene/scene_fixture.h"
+#include "render/scene/scene_hooks.h"
+#include "resources/runtime_nodes.h"
+#include "resources/typed/typed_node.h"
+#include "runtime/core/memory.h"
+#include "tools/bone_writer.h"
+
+#include <cstring>
+
+namespace {
+
+float g_time = 0.0f;
+float clockNow() { return g_time; }
+
+class RenderInstances : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        registerTypedNodes();
+        registerRenderInstanceNodes();
+        installSceneHooks();
+        resourceEngine().init();
+        g_time = 0.0f;
+        renderInstanceClock() = clockNow;
+    }
+    void TearDown() override {
+        resourceEngine().deinit();
+        renderInstanceClock() = nullptr;
+        uninstallSceneHooks();
+        renderResourcesInit();
+        SceneTest::TearDown();
+    }
+
+    // A run-time node of type with text as its definition.
+    static ResourceNode* defined(int type, const std::string& text) {
+        void* block = memAlloc(static_cast<std::ptrdiff_t>(text.size() + 1));
+        std::memcpy(block, text.c_str(), text.size() + 1);
+        ResourceNode* n = createRuntimeNode(ResourceRef(), type, 0, "test", block, text.size() + 1);
+        n->use(0x80000000, 1000.0f, 0.0f);  // read at once
+        return n;
+    }
+
+    // An animation of one bone, "arm", lasting duration seconds.
+    static ResourceNode* animation(float duration, const char* file = "walk.anm") {
+        AnimationKey k0, k1;
+        k0.translation[0] = 1.0f;
+        k1.time = duration;
+        k1.translation[0] = 1.0f, k1.translation[1] = 1.0f;
+        writeWholeFile(file, animationBlock({"arm"}, {{k0, k1}}));
+        return defined(U_ANIMATION, std::string("sourcefile ") + file + "\r\n");
+    }
+
+    static ResourceRef refOf(ResourceNode* n) {
+        ResourceRef r;
+        r.set(n);
+        return r;
+    }
+
+    // One frame's update and refresh of the instance, at time t.
+    static void frameAt(ResourceNode* node, float t) {
+        g_time = t;
+        static_cast<RenderInstanceNode*>(node)->refresh();
+    }
+};
+
+TEST_F(RenderInstances, BoneIdsAreMidpointsInNameOrder) {
+    ResourceNode* n = createRenderInstanceNode(ResourceRef(), ResourceRef(), nullptr);
+    ASSERT_TRUE(n);
+    RenderInstance& p = static_cast<RenderInstanceNode*>(n)->payload;
+    EXPECT_EQ(p.getBoneId("b"), 0x8000);
+    EXPECT_EQ(p.getBoneId("a"), 0x4000);
+    EXPECT_EQ(p.getBoneId("c"), 0xBFFF);
+    EXPECT_EQ(p.getBoneId("B"), 0x8000);
+    ASSERT_TRUE(p.findBone("C"));
+    EXPECT_EQ(p.findBoneById(0x4000)->name, std::string("a"));
+    p.removeBone(0x8000);
+    EXPECT_EQ(p.findBone("b"), nullptr);
+    EXPECT_EQ(p.bones.size(), 2u);
+    EXPECT_EQ(std::string(n->alias), "_renderinst");
+    EXPECT_TRUE(n->flags & RIF_UNREPRODUCABLE);
+    EXPECT_TRUE(n->isLoaded());
+}
+
+// A render object whose skeleton is a root and an arm half a unit along x.
+ResourceNode* skinnedObject() {
+    BoneText root{"root", -1}, arm{"arm", 0};
+    arm.rows[3][0] = 5;
+    writeWholeFile("body.txt", skeletonText({root, arm}));
+    void* block = memAlloc(32);
+    std::strcpy(static_cast<char*>(block), "skeleton body.txt\r\n");
+    ResourceNode* n = createRuntimeNode(ResourceRef(), U_TROBJECT, 0, "body", block, 32);
+    n->use(0x80000000, 1000.0f, 0.0f);
+    return n;
+}
+
+TEST_F(RenderInstances, ChannelsPlayLoopStopAndSeekByTheSimulatedTime) {
+    ResourceNode* anim = animation(1.0f);
+    ResourceNode* n = createRenderInstanceNode(ResourceRef(), refOf(skinnedObject()), nullptr);
+    RenderInstance& p = static_cast<RenderInstanceNode*>(n)->payload;
+    ASSERT_EQ(p.kind, kRenderObject);
+    ASSERT_EQ(p.prepareAnimation(), 1);
+    AnimationChannel* c = p.addAnimation(refOf(anim));
+    c->commands = {{kCmdSpeed, 2.0f}, {kCmdPlay, 0.0f}};
+    frameAt(n, 0.0f);
+    EXPECT_EQ(c->state, kAnimOnce);
+    frameAt(n, 0.25f);
+    EXPECT_FLOAT_EQ(c->position, 0.5f);
+    EXPECT_FLOAT_EQ(c->getPos(), 0.5f);
+    // The arm's entry follows the sampled pose: half of the key's lift, times the bone's length.
+    const BoneEntry* arm = p.findBone("arm");
+    ASSERT_TRUE(arm);
+    EXPECT_NEAR(arm->world.at(3, 1), 0.25f, 1e-5f);
+    frameAt(n, 0.5f);
+    EXPECT_EQ(c->state, kAnimStopped);
+    EXPECT_FLOAT_EQ(c->position, 1.0f);
+
+    c->commands = {{kCmdLoop, 3.0f}};
+    c->state = kAnimStopped;
+    frameAt(n, 1.0f);
+    EXPECT_EQ(c->state, kAnimLooping);
+    // Time runs from the last frame (0.5): three loops at speed 2 take until 2.0.
+    frameAt(n, 1.75f);
+    EXPECT_EQ(c->state, kAnimLooping);
+    frameAt(n, 2.0f);
+    EXPECT_EQ(c->state, kAnimStopped);
+    EXPECT_EQ(c->loopsLeft, 0);
+
+    c->commands = {{kCmdSpeed, 0.0f}, {kCmdPlay, 0.0f}};
+    frameAt(n, 3.0f);
+    frameAt(n, 9.0f);
+    EXPECT_EQ(c->position, 0.0f);  // speed 0 never moves
+    c->commands = {{kCmdFade, 0.2f}};
+    frameAt(n, 9.5f);
+    EXPECT_EQ(c->weight, 1.0f);
+}
+
+TEST_F(RenderInstances, ASeekFollowsTheDurationInWholeTwentiethsOfASecond) {
+    ResourceNode* anim = animation(1.07f, "long.anm");
+    ResourceNode* n = createRenderInstanceNode(ResourceRef(), refOf(skinnedObject()), nullptr);
+    RenderInstance& p = static_cast<RenderInstanceNode*>(n)->payload;
+    AnimationChannel* c = p.addAnimation(refOf(anim));
+    c->commands = {{kCmdSeek, 0.5f}};
+    frameAt(n, 0.0f);
+    EXPECT_NEAR(c->position, 0.525f, 1e-5f);
+    EXPECT_EQ(c->state, kAnimPaused);
+}
+
+TEST_F(RenderInstances, ARunTimeInstanceTakesItsParentsBoundAndItsRenderTypesKind) {
+    ResourceNode* parent = createRenderInstanceNode(ResourceRef(), ResourceRef(), "parent");
+    auto* up = static_cast<InstanceNode*>(parent);
+    up->bound.mode = kBoundSphere;
+    up->bound.v[3] = 7.0f;
+    ResourceNode* light = defined(U_TRLIGHT, "type 1\r\n");
+    ResourceNode* n = createRenderInstanceNode(refOf(parent), refOf(light), nullptr);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->parent(), parent);
+    EXPECT_EQ(static_cast<RenderInstanceNode*>(n)->payload.kind, kRenderLight);
+    EXPECT_EQ(static_cast<InstanceNode*>(n)->bound.v[3], 7.0f);
+    EXPECT_EQ(static_cast<RenderInstanceNode*>(n)->payload.self.node(), n);
+}
+
+TEST_F(RenderInstances, APackInstanceReadsItsTypeBonesAndShadowSpheres) {
+    ResourceNode* object = skinnedObject();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "rendertype %u\r\nbone 0 1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 1\r\nshadowsphere 1 2 3 4\r\n", object->id);
+    ResourceNode* n = defined(U_IRENDER, text);
+    ASSERT_TRUE(n && n->isLoaded());
+    RenderInstance& p = static_cast<RenderInstanceNode*>(n)->payload;
+    EXPECT_EQ(p.type.node(), object);
+    EXPECT_EQ(p.kind, kRenderObject);
+    const BoneEntry* b = p.findBone("bone00");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->local.at(3, 1), 6.0f);
+    EXPECT_FALSE(b->flags & 2);
+    ASSERT_EQ(p.shadowSpheres.size(), 1u);
+    EXPECT_EQ(p.shadowSpheres[0][3], 4.0f);
+}
+
+}  // namespace
