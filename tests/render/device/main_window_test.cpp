@@ -195,6 +195,12 @@ TEST_F(DeviceTest, MousePositionsAreNormalisedToTheClientArea) {
     EXPECT_FLOAT_EQ(w.mouseNormX, 1.0f);
     EXPECT_FLOAT_EQ(w.mouseNormY, -0.5f);
     EXPECT_EQ(w.mouseFlags & 0xFFFF, kWindowMouseShift);
+    // A window of no size (minimised) keeps the last position rather than an infinite one.
+    w.client = WindowRect{0, 0, 0, 0};
+    mainWindowProc(w.window, kWindowMsgMouseMove, 0, at(10, 10));
+    EXPECT_EQ(w.mouseX, 10);
+    EXPECT_FLOAT_EQ(w.mouseNormX, 1.0f);
+    EXPECT_FLOAT_EQ(w.mouseNormY, -0.5f);
 }
 
 TEST_F(DeviceTest, ActivationAndTheSystemCommandsOfAWindow) {
