@@ -1,6 +1,7 @@
 // 10,000 draws of small meshes with state changes between them (world matrix, blend kind, depth
-// preset, texture, texture factor), through C3DLow and its pooled buffers on the OpenGL device and,
-// in the same run, the same draws issued straight to OpenGL with two hand-written programs that
+// preset, texture, texture factor), through C3DLow and its pooled buffers on the OpenGL device,
+// the same device calls made to the GPU layer by hand (what C3DLow itself costs), and, in the same
+// run, the same draws issued straight to OpenGL with two hand-written programs that
 // do what the fixed-function state asks (texture times colour plus the factor; one of them with the
 // alpha test of the blend kind). Both end with glFinish, so the card's work is in the time. The goal is at most
 // 1.2 times the direct time; the benchmark reports, it asserts nothing.
@@ -223,6 +224,62 @@ void DeviceLayerDraws(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(DeviceLayerDraws)->Unit(benchmark::kMillisecond);
+
+// The device calls that the operations above make, made by hand.
+void GpuLayerDraws(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    C3DLow* low = s.low;
+    GpuDevice* d = c3dDevice();
+    GpuMatrix identity;
+    std::memset(&identity, 0, sizeof identity);
+    identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = identity.m[3][3] = 1.0f;
+    for (auto _ : state) {
+        low->BeginFrame();
+        low->Clear(true, true, 0xFF000000u);
+        d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate);
+        d->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaDiffuse);
+        d->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopModulate);
+        d->SetTextureStageState(0, kGpuTssAlphaArg2, kGpuTaDiffuse);
+        d->SetTextureStageState(1, kGpuTssColorOp, kGpuTopAdd);
+        d->SetTextureStageState(1, kGpuTssColorArg1, kGpuTaCurrent);
+        d->SetTextureStageState(1, kGpuTssColorArg2, kGpuTaTFactor);
+        d->SetTransform(kGpuTsView, &identity);
+        d->SetTransform(kGpuTsProjection, &identity);
+        for (int i = 0; i < kDraws; ++i) {
+            const GeometryRange& r = s.ranges[i % kMeshes];
+            GpuMatrix w = toGpuMatrix(worldOf(i));
+            d->SetTransform(kGpuTsWorld, &w);
+            d->SetTexture(0, s.textures[i % kTextures]);
+            bool blend = i & 1;
+            d->SetRenderState(kGpuRsAlphaBlendEnable, blend);
+            d->SetRenderState(kGpuRsAlphaTestEnable, blend);
+            if (blend) {
+                d->SetRenderState(kGpuRsAlphaFunc, kGpuCmpGreater);
+                d->SetRenderState(kGpuRsAlphaRef, 4);
+                d->SetRenderState(kGpuRsSrcBlend, kGpuBlendSrcAlpha);
+                d->SetRenderState(kGpuRsDestBlend, kGpuBlendInvSrcAlpha);
+                d->SetRenderState(kGpuRsBlendOp, kGpuBlendOpAdd);
+            }
+            d->SetRenderState(kGpuRsZFunc, (i & 2) ? kGpuCmpAlways : kGpuCmpLessEqual);
+            d->SetRenderState(kGpuRsZWriteEnable, (i & 2) ? 0u : 1u);
+            d->SetRenderState(kGpuRsTextureFactor, static_cast<std::uint32_t>(i & 0xFF) * 0x010101u);
+            d->SetFVF(kFormat);
+            d->SetStreamSource(0, r.vertices->buffer, 0, r.vertices->stride);
+            d->SetIndices(r.indices->buffer);
+            d->DrawIndexedPrimitive(kGpuPtTriangleList, 0, 0, 8, 0, 12);
+        }
+        d->SetTexture(0, nullptr);
+        low->EndFrame();
+        glFinish();
+    }
+    state.counters["drawn"] = drawnPixels();
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(GpuLayerDraws)->Unit(benchmark::kMillisecond);
 
 void DirectDraws(benchmark::State& state) {
     Scene& s = scene();
