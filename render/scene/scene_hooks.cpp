@@ -1,14 +1,19 @@
 #include "render/scene/scene_hooks.h"
 
+#include "framework/handle_ops.h"
 #include "framework/save_file.h"
+#include "render/scene/instances/render_instance.h"
+#include "resources/handle_ops.h"
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/meshes/render_resources.h"
 #include "render/scene/meshes/skeleton.h"
 #include "render/scene/meshes/texture_resource.h"
 #include "resources/typed/mesh_node.h"
 #include "resources/typed/texture_node.h"
+#include "resources/frame_counter.h"
 #include "resources/typed/typed_node.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -37,6 +42,60 @@ void freeSkeleton(Skeleton* s) { delete s; }
 
 Skeleton* copySkeleton(const Skeleton* s) { return s ? new (std::nothrow) Skeleton(*s) : nullptr; }
 
+RenderInstance* instanceOf(NodePayload* p) { return dynamic_cast<RenderInstance*>(p); }
+
+int getBoneId(NodePayload* p, const char* name) {
+    RenderInstance* r = instanceOf(p);
+    return r ? r->getBoneId(name) : 0;
+}
+
+void removeBone(NodePayload* p, int bone) {
+    if (RenderInstance* r = instanceOf(p)) r->removeBone(bone);
+}
+
+void setEntry(ResourceNode*, NodePayload* p, int bone, const ResourceRef* child, const Matrix44* m) {
+    RenderInstance* r = instanceOf(p);
+    BoneEntry* e = r ? r->findBoneById(bone) : nullptr;
+    if (!e) return;
+    if (m) {
+        e->local = *m;
+        Matrix44 identity;
+        identity.setIdentity();
+        e->flags = std::memcmp(m->m, identity.m, sizeof identity.m) == 0 ? (e->flags | 2) : (e->flags & ~2u);
+        e->dirty = true;
+        e->updated = true;
+        r->flags |= kInstanceBonesChanged;
+    }
+    if (child)
+        e->attached = *child;
+    else
+        e->attached.release();
+    r->lastUpdateFrame = frameCounter;
+}
+
+bool getEntry(NodePayload* p, int bone, ResourceRef* outChild, Matrix44* out) {
+    RenderInstance* r = instanceOf(p);
+    BoneEntry* e = r ? r->findBoneById(bone) : nullptr;
+    if (!e) return false;
+    if (outChild) *outChild = e->attached;
+    if (out) *out = e->local;
+    return true;
+}
+
+void setType(NodePayload* p, ResourceNode* type) {
+    RenderInstance* r = instanceOf(p);
+    if (!r) return;
+    ResourceRef ref;
+    ref.set(type);
+    r->setType(ref);
+    r->kind = type ? renderKindOfType(type->type) : kRenderNone;
+}
+
+ResourceNode* renderTypeOf(NodePayload* p) {
+    RenderInstance* r = instanceOf(p);
+    return r ? r->type.node() : nullptr;
+}
+
 }  // namespace
 
 int saveMeshSideFile(ResourceNode* mesh, const char* path) {
@@ -63,6 +122,15 @@ void installSceneHooks() {
     h.copySkeleton = copySkeleton;
     saveDataHooks().saveMesh = saveMeshSideFile;
     saveDataHooks().saveTexture = saveTextureSideFile;
+    registerRenderInstanceNodes();
+    resourceRefHooks().createRenderInstance = createRenderInstanceNode;
+    SceneHandleHooks& r = sceneHandleHooks();
+    r.getBoneId = getBoneId;
+    r.removeBone = removeBone;
+    r.setEntry = setEntry;
+    r.getEntry = getEntry;
+    r.setType = setType;
+    r.renderTypeOf = renderTypeOf;
 }
 
 void uninstallSceneHooks() {
@@ -74,5 +142,13 @@ void uninstallSceneHooks() {
     h.copySkeleton = nullptr;
     saveDataHooks().saveMesh = nullptr;
     saveDataHooks().saveTexture = nullptr;
+    resourceRefHooks().createRenderInstance = nullptr;
+    SceneHandleHooks& r = sceneHandleHooks();
+    r.getBoneId = nullptr;
+    r.removeBone = nullptr;
+    r.setEntry = nullptr;
+    r.getEntry = nullptr;
+    r.setType = nullptr;
+    r.renderTypeOf = nullptr;
     renderResourcesShutdown();
 }

@@ -1,6 +1,7 @@
 // What the scene installs in the subsystems below it when it starts: the render-resource factory
-// and loader lists, the skeleton and animation readers of the typed nodes, and the writers of the
-// mesh and texture side files of save data. uninstallSceneHooks takes them out again.
+// and loader lists, the skeleton and animation readers of the typed nodes, the render-instance node
+// kind with its run-time creator and the handle operations on its bones and type, and the writers
+// of the mesh and texture side files of save data. uninstallSceneHooks takes them out again.
 #pragma once
 
 class ResourceNode;

@@ -1,7 +1,12 @@
 // Render instances: sorted bone entries with midpoint ids, animation channels that play, loop, stop
 // and seek by the simulated time, a skeleton animated through its render object, and the run-time
 // creator.
+#include "framework/handle_ops.h"
 #include "render/scene/instances/render_instance.h"
+#include "render/scene/instances/runtime_creators.h"
+#include "resources/handle_ops.h"
+#include "resources/typed/render_type_nodes.h"
+#include "resources/typed/scene_nodes.h"
 #include "render/scene/scene_fixture.h"
 #include "render/scene/scene_hooks.h"
 #include "resources/runtime_nodes.h"
@@ -179,6 +184,49 @@ TEST_F(RenderInstances, APackInstanceReadsItsTypeBonesAndShadowSpheres) {
     EXPECT_FALSE(b->flags & 2);
     ASSERT_EQ(p.shadowSpheres.size(), 1u);
     EXPECT_EQ(p.shadowSpheres[0][3], 4.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderInstances, TheHandleOperationsReachTheInstanceThroughTheHooks) {
+    ASSERT_TRUE(resourceRefHooks().createRenderInstance);
+    ResourceNode* n = resourceRefHooks().createRenderInstance(ResourceRef(), ResourceRef(), "car");
+    ASSERT_TRUE(n);
+    NodePayload* p = n->getPayload(1.0f);
+    const int id = sceneHandleHooks().getBoneId(p, "wheel");
+    EXPECT_EQ(id, 0x8000);
+    Matrix44 m;
+    m.setIdentity();
+    m.at(3, 0) = 4.0f;
+    sceneHandleHooks().setEntry(n, p, id, nullptr, &m);
+    Matrix44 back;
+    ASSERT_TRUE(sceneHandleHooks().getEntry(p, id, nullptr, &back));
+    EXPECT_EQ(back.at(3, 0), 4.0f);
+    EXPECT_FALSE(sceneHandleHooks().getEntry(p, 0x1234, nullptr, &back));
+    sceneHandleHooks().removeBone(p, id);
+    EXPECT_FALSE(sceneHandleHooks().getEntry(p, id, nullptr, &back));
+    ResourceNode* light = defined(U_TRLIGHT, "type 1\r\n");
+    sceneHandleHooks().setType(p, light);
+    EXPECT_EQ(sceneHandleHooks().renderTypeOf(p), light);
+}
+
+TEST_F(RenderInstances, ViewportAndCameraCreatorsFillTheirPayloads) {
+    ResourceNode* v = createViewportNode(0, 3, 0.1f, 0.2f, 0.5f, 0.25f);
+    ASSERT_TRUE(v && v->isLoaded());
+    EXPECT_EQ(std::string(v->alias), "_viewport");
+    auto* vp = static_cast<ViewportPayload*>(v->getPayload(1.0f));
+    EXPECT_EQ(vp->priority, 3);
+    EXPECT_FLOAT_EQ(vp->height, 0.25f);
+    ResourceNode* c = createRenderCameraNode(ResourceRef(), 0.75f, 60.0f, 0.1f, 500.0f, 0.5f, 2.0f, 1);
+    ASSERT_TRUE(c && c->isLoaded());
+    auto* cp = static_cast<RenderCameraPayload*>(c->getPayload(1.0f));
+    EXPECT_NEAR(cp->aspect, 1.0f / 0.75f, 1e-5f);
+    EXPECT_FLOAT_EQ(cp->nearPlane, 1.0f);
+    EXPECT_FLOAT_EQ(cp->farPlane, 5000.0f);
+    EXPECT_EQ(cp->occlusion, 1);
+    EXPECT_TRUE(c->flags & RIF_PARENTCOMPATIBLE);
 }
 
 }  // namespace
