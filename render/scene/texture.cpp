@@ -96,11 +96,6 @@ bool copyLevel(GpuDevice* device, GpuTexture* from, GpuTexture* to, std::uint32_
 
 GpuFormat* textureKindFormats() { return g_kinds; }
 
-std::int64_t& texturePoolBudget() {
-    static std::int64_t budget = 0x800000;
-    return budget;
-}
-
 int ddsTextureKind(const std::uint8_t* pixelFormat) {
     const std::uint32_t code = readU32(pixelFormat + 8);
     if (code == kGpuFmtDxt1) return 6;

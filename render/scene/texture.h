@@ -19,6 +19,7 @@
 #pragma once
 
 #include "platform/gpu/gpu.h"
+#include "render/device/buffers.h"
 
 #include <cstdint>
 #include <vector>
@@ -35,8 +36,8 @@ GpuFormat* textureKindFormats();
 // every kind has a format, else the text of the message the device layer shows before it ends
 // ("No 16bit format found" and its siblings).
 const char* chooseTextureFormats(const GpuSystem& system, GpuFormat displayFormat);
-// The pool budget in bytes (8 MB at start); the device layer's budgets set it.
-std::int64_t& texturePoolBudget();
+// The pool budget in bytes is the device layer's texturePoolBudget() (8 MB at start), which its
+// budgets set.
 
 // The kind of a DDS pixel format record (its third word the four-character code): DXT1 6, DXT3 13,
 // DXT5 7, anything else 3; and the bytes of one 4 x 4 block: 8 for DXT1, else 16.

@@ -281,7 +281,7 @@ void TextureManager::Link(Texture* dying) {
         return;
     }
     const std::int64_t bytes = dying->ByteSize();
-    if (!isRenderKind(dying->kind_) && dying->texture_ && poolBytes_ < texturePoolBudget()) {
+    if (!isRenderKind(dying->kind_) && dying->texture_ && poolBytes_ < static_cast<std::int64_t>(texturePoolBudget())) {
         pool_.push_back({dying->texture_, dying->width_, dying->height_, dying->levels_, dying->kind_, bytes});
         poolBytes_ += bytes;
         dying->texture_ = nullptr;
@@ -293,7 +293,7 @@ void TextureManager::Link(Texture* dying) {
 void TextureManager::TrimPool(bool all) {
     int released = 0;
     while (!pool_.empty()) {
-        if (!all && (poolBytes_ <= texturePoolBudget() || released == 2)) break;
+        if (!all && (poolBytes_ <= static_cast<std::int64_t>(texturePoolBudget()) || released == 2)) break;
         PoolEntry e = pool_.front();
         pool_.erase(pool_.begin());
         if (e.texture->Release() != 0) osDebugOutput("Error Releasing texture but still not dealloced\n");
