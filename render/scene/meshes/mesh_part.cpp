@@ -1,5 +1,6 @@
 #include "render/scene/meshes/mesh_part.h"
 
+#include "render/scene/meshes/instance_pool.h"
 #include "render/scene/meshes/part_registry.h"
 #include "runtime/core/memory.h"
 
@@ -19,6 +20,7 @@ bool& readingFontMesh() {
 
 StaticMeshPart::~StaticMeshPart() {
     unmark();
+    delete pool_;
     delete vertices_;
     delete indices_;
     releaseBuffers();
@@ -52,6 +54,7 @@ void StaticMeshPart::fillBuffers(SceneVertexBuffer* vb, SceneIndexBuffer* ib, st
 }
 
 void StaticMeshPart::buildDeviceBuffers() {
+    if (pooled && !pool_) pool_ = new InstancePool(this, poolFlags);
     const std::uint32_t vertexCount = vertices_ ? vertices_->count : 0;
     const std::uint32_t indexCount = indices_ ? indices_->count : 0;
     if (vb_ && ib_ && vb_->vertexCapacity() == vertexCount && ib_->indexCapacity() == indexCount) {
