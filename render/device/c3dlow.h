@@ -221,7 +221,7 @@ public:
     std::int32_t indexBuffersCreated = 0;
     std::int32_t texturesCreated = 0;
 
-    // The change bits that Parts of the renderer read: bit 0 view or projection, bit 1 world or
+    // The change bits that the rest of the renderer reads: bit 0 view or projection, bit 1 world or
     // blend matrices, bit 2 fog, bit 3 lights or ambient, bit 4 world.
     enum : std::uint32_t {
         kChangedViewProjection = 0x1,
