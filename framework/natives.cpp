@@ -1,6 +1,7 @@
 #include "framework/natives.h"
 
 #include "framework/game_world.h"
+#include "framework/script_api/input_state.h"
 #include "resources/handle_ops.h"
 #include "runtime/core/error.h"
 #include "runtime/core/strings.h"
@@ -82,6 +83,8 @@ int unavailableNativeCount() {
 void registerNatives(JVM& vm) {
     // What the handles' operations on their references ask of the world.
     resourceRefHooks().queueDestroy = [](const ResourceRef& node) { gameWorld().queueDestroy(node); };
+    // The hotkeys of an earlier VM held that VM's objects.
+    hotkeyTable().startVm(&vm);
     const NativeBinding* table = engineNatives();
     for (int i = 0; i < kEngineNativeCount; ++i)
         vm.registerNative(table[i].classDescriptor, table[i].methodName, table[i].descriptor, handlerOf(table[i]));

@@ -75,6 +75,33 @@ public:
     virtual void endPump() {}
     // After the settings were read: the shadow render textures take the new shadow settings.
     virtual void recreateShadowTextures() {}
+
+    // What the scripts' GfxEngine natives ask of the scene engine; without one nothing happens
+    // and each answers as for a missing service.
+    // One frame drawn and shown at once, whatever the skip-present flag said.
+    virtual void forceFrame() {}
+    // The device layer's pooled textures and buffers go.
+    virtual void trimCaches() {}
+    // The global environment map: the node of ref, none for null or an unbound ref.
+    virtual void setGlobalEnvmap(const ResourceRef*) {}
+    // A video into a texture (textureFlag non-zero) or in a window; 0 or a negative error code.
+    virtual int openVideo(const char*, int, int) { return kNoVideoSupport; }
+    virtual void closeVideo() {}
+    virtual int isPlayingVideo() { return 0; }
+    // The screen as an uncompressed 24-bit TGA file; 0 when it cannot be written.
+    virtual int saveScreenshot(const char*) { return 0; }
+    virtual void changeVideoMode(int, int, int) {}
+    // The display-mode list: its length, the index of the current mode, and mode index as
+    // "%d %d %d" (width, height, bits per pixel) into out (256 bytes; empty outside the list).
+    virtual int displayModeCount() { return 0; }
+    virtual int currentDisplayMode() { return 0; }
+    virtual int formatModeText(int, char* out) {
+        out[0] = '\0';
+        return 0;
+    }
+
+    // The failure of a video call when video support did not start.
+    static constexpr int kNoVideoSupport = static_cast<int>(0x80004005u);
 };
 
 // The remaining calls of the main loop and of the world's start-up; null ones are skipped.

@@ -204,6 +204,8 @@ public:
     // Marks an object as reachable; valid only while a collection marks (VmHost::markRoots).
     void markRoot(Instance* object);
     bool shuttingDown() const { return shuttingDown_; }
+    // The VM's message channel ("VirtualMachine"), where System.log writes.
+    MessageChannel& messageChannel() { return vmChannel_; }
     // Set when a finalizer ran code that could have stored its object somewhere.
     bool mayResurrect = false;
 

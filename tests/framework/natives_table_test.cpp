@@ -105,6 +105,8 @@ std::map<std::string, std::string> engineClassSources() {
     for (auto& [cls, decls] : members) {
         std::string text = "class " + cls + " extends Native {\n";
         if (cls == "File") text += "    String name;\n";
+        if (cls == "Vector3") text += "    float x;\n    float y;\n    float z;\n";
+        if (cls == "Ypr") text += "    float y;\n    float p;\n    float r;\n";
         text += "    " + cls + "() {\n    }\n";
         for (const std::string& d : decls) text += d + "\n";
         sources[cls] = text + "}\n";
@@ -134,6 +136,13 @@ const std::set<std::string> kAnswerMinusOne = {
     "LSfxRef;play(LVector3;FFFI)I",             "LSfxRef;play(LVector3;FFFII)I",
 };
 const std::set<std::string> kAnswerOne = {"LViewport;getAspect()F"};
+// Natives that refuse these arguments with a fatal error, as they must (an exit with a text, a
+// copy between arrays that are not there, the detail of no node, a texture under no parent): they
+// are compiled and counted but not called here; the script API's own tests call them.
+const std::set<std::string> kFatalHere = {
+    "LSystem;exit(LString;)V", "LSystem;arraycopy(LObject;ILObject;II)V", "LGameRef;getDetail()F",
+    "LRenderRef;getDetail()F", "LResourceRef;makeTexture(LResourceRef;LString;)V",
+};
 
 // The missing-service answer of an entry as script text, for the comparison the script makes.
 std::string answerText(const NativeBinding& b, const std::string& result) {
@@ -172,6 +181,7 @@ std::string callerSource(int* calls) {
                 call = d.result + " r = " + expr + "; if (r != " + answerText(b, d.result) + ") Out.print(\"" + label + " \" + r);";
             else call = "if (" + expr + " != null) Out.print(\"" + label + " not null\");";
         }
+        if (kFatalHere.count(std::string(b.classDescriptor) + b.methodName + b.descriptor)) call = "if (calls < 0) " + call;
         std::string block = "        {\n" + locals + "        " + call + "\n        calls = calls + 1;\n        }\n";
         if (label == "Object.wait()V") waitCall = block;
         else body += block;
@@ -228,7 +238,8 @@ TEST_F(NativesTable, TheNativesNotBuiltYetAreListedOnceInTheDiagnosticLog) {
     std::string head = "Natives not available in this build: " + std::to_string(unavailableNativeCount()) + " of 247";
     EXPECT_NE(log.find(head), std::string::npos) << log;
     EXPECT_EQ(log.find(head), log.rfind(head));
-    EXPECT_NE(log.find("  LGfxEngine; forceRendering()V flush()V"), std::string::npos);
+    EXPECT_NE(log.find("  LSound; changeMusicSet(I)V nextTrack()V"), std::string::npos);
+    EXPECT_EQ(log.find("LGfxEngine;"), std::string::npos) << "the GfxEngine natives are built";
     EXPECT_EQ(log.find("LFile;"), std::string::npos) << "the File natives are built";
     EXPECT_EQ(log.find("toHexString"), std::string::npos);
 }

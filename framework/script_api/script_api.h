@@ -1,0 +1,139 @@
+// framework/script_api: the handlers of the engine's script classes System, GameLogic, GfxEngine,
+// Input (engine-wide, static natives), ResourceRef, GameRef and GameType (handles on nodes, through
+// the handle operations of framework/handle_ops.h), Vector3 and Ypr (value classes read and made by
+// field name), and the fog native of GroundRef.
+//
+// Every handler reads its arguments first, in the order of its signature (CallInfo::
+// parseParameters). A String arrives as its text handle, an object of a class derived from Native
+// as its peer's handle, which is looked up by kind, so a number a script made up finds nothing.
+// What a handler must refuse is a fatal script error ("!" and the text, code -1) through vmError.
+//
+// File names from scripts. Natives that take a file or folder name (screenshots, textures made
+// from image files, packs, the compiler's folder, videos) use it only when it stays inside the game
+// folder, and with it inside the overlay, which mirrors it: a name that is absolute, names a drive,
+// or climbs out with ".." is refused with a line in "error.log" and the native does what it does
+// for a name that leads nowhere.
+//
+// Main thread only, inside the calling script thread.
+#pragma once
+
+#include "runtime/math/vector.h"
+#include "runtime/math/ypr.h"
+#include "vm/native.h"
+
+#include <cstdint>
+
+class Instance;
+
+// The text of a String argument (its handle), null for a null string.
+const char* scriptText(std::int32_t handle);
+
+// Whether a file name from a script stays inside the game folder; a refused one is logged with
+// what the native wanted it for.
+bool scriptPathAllowed(const char* path, const char* use);
+
+// Value classes: the fields "x", "y", "z" of a Vector3 and "y", "p", "r" of a Ypr (a null object
+// reads as zeros), and new objects of those classes made without a constructor, as seen from the
+// class of the calling script.
+Vector3 readVector3(Instance* v);
+void writeVector3(Instance* v, const Vector3& value);
+Ypr readYpr(Instance* o);
+void writeYpr(Instance* o, const Ypr& value);
+Instance* newVector3(CallInfo* call, const Vector3& value);
+Instance* newYpr(CallInfo* call, const Ypr& value);
+// A new object of the class, as seen from the calling script's class, without a constructor run.
+Instance* newScriptObject(CallInfo* call, const char* descriptor);
+
+// ---- The handlers, by class ----------------------------------------------------------------------
+// System (the form of exit without arguments is natives.h's nativeSystemExit).
+NativeResult nativeSystemExitText(CallInfo* call);
+NativeResult nativeSystemLog(CallInfo* call);
+NativeResult nativeSystemAnalyze(CallInfo* call);
+NativeResult nativeSystemSetLdPriority(CallInfo* call);
+NativeResult nativeSystemTimeWarp(CallInfo* call);
+NativeResult nativeSystemSimTime(CallInfo* call);
+NativeResult nativeSystemCurrentTime(CallInfo* call);
+NativeResult nativeSystemSyncGameTime(CallInfo* call);
+NativeResult nativeSystemGc(CallInfo* call);
+NativeResult nativeSystemRunFinalization(CallInfo* call);
+NativeResult nativeSystemCompileAll(CallInfo* call);
+NativeResult nativeSystemBuildNumber(CallInfo* call);
+NativeResult nativeSystemIsLoadingReset(CallInfo* call);
+NativeResult nativeSystemIsLoading(CallInfo* call);
+NativeResult nativeSystemSetMeasure(CallInfo* call);
+NativeResult nativeSystemGetConfigOptions(CallInfo* call);
+NativeResult nativeSystemArraycopy(CallInfo* call);
+NativeResult nativeSystemOpenLib(CallInfo* call);
+// GameLogic
+NativeResult nativeGameLogicCodeCheck(CallInfo* call);
+// GfxEngine
+NativeResult nativeGfxForceRendering(CallInfo* call);
+NativeResult nativeGfxFlush(CallInfo* call);
+NativeResult nativeGfxSetGlobalEnvmap(CallInfo* call);
+NativeResult nativeGfxOpenVideo(CallInfo* call);
+NativeResult nativeGfxCloseVideo(CallInfo* call);
+NativeResult nativeGfxIsPlayingVideo(CallInfo* call);
+NativeResult nativeGfxPrintScreen(CallInfo* call);
+NativeResult nativeGfxChangeVideoMode(CallInfo* call);
+NativeResult nativeGfxNumDisplayModes(CallInfo* call);
+NativeResult nativeGfxCurrDisplayMode(CallInfo* call);
+NativeResult nativeGfxDisplayModeName(CallInfo* call);
+// Input
+NativeResult nativeInputGetAxis(CallInfo* call);
+NativeResult nativeInputGetDeviceName(CallInfo* call);
+NativeResult nativeInputMapAxis(CallInfo* call);
+NativeResult nativeInputSetAxisSmooth(CallInfo* call);
+NativeResult nativeInputActiveAxis(CallInfo* call);
+NativeResult nativeInputAxisName(CallInfo* call);
+NativeResult nativeInputLastKey(CallInfo* call);
+NativeResult nativeInputCreateHotkey(CallInfo* call);
+NativeResult nativeInputDeleteHotkey(CallInfo* call);
+NativeResult nativeInputCheckHotkeys(CallInfo* call);
+NativeResult nativeInputFlushHotkeys(CallInfo* call);
+// ResourceRef (deleteNative, destroy and id are natives_game.h's)
+NativeResult nativeResourceRefNewNative(CallInfo* call);
+NativeResult nativeResourceRefSetId(CallInfo* call);
+NativeResult nativeResourceRefSetRef(CallInfo* call);
+NativeResult nativeResourceRefLoad(CallInfo* call);
+NativeResult nativeResourceRefUnload(CallInfo* call);
+NativeResult nativeResourceRefGetParentID(CallInfo* call);
+NativeResult nativeResourceRefGetParent(CallInfo* call);
+NativeResult nativeResourceRefGetFirstChild(CallInfo* call);
+NativeResult nativeResourceRefGetNextChild(CallInfo* call);
+NativeResult nativeResourceRefCache(CallInfo* call);
+NativeResult nativeResourceRefPrecache(CallInfo* call);
+NativeResult nativeResourceRefMakeTexture(CallInfo* call);
+NativeResult nativeResourceRefDuplicate(CallInfo* call);
+NativeResult nativeResourceRefScaleMesh(CallInfo* call);
+// GameRef (queueEvent is natives_game.h's); getDetail also serves RenderRef
+NativeResult nativeGameRefCreate(CallInfo* call);
+NativeResult nativeGameRefCreateNative(CallInfo* call);
+NativeResult nativeGameRefGetPos(CallInfo* call);
+NativeResult nativeGameRefGetOri(CallInfo* call);
+NativeResult nativeGameRefGetVel(CallInfo* call);
+NativeResult nativeGameRefGetInfo(CallInfo* call);
+NativeResult nativeGameRefGetFlags(CallInfo* call);
+NativeResult nativeGameRefSetActiveCollision(CallInfo* call);
+NativeResult nativeGameRefSetParent(CallInfo* call);
+NativeResult nativeGameRefSetPos(CallInfo* call);
+NativeResult nativeGameRefSetMatrix(CallInfo* call);
+NativeResult nativeGameRefSetState(CallInfo* call);
+NativeResult nativeGameRefGetDetail(CallInfo* call);
+NativeResult nativeGameRefSetFlags(CallInfo* call);
+NativeResult nativeGameRefClearFlags(CallInfo* call);
+NativeResult nativeGameRefIsScripted(CallInfo* call);
+NativeResult nativeGameRefGetScriptInstance(CallInfo* call);
+// GameType (the rest are natives_game.h's)
+NativeResult nativeGameTypeCreateNativeInstance(CallInfo* call);
+NativeResult nativeGameTypeUnregisterCallbacks(CallInfo* call);
+// Vector3 and Ypr
+NativeResult nativeVector3FromYpr(CallInfo* call);
+NativeResult nativeVector3RotateYpr(CallInfo* call);
+NativeResult nativeVector3RotateAxis(CallInfo* call);
+NativeResult nativeVector3Length(CallInfo* call);
+NativeResult nativeVector3Normalize(CallInfo* call);
+NativeResult nativeVector3Distance(CallInfo* call);
+NativeResult nativeYprFromVector3(CallInfo* call);
+NativeResult nativeYprMul(CallInfo* call);
+// GroundRef
+NativeResult nativeGroundRefSetFog(CallInfo* call);
