@@ -1,0 +1,141 @@
+// The scene engine's life: start-up, the record pools, fog, shadows, shutdown, and what scripts
+// ask of it.
+#include "render/scene/gfx_engine.h"
+
+#include "framework/config_settings.h"
+#include "render/scene/gfx_engine_device.h"
+
+#include <vector>
+
+std::uint32_t skipPresent = 0;
+
+// The per-frame record arrays of the scene collection, lights and glows; an array of no size (a
+// count of 0 or less) is none.
+struct GfxEngine::Pools {
+    std::vector<ResourceRef> refs[4];
+    std::vector<std::uint32_t> words[9];
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> moreWords[2];
+};
+
+namespace {
+
+template <class T> void sized(std::vector<T>& v, long long count) {
+    if (count > 0) v.resize(static_cast<std::size_t>(count));
+}
+
+}  // namespace
+
+GfxEngine& gfxEngine() {
+    static GfxEngine engine;
+    return engine;
+}
+
+GfxEngine::GfxEngine() {
+    // The sizes the engine starts with, until init and the game main set their own.
+    const int initial[kPoolCount] = {32, 32, 1, 32, 32, 32, 1, 32, 16};
+    for (int i = 0; i < kPoolCount; ++i) pools_[i] = initial[i];
+}
+
+// At process exit only the records go: a device still open (a fatal error ended the game) stays
+// as it is until the process is gone, since the window system may be gone before it.
+GfxEngine::~GfxEngine() { freePools(); }
+
+bool GfxEngine::hasDevice() const { return device_ && device_->valid(); }
+
+void GfxEngine::init(int width, int height, int depth, int windowed) {
+    if (width == 0 || height == 0) {
+        width = kDefaultWidth;
+        height = kDefaultHeight;
+        depth = kDefaultDepth;
+        windowed = 1;
+    }
+    if (engineSettings().shadowSize == 0) shadowMode = 0;
+    if (!device_) device_ = new GfxDevice;
+    // A device that cannot be made has said so; the engine goes on without one and the main loop
+    // ends at the quit that the closed window posts.
+    device_->Create(width, height, depth, windowed != 0);
+    allocPools(32, 1, 32, 32, 1, 32, 16, 1, 32);
+    framesDrawn_ = framesPresented_ = 0;
+    skipPresent = 0;
+}
+
+void GfxEngine::freePools() {
+    delete arrays_;
+    arrays_ = nullptr;
+}
+
+void GfxEngine::allocPools(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9) {
+    freePools();
+    const int sizes[kPoolCount] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
+    for (int i = 0; i < kPoolCount; ++i) pools_[i] = sizes[i];
+    arrays_ = new Pools;
+    Pools& p = *arrays_;
+    sized(p.refs[0], 2LL * a1);
+    sized(p.refs[1], a1);
+    sized(p.refs[2], 2LL * a2);
+    sized(p.refs[3], a3);
+    const int words[9] = {a3, a4, a4, a5, a6, a7, a7, a8, a9};
+    for (int i = 0; i < 9; ++i) sized(p.words[i], words[i]);
+    sized(p.bytes, a1);
+    sized(p.moreWords[0], a4);
+    sized(p.moreWords[1], a7);
+}
+
+void GfxEngine::setFog(const GfxFogRecord* record) {
+    if (!record) return;
+    fog_ = *record;
+    // The device takes fog when it draws fogged geometry; the scene's views hand it over.
+}
+
+void GfxEngine::recreateShadowTextures() {
+    // The shadow render textures come with the device's render textures; until then there are
+    // none to make anew.
+}
+
+void GfxEngine::shutdown() {
+    freePools();
+    envMap_.release();
+    if (device_) {
+        device_->Destroy();
+        delete device_;
+        device_ = nullptr;
+    }
+}
+
+void GfxEngine::getViewportSize(int* width, int* height) {
+    *width = *height = 0;
+    if (hasDevice()) device_->GetViewportSize(width, height);
+}
+
+// ---- What scripts ask -------------------------------------------------------------------------
+
+void GfxEngine::forceFrame() {
+    skipPresent = 0;
+    renderFrame();
+}
+
+void GfxEngine::trimCaches() {
+    // The device's texture and buffer pools are the device layer's; nothing is pooled here yet.
+}
+
+void GfxEngine::setGlobalEnvmap(const ResourceRef* ref) { envMap_.set(ref ? ref->node() : nullptr); }
+
+// Video into a texture or a window is the video texture's; until it exists video support has
+// not started, which is the answer of every video call.
+int GfxEngine::openVideo(const char*, int, int) { return kNoVideoSupport; }
+void GfxEngine::closeVideo() {}
+int GfxEngine::isPlayingVideo() { return 0; }
+
+void GfxEngine::changeVideoMode(int width, int height, int bitsPerPixel) {
+    if (hasDevice()) device_->ChangeMode(width, height, bitsPerPixel);
+}
+
+int GfxEngine::displayModeCount() { return hasDevice() ? device_->DisplayModeCount() : 0; }
+int GfxEngine::currentDisplayMode() { return hasDevice() ? device_->FindCurrentMode() : 0; }
+
+int GfxEngine::formatModeText(int index, char* out) {
+    if (hasDevice()) return device_->FormatModeText(index, out);
+    out[0] = '\0';
+    return 0;
+}

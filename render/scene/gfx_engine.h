@@ -1,0 +1,122 @@
+// render/scene: GfxEngine, the scene engine, the one object that turns the resource tree into a
+// frame.
+//
+// What it owns. The device layer (from init to shutdown), the viewport roots with their camera
+// views (active roots drawn each frame lowest priority first, inactive ones kept), the attachment
+// and resource-link lists, the global environment map, the fog record, the per-frame record
+// arrays of the scene collection (allocPools), the shadow render textures and the settings block
+// that the scene Parts read. One static object exists for the whole run (gfxEngine()); it is the
+// world's scene service (framework/world_services.h), so the main loop and the script natives
+// reach it without knowing the renderer.
+//
+// Order. The game main calls init with the video settings, setFog, the shadow mode and
+// allocPools with the real pool sizes; the main loop calls renderFrame once per frame; the game
+// main calls shutdown after sound and input are down.
+//
+// The frame (renderFrame): the frame finished by the previous call is presented first, unless
+// the skip-present flag is set (a view warming up sets it; the natives that force frames clear
+// it), so drawing one frame overlaps showing the last; dead viewport roots go; the device begins
+// the frame (0: the frame is skipped, a lost device); every active root draws its views; the
+// device ends the frame. Where no active root draws (no viewport shows anything, or none exists
+// yet) the frame is cleared to the current fog colour, so that what is shown is never a stale or
+// undefined buffer: the far distance fades into the fog colour, so it is the scene's background.
+//
+// Main thread only.
+#pragma once
+
+#include "framework/world_services.h"
+#include "resources/resource_ref.h"
+#include "runtime/containers/list.h"
+
+#include <cstdint>
+
+class GfxDevice;
+
+// The fog record the game main hands over: flags (bit 0: apply), enabled, start and end in
+// render units (metres x 10), colour (ARGB).
+struct GfxFogRecord {
+    std::uint32_t flags = 0;
+    std::uint8_t enabled = 0;
+    float start = 0.0f;
+    float end = 0.0f;
+    std::uint32_t colour = 0;
+};
+
+// The skip-present flag: when set at the start of a frame, that frame does not present the
+// previous one. Cleared after each frame.
+extern std::uint32_t skipPresent;
+
+class GfxEngine final : public SceneService {
+public:
+    static constexpr int kPoolCount = 9;
+    static constexpr int kDefaultWidth = 640;
+    static constexpr int kDefaultHeight = 480;
+    static constexpr int kDefaultDepth = 32;
+
+    GfxEngine();
+    ~GfxEngine() override;
+    GfxEngine(const GfxEngine&) = delete;
+    GfxEngine& operator=(const GfxEngine&) = delete;
+
+    // ---- Start and end (gfx_engine.cpp) ----
+    // Width or height 0: 640 x 480 x 32, windowed. Opens the window and the device; a device that
+    // cannot be made leaves the engine without one (every operation then touches no device).
+    void init(int width, int height, int depth, int windowed);
+    // The nine counts of the per-frame record arrays; the arrays of an earlier call are freed.
+    void allocPools(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9);
+    void setFog(const GfxFogRecord* record);
+    void recreateShadowTextures() override;
+    void shutdown();
+    bool hasDevice() const;
+
+    // ---- The frame (gfx_engine_frame.cpp) ----
+    void renderFrame() override;
+
+    // ---- What scripts ask of the scene engine (gfx_engine.cpp) ----
+    void forceFrame() override;
+    void trimCaches() override;
+    void setGlobalEnvmap(const ResourceRef* ref) override;
+    int openVideo(const char* file, int windowFlag, int textureFlag) override;
+    void closeVideo() override;
+    int isPlayingVideo() override;
+    // The current screen image as an uncompressed 24-bit TGA file (gfx_engine_screenshot.cpp);
+    // 0 when the file cannot be written or the screen cannot be read.
+    int saveScreenshot(const char* file) override;
+    void changeVideoMode(int width, int height, int bitsPerPixel) override;
+    int displayModeCount() override;
+    int currentDisplayMode() override;
+    int formatModeText(int index, char* out) override;
+    // The device viewport's size in pixels; 0 x 0 without a device.
+    void getViewportSize(int* width, int* height);
+
+    // ---- State ----
+    const GfxFogRecord& fog() const { return fog_; }
+    const ResourceRef& envMap() const { return envMap_; }
+    // The shadow mode ("shadows"): 0 means no shadow textures.
+    int shadowMode = 2;
+    int poolSize(int i) const { return i >= 0 && i < kPoolCount ? pools_[i] : 0; }
+    // Frames drawn (begun and ended on the device) and frames presented since init.
+    int framesDrawn() const { return framesDrawn_; }
+    int framesPresented() const { return framesPresented_; }
+    GfxDevice* device() const { return device_; }
+
+    // ---- Lists ----
+    List attachments, resourceLinks;
+    List activeRoots, inactiveRoots;
+    List activeMixers, inactiveMixers;
+
+private:
+    struct Pools;
+    void freePools();
+
+    ResourceRef envMap_;
+    GfxFogRecord fog_;
+    GfxDevice* device_ = nullptr;
+    int pools_[kPoolCount] = {};
+    Pools* arrays_ = nullptr;
+    int framesDrawn_ = 0;
+    int framesPresented_ = 0;
+};
+
+// The one scene engine of the program.
+GfxEngine& gfxEngine();
