@@ -17,7 +17,7 @@ enum class Instance { Unchecked, Held, Refused };
 bool g_installed = false;
 bool g_started = false;
 Instance g_instance = Instance::Unchecked;
-GameMain g_gameMain = nullptr;
+GameMainFunction g_gameMain = nullptr;
 
 // COM has no counterpart here; its steps stay so that the lists keep their shape.
 void comInitialize() {}
@@ -95,7 +95,9 @@ void programExit() {
     osReleaseSingleInstance();
 }
 
-void setGameMain(GameMain main) { g_gameMain = main; }
+bool runtimeStarted() { return g_started; }
+
+void setGameMain(GameMainFunction main) { g_gameMain = main; }
 
 int WinMain(void*, void*, const char*, int) {
     if (g_instance == Instance::Unchecked)

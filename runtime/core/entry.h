@@ -17,6 +17,8 @@ struct RuntimeListEntry {
 void programEntry();
 // Runs the exit list when programEntry ran it up.
 void programExit();
+// Whether the start-up list has run and the exit list not yet: the runtime's services are up.
+bool runtimeStarted();
 
 void startupList();
 void exitList();
@@ -29,6 +31,6 @@ const RuntimeListEntry* exitListEntries(int* count);
 // The arguments are ignored; returns 0.
 int WinMain(void* instance, void* previous, const char* commandLine, int show);
 
-// The game's own main, called by WinMain; until the game framework provides it, nothing runs.
-using GameMain = void (*)();
-void setGameMain(GameMain main);
+// The game's own main, called by WinMain; the executable sets it before WinMain runs.
+using GameMainFunction = void (*)();
+void setGameMain(GameMainFunction main);

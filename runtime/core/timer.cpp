@@ -1,6 +1,7 @@
 #include "runtime/core/timer.h"
 
 #include "platform/os/os.h"
+#include "platform/window/window.h"
 
 namespace {
 std::int64_t g_timerBase = 0;
@@ -31,6 +32,8 @@ void sleepMs(float ms) { osSleepMs(static_cast<int>(ms)); }
 void sleepMsInt(int ms) { osSleepMs(ms); }
 
 int pumpMessages() {
+    // The window system's events become the thread's messages first.
+    windowPumpEvents();
     OsMessage message;
     while (osTakeMessage(message)) {
         if (message.id == kOsMessageQuit) return 1;

@@ -28,6 +28,7 @@ bool endsWithExitLines(const std::string& log) {
            log.find("\r\n", at + 11) == log.size() - 2;
 }
 
+// In a folder without the game's data the game main says so and returns; the exit list still runs.
 TEST(ProgramEntry, VelmoraWritesItsDiagLogAndExits) {
     Outcome r = run(VELMORA_EXE);
     EXPECT_EQ(r.status, 0);
@@ -35,7 +36,7 @@ TEST(ProgramEntry, VelmoraWritesItsDiagLogAndExits) {
     EXPECT_EQ(log.rfind("Time= ", 0), 0u) << log;
     EXPECT_NE(log.find("\r\n\r\n"), std::string::npos);
     EXPECT_TRUE(endsWithExitLines(log)) << log;
-    EXPECT_EQ(readWholeFile("error.log"), "");
+    EXPECT_EQ(readWholeFile("error.log"), "Data is missing. (distr. v2.1.8 is needed)\r\n");
 }
 
 TEST(ProgramEntry, SecondCopyIsRefusedAndLeavesTheFirstCopysLogAlone) {
