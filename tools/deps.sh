@@ -6,6 +6,7 @@ VELMORA_PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libepoxy-dev libgl1-mesa-dri libegl-mesa0
   libstb-dev
+  xvfb libx11-dev
 )
 
 velmora_install_deps() {

@@ -1,0 +1,3 @@
+class Float {
+    static native String toString(float f, String format);
+}

@@ -1,0 +1,71 @@
+// What the scripts start with. It shows the engine running: it reads the settings, runs a thread
+// of its own that wakes once a frame, keeps a timer going and tells itself of every tick through
+// an event, and draws: the background steps through four colours. Escape ends the game, and so
+// does the number of frames the setting "init_frames" names (0: no limit). Every ten frames it
+// writes what it counted to "gameinit.sav".
+class GameInit extends GameType implements Runnable {
+    static int[] palette;
+    int frames;
+    int timers;
+    int events;
+    int colour;
+    int limit;
+    float fogNear;
+    float fogFar;
+    GroundRef sky = new GroundRef();
+
+    GameInit(int id) {
+        palette = new int[4];
+        palette[0] = 0x203C78;
+        palette[1] = 0x1E7846;
+        palette[2] = 0x782832;
+        palette[3] = 0x786E1E;
+        Config settings = Config.current;
+        limit = settings.init_frames;
+        fogNear = settings.fog_near;
+        fogFar = settings.fog_far;
+        setEventMask(128 + 16);
+        addTimer(0.0, 1);
+        Thread t = new Thread(this, "THRD-GAMEINIT");
+        t.start();
+    }
+
+    // Once a frame, after it is drawn.
+    void run() {
+        while (1 == 1) {
+            Frontend.render.wait();
+            frames = frames + 1;
+            colour = palette[(frames / 30) % 4];
+            sky.setFog(colour, fogNear, fogFar);
+            int escape = Input.getAxis(0, 1) > 0.5;
+            int done = limit > 0 && frames >= limit;
+            if (frames % 10 == 0 || escape || done) report();
+            if (escape || done) System.exit();
+        }
+    }
+
+    // The timer: one tick every twentieth of a second of game time.
+    void handleEvent(GameRef sender, int kind, int param) {
+        if (kind != 128) return;
+        timers = timers + 1;
+        queueEvent(this, 16, "tick " + param);
+        addTimer(0.05, param + 1);
+    }
+
+    void handleEvent(GameRef sender, int kind, String text) {
+        if (kind == 16 && text.token(1, " ").intValue() == timers) events = events + 1;
+    }
+
+    void report() {
+        File f = new File("gameinit.sav");
+        if (f.open(1) == 0) return;
+        Config settings = Config.current;
+        f.write(frames);
+        f.write(timers);
+        f.write(events);
+        f.write(colour);
+        f.write(settings.video_x);
+        f.write(settings.video_y);
+        f.close();
+    }
+}

@@ -1,0 +1,4 @@
+class Integer {
+    static native String toString(int i);
+    static native String toHexString(int i);
+}

@@ -1,0 +1,3 @@
+// A screen of the user interface; hotkeys made for a screen are checked only with it.
+class Osd {
+}

@@ -1,0 +1,7 @@
+// A handle on a car.
+class Vehicle extends GameRef {
+    Vehicle() {
+    }
+
+    native float getSpeedSquare();
+}

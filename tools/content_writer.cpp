@@ -1,0 +1,145 @@
+#include "tools/content_writer.h"
+
+#include "tools/game_object_writer.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kLangPackage = 2;
+
+const std::map<std::string, std::uint8_t> kTypes = {
+    {"game", 8}, {"object", 1}, {"rtobject", 14}, {"rtlight", 13}, {"rtcamera", 12},
+};
+
+std::string readFile(const fs::path& path, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    *ok = static_cast<bool>(in) || in.eof();
+    return s.str();
+}
+
+bool parseNumber(const std::string& word, std::uint32_t* out) {
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos || word.size() > 9) return false;
+    *out = static_cast<std::uint32_t>(std::stoul(word));
+    return true;
+}
+
+// One manifest line into a node record; an empty string when it is good, else the fault.
+std::string parseLine(const std::vector<std::string>& w, PackNodeRecord* node) {
+    const std::string& kind = w[0];
+    if (kind == "node") {
+        if (w.size() != 5) return "node needs <local> <parent> <type> <alias>";
+        auto type = kTypes.find(w[3]);
+        if (type == kTypes.end()) return "unknown node type " + w[3];
+        if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId)) return "bad number";
+        node->type = type->second;
+        node->alias = w[4];
+        return {};
+    }
+    if (kind == "object") {
+        if (w.size() != 3) return "object needs <local> <parent>";
+        if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId)) return "bad number";
+        node->type = kTypes.at("object");
+        node->data = GameObjectBlockWriter().build();
+        return {};
+    }
+    if (kind == "class") {
+        if (w.size() != 3) return "class needs <local> <Name>";
+        if (!parseNumber(w[1], &node->id)) return "bad number";
+        node->parentId = kLangPackage;
+        node->type = kTypes.at("game");
+        node->alias = w[2];
+        node->data = "script scripts\\" + w[2] + ".class\n";
+        return {};
+    }
+    return "unknown line kind " + kind;
+}
+
+bool sameBytes(const fs::path& a, const std::string& bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(a, ec) || fs::file_size(a, ec) != bytes.size()) return false;
+    bool ok = false;
+    return readFile(a, &ok) == bytes && ok;
+}
+
+bool writeIfDifferent(const fs::path& to, const std::string& bytes, std::string* error) {
+    if (sameBytes(to, bytes)) return true;
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    // Written beside and renamed, so that a run that breaks off leaves no half file.
+    fs::path part = to;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            *error = "cannot write " + part.string();
+            return false;
+        }
+    }
+    fs::rename(part, to, ec);
+    if (ec) {
+        *error = "cannot write " + to.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readPackManifest(const fs::path& manifest, PackWriter* pack, std::string* error) {
+    std::ifstream in(manifest);
+    if (!in) {
+        *error = "cannot read " + manifest.string();
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        PackNodeRecord node;
+        std::string fault = parseLine(w, &node);
+        if (!fault.empty()) {
+            *error = manifest.string() + ":" + std::to_string(number) + ": " + fault;
+            return false;
+        }
+        pack->addNode(node);
+    }
+    return true;
+}
+
+bool writeDataFolder(const fs::path& content, const fs::path& data, std::string* error) {
+    PackWriter pack;
+    if (!readPackManifest(content / "system.pack", &pack, error)) return false;
+    std::vector<std::uint8_t> image = pack.build();
+    if (!writeIfDifferent(data / "system.rpk", std::string(image.begin(), image.end()), error)) return false;
+
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(content, ec), end; it != end; it.increment(ec)) {
+        if (ec) break;
+        // The manifests become packs; the build's own file is no content.
+        if (!it->is_regular_file() || it->path().extension() == ".pack" || it->path().filename() == "CMakeLists.txt") continue;
+        bool ok = false;
+        std::string bytes = readFile(it->path(), &ok);
+        if (!ok) {
+            *error = "cannot read " + it->path().string();
+            return false;
+        }
+        if (!writeIfDifferent(data / fs::relative(it->path(), content), bytes, error)) return false;
+    }
+    if (ec) {
+        *error = "cannot list " + content.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}

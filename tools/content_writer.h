@@ -1,0 +1,18 @@
+// The data folder made from content/: the manifest of "system.rpk" (content/system.pack) becomes
+// the pack, and every other file under content/ is copied to the same place in the data folder.
+// A copy whose bytes are already there is left alone, so its time stamp, and with it the class
+// file the engine compiled from it, stays valid.
+//
+// Manifest lines (see content/system.pack): "node <local> <parent> <type> <alias>", "object
+// <local> <parent>", "class <local> <Name>"; '#' starts a comment.
+#pragma once
+
+#include "tools/pack_writer.h"
+
+#include <filesystem>
+#include <string>
+
+// Reads a manifest into a pack; false with the file, line and fault in error.
+bool readPackManifest(const std::filesystem::path& manifest, PackWriter* pack, std::string* error);
+// Writes the data folder; false with what failed in error.
+bool writeDataFolder(const std::filesystem::path& content, const std::filesystem::path& data, std::string* error);
