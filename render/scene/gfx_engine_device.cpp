@@ -14,13 +14,21 @@ namespace {
 
 Window* g_window = nullptr;
 
-// The window's procedure: a destroyed window ends the main loop; the rest is the system's.
+// The window's procedure. A close request ends the main loop; the window itself stays until the
+// device made on it is gone at shutdown, since the device draws into it until then. A window the
+// system destroyed is gone, and ends the loop too.
 void dispatch(const OsMessage& m) {
-    if (m.id == kWindowMsgDestroy) {
+    switch (m.id) {
+    case kWindowMsgClose:
         osPostQuit();
         return;
+    case kWindowMsgDestroy:
+        g_window = nullptr;
+        osPostQuit();
+        return;
+    default:
+        if (g_window) windowDefaultProc(g_window, m);
     }
-    windowDefaultProc(g_window, m);
 }
 
 }  // namespace
@@ -81,7 +89,8 @@ void GfxDevice::Destroy() {
     system_ = nullptr;
     modes_.clear();
     if (window_) {
-        Window* w = window_;
+        // A window the system destroyed already is only forgotten.
+        Window* w = window_ == g_window ? window_ : nullptr;
         window_ = nullptr;
         g_window = nullptr;
         windowDestroy(w);
