@@ -1,7 +1,7 @@
 // The world started over the game's default data (content/, made into the test's folder by the
 // build's own writer) as the game main starts it, with a scene that records what scripts ask of
 // it, and scripts run against it: each probe is a static main() compiled beside the data's own
-// classes, printing with Probe.out.
+// classes, printing with its own out (the VM tests' printer, gPrinted).
 #pragma once
 
 #include "framework/config_settings.h"
@@ -19,6 +19,7 @@
 #include "tools/content_writer.h"
 #include "vm/classes/class.h"
 #include "vm/jvm.h"
+#include "vm/interpreter_fixture.h"
 #include "vm/run/thread.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-inline std::string gProbeOut;
-
-inline NativeResult probeOut(CallInfo* call) {
-    std::int32_t text = 0;
-    call->parseParameters(nullptr, &text);
-    const char* t = JVM::peerText(static_cast<Handle>(text));
-    gProbeOut += t ? t : "null";
-    gProbeOut += "\n";
-    return NativeResult();
-}
 
 // What scripts asked of the scene engine.
 class RecordingScene : public SceneService {
@@ -106,7 +96,6 @@ protected:
         } catch (const FatalExit&) {
             FAIL() << "fatal error at start-up: " << lastError();
         }
-        world.vm()->registerNative("LProbe;", "out", "(LString;)V", probeOut);
         started_ = true;
     }
     void stopWorld() {
@@ -154,13 +143,13 @@ protected:
     // beside it; what it printed, or "FATAL " and the text of the fatal error that ended it.
     std::string probe(const std::string& body, const std::string& members = "") {
         std::string name = "Probe" + std::to_string(++probes_);
-        gProbeOut.clear();
+        gPrinted.clear();
         try {
             Class* cls = compileClass(name, "class " + name + " {\n    static native void out(String s);\n" + members +
                                                 "\n    static void main() {\n" + body + "\n    }\n}\n");
             if (!cls) return "no class";
             JVM& vm = *gameWorld().vm();
-            vm.registerNative(("L" + name + ";").c_str(), "out", "(LString;)V", probeOut);
+            vm.registerNative(("L" + name + ";").c_str(), "out", "(LString;)V", outPrint);
             Thread* t = new Thread(&vm, 0, 0, "PROBE");
             t->pushArguments(nullptr);
             Handle h = t->handle();
@@ -169,7 +158,7 @@ protected:
         } catch (const FatalExit&) {
             return "FATAL " + lastError();
         }
-        return gProbeOut;
+        return gPrinted;
     }
 
     // A probe that must end in a fatal error: its text, and a fresh world for what follows.
