@@ -38,8 +38,8 @@ TEST(Boot, TheDefaultDataRunsItsFramesAndExitsInOrder) {
         std::string source = std::string("data/scripts/src/") + cls + ".java";
         std::string classFile = std::string("data/scripts/") + cls + ".class";
         EXPECT_EQ(readWholeFile(classFile.c_str()).compare(0, 4, "TUFA"), 0) << classFile;
-        // File times keep two-second steps.
-        EXPECT_LE(std::llabs(modified(classFile) - modified(source)), 2000000000LL) << cls;
+        // The engine's packed file times keep four-second steps.
+        EXPECT_LE(std::llabs(modified(classFile) - modified(source)), 4000000000LL) << cls;
     }
 
     // GameInit ran: its thread woke each frame (the last one's wake-up falls after the loop), its
