@@ -3,6 +3,7 @@
 #include "framework/config_settings.h"
 #include "framework/game_world.h"
 #include "framework/script_api/engine_values.h"
+#include "render/device/main_window.h"
 #include "render/scene/gfx_engine.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/error.h"
@@ -109,6 +110,8 @@ void GameMain() {
     formatTextN(title, kMessageSize, "VLM build %d beta (%s %s)", kBuildNumber, kBuildDate, kBuildTime);
     diagPrintf("VLM build %d beta (%s %s), distr. %s", kBuildNumber, kBuildDate, kBuildTime, kDataVersion);
     mainWindowClassName = kWindowClassName;
+    mainWindow().className = mainWindowClassName;
+    mainWindow().title = title;
 
     ResourceEngine& engine = resourceEngine();
     engine.init();

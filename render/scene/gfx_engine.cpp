@@ -3,8 +3,9 @@
 #include "render/scene/gfx_engine.h"
 
 #include "framework/config_settings.h"
-#include "render/scene/gfx_engine_device.h"
+#include "render/device/c3dlow.h"
 
+#include <numbers>
 #include <vector>
 
 std::uint32_t skipPresent = 0;
@@ -41,7 +42,7 @@ GfxEngine::GfxEngine() {
 // as it is until the process is gone, since the window system may be gone before it.
 GfxEngine::~GfxEngine() { freePools(); }
 
-bool GfxEngine::hasDevice() const { return device_ && device_->valid(); }
+bool GfxEngine::hasDevice() const { return device_ && c3dDevice(); }
 
 void GfxEngine::init(int width, int height, int depth, int windowed) {
     if (width == 0 || height == 0) {
@@ -51,10 +52,11 @@ void GfxEngine::init(int width, int height, int depth, int windowed) {
         windowed = 1;
     }
     if (engineSettings().shadowSize == 0) shadowMode = 0;
-    if (!device_) device_ = new GfxDevice;
+    if (!device_) device_ = createC3DLow();
     // A device that cannot be made has said so; the engine goes on without one and the main loop
     // ends at the quit that the closed window posts.
     device_->Create(width, height, depth, windowed != 0);
+    device_->SetPerspective(std::numbers::pi_v<float> / 2.0f, 1.0f);
     allocPools(32, 1, 32, 32, 1, 32, 16, 1, 32);
     framesDrawn_ = framesPresented_ = 0;
     skipPresent = 0;
@@ -85,7 +87,7 @@ void GfxEngine::allocPools(int a1, int a2, int a3, int a4, int a5, int a6, int a
 void GfxEngine::setFog(const GfxFogRecord* record) {
     if (!record) return;
     fog_ = *record;
-    // The device takes fog when it draws fogged geometry; the scene's views hand it over.
+    if ((fog_.flags & 1) && device_) device_->SetFog(FogRecord{fog_.enabled, fog_.start, fog_.end, fog_.colour});
 }
 
 void GfxEngine::recreateShadowTextures() {
@@ -96,6 +98,7 @@ void GfxEngine::recreateShadowTextures() {
 void GfxEngine::shutdown() {
     freePools();
     envMap_.release();
+    // The device layer goes with its window; the next init makes it anew.
     if (device_) {
         device_->Destroy();
         delete device_;
@@ -115,9 +118,7 @@ void GfxEngine::forceFrame() {
     renderFrame();
 }
 
-void GfxEngine::trimCaches() {
-    // The device's texture and buffer pools are the device layer's; nothing is pooled here yet.
-}
+void GfxEngine::trimCaches() { TrimCaches(); }
 
 void GfxEngine::setGlobalEnvmap(const ResourceRef* ref) { envMap_.set(ref ? ref->node() : nullptr); }
 
@@ -128,7 +129,7 @@ void GfxEngine::closeVideo() {}
 int GfxEngine::isPlayingVideo() { return 0; }
 
 void GfxEngine::changeVideoMode(int width, int height, int bitsPerPixel) {
-    if (hasDevice()) device_->ChangeMode(width, height, bitsPerPixel);
+    if (hasDevice()) device_->SetDisplayMode(width, height, bitsPerPixel);
 }
 
 int GfxEngine::displayModeCount() { return hasDevice() ? device_->DisplayModeCount() : 0; }

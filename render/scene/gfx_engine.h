@@ -13,13 +13,14 @@
 // allocPools with the real pool sizes; the main loop calls renderFrame once per frame; the game
 // main calls shutdown after sound and input are down.
 //
-// The frame (renderFrame): the frame finished by the previous call is presented first, unless
-// the skip-present flag is set (a view warming up sets it; the natives that force frames clear
-// it), so drawing one frame overlaps showing the last; dead viewport roots go; the device begins
-// the frame (0: the frame is skipped, a lost device); every active root draws its views; the
-// device ends the frame. Where no active root draws (no viewport shows anything, or none exists
-// yet) the frame is cleared to the current fog colour, so that what is shown is never a stale or
-// undefined buffer: the far distance fades into the fog colour, so it is the scene's background.
+// The frame (renderFrame), over the device layer (render/device): the frame finished by the
+// previous call is presented first, unless the skip-present flag is set (a view warming up sets
+// it; the natives that force frames clear it), so drawing one frame overlaps showing the last;
+// dead viewport roots go; the device begins the frame (0: the frame is skipped, a lost device);
+// every active root draws its views; the device ends the frame. Where no active root draws (no
+// viewport shows anything, or none exists yet) the frame is cleared to the current fog colour, so
+// that what is shown is never a stale or undefined buffer: the far distance fades into the fog
+// colour, so it is the scene's background.
 //
 // Main thread only.
 #pragma once
@@ -30,7 +31,7 @@
 
 #include <cstdint>
 
-class GfxDevice;
+class C3DLow;
 
 // The fog record the game main hands over: flags (bit 0: apply), enabled, start and end in
 // render units (metres x 10), colour (ARGB).
@@ -59,8 +60,9 @@ public:
     GfxEngine& operator=(const GfxEngine&) = delete;
 
     // ---- Start and end (gfx_engine.cpp) ----
-    // Width or height 0: 640 x 480 x 32, windowed. Opens the window and the device; a device that
-    // cannot be made leaves the engine without one (every operation then touches no device).
+    // Width or height 0: 640 x 480 x 32, windowed. Makes the device layer, which opens the window
+    // and the device; a device that cannot be made leaves the engine without one (every operation
+    // then touches no device) and ends the main loop through its closed window.
     void init(int width, int height, int depth, int windowed);
     // The nine counts of the per-frame record arrays; the arrays of an earlier call are freed.
     void allocPools(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9);
@@ -98,7 +100,7 @@ public:
     // Frames drawn (begun and ended on the device) and frames presented since init.
     int framesDrawn() const { return framesDrawn_; }
     int framesPresented() const { return framesPresented_; }
-    GfxDevice* device() const { return device_; }
+    C3DLow* device() const { return device_; }
 
     // ---- Lists ----
     List attachments, resourceLinks;
@@ -111,7 +113,7 @@ private:
 
     ResourceRef envMap_;
     GfxFogRecord fog_;
-    GfxDevice* device_ = nullptr;
+    C3DLow* device_ = nullptr;
     int pools_[kPoolCount] = {};
     Pools* arrays_ = nullptr;
     int framesDrawn_ = 0;

@@ -2,7 +2,7 @@
 #include "render/scene/gfx_engine.h"
 
 #include "framework/script_api/engine_values.h"
-#include "render/scene/gfx_engine_device.h"
+#include "render/device/c3dlow.h"
 #include "resources/resource_node.h"
 
 namespace {
@@ -13,7 +13,8 @@ constexpr std::uint32_t kOpaque = 0xFF000000u;
 
 void GfxEngine::renderFrame() {
     // The environment map is fetched every frame, so that it loads and stays loaded while it is
-    // the global one.
+    // the global one; it becomes the device's environment texture once textures have theirs.
+    if (device_) device_->SetEnvironmentTexture(nullptr);
     if (envMap_.node()) envMap_.fetch(kUseLoadNow, 1.0f, 0.0f, 10.0f);
 
     // The frame that the previous call finished is shown now, unless a view asked to skip it.

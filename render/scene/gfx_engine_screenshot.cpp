@@ -1,15 +1,53 @@
 // Screenshots: the picture on the screen as an uncompressed 24-bit TGA file, rows from the top.
+// The device layer has no capture of its own yet, so the front buffer is read from its device.
 #include "render/scene/gfx_engine.h"
 
-#include "render/scene/gfx_engine_device.h"
+#include "render/device/c3dlow.h"
 #include "runtime/core/byteorder.h"
 #include "runtime/files/vfs.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int kTgaHeader = 18;
+
+// The picture last shown as 32-bit ARGB rows from the top: the display mode's size, the window's
+// when windowed. False when it cannot be read.
+bool captureFrontBuffer(C3DLow& low, std::vector<std::uint32_t>* pixels, int* width, int* height) {
+    GpuDevice* device = c3dDevice();
+    if (!device) return false;
+    int w = 0, h = 0;
+    if (low.IsWindowed()) {
+        low.GetViewportSize(&w, &h);
+    } else {
+        GpuDisplayMode mode;
+        if (gpuFailed(device->GetDisplayMode(&mode))) return false;
+        w = static_cast<int>(mode.width);
+        h = static_cast<int>(mode.height);
+    }
+    GpuSurface* surface = nullptr;
+    if (w <= 0 || h <= 0 ||
+        gpuFailed(device->CreateOffscreenPlainSurface(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                                      kGpuFmtA8R8G8B8, kGpuPoolScratch, &surface)))
+        return false;
+    bool ok = false;
+    GpuLockedRect locked;
+    if (!gpuFailed(device->GetFrontBufferData(surface)) && !gpuFailed(surface->LockRect(&locked, nullptr, kGpuLockReadOnly))) {
+        pixels->resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(pixels->data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w),
+                        static_cast<const std::uint8_t*>(locked.bits) + static_cast<std::ptrdiff_t>(y) * locked.pitch,
+                        static_cast<std::size_t>(w) * 4);
+        surface->UnlockRect();
+        *width = w;
+        *height = h;
+        ok = true;
+    }
+    surface->Release();
+    return ok;
+}
 
 }  // namespace
 
@@ -20,7 +58,7 @@ int GfxEngine::saveScreenshot(const char* file) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
     // A screen that cannot be read leaves an empty file.
-    if (hasDevice() && device_->CaptureFrontBuffer(&pixels, &width, &height)) {
+    if (hasDevice() && captureFrontBuffer(*device_, &pixels, &width, &height)) {
         std::uint8_t header[kTgaHeader] = {};
         header[2] = 2;  // uncompressed true colour
         putU16LE(header + 12, static_cast<std::uint32_t>(width));
