@@ -2,6 +2,7 @@
 
 #include "framework/gametype.h"
 #include "resources/resource_engine.h"
+#include "resources/runtime_nodes.h"
 #include "runtime/core/byteorder.h"
 #include "runtime/core/error.h"
 #include "runtime/core/format.h"
@@ -374,3 +375,13 @@ ResourceNode* makeGameType(const ResourceDescriptor& desc, const BoundVolume*, i
 }  // namespace
 
 void registerGameTypeNodes() { resourceEngine().setNodeMaker(U_TGAME, makeGameType); }
+
+ResourceNode* createGameTypeNode(const ResourceRef& parent, Class* scriptClass, const char* name) {
+    auto* node = dynamic_cast<GameType*>(
+        createRuntimeNode(parent, U_TGAME, RIF_PARENTCOMPATIBLE, name && *name ? name : "_gametype", nullptr, 0));
+    if (!node) return nullptr;
+    node->setLoaded(1);
+    node->detail = 1.0f;
+    node->payload.scriptClass = scriptClass;
+    return node;
+}

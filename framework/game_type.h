@@ -66,6 +66,11 @@ GameTypePayload* gameTypePayloadOf(ResourceNode* typeNode, std::uint32_t useFlag
 // Makes GameType the node kind of type 8 (ResourceEngine::setNodeMaker).
 void registerGameTypeNodes();
 
+// A run-time game type of a script class with no native type (the one GameType.createNativeInstance
+// makes for a class), under parent with the alias name ("_gametype" for none or empty), loaded at
+// detail 1.0. Null when no run-time id is left.
+ResourceNode* createGameTypeNode(const ResourceRef& parent, Class* scriptClass, const char* name);
+
 // The definition block a factory was handed as "- <handle> <length>": the block (memAlloc'd,
 // the caller's to memFree) and its length, or null when the name is not such a text or its handle
 // was redeemed already. A block nobody took is freed once the native type is made and loaded.

@@ -114,17 +114,6 @@ int isClass(Class* cls, const char* name) {
 
 }  // namespace
 
-// A run-time game type of a script class, with no native type: loaded at once, at full detail.
-ResourceNode* createGameTypeNode(const ResourceRef& parent, Class* cls, const char* name) {
-    ResourceNode* node = createRuntimeNode(parent, U_TGAME, RIF_PARENTCOMPATIBLE, name ? name : "_gametype", nullptr, 0);
-    auto* type = dynamic_cast<GameType*>(node);
-    if (!type) return node;
-    type->payload.scriptClass = cls;
-    type->setLoaded(1);
-    type->detail = 1.0f;
-    return node;
-}
-
 // ---- GameRef -------------------------------------------------------------------------------------
 
 NativeResult nativeGameRefCreate(CallInfo* call) {

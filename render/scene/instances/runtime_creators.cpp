@@ -52,11 +52,3 @@ ResourceNode* createRenderCameraNode(const ResourceRef& parent, float ratio, flo
     p.occlusion = occlusion;
     return node;
 }
-
-ResourceNode* createGameTypeNode(const ResourceRef& parent, Class* scriptClass, const char* name) {
-    auto* node = dynamic_cast<GameType*>(
-        loaded(createRuntimeNode(parent, U_TGAME, RIF_PARENTCOMPATIBLE, name && *name ? name : "_gametype", nullptr, 0)));
-    if (!node) return nullptr;
-    node->payload.scriptClass = scriptClass;
-    return node;
-}

@@ -1,15 +1,16 @@
 // The run-time creators of the scene's nodes beside render instances (render_instance.h):
-// viewports, whose roots the scene engine makes from their payload, camera render types, and the
-// game types that script classes of native-backed objects get. Each takes a run-time id, makes
+// viewports, whose roots the scene engine makes from their payload, and camera render types (the
+// game types that script classes of native-backed objects get are the framework's, with the
+// GameType node: framework/game_type.h). Each takes a run-time id, makes
 // its node under the parent with its fixed alias, marks it loaded with detail 1.0 and fills its
 // payload; null when no run-time id is left.
 #pragma once
 
+#include "framework/game_type.h"
 #include "resources/resource_ref.h"
 
 #include <cstdint>
 
-class Class;
 class ResourceNode;
 
 ResourceNode* createViewportNode(std::uint32_t parentId, int priority, float left, float top, float width, float height);
@@ -17,4 +18,3 @@ ResourceNode* createViewportNode(std::uint32_t parentId, int priority, float lef
 // far in metres (render units x 10 in the payload).
 ResourceNode* createRenderCameraNode(const ResourceRef& parent, float ratio, float angleOfView, float nearPlane,
                                      float farPlane, float lodBias, float lodAmplitude, int occlusion);
-ResourceNode* createGameTypeNode(const ResourceRef& parent, Class* scriptClass, const char* name);
