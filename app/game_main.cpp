@@ -5,6 +5,7 @@
 #include "framework/script_api/engine_values.h"
 #include "render/device/main_window.h"
 #include "render/scene/gfx_engine.h"
+#include "render/scene/scene_hooks.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/error.h"
 #include "runtime/core/format.h"
@@ -121,6 +122,8 @@ void GameMain() {
         return;
     }
 
+    // The scene's node kinds and render-resource loading are in place before any pack is read.
+    installSceneHooks();
     GameWorld& world = gameWorld();
     GfxEngine& gfx = gfxEngine();
     world.setScene(&gfx);
@@ -145,4 +148,5 @@ void GameMain() {
     gfx.shutdown();
     world.setScene(nullptr);
     engine.deinit();
+    uninstallSceneHooks();
 }

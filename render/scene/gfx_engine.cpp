@@ -4,6 +4,10 @@
 
 #include "framework/config_settings.h"
 #include "render/device/c3dlow.h"
+#include "render/scene/device_scene.h"
+#include "render/scene/meshes/render_resources.h"
+#include "render/scene/scene_device.h"
+#include "render/scene/video_texture.h"
 
 #include <numbers>
 #include <vector>
@@ -57,9 +61,32 @@ void GfxEngine::init(int width, int height, int depth, int windowed) {
     // ends at the quit that the closed window posts.
     device_->Create(width, height, depth, windowed != 0);
     device_->SetPerspective(std::numbers::pi_v<float> / 2.0f, 1.0f);
+    startScene();
     allocPools(32, 1, 32, 32, 1, 32, 16, 1, 32);
     framesDrawn_ = framesPresented_ = 0;
     skipPresent = 0;
+}
+
+// Meshes, textures and video reach the device layer through the scene's interfaces over it.
+void GfxEngine::startScene() {
+    stopScene();
+    sceneDevice_ = new DeviceSceneDevice(device_);
+    previousSceneDevice_ = setSceneDevice(sceneDevice_);
+    videoHost_ = new DeviceVideoHost(device_);
+    VideoTexture::setHost(videoHost_);
+    VideoTexture::comInit();
+}
+
+void GfxEngine::stopScene() {
+    if (!videoHost_) return;
+    VideoTexture::shutdown();
+    VideoTexture::setHost(nullptr);
+    delete videoHost_;
+    videoHost_ = nullptr;
+    setSceneDevice(previousSceneDevice_);
+    delete sceneDevice_;
+    sceneDevice_ = nullptr;
+    previousSceneDevice_ = nullptr;
 }
 
 void GfxEngine::freePools() {
@@ -98,6 +125,7 @@ void GfxEngine::recreateShadowTextures() {
 void GfxEngine::shutdown() {
     freePools();
     envMap_.release();
+    stopScene();
     // The device layer goes with its window; the next init makes it anew.
     if (device_) {
         device_->Destroy();
@@ -122,11 +150,19 @@ void GfxEngine::trimCaches() { TrimCaches(); }
 
 void GfxEngine::setGlobalEnvmap(const ResourceRef* ref) { envMap_.set(ref ? ref->node() : nullptr); }
 
-// Video into a texture or a window is the video texture's; until it exists video support has
-// not started, which is the answer of every video call.
-int GfxEngine::openVideo(const char*, int, int) { return kNoVideoSupport; }
-void GfxEngine::closeVideo() {}
-int GfxEngine::isPlayingVideo() { return 0; }
+// The window flag places the video window as a child of the main window or not; the window
+// layer has one kind of video window, so only the texture flag chooses. Without a device video
+// support has not started.
+int GfxEngine::openVideo(const char* file, int, int textureFlag) {
+    if (!videoHost_) return kNoVideoSupport;
+    return VideoTexture::open(file, textureFlag != 0 ? 1 : 0, 0);
+}
+void GfxEngine::closeVideo() { VideoTexture::close(); }
+int GfxEngine::isPlayingVideo() { return VideoTexture::isPlaying(); }
+
+bool GfxEngine::beginPump() { return RenderPump::beginPump(); }
+bool GfxEngine::pumpOne() { return RenderPump::pumpOne(); }
+void GfxEngine::endPump() { RenderPump::endPump(); }
 
 void GfxEngine::changeVideoMode(int width, int height, int bitsPerPixel) {
     if (hasDevice()) device_->SetDisplayMode(width, height, bitsPerPixel);

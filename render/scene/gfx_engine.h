@@ -32,6 +32,8 @@
 #include <cstdint>
 
 class C3DLow;
+class SceneDevice;
+class VideoHost;
 
 // The fog record the game main hands over: flags (bit 0: apply), enabled, start and end in
 // render units (metres x 10), colour (ARGB).
@@ -73,6 +75,14 @@ public:
 
     // ---- The frame (gfx_engine_frame.cpp) ----
     void renderFrame() override;
+    // Asked once a frame by the main loop, which draws no frame while a movie plays in its own
+    // window: that movie's graph is served here.
+    bool movieInWindow() override;
+    bool movieInTexture() override;
+    // The render resources' background load pump (RenderResource::beginPump and its steps).
+    bool beginPump() override;
+    bool pumpOne() override;
+    void endPump() override;
 
     // ---- What scripts ask of the scene engine (gfx_engine.cpp) ----
     void forceFrame() override;
@@ -110,10 +120,16 @@ public:
 private:
     struct Pools;
     void freePools();
+    void startScene();
+    void stopScene();
 
     ResourceRef envMap_;
     GfxFogRecord fog_;
     C3DLow* device_ = nullptr;
+    // The scene's device interface and video host over the device layer, while it exists.
+    SceneDevice* sceneDevice_ = nullptr;
+    SceneDevice* previousSceneDevice_ = nullptr;
+    VideoHost* videoHost_ = nullptr;
     int pools_[kPoolCount] = {};
     Pools* arrays_ = nullptr;
     int framesDrawn_ = 0;

@@ -3,6 +3,9 @@
 
 #include "framework/script_api/engine_values.h"
 #include "render/device/c3dlow.h"
+#include "render/scene/meshes/texture_resource.h"
+#include "render/scene/video_texture.h"
+#include "resources/typed/texture_node.h"
 #include "resources/resource_node.h"
 
 namespace {
@@ -13,9 +16,13 @@ constexpr std::uint32_t kOpaque = 0xFF000000u;
 
 void GfxEngine::renderFrame() {
     // The environment map is fetched every frame, so that it loads and stays loaded while it is
-    // the global one; it becomes the device's environment texture once textures have theirs.
-    if (device_) device_->SetEnvironmentTexture(nullptr);
-    if (envMap_.node()) envMap_.fetch(kUseLoadNow, 1.0f, 0.0f, 10.0f);
+    // the global one, and it is the device's environment texture once its texture is there.
+    if (device_) {
+        device_->SetEnvironmentTexture(nullptr);
+        auto* payload = dynamic_cast<TexturePayload*>(envMap_.fetch(kUseLoadNow, 1.0f, 0.0f, 10.0f));
+        auto* resource = payload ? dynamic_cast<TextureResource*>(payload->resource) : nullptr;
+        if (resource && resource->texture()) device_->SetEnvironmentTexture(resource->texture());
+    }
 
     // The frame that the previous call finished is shown now, unless a view asked to skip it.
     if (!skipPresent && hasDevice()) {
@@ -25,10 +32,20 @@ void GfxEngine::renderFrame() {
     skipPresent = 0;
 
     if (!hasDevice() || !device_->BeginFrame()) return;
-    // Where no viewport draws, the background is the current fog colour rather than what the
+    // A movie into a texture is drawn behind everything, right after the frame begins; else,
+    // where no viewport draws, the background is the current fog colour rather than what the
     // buffer held before.
-    if (activeRoots.isEmpty())
+    if (movieInTexture()) VideoTexture::drawQuad();
+    else if (activeRoots.isEmpty())
         device_->Clear(true, true, static_cast<std::uint32_t>(engineValues().fogColour) | kOpaque);
     device_->EndFrame();
     ++framesDrawn_;
 }
+
+bool GfxEngine::movieInWindow() {
+    if (!VideoTexture::isPlayingInWindow()) return false;
+    VideoTexture::serve();
+    return true;
+}
+
+bool GfxEngine::movieInTexture() { return VideoTexture::isPlaying() && !VideoTexture::isPlayingInWindow(); }

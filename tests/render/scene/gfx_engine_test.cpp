@@ -5,11 +5,15 @@
 #include "render/scene/gfx_engine.h"
 #include "support/file_layer.h"
 #include "support/files.h"
+#include "tools/movie_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -103,13 +107,47 @@ TEST_F(GfxEngineFrame, PoolSizesAndTheirHalvedRefreshRate) {
     }
 }
 
-TEST_F(GfxEngineFrame, WithoutADeviceNothingIsDrawnAndNothingBreaks) {
+// A movie into a texture is the frame's background while it plays; the fog colour comes back
+// when it is closed.
+TEST_F(GfxEngineFrame, AMovieIntoATextureIsTheBackgroundWhileItPlays) {
+    TestMovie movie;
+    movie.frames = 50;
+    movie.colours = {{200, 40, 40}};
+    std::string error;
+    ASSERT_TRUE(writeTestMovie("clip.avi", movie, error)) << error;
+    gfx.init(320, 240, 32, 1);
+    engineValues().fogColour = 0x1030F0;
+    ASSERT_EQ(gfx.openVideo("clip.avi", 0, 1), 0);
+    EXPECT_EQ(gfx.isPlayingVideo(), 1);
+    EXPECT_TRUE(gfx.movieInTexture());
+    EXPECT_FALSE(gfx.movieInWindow());
+    std::uint32_t centre = 0;
+    for (int i = 0; i < 100; ++i) {
+        gfx.renderFrame();
+        ASSERT_EQ(gfx.saveScreenshot("movie.tga"), 1);
+        centre = pixel(readWholeFile("movie.tga"), 160, 60);
+        if (centre != 0x1030F0 && centre != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int r = static_cast<int>(centre >> 16), g = static_cast<int>((centre >> 8) & 0xFF), b = static_cast<int>(centre & 0xFF);
+    EXPECT_LT(std::abs(r - 200) + std::abs(g - 40) + std::abs(b - 40), 40) << std::hex << centre;
+    gfx.closeVideo();
+    EXPECT_EQ(gfx.isPlayingVideo(), 0);
     gfx.renderFrame();
-    EXPECT_EQ(gfx.framesDrawn(), 0);
+    gfx.renderFrame();
+    ASSERT_EQ(gfx.saveScreenshot("after.tga"), 1);
+    EXPECT_EQ(pixel(readWholeFile("after.tga"), 160, 60), 0x1030F0u);
+}
+
+TEST_F(GfxEngineFrame, WithoutADeviceNothingIsDrawnAndNothingBreaks) {
+    int drawn = gfx.framesDrawn();
+    gfx.renderFrame();
+    EXPECT_EQ(gfx.framesDrawn(), drawn);
     EXPECT_EQ(gfx.displayModeCount(), 0);
     char text[256] = "x";
     EXPECT_EQ(gfx.formatModeText(0, text), 0);
     EXPECT_STREQ(text, "");
+    EXPECT_EQ(gfx.openVideo("clip.avi", 0, 1), SceneService::kNoVideoSupport);
     EXPECT_EQ(gfx.saveScreenshot("none.tga"), 1);
     EXPECT_EQ(readWholeFile("none.tga"), "") << "a screen that cannot be read leaves an empty file";
     GfxFogRecord fog{1, 1, 15.0f, 7000.0f, 0x123456};
