@@ -2,6 +2,8 @@
 // that take them directly.
 #include "render/device/c3dlow.h"
 
+#include "render/device/shaders/shaders.h"
+
 namespace {
 // What a request may ask for: blending or a vertex shader become software vertex processing on a
 // device that cannot do them.
@@ -46,6 +48,7 @@ void C3DLow::DrawBuffers(VertexBuffer* vertices, IndexBuffer* indices) {
 void C3DLow::DrawGeometry(const GeometryRange* range) {
     // A range without a vertex buffer (the null mesh's) draws nothing.
     if (!device_ || !range || !range->vertices) return;
+    if (constants_) constants_->Upload();
     VertexBuffer* vb = range->vertices;
     device_->SetFVF(vb->format);
     device_->SetStreamSource(0, vb->buffer, 0, vb->stride);

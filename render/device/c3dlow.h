@@ -41,6 +41,8 @@
 #include <vector>
 
 class Texture;  // the texture manager's wrapper
+class ShaderConstantCache;
+struct VertexDeclarationNode;
 class Window;
 class WindowCursor;
 
@@ -145,6 +147,7 @@ public:
     virtual const Matrix44& GetWorldMatrix();
     virtual VertexBuffer* CreateVertexBuffer(int count, std::uint32_t format, std::uint32_t flags);
     virtual IndexBuffer* CreateIndexBuffer(int triangles, std::uint32_t flags);
+    virtual GpuVertexDeclaration* GetVertexDeclaration(std::uint32_t first, std::uint32_t second);
     virtual void DrawBuffers(VertexBuffer* vertices, IndexBuffer* indices);
     virtual void DrawIndexed(VertexBuffer* vertices, IndexBuffer* indices, int vertexCount, int triangleCount,
                              int baseVertex, int startIndex);
@@ -198,6 +201,10 @@ public:
     void ApplyBlendMatrices();
     void ClearBlendMatrices();
     void BasisFromDirection(Matrix44* out, float x, float y, float z);
+    void ReleaseVertexDeclarations();
+    // Three 4 x 4 matrices (red, green, blue) whose quadratic form n^T M n, for a normal n with w 1,
+    // is the irradiance of the active lights at the world matrix's position.
+    void ComputeIrradianceMatrices(float* out);
 
     // What other parts of the renderer read.
     VertexBufferManager* VertexBuffers() { return vertexBuffers_; }
@@ -214,6 +221,15 @@ public:
     int ColourDepth() const { return requestedDepth_; }
     GpuFormat RenderTextureDepthFormat() const { return renderTextureDepth_; }
     std::uint32_t ChangeBits() const { return changes_; }
+    const Matrix44* BlendMatrices() const { return blendMatrices_; }
+    const std::int32_t* BlendIndices() const { return blendIndices_; }
+    int BlendCount() const { return blendCount_; }
+    // The mode of the material being drawn (-1 between materials).
+    int MaterialMode() const { return static_cast<std::int32_t>(passState_); }
+    const LightRecord* LightRecords() const { return lights_; }
+    int LightRecordCount() const { return lightCount_; }
+    const std::int32_t* ActiveLights() const { return activeLights_; }
+    int ActiveLightCount() const { return activeCount_; }
     void ClearChangeBits(std::uint32_t bits) { changes_ &= ~bits; }
 
     // Per-frame creation counters, cleared by BeginFrame; every device-resource creation counts.
@@ -296,6 +312,8 @@ private:
 
     VertexBufferManager* vertexBuffers_ = nullptr;
     IndexBufferManager* indexBuffers_ = nullptr;
+    VertexDeclarationNode* declarations_ = nullptr;
+    ShaderConstantCache* constants_ = nullptr;
     std::uint32_t minFilter_[8], magFilter_[8], mipFilter_[8];
     GpuTexture* neutralTexture_ = nullptr;
     GpuSurface* backBufferSurface_ = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/os/os.h"
 #include "render/device/c3dlow_local.h"
 #include "render/device/main_window.h"
+#include "render/device/shaders/shaders.h"
 #include "runtime/core/error.h"
 
 #include <cstring>
@@ -94,6 +95,8 @@ bool C3DLow::Create(int width, int height, int depth, bool windowed) {
 
     vertexBuffers_ = new VertexBufferManager;
     indexBuffers_ = new IndexBufferManager;
+    constants_ = new ShaderConstantCache;
+    setShaderConstantCache(constants_);
 
     // The quads of the drawers share one index buffer: two triangles per four vertices.
     int triangles = quadCapacity_ > 1024 ? quadCapacity_ / 2 : 512;
@@ -160,6 +163,7 @@ void C3DLow::releaseKeptSurfaces() {
 void C3DLow::Destroy() {
     modes_.clear();
     destroy(quadIndices_);
+    ReleaseVertexDeclarations();
     release(neutralTexture_);
     destroy(screenBuffer_);
     for (GpuSurface*& s : drawerSurfaces_) release(s);
@@ -169,6 +173,8 @@ void C3DLow::Destroy() {
     destroy(spriteScreenBuffer_);
     destroy(vertexBuffers_);
     destroy(indexBuffers_);
+    if (shaderConstantCache() == constants_) setShaderConstantCache(nullptr);
+    destroy(constants_);
     releaseKeptSurfaces();
     for (std::uint32_t i = 0; i < 8; ++i)
         if (stageTextures_[i]) stageTexture(i, nullptr);
@@ -228,4 +234,5 @@ void C3DLow::SetDefaultStates() {
         slotRecord_[i] = -1;
         slotEnabled_[i] = false;
     }
+    if (constants_) constants_->Reset();
 }
