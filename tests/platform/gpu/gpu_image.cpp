@@ -1,8 +1,11 @@
 #include "platform/gpu/gpu_image.h"
 
+#include "platform/gpu/gpu.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 void GpuImage::writePpm(const std::string& path) const {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -52,4 +55,22 @@ std::string gpuCompareImages(const std::string& name, const GpuImage& actual, co
 std::uint32_t gpuArgb(float a, float r, float g, float b) {
     auto c = [](float v) { return static_cast<std::uint32_t>(std::lround((v < 0 ? 0 : v > 1 ? 1 : v) * 255.0f)); };
     return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+GpuImage gpuCaptureFront(GpuDevice* device, int width, int height) {
+    GpuImage image(width, height, 0xFF000000u);
+    GpuSurface* s = nullptr;
+    if (gpuFailed(device->CreateOffscreenPlainSurface(static_cast<std::uint32_t>(width),
+                                                      static_cast<std::uint32_t>(height), kGpuFmtA8R8G8B8,
+                                                      kGpuPoolSystemMem, &s)))
+        return image;
+    GpuLockedRect r;
+    if (!gpuFailed(device->GetFrontBufferData(s)) && !gpuFailed(s->LockRect(&r, nullptr, kGpuLockReadOnly))) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&image.at(0, y), static_cast<const std::uint8_t*>(r.bits) + y * r.pitch,
+                        static_cast<std::size_t>(width) * 4);
+        s->UnlockRect();
+    }
+    s->Release();
+    return image;
 }

@@ -28,5 +28,10 @@ struct GpuImage {
 std::string gpuCompareImages(const std::string& name, const GpuImage& actual, const GpuImage& expected, int tolerance,
                              const std::vector<std::uint8_t>* skip = nullptr);
 
+class GpuDevice;
+// The picture the device last presented (width x height from its top left), read through a
+// front-buffer capture; black where the capture fails.
+GpuImage gpuCaptureFront(GpuDevice* device, int width, int height);
+
 // An ARGB word from 0..1 channels, rounded as the card rounds.
 std::uint32_t gpuArgb(float a, float r, float g, float b);

@@ -57,18 +57,7 @@ protected:
     // What the window shows after the device layer presents.
     GpuImage capture() {
         EXPECT_EQ(low->Present(), kGpuOk);
-        GpuImage image(kSize, kSize, 0);
-        GpuSurface* s = nullptr;
-        EXPECT_EQ(device()->CreateOffscreenPlainSurface(kSize, kSize, kGpuFmtA8R8G8B8, kGpuPoolSystemMem, &s), kGpuOk);
-        EXPECT_EQ(device()->GetFrontBufferData(s), kGpuOk);
-        GpuLockedRect r;
-        if (s->LockRect(&r, nullptr, kGpuLockReadOnly) == kGpuOk) {
-            for (int y = 0; y < kSize; ++y)
-                std::memcpy(&image.at(0, y), static_cast<const std::uint8_t*>(r.bits) + y * r.pitch, kSize * 4);
-            s->UnlockRect();
-        }
-        s->Release();
-        return image;
+        return gpuCaptureFront(device(), kSize, kSize);
     }
 
     // A pre-transformed quad over the pixels [x0, x1) x [y0, y1), appended to a dynamic buffer and
