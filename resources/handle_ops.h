@@ -11,5 +11,7 @@ struct ResourceRefHooks {
     // createRenderInstanceNode: a run-time render instance of renderType under parent, or null.
     ResourceNode* (*createRenderInstance)(const ResourceRef& parent, const ResourceRef& renderType, const char* name) =
         nullptr;
+    // ResourceRef::scaleMesh: every part of the mesh of the node scaled by (x, y, z).
+    void (*scaleMesh)(ResourceNode* mesh, float x, float y, float z) = nullptr;
 };
 ResourceRefHooks& resourceRefHooks();

@@ -29,6 +29,7 @@ Controller* controllerOf(std::int32_t peer) {
 void freeSlot(HotkeySlot& slot, JVM* vm) {
     if (slot.hotkey && vm) vm->releaseRoot(slot.hotkey);
     if (slot.screen && vm) vm->releaseRoot(slot.screen);
+    slot.target.release();
     slot = HotkeySlot{};
 }
 
@@ -58,7 +59,10 @@ TypedKeys& typedKeys() {
 }
 
 void HotkeyTable::startVm(JVM* newVm) {
-    for (HotkeySlot& slot : slots) slot = HotkeySlot{};
+    for (HotkeySlot& slot : slots) {
+        slot.target.release();
+        slot = HotkeySlot{};
+    }
     vm = newVm;
 }
 
@@ -128,13 +132,21 @@ NativeResult nativeInputCreateHotkey(CallInfo* call) {
     HotkeyTable& table = hotkeyTable();
     for (HotkeySlot& slot : table.slots) {
         if (slot.kind) continue;
-        slot = HotkeySlot{kind, control, hotkey, screen, 0, target, edges, 0};
         // A slot of kind 0 stays free, so it holds nothing.
-        if (!kind) slot = HotkeySlot{};
-        else {
-            if (hotkey) call->jvm->retainRoot(hotkey);
-            if (screen) call->jvm->retainRoot(screen);
-        }
+        if (!kind) break;
+        slot.kind = kind;
+        slot.control = control;
+        slot.hotkey = hotkey;
+        slot.screen = screen;
+        slot.state = 0;
+        slot.edges = edges;
+        slot.primed = 0;
+        // The slot holds the target object and the script objects itself, so that none of them
+        // goes while the hotkey lives, whatever the script keeps.
+        ResourceRef* to = refOfPeer(target);
+        slot.target.set(to ? to->node() : nullptr);
+        if (hotkey) call->jvm->retainRoot(hotkey);
+        if (screen) call->jvm->retainRoot(screen);
         break;
     }
     return NativeResult();
@@ -172,10 +184,9 @@ NativeResult nativeInputCheckHotkeys(CallInfo* call) {
         slot.state = pressed;
         if (slot.hotkey) vm_set_int_field(slot.hotkey, "state", pressed);
     }
-    if (first) {
-        ResourceRef* target = refOfPeer(first->target);
+    if (first && first->target.node()) {
         static const ResourceRef none;
-        if (target) gameWorld().sendEvent(*target, none, kEventHotkey, EventParam::ofObject(first->hotkey), nullptr);
+        gameWorld().sendEvent(first->target, none, kEventHotkey, EventParam::ofObject(first->hotkey), nullptr);
     }
     return NativeResult();
 }

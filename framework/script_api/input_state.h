@@ -2,6 +2,8 @@
 // characters and the table of hotkeys.
 #pragma once
 
+#include "resources/resource_ref.h"
+
 #include <cstdint>
 
 class Instance;
@@ -32,7 +34,7 @@ struct HotkeySlot {
     Instance* hotkey = nullptr;      // held as a collector root while in the table
     Instance* screen = nullptr;      // checked only with this screen; none: always
     int state = 0;
-    std::int32_t target = 0;         // the target's peer handle
+    ResourceRef target;              // the target object, held by the slot itself
     int edges = 0;                   // 1 fire on press, 2 on release
     int primed = 0;
 };

@@ -3,6 +3,7 @@
 #include "framework/config_settings.h"
 #include "framework/game_world.h"
 #include "framework/handle_ops.h"
+#include "resources/handle_ops.h"
 #include "framework/script_api/script_api.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
@@ -171,8 +172,7 @@ NativeResult nativeResourceRefScaleMesh(CallInfo* call) {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     call->parseParameters(&self, &x, &y, &z);
     ResourceRef& ref = requirePeer(self);
-    // Scaling the parts of a mesh needs the mesh's vertex buffers, which the scene's meshes hold;
-    // a mesh that has none is left as it is.
-    (void)ref;
+    // The parts and their vertex buffers are the scene's, which scales them.
+    if (ref.node() && resourceRefHooks().scaleMesh) resourceRefHooks().scaleMesh(ref.node(), x, y, z);
     return NativeResult();
 }

@@ -4,6 +4,7 @@
 #include "framework/save_file.h"
 #include "render/scene/instances/render_instance.h"
 #include "resources/handle_ops.h"
+#include "render/scene/meshes/deform.h"
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/meshes/render_resources.h"
 #include "render/scene/meshes/skeleton.h"
@@ -112,6 +113,15 @@ int saveTextureSideFile(ResourceNode* texture, const char* path) {
     return resource && resource->saveJpeg(path) ? 1 : 0;
 }
 
+void scaleMeshOfNode(ResourceNode* mesh, float x, float y, float z) {
+    if (!mesh || mesh->type != U_MESH) return;
+    // The node is fetched (loaded at once) before its parts are touched.
+    mesh->setRequestedDetail(1.0f);
+    if (mesh->use(0x80000000, 0.0f, 0.0f) < 0) return;
+    auto* resource = dynamic_cast<MeshResource*>(static_cast<MeshNode*>(mesh)->payload.resource);
+    if (resource) scaleMesh(*resource, Vector3{x, y, z});
+}
+
 void installSceneHooks() {
     renderResourcesInit();
     SceneNodeHooks& h = sceneNodeHooks();
@@ -124,6 +134,7 @@ void installSceneHooks() {
     saveDataHooks().saveTexture = saveTextureSideFile;
     registerRenderInstanceNodes();
     resourceRefHooks().createRenderInstance = createRenderInstanceNode;
+    resourceRefHooks().scaleMesh = scaleMeshOfNode;
     SceneHandleHooks& r = sceneHandleHooks();
     r.getBoneId = getBoneId;
     r.removeBone = removeBone;
@@ -143,6 +154,7 @@ void uninstallSceneHooks() {
     saveDataHooks().saveMesh = nullptr;
     saveDataHooks().saveTexture = nullptr;
     resourceRefHooks().createRenderInstance = nullptr;
+    resourceRefHooks().scaleMesh = nullptr;
     SceneHandleHooks& r = sceneHandleHooks();
     r.getBoneId = nullptr;
     r.removeBone = nullptr;

@@ -3,6 +3,7 @@
 // objects, their flags and script objects, and the native half of script-made objects.
 #include "framework/game_type.h"
 #include "framework/gametype.h"
+#include "resources/handle_ops.h"
 #include "runtime/containers/event_args.h"
 #include "tests/framework/script_api/default_world.h"
 
@@ -94,8 +95,18 @@ TEST_F(HandleNatives, LoadingUnloadingAndCaching) {
     int queued = gameWorld().unloadCount;
     EXPECT_EQ(probe(spot() + "g.unload();"), "");
     EXPECT_EQ(gameWorld().unloadCount, queued + 1);
+    // Scaling goes to the scene, which holds the mesh's parts.
+    static std::vector<float> scaled;
+    scaled.clear();
+    resourceRefHooks().scaleMesh = [](ResourceNode* mesh, float x, float y, float z) {
+        scaled = {static_cast<float>(mesh->id), x, y, z};
+    };
     EXPECT_EQ(probe("ResourceRef r = new ResourceRef(); r.load(); r.unload(); r.cache(); r.precache(); r.scaleMesh(1.0, 2.0, 3.0);"), "")
         << "unbound handles do nothing";
+    EXPECT_TRUE(scaled.empty());
+    EXPECT_EQ(probe("ResourceRef l = new ResourceRef(11); l.scaleMesh(1.0, 2.0, 3.0);"), "");
+    EXPECT_EQ(scaled, (std::vector<float>{11, 1, 2, 3}));
+    resourceRefHooks().scaleMesh = nullptr;
 }
 
 TEST_F(HandleNatives, TexturesFromImageFilesAndCopies) {

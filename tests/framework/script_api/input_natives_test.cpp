@@ -163,4 +163,15 @@ TEST_F(InputNatives, AnAxisHotkeyReadsTheObjectsController) {
     EXPECT_EQ(probe(pad + "Input.checkHotkeys(pad, null); out(\"\" + Pad.events + \" \" + h.state);"), "1 1\n");
 }
 
+// The table holds its hotkey objects and its target: a hotkey, and a handle on the target, that
+// the script keeps nowhere else outlive collections.
+TEST_F(InputNatives, AHotkeyHeldOnlyByTheTableOutlivesTheCollector) {
+    ASSERT_EQ(probe(padRef() + "Input.createHotkey(30, 2, new Hotkey(), pad, null, 1); Input.checkHotkeys(pad, null);"), "");
+    EXPECT_EQ(probe("for (int i = 0; i < 300; i++) new Object(); System.gc(); System.gc(); System.runFinalization(); out(\"gone\");"),
+              "gone\n");
+    pushKey(SDL_SCANCODE_A, SDLK_a, true);
+    frame();
+    EXPECT_EQ(probe(padRef() + "Input.checkHotkeys(pad, null); out(\"\" + Pad.events + \" \" + Pad.last.state);"), "1 1\n");
+}
+
 }  // namespace

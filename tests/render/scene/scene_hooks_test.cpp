@@ -2,6 +2,9 @@
 // writes the side files of run-time meshes and textures through it.
 #include "framework/save_file.h"
 #include "render/scene/meshes/mesh_resource.h"
+#include "render/scene/meshes/vertex_layout.h"
+#include "resources/handle_ops.h"
+#include "resources/typed/mesh_node.h"
 #include "render/scene/meshes/skeleton.h"
 #include "render/scene/scene_hooks.h"
 #include "render/scene/texture_fixture.h"
@@ -75,6 +78,27 @@ TEST_F(SceneHooks, SaveDataWritesTheSideFilesOfRunTimeMeshesAndTextures) {
     ASSERT_TRUE(jpeg && jpeg->texture());
     EXPECT_EQ(jpeg->texture()->width(), 8u);
     EXPECT_EQ(saveDataHooks().saveMesh(texture, "wrong.scx"), 0);
+}
+
+// ResourceRef.scaleMesh: the mesh of a node, loaded at once, scaled part by part.
+TEST_F(SceneHooks, AMeshNodeIsScaledThroughTheScene) {
+    MeshFileWriter w;
+    MeshFileVertex a, b, c;
+    b.position[0] = 10;
+    c.position[2] = 10;
+    w.material("").staticPart(0).vertices(kMeshVertexPosition, {a, b, c}).indices({0, 1, 2});
+    writeWholeFile("scaled.scx", w.build());
+    ResourceNode* mesh = createMeshNode(ResourceRef(), "scaled.scx");
+    ASSERT_TRUE(mesh && resourceRefHooks().scaleMesh);
+    resourceRefHooks().scaleMesh(mesh, 2.0f, 1.0f, 3.0f);
+    auto* resource = dynamic_cast<MeshResource*>(static_cast<MeshNode*>(mesh)->payload.resource);
+    ASSERT_TRUE(resource);
+    MeshPart* part = resource->groups[0]->parts[0];
+    part->vertexArray()->readVertex(1);
+    EXPECT_NEAR(vertexRegisters().x, 2.0f, 1e-5f);
+    part->vertexArray()->readVertex(2);
+    EXPECT_NEAR(vertexRegisters().z, 3.0f, 1e-5f);
+    resourceRefHooks().scaleMesh(nullptr, 2.0f, 2.0f, 2.0f);  // no node, nothing
 }
 
 }  // namespace
