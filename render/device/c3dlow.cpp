@@ -57,6 +57,13 @@ void C3DLow::stageState(std::uint32_t stage, GpuTextureStageState state, std::ui
     if (device_) device_->SetTextureStageState(stage, state, value);
 }
 
+void C3DLow::stageOperation(std::uint32_t stage, std::uint32_t operation, std::uint32_t argument1) {
+    stageState(stage, kGpuTssColorOp, operation);
+    stageState(stage, kGpuTssColorArg1, argument1);
+    stageState(stage, kGpuTssAlphaOp, operation);
+    stageState(stage, kGpuTssAlphaArg1, argument1);
+}
+
 void C3DLow::transform(std::uint32_t state, const Matrix44& matrix) {
     if (!device_) return;
     GpuMatrix m = toGpuMatrix(matrix);

@@ -3,7 +3,9 @@
 // What it owns. The GPU system (platform/gpu) and, from Create to Destroy, the game's main window
 // and the device made on it; the vertex- and index-buffer managers with their pools; the kept
 // transforms, blend state, fog and fixed-function lights; the device's own back-buffer and depth
-// surfaces; the neutral texture; and the buffers of the special drawers. The scene engine makes
+// surfaces; the texture manager (render/scene/texture.h), whose textures the device layer's
+// targets and drawers use; the neutral texture; the shader-constant cache; the occlusion queries;
+// and the buffers of the special drawers. The scene engine makes
 // the one instance through createC3DLow; everything else of the renderer reaches it, the device
 // and the system through c3dLow(), c3dDevice() and c3dSystem(), and calls nothing of the device
 // except through them. Only the main thread calls it.
@@ -17,9 +19,10 @@
 //
 // Loss and reset. BeginFrame asks the device whether it can draw. A lost device skips frames; a
 // device that waits for a reset, or a reset asked for by SetDisplayMode, is reset there: first
-// everything in the DEFAULT pool is released (dynamic buffers, the kept surfaces, the drawer
-// surfaces), then the device is reset with the kept presentation parameters, then it is all made
-// again and the default states are set. A reset the device refuses is reported on the debugger
+// everything in the DEFAULT pool is released (dynamic buffers, the render textures, the kept
+// surfaces, the drawer surfaces, the occlusion queries and their read-back target), then the
+// device is reset with the kept presentation parameters, then it is all made again and the
+// default states are set. A reset the device refuses is reported on the debugger
 // output and the frame is skipped; the next frame tries again, and what was released stays
 // released until a reset succeeds.
 //
@@ -31,6 +34,9 @@
 // Conventions are the device's: row vectors, depth 0..1, clockwise front faces, ARGB colours,
 // render units of ten per metre. After a failed Create, or after the fatal path has destroyed the
 // device, every operation still runs but touches no device.
+//
+// Beside this file, by concern: shaders/ (programs, constants, declarations), queries/
+// (occlusion), targets/ (render targets, post effects, screenshots), and the special drawers.
 #pragma once
 
 #include "platform/gpu/gpu.h"
@@ -41,7 +47,9 @@
 #include <vector>
 
 class Texture;  // the texture manager's wrapper
+class TextureManager;
 class ShaderConstantCache;
+class C3DLowOcclusionQuery;
 struct VertexDeclarationNode;
 class Window;
 class WindowCursor;
@@ -128,6 +136,12 @@ public:
     virtual void SetGlobalAlpha(float value);
     virtual void DisableDepth();
     virtual void EnableDepth();
+    virtual void SetRenderTargetTexture(Texture* colour, Texture* depth);
+    // The pixels of the last presented picture (32-bit A8R8G8B8 rows of pitch bytes), or null.
+    virtual const void* CaptureFrontBuffer(std::int32_t* pitch = nullptr);
+    virtual void ReleaseFrontBuffer();
+    // An uncompressed 24-bit TGA of the screen; 1 when it was written, 0 when not.
+    virtual int SaveScreenshot(const char* path);
     virtual void SetBudgets(std::uint32_t textureBytes, std::uint32_t vertexBytes);
     virtual void GetViewportSize(int* width, int* height);
     virtual void SetViewport(const ViewportRect& rect);
@@ -154,6 +168,8 @@ public:
     virtual void DrawGeometry(const GeometryRange* range);
     virtual void SetBlendMatrices(const Matrix44* matrices, std::uint32_t value);
     virtual void SetBlendIndices(const std::int32_t* indices, int count);
+    // A texture of the texture manager (kind as the manager's kind table); deleted by its maker.
+    virtual Texture* CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels, int kind);
     virtual void SetLighting(bool on, bool forced);
     virtual int SetLights(LightRecord* records, int count);
     virtual void SetActiveLights(const std::int32_t* indices, int count);
@@ -163,13 +179,26 @@ public:
     virtual void SetFog(const FogRecord& fog);
     virtual void GetFog(FogRecord* out);
     virtual void SetEnvironmentTexture(Texture* texture);
+    // A render-target texture; height 0 makes a square.
+    virtual Texture* CreateRenderTexture(std::uint32_t width, std::uint32_t height);
     virtual void SetTargetSelector(int selector);
     virtual int AlwaysTrue();
+    virtual Texture* CreateScreenTexture(int divisor);
+    virtual bool CopyBackBuffer(Texture* texture);
+    virtual void DrawFullScreenQuad(Texture* texture);
+    virtual void BlurTexture(Texture* target, Texture* source);
+    virtual void ClearBelow(Texture* target, Texture* source, std::uint32_t colour);
+    virtual bool GlowChain();
+    virtual void TintTexture(Texture* texture, std::uint32_t colour);
+    virtual C3DLowOcclusionQuery* CreateOcclusionQuery();
+    virtual void BeginOcclusionQuery();
+    virtual void EndOcclusionQuery();
     virtual void SetTextMode(int mode);
     virtual void DrawWireSphere(float radius, std::uint32_t colour);
     virtual void DrawLine3D(float x1, float y1, float z1, float x2, float y2, float z2, std::uint32_t colour);
     virtual void DrawLine2D(float x1, float y1, float z1, float x2, float y2, float z2, std::uint32_t colour);
     virtual void DrawDebugLights();
+    virtual void DrawTexture2D(Texture* texture);
     virtual int GetStatA();
     virtual int GetStatB();
     virtual int GetStatC();
@@ -202,6 +231,15 @@ public:
     void ClearBlendMatrices();
     void BasisFromDirection(Matrix44* out, float x, float y, float z);
     void ReleaseVertexDeclarations();
+    // Occlusion queries: set-up at creation (with the post-effect shaders), the collection at frame
+    // begin, and their release and return around a reset.
+    void SetupOcclusion();
+    void PollOcclusionQueries();
+    void ReleaseOcclusion();
+    void RestoreOcclusion();
+    bool UnlinkOcclusionQuery(C3DLowOcclusionQuery* node);
+    bool OcclusionQueriesSupported() const { return occlusion_.supported; }
+    GpuSurface* OcclusionTarget() const { return occlusion_.readBack; }
     // Three 4 x 4 matrices (red, green, blue) whose quadratic form n^T M n, for a normal n with w 1,
     // is the irradiance of the active lights at the world matrix's position.
     void ComputeIrradianceMatrices(float* out);
@@ -209,6 +247,7 @@ public:
     // What other parts of the renderer read.
     VertexBufferManager* VertexBuffers() { return vertexBuffers_; }
     IndexBufferManager* IndexBuffers() { return indexBuffers_; }
+    TextureManager* Textures() { return textureManager_; }
     IndexBuffer* QuadIndexBuffer() { return quadIndices_; }
     GpuTexture* NeutralTexture() { return neutralTexture_; }
     Texture* EnvironmentTexture() const { return environmentTexture_; }
@@ -251,6 +290,8 @@ private:
     // Device calls that do nothing without a device.
     void renderState(GpuRenderState state, std::uint32_t value);
     void stageState(std::uint32_t stage, GpuTextureStageState state, std::uint32_t value);
+    // The colour and the alpha operation of a stage, both on the same first argument.
+    void stageOperation(std::uint32_t stage, std::uint32_t operation, std::uint32_t argument1);
     void transform(std::uint32_t state, const Matrix44& matrix);
     void stageTexture(std::uint32_t stage, GpuBaseTexture* texture);
     bool resetDevice();
@@ -260,6 +301,16 @@ private:
     void refreshClientRect();
     void releaseKeptSurfaces();
     void keepSurfaces();
+    void makeOcclusionTarget();
+    void makeOcclusionQueries();
+    void clearOcclusionTarget();
+    void loadPostEffects();
+    void releasePostEffects();
+    // The current render target's size; false when it cannot be read.
+    bool targetSize(std::uint32_t* width, std::uint32_t* height);
+    // Pre-transformed vertices of the stride's layout, as a strip or a list.
+    void drawScreenVertices(GpuPrimitiveType type, std::uint32_t count, const void* vertices, std::uint32_t fvf,
+                            std::uint32_t stride);
 
     friend std::intptr_t mainWindowProc(Window* window, std::uint32_t message, std::uint64_t wParam,
                                         std::uint64_t lParam);
@@ -312,6 +363,7 @@ private:
 
     VertexBufferManager* vertexBuffers_ = nullptr;
     IndexBufferManager* indexBuffers_ = nullptr;
+    TextureManager* textureManager_ = nullptr;
     VertexDeclarationNode* declarations_ = nullptr;
     ShaderConstantCache* constants_ = nullptr;
     std::uint32_t minFilter_[8], magFilter_[8], mipFilter_[8];
@@ -348,6 +400,18 @@ private:
     std::int32_t textMode_ = 2;
     std::int32_t quadCapacity_ = 4096;
     IndexBuffer* quadIndices_ = nullptr;
+
+    // Occlusion queries.
+    struct OcclusionState {
+        bool supported = false;
+        GpuSurface* readBack = nullptr;  // the emulated path's target
+        C3DLowOcclusionQuery* nodes = nullptr;
+    } occlusion_;
+    // Render targets and post effects.
+    GpuSurface* frontCapture_ = nullptr;
+    GpuPixelShader* clearBelowShader_ = nullptr;
+    GpuPixelShader* blurShader_ = nullptr;
+    Texture* glowTextures_[3] = {};  // full size and two quarters, made on first use
 
     GpuBaseTexture* stageTextures_[8] = {};
     std::int32_t stats_[7] = {-1, -1, -1, -1, -1, -1, -1};

@@ -6,6 +6,7 @@
 #include "render/device/c3dlow_local.h"
 #include "render/device/main_window.h"
 #include "render/device/shaders/shaders.h"
+#include "render/scene/texture.h"
 #include "runtime/core/error.h"
 
 #include <cstring>
@@ -95,6 +96,7 @@ bool C3DLow::Create(int width, int height, int depth, bool windowed) {
 
     vertexBuffers_ = new VertexBufferManager;
     indexBuffers_ = new IndexBufferManager;
+    textureManager_ = new TextureManager(device_);
     constants_ = new ShaderConstantCache;
     setShaderConstantCache(constants_);
 
@@ -146,6 +148,7 @@ bool C3DLow::Create(int width, int height, int depth, bool windowed) {
         }
         neutralTexture_ = neutral;
     }
+    SetupOcclusion();
     return true;
 }
 
@@ -162,8 +165,12 @@ void C3DLow::releaseKeptSurfaces() {
 
 void C3DLow::Destroy() {
     modes_.clear();
+    ReleaseFrontBuffer();
+    for (Texture*& t : glowTextures_) destroy(t);
     destroy(quadIndices_);
     ReleaseVertexDeclarations();
+    releasePostEffects();
+    ReleaseOcclusion();
     release(neutralTexture_);
     destroy(screenBuffer_);
     for (GpuSurface*& s : drawerSurfaces_) release(s);
@@ -173,6 +180,7 @@ void C3DLow::Destroy() {
     destroy(spriteScreenBuffer_);
     destroy(vertexBuffers_);
     destroy(indexBuffers_);
+    destroy(textureManager_);
     if (shaderConstantCache() == constants_) setShaderConstantCache(nullptr);
     destroy(constants_);
     releaseKeptSurfaces();
@@ -235,4 +243,12 @@ void C3DLow::SetDefaultStates() {
         slotEnabled_[i] = false;
     }
     if (constants_) constants_->Reset();
+}
+
+Texture* C3DLow::CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels, int kind) {
+    if (!textureManager_) return nullptr;
+    Texture* t = textureManager_->Create(width, height, levels, kind);
+    texturesCreated += textureManager_->createdThisFrame;
+    textureManager_->createdThisFrame = 0;
+    return t;
 }

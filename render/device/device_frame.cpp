@@ -4,6 +4,7 @@
 #include "framework/config_settings.h"
 #include "platform/os/os.h"
 #include "render/device/main_window.h"
+#include "render/scene/texture.h"
 #include "runtime/core/error.h"
 
 #include <cmath>
@@ -63,6 +64,8 @@ int C3DLow::BeginFrame() {
     if (reset && !resetDevice()) return 0;
     if (!device_) return 0;  // the reset took the fatal path
 
+    PollOcclusionQueries();
+    clearOcclusionTarget();
     vertexBuffers_->ReleaseLast(false);
     indexBuffers_->ReleaseLast(false);
     vertexBuffers_->RestartAppend();
@@ -118,13 +121,17 @@ void C3DLow::OnDeviceLost() {
         s = nullptr;
     }
     drawerSurfaceCount_ = 0;
+    if (textureManager_) textureManager_->BackupAll();
+    ReleaseOcclusion();
     releaseKeptSurfaces();
 }
 
 void C3DLow::OnDeviceReset() {
     vertexBuffers_->RecreateDynamic();
     indexBuffers_->RecreateDynamic();
+    if (textureManager_) textureManager_->RestoreAll();
     keepSurfaces();
+    RestoreOcclusion();
     transform(kGpuTsProjection, projection_);
     transform(kGpuTsView, view_);
     refreshClientRect();

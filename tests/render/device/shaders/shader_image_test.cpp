@@ -1,6 +1,6 @@
 // A skinned mesh in a pose, drawn through llvmpipe by the built-in skinning programs with their
 // constants from the cache, against a picture made here.
-#include "../device_fixture.h"
+#include "../device_images.h"
 
 #include "platform/gpu/gpu_image.h"
 #include "platform/gpu/gpu_math.h"
@@ -11,8 +11,6 @@
 #include <cstring>
 
 namespace {
-constexpr int kSize = 64;
-
 struct SkinVertex {
     float x, y, z;
     float weights[3];
@@ -30,27 +28,11 @@ Matrix44 translation(float x, float y) {
     return m;
 }
 
-std::vector<std::uint8_t> edges(const std::vector<std::array<int, 4>>& rects) {
-    std::vector<std::uint8_t> skip(static_cast<std::size_t>(kSize) * kSize, 0);
-    for (const auto& r : rects)
-        for (int y = r[1] - 1; y <= r[3]; ++y)
-            for (int x = r[0] - 1; x <= r[2]; ++x) {
-                bool edge = x <= r[0] || x >= r[2] - 1 || y <= r[1] || y >= r[3] - 1;
-                if (edge && x >= 0 && y >= 0 && x < kSize && y < kSize) skip[static_cast<std::size_t>(y) * kSize + x] = 1;
-            }
-    return skip;
-}
-
-class SkinImages : public DeviceTest {
+class SkinImages : public DeviceImageTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        open(kSize, kSize, 32, true, GpuSystemOptions{});
-    }
-
-    GpuImage capture() {
-        EXPECT_EQ(low->Present(), kGpuOk);
-        return gpuCaptureFront(device(), kSize, kSize);
+        DeviceImageTest::SetUp();
+        openImages();
     }
 
     // The quad [x0, x1) x [y0, y1) (pixels) as two triangles facing the light.
@@ -135,6 +117,6 @@ TEST_F(SkinImages, APoseOfFourBones) {
     GpuImage expected(kSize, kSize, 0xFF000000u);
     const std::vector<std::array<int, 4>> rects = {{4, 4, 20, 16}, {12, 18, 28, 30}, {20, 32, 36, 42}, {44, 46, 60, 60}};
     for (const auto& r : rects) expected.fillRect(r[0], r[1], r[2], r[3], lit);
-    auto skip = edges(rects);
+    auto skip = edgeBands(kSize, kSize, rects);
     EXPECT_EQ(gpuCompareImages("skin-pose", capture(), expected, 4, &skip), "");
 }

@@ -1,26 +1,15 @@
 // Programs by name: the built-in ones without the disk, the shader folder's files through the file
 // layer, refusals that give none; every built-in program and every file of the game's shader
 // folder compiled by OpenGL.
-#include "../device_fixture.h"
+#include "../device_images.h"
 
 #include "platform/gpu/gpu_shaders.h"
 #include "render/device/shaders/shaders.h"
-#include "support/file_layer.h"
 #include "support/files.h"
-
-#include <filesystem>
 
 namespace {
 const char* const kBuiltins[] = {"skinmesh1_diffenvmap.vsh", "skinmesh2_diffenvmap.vsh", "skinmesh3_diffenvmap.vsh",
                                  "skinmesh4_diffenvmap.vsh", "mixtaspec_vcprelit.vsh",   "mixtaspec_lightmapped.vsh"};
-
-// The shader files of the game's data, as the engine looks for them from its folder.
-void copyGameShaders() {
-    std::filesystem::create_directories("system/shaders");
-    for (const auto& entry : std::filesystem::directory_iterator(VELMORA_CONTENT_DIR "/system/shaders"))
-        std::filesystem::copy_file(entry.path(), "system/shaders/" + entry.path().filename().string(),
-                                   std::filesystem::copy_options::overwrite_existing);
-}
 
 class ShaderPrograms : public DeviceTest {
 protected:
