@@ -8,6 +8,13 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+// The shaders the GL driver compiles reach thread-local storage in a way that the leak checker's
+// tracking of dynamic thread-local blocks misreads, and the checker then crashes at exit in any
+// test process that drew through GL. That tracking is off; leaks are still checked.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace {
 // Each test starts in a fresh folder of its own, with the per-user folders inside it, so that tests
 // run in one process cannot see each other's files.
