@@ -1,9 +1,12 @@
 // The natives of the script class File: the save-data stream (save_file.h) of the object's "name",
-// its record held in "ptr" as a handle, and copy, move, delete and exists on disk files.
+// its record held in "ptr" as a handle, and copy, move, delete and exists on disk files. Names
+// from scripts stay inside the game folder (scriptPathAllowed): one that leaves it is logged and
+// treated as a file that cannot be had.
 #include "framework/save_file.h"
 
 #include "framework/natives.h"
 #include "framework/natives_file.h"
+#include "framework/script_api/script_api.h"
 
 #include "runtime/core/handles.h"
 #include "runtime/files/vfs.h"
@@ -35,14 +38,14 @@ NativeResult nativeFileOpen(CallInfo* call) {
     std::int32_t mode = 0;
     call->parseParameters(&self, &mode);
     if (!self) return NativeResult(0);
+    const char* path = JVM::stringText(vm_get_instance_field(self, "name", "LString;"));
+    if (!scriptPathAllowed(path, "File.open")) return NativeResult(0);
     Handle handle = static_cast<Handle>(vm_get_int_field(self, "ptr"));
     SaveFile* file = handles().get<SaveFile>(handle);
     if (!file) {
         file = new SaveFile;
         handle = handles().add(file, SaveFile::kHandleKind);
     }
-    Instance* name = vm_get_instance_field(self, "name", "LString;");
-    const char* path = JVM::stringText(name);
     // A fatal mode error leaves the record with the object, as it found it.
     vm_set_int_field(self, "ptr", static_cast<std::int32_t>(handle));
     if (!file->open(path ? path : "", mode)) {
@@ -120,8 +123,9 @@ NativeResult nativeFileReadResID(CallInfo* call) {
 
 namespace {
 
-// The texts of the String arguments, in declaration order ("" for null).
-template <int N> void texts(CallInfo* call, const char* (&out)[N]) {
+// The texts of the String arguments, in declaration order ("" for null); false when one of them
+// leaves the game folder.
+template <int N> bool texts(CallInfo* call, const char* (&out)[N], const char* use) {
     std::int32_t peers[N] = {};
     if constexpr (N == 1)
         call->parseParameters(nullptr, &peers[0]);
@@ -131,31 +135,34 @@ template <int N> void texts(CallInfo* call, const char* (&out)[N]) {
         out[i] = JVM::peerText(static_cast<Handle>(peers[i]));
         if (!out[i]) out[i] = "";
     }
+    for (int i = 0; i < N; ++i)
+        if (!scriptPathAllowed(out[i], use)) return false;
+    return true;
 }
 
 }  // namespace
 
 NativeResult nativeFileCopy(CallInfo* call) {
     const char* p[2];
-    texts(call, p);
+    if (!texts(call, p, "File.copy")) return NativeResult(-1);
     return NativeResult(Vfs::copy(p[0], p[1]));
 }
 
 NativeResult nativeFileMove(CallInfo* call) {
     const char* p[2];
-    texts(call, p);
+    if (!texts(call, p, "File.move")) return NativeResult(-1);
     return NativeResult(Vfs::move(p[0], p[1]));
 }
 
 NativeResult nativeFileDelete(CallInfo* call) {
     const char* p[1];
-    texts(call, p);
+    if (!texts(call, p, "File.delete")) return NativeResult(-1);
     return NativeResult(Vfs::remove(p[0]));
 }
 
 NativeResult nativeFileExists(CallInfo* call) {
     const char* p[1];
-    texts(call, p);
+    if (!texts(call, p, "File.exists")) return NativeResult(0);
     return NativeResult(Vfs::exists(p[0]));
 }
 

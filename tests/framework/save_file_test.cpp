@@ -8,6 +8,7 @@
 #include "tools/pack_writer.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -280,4 +281,34 @@ TEST_F(SaveFileTest, ScriptsSaveAndLoadThroughFileNatives) {
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(callInt(cls, "run"), 7);
     EXPECT_EQ(readWholeFile("s.sav").substr(0, 8), header(2));
+}
+
+// A script names files; the engine follows those names only inside the game folder, so a game's
+// scripts can neither read nor change the player's other files.
+TEST_F(SaveFileTest, FileNamesThatLeaveTheGameFolderAreRefused) {
+    registerFileNatives(*vm);
+    writeWholeFile("../outside.txt", "keep");
+    writeWholeFile("inside.txt", "in");
+    compileClass("File",
+                 "class File { String name; int ptr;"
+                 "  File(String n) { name = n; } native int open(int mode); native void close();"
+                 "  static native int exists(String p); static native int delete(String p);"
+                 "  static native int copy(String a, String b); static native int move(String a, String b); }");
+    Class* cls = compileClass("Escaper",
+                              "class Escaper { static int run() {"
+                              "  if (new File(\"../outside.sav\").open(1) != 0) return -1;"
+                              "  if (new File(\"/tmp/abs.sav\").open(1) != 0) return -2;"
+                              "  if (File.exists(\"../outside.txt\") != 0) return -3;"
+                              "  if (File.delete(\"..\\\\outside.txt\") != -1) return -4;"
+                              "  if (File.copy(\"inside.txt\", \"sub/../../copy.txt\") != -1) return -5;"
+                              "  if (File.move(\"../outside.txt\", \"here.txt\") != -1) return -6;"
+                              "  if (File.exists(\"inside.txt\") != 1) return -7;"
+                              "  return 1; } }");
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(callInt(cls, "run"), 1);
+    EXPECT_EQ(readWholeFile("../outside.txt"), "keep");
+    EXPECT_FALSE(std::filesystem::exists("../outside.sav"));
+    EXPECT_FALSE(std::filesystem::exists("../copy.txt"));
+    EXPECT_FALSE(std::filesystem::exists("here.txt"));
+    EXPECT_NE(errorLog().find("Script file name refused (File.delete)"), std::string::npos) << errorLog();
 }
