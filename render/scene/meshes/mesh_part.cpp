@@ -4,6 +4,7 @@
 #include "render/scene/meshes/part_registry.h"
 #include "runtime/core/memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 CloneColour& cloneColour() {
@@ -167,4 +168,153 @@ void MeshGroup::cloneParts(MeshGroup& target) const {
     const CloneColour& c = cloneColour();
     for (const MeshPart* p : parts)
         if (MeshPart* copy = p->clone(c.r, c.g, c.b, c.a)) target.addPart(copy);
+}
+
+// ---- Dynamic parts ----
+
+int& sceneFrameParity() {
+    static int parity = 0;
+    return parity;
+}
+
+DynamicMeshPart::~DynamicMeshPart() {
+    unmark();
+    for (Sub& s : subs_)
+        for (int p = 0; p < 2; ++p) {
+            if (s.vb[p]) addVertexBufferBytes(-static_cast<std::int64_t>(s.vb[p]->stride()) * s.vb[p]->vertexCapacity());
+            delete s.vb[p];
+            delete s.ib[p];
+        }
+}
+
+const DrawRecord& DynamicMeshPart::drawRecord(int i) const {
+    static const DrawRecord none;
+    if (i < 0 || i >= static_cast<int>(subs_.size())) return none;
+    return subs_[static_cast<std::size_t>(i)].record[sceneFrameParity() & 1];
+}
+
+void DynamicMeshPart::addEntry(std::uint32_t id, VertexArray* vertices, IndexArray* indices) {
+    Entry& e = entries_[id];
+    e.vertices.reset(vertices);
+    e.indices.reset(indices);
+    pending_.push_back(id);
+    markForBuild();
+}
+
+void DynamicMeshPart::removeEntry(std::uint32_t id) {
+    if (!entries_.erase(id)) return;
+    markForBuild();
+}
+
+void DynamicMeshPart::markForBuild() {
+    pendingBuilds_[0] = pendingBuilds_[1] = 2;
+    dynamicPartRegistry().insert(this);
+}
+
+void DynamicMeshPart::unmark() { dynamicPartRegistry().remove(this); }
+
+void DynamicMeshPart::buildIfMarked() {
+    const int p = sceneFrameParity() & 1;
+    if (pendingBuilds_[p] <= 0) return;
+    rebuild(p);
+    --pendingBuilds_[p];
+}
+
+void DynamicMeshPart::buildDeviceBuffers() { rebuild(sceneFrameParity() & 1); }
+
+bool DynamicMeshPart::openSub() {
+    SceneDevice* device = sceneDevice();
+    if (!device) return false;
+    VertexLayout layout;
+    layout.build(format_);
+    Sub s;
+    for (int p = 0; p < 2; ++p) {
+        s.vb[p] = device->createVertexBuffer(capacity_, layout.fvf, 2);
+        s.ib[p] = device->createIndexBuffer(capacity_, 2);
+        if (s.vb[p]) addVertexBufferBytes(static_cast<std::int64_t>(s.vb[p]->stride()) * s.vb[p]->vertexCapacity());
+    }
+    if (!s.vb[0] || !s.vb[1] || !s.ib[0] || !s.ib[1]) {
+        for (int p = 0; p < 2; ++p) {
+            if (s.vb[p]) addVertexBufferBytes(-static_cast<std::int64_t>(s.vb[p]->stride()) * s.vb[p]->vertexCapacity());
+            delete s.vb[p];
+            delete s.ib[p];
+        }
+        return false;
+    }
+    s.freeVertices = capacity_;
+    s.freeIndices = capacity_ * 3;
+    subs_.push_back(std::move(s));
+    return true;
+}
+
+void DynamicMeshPart::rebuild(int parity) {
+    // Free room from what is assigned; entries that went mark their sub-buffer for a refill.
+    for (Sub& s : subs_) {
+        std::vector<std::uint32_t> kept;
+        std::uint32_t vertices = 0, indices = 0;
+        for (std::uint32_t id : s.entries) {
+            auto it = entries_.find(id);
+            if (it == entries_.end()) {
+                s.refill = 2;
+                continue;
+            }
+            kept.push_back(id);
+            vertices += it->second.vertices ? it->second.vertices->count : 0;
+            indices += it->second.indices ? it->second.indices->count : 0;
+        }
+        s.entries = std::move(kept);
+        s.freeVertices = capacity_ > vertices ? capacity_ - vertices : 0;
+        s.freeIndices = capacity_ * 3 > indices ? capacity_ * 3 - indices : 0;
+    }
+    // New and changed entries go where the most vertex room is, or into a new sub-buffer.
+    for (std::uint32_t id : pending_) {
+        auto it = entries_.find(id);
+        if (it == entries_.end()) continue;
+        for (Sub& s : subs_) s.entries.erase(std::remove(s.entries.begin(), s.entries.end(), id), s.entries.end());
+        const std::uint32_t nv = it->second.vertices ? it->second.vertices->count : 0;
+        const std::uint32_t ni = it->second.indices ? it->second.indices->count : 0;
+        if (nv > capacity_ || ni > capacity_ * 3) continue;  // never fits a sub-buffer
+        Sub* best = nullptr;
+        for (Sub& s : subs_)
+            if (!best || s.freeVertices > best->freeVertices) best = &s;
+        if (!best || nv >= best->freeVertices || ni >= best->freeIndices) {
+            if (!openSub()) continue;
+            best = &subs_.back();
+        }
+        best->entries.push_back(id);
+        best->freeVertices -= nv;
+        best->freeIndices -= ni;
+        best->refill = 2;
+    }
+    pending_.clear();
+    for (Sub& s : subs_) {
+        if (s.refill <= 0) continue;
+        DrawRecord& r = s.record[parity];
+        r = DrawRecord{};
+        r.vertexBuffer = s.vb[parity];
+        r.indexBuffer = s.ib[parity];
+        std::uint32_t vertices = 0, indices = 0;
+        for (std::uint32_t id : s.entries) {
+            const Entry& e = entries_[id];
+            vertices += e.vertices ? e.vertices->count : 0;
+            indices += e.indices ? e.indices->count : 0;
+        }
+        auto* vout = vertices ? static_cast<std::uint8_t*>(s.vb[parity]->lock(0, vertices)) : nullptr;
+        std::uint16_t* iout = indices ? s.ib[parity]->lockIndices(0, indices) : nullptr;
+        std::uint32_t atVertex = 0, atIndex = 0;
+        for (std::uint32_t id : s.entries) {
+            const Entry& e = entries_[id];
+            if (vout && e.vertices && e.vertices->count && e.vertices->format == format_) {
+                std::memcpy(vout + std::size_t{atVertex} * s.vb[parity]->stride(), e.vertices->data, e.vertices->byteSize());
+            }
+            if (iout && e.indices) e.indices->copyTo(iout, atIndex, atVertex);
+            atVertex += e.vertices ? e.vertices->count : 0;
+            atIndex += e.indices ? e.indices->count : 0;
+        }
+        if (vout) s.vb[parity]->unlock();
+        if (iout) s.ib[parity]->unlockIndices();
+        r.vertexCount = static_cast<std::uint16_t>(atVertex);
+        r.triangleCount = static_cast<std::uint16_t>(atIndex / 3);
+        --s.refill;
+    }
 }

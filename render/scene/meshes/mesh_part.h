@@ -15,6 +15,8 @@
 #include "runtime/math/vector.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 class MeshFileOut;
@@ -147,25 +149,63 @@ private:
     static const DrawRecord& empty();
 };
 
-// A part whose geometry the merged batches assemble at run time. Its vertex format and capacity
-// are fixed at construction; the entry interface that fills it belongs to the batches.
+// A part whose geometry the merged batches assemble at run time from entries keyed by 32-bit ids,
+// each with its own vertex and index arrays. The entries are packed into sub-buffers, each a pair of
+// vertex and index buffers per frame parity, so that a frame never writes what the previous frame's
+// draws still read; a change is rebuilt into the current parity's buffers and, one frame later, the
+// other's. Its vertex format and the vertices a sub-buffer holds are fixed at construction.
 class DynamicMeshPart : public MeshPart {
 public:
     DynamicMeshPart(std::uint32_t format, std::uint32_t capacity) : format_(format), capacity_(capacity) {}
-    int drawRecordCount() const override { return 0; }
-    const DrawRecord& drawRecord(int) const override { return record_; }
-    const DrawRecord& drawRecord() const override { return record_; }
+    ~DynamicMeshPart() override;
+
+    int drawRecordCount() const override { return static_cast<int>(subs_.size()); }
+    const DrawRecord& drawRecord(int i) const override;
+    const DrawRecord& drawRecord() const override { return drawRecord(0); }
     void setParam(std::uint32_t value) override { param = value; }
+    void buildDeviceBuffers() override;
+    void markForBuild() override;
+    void unmark() override;
+    void buildIfMarked() override;
+
+    // The entry interface: an entry of id with its arrays (owned from here), and its removal. Each
+    // counts a pending change and asks for a rebuild.
+    void addEntry(std::uint32_t id, VertexArray* vertices, IndexArray* indices);
+    void removeEntry(std::uint32_t id);
+    bool hasPendingWork() const { return pendingBuilds_[0] > 0 || pendingBuilds_[1] > 0; }
+    int subBufferCount() const { return static_cast<int>(subs_.size()); }
 
     std::uint32_t format() const { return format_; }
     std::uint32_t capacity() const { return capacity_; }
     std::uint32_t param = 0x80000001u;
 
 private:
+    struct Entry {
+        std::unique_ptr<VertexArray> vertices;
+        std::unique_ptr<IndexArray> indices;
+    };
+    struct Sub {
+        SceneVertexBuffer* vb[2] = {};
+        SceneIndexBuffer* ib[2] = {};
+        DrawRecord record[2];
+        std::uint32_t freeVertices = 0, freeIndices = 0;
+        int refill = 0;
+        std::vector<std::uint32_t> entries;
+    };
+    void rebuild(int parity);
+    bool openSub();
+
     std::uint32_t format_;
     std::uint32_t capacity_;
-    DrawRecord record_;
+    std::map<std::uint32_t, Entry> entries_;
+    std::vector<std::uint32_t> pending_;
+    std::vector<Sub> subs_;
+    int pendingBuilds_[2] = {0, 0};
 };
+
+// The frame parity (0 or 1) that the scene engine flips every frame; dynamic parts draw and
+// rebuild the buffers of the current one.
+int& sceneFrameParity();
 
 // The four colour values that clones of parts and groups take (1.0 each at start).
 struct CloneColour {

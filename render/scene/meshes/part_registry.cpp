@@ -37,6 +37,11 @@ PartRegistry& staticPartRegistry() {
     return registry;
 }
 
+PartRegistry& dynamicPartRegistry() {
+    static PartRegistry registry;
+    return registry;
+}
+
 bool& sceneLoadingMode() {
     static bool mode = false;
     return mode;
@@ -53,4 +58,18 @@ void flushStaticParts() {
         }
     });
     for (MeshPart* part : built) part->unmark();
+}
+
+void flushDynamicParts() {
+    std::vector<MeshPart*> seen;
+    int handled = 0;
+    dynamicPartRegistry().forEach([&](MeshPart* part) {
+        if (handled < kDynamicRebuildsPerFrame) {
+            part->buildIfMarked();
+            ++handled;
+        }
+        seen.push_back(part);
+    });
+    for (MeshPart* part : seen)
+        if (auto* d = dynamic_cast<DynamicMeshPart*>(part); d && !d->hasPendingWork()) d->unmark();
 }

@@ -1,7 +1,8 @@
-// The registry of the end-of-frame static-part flush: the static parts whose device buffers are to
-// be built, keyed by the part's address over 16 buckets (walked in bucket order); registering a
-// part already there does nothing. The flush bounds the work a frame does: parts are built only
-// while the device has made fewer than 4 vertex buffers this frame, or always in the loading mode.
+// The registries of the end-of-frame flushes: the static parts whose device buffers are to be
+// built and the dynamic parts with pending rebuilds, keyed by the part's address over 16 buckets
+// (walked in bucket order); registering a part already there does nothing. The flushes bound the
+// work a frame does: static parts are built only while the device has made fewer than 4 vertex
+// buffers this frame (always in the loading mode), and at most 128 dynamic parts are rebuilt.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,7 @@ private:
 };
 
 PartRegistry& staticPartRegistry();
+PartRegistry& dynamicPartRegistry();
 
 // The loading mode of System.setLdPriority: static parts are then built without the frame budget.
 bool& sceneLoadingMode();
@@ -34,3 +36,6 @@ bool& sceneLoadingMode();
 inline constexpr int kStaticBuffersPerFrame = 4;
 
 void flushStaticParts();
+// Rebuilds at most 128 dynamic parts' current parity; parts with nothing pending leave.
+void flushDynamicParts();
+inline constexpr int kDynamicRebuildsPerFrame = 128;

@@ -98,3 +98,56 @@ TEST_F(Batching, APoolPacksItsCopiesIntoBlocksOfN) {
 }
 
 }  // namespace
+
+namespace {
+
+// A triangle entry of the position-only format, its vertices at x = base, base + 1, base + 2.
+void entry(DynamicMeshPart& part, std::uint32_t id, float base) {
+    auto* va = new VertexArray;
+    va->init(kVertexPosition, 3);
+    auto* ia = new IndexArray;
+    ia->init(2, 3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        vertexRegisters() = VertexRegisters{};
+        vertexRegisters().x = base + static_cast<float>(i);
+        va->writeVertex(i);
+        ia->set(i, i);
+    }
+    part.addEntry(id, va, ia);
+}
+
+TEST_F(Batching, DynamicPartsFillBothFrameParitiesOverTwoFrames) {
+    DynamicMeshPart part(kVertexPosition, 8);
+    entry(part, 1, 0);
+    entry(part, 2, 10);
+    entry(part, 3, 20);
+    EXPECT_TRUE(dynamicPartRegistry().contains(&part));
+    sceneFrameParity() = 0;
+    flushDynamicParts();
+    ASSERT_EQ(part.subBufferCount(), 2);  // the third did not fit the first's room
+    EXPECT_EQ(part.drawRecord(0).vertexCount, 6);
+    EXPECT_EQ(part.drawRecord(0).triangleCount, 2);
+    EXPECT_EQ(part.drawRecord(1).vertexCount, 3);
+    // The second entry's indices follow the first's vertices.
+    const auto* ib = static_cast<const MemoryIndexBuffer*>(part.drawRecord(0).indexBuffer);
+    EXPECT_EQ(ib->data[3], 3);
+    sceneFrameParity() = 1;
+    EXPECT_EQ(part.drawRecord(0).vertexCount, 0);  // not filled yet in this parity
+    flushDynamicParts();
+    EXPECT_EQ(part.drawRecord(0).vertexCount, 6);
+    EXPECT_NE(part.drawRecord(0).vertexBuffer, nullptr);
+    part.removeEntry(1);
+    for (int frame = 0; frame < 4; ++frame) {
+        sceneFrameParity() = frame & 1;
+        flushDynamicParts();
+    }
+    EXPECT_EQ(part.drawRecord(0).vertexCount, 3);
+    const auto* vb = static_cast<const MemoryVertexBuffer*>(part.drawRecord(0).vertexBuffer);
+    float x;
+    std::memcpy(&x, vb->data.data(), 4);
+    EXPECT_EQ(x, 10.0f);  // entry 2 now first
+    EXPECT_FALSE(dynamicPartRegistry().contains(&part));  // nothing pending: left the registry
+    sceneFrameParity() = 0;
+}
+
+}  // namespace
