@@ -1,7 +1,7 @@
 // Writes the seed corpora of the scene's fuzz targets from our own writers:
 //   make_scene_seeds <fuzz/corpus folder>
 // scene_mesh: mesh files of every version; skeleton: skeleton texts and animation blocks; ptx and dds:
-// textures of every kind of level.
+// textures of every kind of level; texture: image files.
 #include "tools/bone_writer.h"
 #include "tools/mesh_writer.h"
 #include "tools/texture_writer.h"
@@ -83,5 +83,12 @@ int main(int argc, char** argv) {
     for (const char* code : {"DXT1", "DXT3", "DXT5"})
         ok &= put(out / "dds" / (std::string(code) + ".dds"), ddsOf(checker(16, 8, true), code, 3, 3));
     ok &= put(out / "dds" / "one.dds", ddsOf(checker(4, 4, false), "DXT1", 1, 0));
+    // Image files: an uncompressed 32-bit TGA and a JPEG.
+    std::string tga(18, '\0');
+    tga[2] = 2, tga[12] = 4, tga[14] = 4, tga[16] = 32;
+    for (std::uint32_t p : checker(4, 4, true).pixels)
+        for (int k = 0; k < 4; ++k) tga.push_back(static_cast<char>(p >> (8 * k)));
+    ok &= put(out / "texture" / "small.tga", tga);
+    ok &= put(out / "texture" / "small.jpg", jpegOfColour(checker(8, 8, false), 80));
     return ok ? 0 : 1;
 }

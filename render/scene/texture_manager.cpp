@@ -28,18 +28,29 @@ std::uint32_t usageOf(int kind) {
 
 GpuFormat formatOf(int kind) { return kind >= 0 && kind < kTextureKinds ? textureKindFormats()[kind] : kGpuFmtA8R8G8B8; }
 
-// A JPEG's pixels as A8R8G8B8 words; the setjmp frame holds nothing with a destructor.
-bool decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide, std::uint32_t** out,
+// What decodeJpeg allocates, kept in memory the error's longjmp does not roll back (automatic
+// variables changed after setjmp are indeterminate after it).
+struct JpegBuffers {
+    std::uint32_t* pixels = nullptr;
+    std::uint8_t* row = nullptr;
+    void release() {
+        memFree(pixels);
+        memFree(row);
+        pixels = nullptr;
+        row = nullptr;
+    }
+};
+
+// A JPEG's pixels as A8R8G8B8 words (b->pixels, the caller's to free); the setjmp frame holds
+// nothing with a destructor.
+bool decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide, JpegBuffers* b,
                 std::uint32_t* width, std::uint32_t* height) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
-    std::uint8_t* row = nullptr;
     cinfo.err = jpegStdError(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        memFree(row);
-        memFree(*out);
-        *out = nullptr;
+        b->release();
         logError("An image file's JPEG cannot be decoded: %s", err.message);
         return false;
     }
@@ -54,29 +65,30 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint32_t maxSid
     jpeg_start_decompress(&cinfo);
     *width = cinfo.output_width;
     *height = cinfo.output_height;
-    *out = static_cast<std::uint32_t*>(memAlloc(static_cast<std::ptrdiff_t>(std::size_t{*width} * *height * 4)));
-    row = static_cast<std::uint8_t*>(memAlloc(static_cast<std::ptrdiff_t>(std::size_t{*width} * 3)));
-    if (!*out || !row) {
+    b->pixels = static_cast<std::uint32_t*>(memAlloc(static_cast<std::ptrdiff_t>(std::size_t{*width} * *height * 4)));
+    b->row = static_cast<std::uint8_t*>(memAlloc(static_cast<std::ptrdiff_t>(std::size_t{*width} * 3)));
+    if (!b->pixels || !b->row) {
         jpeg_destroy_decompress(&cinfo);
-        memFree(row);
-        memFree(*out);
-        *out = nullptr;
+        b->release();
         return false;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         const std::uint32_t y = cinfo.output_scanline;
-        JSAMPROW r = row;
+        JSAMPROW r = b->row;
         jpeg_read_scanlines(&cinfo, &r, 1);
+        const std::uint8_t* row = b->row;
         for (std::uint32_t x = 0; x < *width; ++x) {
-            const std::uint32_t red = cinfo.output_components == 3 ? row[3 * x] : row[x];
-            const std::uint32_t green = cinfo.output_components == 3 ? row[3 * x + 1] : row[x];
-            const std::uint32_t blue = cinfo.output_components == 3 ? row[3 * x + 2] : row[x];
-            (*out)[std::size_t{y} * *width + x] = 0xFF000000u | red << 16 | green << 8 | blue;
+            const bool rgb = cinfo.output_components == 3;
+            const std::uint32_t red = rgb ? row[3 * x] : row[x];
+            const std::uint32_t green = rgb ? row[3 * x + 1] : row[x];
+            const std::uint32_t blue = rgb ? row[3 * x + 2] : row[x];
+            b->pixels[std::size_t{y} * *width + x] = 0xFF000000u | red << 16 | green << 8 | blue;
         }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    memFree(row);
+    memFree(b->row);
+    b->row = nullptr;
     return true;
 }
 
@@ -236,10 +248,10 @@ Texture* TextureManager::CreateFromMemory(const void* data, int size, int kind, 
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
     if (n >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        std::uint32_t* decoded = nullptr;
+        JpegBuffers decoded;
         if (!decodeJpeg(bytes, n, maxSide_, &decoded, &width, &height)) return nullptr;
-        pixels.assign(decoded, decoded + std::size_t{width} * height);
-        memFree(decoded);
+        pixels.assign(decoded.pixels, decoded.pixels + std::size_t{width} * height);
+        decoded.release();
     } else {
         int w = 0, h = 0, components = 0;
         // The size first, so that a file that claims more than the device makes is never decoded.
