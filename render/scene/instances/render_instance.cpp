@@ -1,6 +1,7 @@
 #include "render/scene/instances/render_instance.h"
 
 #include "resources/frame_counter.h"
+#include "resources/typed/mesh_node.h"
 #include "resources/typed/render_object_node.h"
 #include "resources/typed/scene_nodes.h"
 #include "runtime/core/strings.h"
@@ -363,8 +364,40 @@ int RenderInstance::update(float detail) {
         e->updated = true;
     }
     if (kind == kRenderObject) {
-        if (Skeleton* s = skeleton(); s && prepareAnimation()) animateSkeleton(*s, detail);
+        auto* object = dynamic_cast<RenderObjectPayload*>(type.fetch(0x80000000, 1.0f, 0.0f, 10.0f));
+        auto* meshNode = object ? dynamic_cast<MeshPayload*>(object->mesh.fetch(0x80000000, 1.0f, 0.0f, 10.0f)) : nullptr;
+        auto* mesh = meshNode ? dynamic_cast<MeshResource*>(meshNode->resource) : nullptr;
+        if (mesh && !mesh->isReady()) mesh = nullptr;
+        Skeleton* s = object ? object->skeleton : nullptr;
+        if (s && prepareAnimation()) animateSkeleton(*s, detail);
+        if (mesh) mapMeshBones(*mesh, s && matrices ? s : nullptr);
     }
     lastUpdateFrame = frameCounter;
     return 1;
+}
+
+void RenderInstance::mapMeshBones(const MeshResource& mesh, const Skeleton* s) {
+    const std::size_t n = mesh.bones.size();
+    if (mappedMesh_ != &mesh || meshBoneEntries.size() != n || (flags & kInstanceBonesChanged)) {
+        meshBoneEntries.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            if (BoneEntry* e = findBone(mesh.bones[i].name)) meshBoneEntries[i] = e->id;
+        mappedMesh_ = &mesh;
+        flags &= ~kInstanceBonesChanged;
+    }
+    meshBoneMatrices.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Matrix44& out = meshBoneMatrices[i];
+        out.setIdentity();
+        if (s) {
+            const int b = s->findBone(mesh.bones[i].name);
+            if (b >= 0) out = matrices->records[b].skin;
+            continue;
+        }
+        BoneEntry* e = meshBoneEntries[i] ? findBoneById(meshBoneEntries[i]) : nullptr;
+        if (!e) continue;
+        Matrix44 inverse;
+        inverse.setInverse(mesh.bones[i].matrix);
+        multiply44(out, inverse, e->world);
+    }
 }

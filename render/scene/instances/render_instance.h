@@ -16,6 +16,7 @@
 // stands still.
 #pragma once
 
+#include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/meshes/skeleton.h"
 #include "resources/instance_node.h"
 #include "resources/resource_ref.h"
@@ -121,6 +122,11 @@ public:
     // The skeleton the bone table was made for, and per skeleton bone its entry's id.
     const Skeleton* tableSkeleton = nullptr;
     std::vector<int> skeletonBones;
+    // Per blend bone of the render object's mesh (its ".bon" bones): the entry of its name (0 none)
+    // and the matrix the skinned drawing takes: the skeleton bone's skin matrix, or, without a
+    // skeleton, the inverse of the blend bone's matrix times the entry's world matrix.
+    std::vector<int> meshBoneEntries;
+    std::vector<Matrix44> meshBoneMatrices;
     std::vector<std::array<float, 4>> shadowSpheres;
     std::vector<std::unique_ptr<BoneEntry>> bones;  // sorted by name, and so by id
     float receivingPlane[4] = {0, 1, 0, 0};
@@ -130,6 +136,8 @@ private:
     void runCommands(AnimationChannel& c, float duration);
     void advance(AnimationChannel& c, float dt, float duration);
     void animateSkeleton(Skeleton& s, float detail);
+    void mapMeshBones(const MeshResource& mesh, const Skeleton* s);
+    const MeshResource* mappedMesh_ = nullptr;
 };
 
 class RenderInstanceNode : public InstanceNode {

@@ -13,6 +13,7 @@
 #include "resources/typed/typed_node.h"
 #include "runtime/core/memory.h"
 #include "tools/bone_writer.h"
+#include "tools/mesh_writer.h"
 
 #include <cstring>
 
@@ -227,6 +228,39 @@ TEST_F(RenderInstances, ViewportAndCameraCreatorsFillTheirPayloads) {
     EXPECT_FLOAT_EQ(cp->farPlane, 5000.0f);
     EXPECT_EQ(cp->occlusion, 1);
     EXPECT_TRUE(c->flags & RIF_PARENTCOMPATIBLE);
+}
+
+}  // namespace
+
+namespace {
+
+// A render object without a skeleton over a mesh whose ".bon" file names one blend bone half a
+// unit along x; the instance's entry of that name moves the bone to one unit along x.
+TEST_F(RenderInstances, MeshBlendBonesTakeTheirEntriesWorldMatrices) {
+    MeshFileWriter w;
+    MeshFileVertex a, b, c;
+    b.position[0] = 10;
+    c.position[1] = 10;
+    w.material("").staticPart(0).vertices(kMeshVertexPosition, {a, b, c}).indices({0, 1, 2});
+    writeWholeFile("arm.scx", w.build());
+    BoneText bone{"hand", 1};
+    bone.rows[3][0] = 5;
+    writeWholeFile("arm.bon", boneFileText({bone}));
+    ResourceNode* mesh = defined(U_MESH, "sourcefile arm.scx\r\nflags 8\r\n");
+    char text[64];
+    std::snprintf(text, sizeof text, "mesh %u\r\n", mesh->id);
+    ResourceNode* object = defined(U_TROBJECT, text);
+    ResourceNode* n = createRenderInstanceNode(ResourceRef(), refOf(object), nullptr);
+    RenderInstance& p = static_cast<RenderInstanceNode*>(n)->payload;
+    const int id = p.getBoneId("HAND");
+    Matrix44 world;
+    world.setIdentity();
+    world.at(3, 0) = 1.0f;
+    p.findBoneById(id)->world = world;
+    p.update(1.0f);
+    ASSERT_EQ(p.meshBoneMatrices.size(), 1u);
+    EXPECT_EQ(p.meshBoneEntries[0], id);
+    EXPECT_NEAR(p.meshBoneMatrices[0].at(3, 0), 0.5f, 1e-5f);
 }
 
 }  // namespace
