@@ -418,16 +418,27 @@ int Texture::FlushRender() {
 // ---- Cube textures ----
 
 CubeTexture::~CubeTexture() {
-    if (cube_ && cube_->Release() != 0) debugOut("Error in ~BaseTexture:  release count!=0\n");
-    cube_ = nullptr;
+    if (cubeTexture_ && cubeTexture_->Release() != 0) debugOut("Error in ~BaseTexture:  release count!=0\n");
+    cubeTexture_ = nullptr;
+}
+
+int CubeTexture::Backup() {
+    GpuSurfaceDesc d;
+    if (!cubeTexture_ || cubeTexture_->GetLevelDesc(0, &d) != kGpuOk || d.pool != kGpuPoolDefault) return 1;
+    backupDesc_ = d;
+    backupLevels_ = cubeTexture_->GetLevelCount();
+    backedUp_ = true;
+    if (cubeTexture_->Release() != 0) debugOut("Error in Texture::Backup \n");
+    cubeTexture_ = nullptr;
+    return 1;
 }
 
 int CubeTexture::Restore() {
-    if (cube_ || !backedUp_) return 1;
+    if (cubeTexture_ || !backedUp_) return 1;
     GpuDevice* device = manager_.device();
     if (device)
         device->CreateCubeTexture(backupDesc_.width, backupLevels_, backupDesc_.usage, backupDesc_.format,
-                                  backupDesc_.pool, &cube_);
+                                  backupDesc_.pool, &cubeTexture_);
     backedUp_ = false;
     contentsLost_ = true;
     return 1;

@@ -119,18 +119,21 @@ protected:
     std::uint32_t width_ = 0, height_ = 0, levels_ = 0;
     Texture* next_ = nullptr;
     Texture* prev_ = nullptr;
+    bool cube_ = false;  // cube textures are never in the live list
 };
 
 class CubeTexture : public Texture {
 public:
+    int Backup() override;
     int Restore() override;
-    GpuCubeTexture* cube() const { return cube_; }
+    GpuCubeTexture* cube() const { return cubeTexture_; }
+    std::uint32_t edge() const { return width_; }
     ~CubeTexture() override;
 
 private:
     friend class TextureManager;
-    CubeTexture(TextureManager& manager, int kind) : Texture(manager, kind) {}
-    GpuCubeTexture* cube_ = nullptr;
+    CubeTexture(TextureManager& manager, int kind) : Texture(manager, kind) { cube_ = true; }
+    GpuCubeTexture* cubeTexture_ = nullptr;
 };
 
 class TextureManager {

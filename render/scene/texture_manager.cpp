@@ -280,16 +280,61 @@ Texture* TextureManager::CreateFromFile(const char* path, int kind, bool mipmaps
 }
 
 CubeTexture* TextureManager::CreateCubeFromFile(const char* path, int kind, bool mipmaps) {
-    (void)kind, (void)mipmaps;
-    logError("Cube texture %s: cube maps from files are not read", path ? path : "");
-    return nullptr;
+    void* data = nullptr;
+    const int size = Vfs::loadFile(path, &data);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    DdsInfo info;
+    std::string why;
+    CubeTexture* cube = nullptr;
+    // A DDS cube map: six faces (+x, -x, +y, -y, +z, -z), each with its level chain.
+    if (size > 0 && !(std::memcmp(bytes, "DDS ", 4) == 0 && readDdsHeader(bytes, static_cast<std::size_t>(size), maxSide_, &info, &why)))
+        why = why.empty() ? "not a DDS cube map" : why;
+    else if (size > 0 && (readU32(bytes + 112) & 0xFE00) != 0xFE00)
+        why = "not all six faces";
+    else if (size > 0 && info.width != info.height)
+        why = "faces that are not square";
+    // Faces lie one after another, each level in whole 4 x 4 blocks.
+    auto levelAt = [&info](int l) {
+        std::size_t at = 0;
+        for (int k = 0; k < l; ++k) at += ddsLevelBytes(info, k);
+        return at;
+    };
+    const std::size_t face = size > 0 ? levelAt(info.fileLevels) : 0;
+    if (why.empty() && size > 0 && face * 6 > static_cast<std::size_t>(size) - info.dataStart) why = "faces past the end of the file";
+    if (size > 0 && why.empty()) {
+        const std::uint32_t levels = mipmaps ? static_cast<std::uint32_t>(info.fileLevels) : 1;
+        const GpuFormat format = kind == 3 ? formatOf(ddsTextureKind(info.pixelFormat)) : formatOf(kind);
+        GpuCubeTexture* texture = nullptr;
+        if (device_ && device_->CreateCubeTexture(info.width, levels, 0, format, kGpuPoolManaged, &texture) == kGpuOk) {
+            cube = new CubeTexture(*this, kind);
+            cube->cubeTexture_ = texture;
+            cube->width_ = cube->height_ = info.width;
+            cube->levels_ = texture->GetLevelCount();
+            cube->ready_ = true;
+            const GpuFormat source = static_cast<GpuFormat>(info.fourCC);
+            for (int f = 0; f < 6; ++f)
+                for (std::uint32_t l = 0; l < cube->levels_; ++l) {
+                    const std::uint32_t w = levelSize(info.width, static_cast<int>(l));
+                    GpuLockedRect r;
+                    if (texture->LockRect(static_cast<GpuCubeFace>(f), l, &r, nullptr, 0) != kGpuOk) continue;
+                    const std::uint8_t* from = bytes + info.dataStart + face * f + levelAt(static_cast<int>(l));
+                    convertPixels(from, static_cast<int>(std::max(1u, (w + 3) / 4) * info.blockBytes), source, r.bits, r.pitch,
+                                  format, w, w);
+                    texture->UnlockRect(static_cast<GpuCubeFace>(f), l);
+                }
+            totalBytes_ += 6 * textureBytes(info.width, info.width, cube->levels_, format);
+        }
+    } else if (size > 0) {
+        logError("Cube texture %s: %s", path ? path : "", why.c_str());
+    }
+    memFree(data);
+    return cube;
 }
 
 void TextureManager::Link(Texture* dying) {
     if (!unlinkLive(dying)) {
         // Cube textures were never in the list.
-        if (!dynamic_cast<CubeTexture*>(dying))
-            osDebugOutput("C3DLow Error: in TextureManager::Link trying to Unlink non-linked Texture\n");
+        if (!dying->cube_) osDebugOutput("C3DLow Error: in TextureManager::Link trying to Unlink non-linked Texture\n");
         return;
     }
     const std::int64_t bytes = dying->ByteSize();

@@ -148,3 +148,30 @@ TEST_F(Textures, DdsKindsAndBlockSizesFollowTheFourCharacterCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Textures, CubeMapsAreReadFromDdsFilesOfSixFaces) {
+    std::string dds = ddsOf(TextureImage{4, 4, std::vector<std::uint32_t>(16, 0xFFFF0000u)}, "DXT1", 1, 1);
+    const std::string face = dds.substr(128);
+    for (int f = 1; f < 6; ++f) dds += face;
+    std::string lone = dds;
+    const std::uint32_t caps2 = 0xFE00;
+    std::memcpy(&dds[112], &caps2, 4);
+    writeWholeFile("sky.dds", dds);
+    writeWholeFile("flat.dds", lone);
+    std::unique_ptr<CubeTexture> cube(manager->CreateCubeFromFile("sky.dds", 3, false));
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->edge(), 4u);
+    EXPECT_EQ(manager->liveCount(), 0);  // cube textures are not in the live list
+    GpuLockedRect r;
+    ASSERT_EQ(cube->cube()->LockRect(kGpuCubeNegativeZ, 0, &r, nullptr, kGpuLockReadOnly), kGpuOk);
+    cube->cube()->UnlockRect(kGpuCubeNegativeZ, 0);
+    EXPECT_EQ(manager->CreateCubeFromFile("flat.dds", 3, false), nullptr);
+    EXPECT_NE(readWholeFile("error.log").find("not all six faces"), std::string::npos);
+    dds.resize(dds.size() - 4);
+    writeWholeFile("cut.dds", dds);
+    EXPECT_EQ(manager->CreateCubeFromFile("cut.dds", 3, false), nullptr);
+}
+
+}  // namespace
