@@ -342,3 +342,19 @@ TEST_F(MeshFile, TheCopySequenceKeepsBoundsAndBonesOfTheScxKindOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Colours of old versions are floats: out-of-range ones are clamped, never converted past 32 bits.
+TEST_F(MeshFile, OutOfRangeFloatColoursAreClamped) {
+    MeshFileWriter w(2);
+    MeshFileVertex v;
+    v.colour[0] = 1e10f, v.colour[1] = -5.0f, v.colour[2] = 0.5f;
+    w.block(meshMaterialRecord(2), {v, v, v}, 52, {0, 1, 2});
+    std::unique_ptr<MeshResource> m(read(w.build()));
+    ASSERT_TRUE(m && m->isReady());
+    m->groups[0]->parts[0]->vertexArray()->readVertex(0);
+    EXPECT_EQ(vertexRegisters().diffuse, 0xFFFF007Fu);
+}
+
+}  // namespace

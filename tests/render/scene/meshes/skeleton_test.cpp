@@ -180,3 +180,23 @@ TEST(Ik, TheSolverBendsTheArmTowardsItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged key times that repeat: sampling past the last two equal keys stays finite.
+TEST(Animation, RepeatedKeyTimesDoNotDivideByZero) {
+    Skeleton s = parsed(arm());
+    AnimationKey k0, k1, k2;
+    k1.time = 1.0f;
+    k2.time = 1.0f;
+    k2.translation[0] = 3.0f;
+    const std::string block = animationBlock({"upper"}, {{k0, k1, k2}});
+    AnimationData a;
+    ASSERT_TRUE(a.load(block.data(), block.size()));
+    Pose pose(3);
+    a.sample(pose, getAnimationBoneMap(&s, &a), 1.0f, 2.0f);
+    EXPECT_TRUE(std::isfinite(pose.entries[1].translation[0]));
+    EXPECT_TRUE(std::isfinite(pose.entries[1].rotation.w));
+}
+
+}  // namespace
