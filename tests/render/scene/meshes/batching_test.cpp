@@ -7,20 +7,27 @@
 
 namespace {
 
+// The arrays of a triangle of the position-only format, its vertices at x = base, base + 1, base + 2.
+void triangleArrays(float base, VertexArray*& va, IndexArray*& ia) {
+    va = new VertexArray;
+    va->init(kVertexPosition, 3);
+    ia = new IndexArray;
+    ia->init(2, 3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        vertexRegisters() = VertexRegisters{};
+        vertexRegisters().x = base + static_cast<float>(i);
+        va->writeVertex(i);
+        ia->set(i, i);
+    }
+}
+
 class Batching : public SceneTest {
 protected:
     static StaticMeshPart* triangle(bool pooled = false, int perBlock = 0) {
         auto* part = new StaticMeshPart;
-        auto* va = new VertexArray;
-        va->init(kVertexPosition, 3);
-        auto* ia = new IndexArray;
-        ia->init(2, 3);
-        for (std::uint32_t i = 0; i < 3; ++i) {
-            vertexRegisters() = VertexRegisters{};
-            vertexRegisters().x = static_cast<float>(i);
-            va->writeVertex(i);
-            ia->set(i, i);
-        }
+        VertexArray* va;
+        IndexArray* ia;
+        triangleArrays(0.0f, va, ia);
         part->setVertexArray(va);
         part->setIndexArray(ia);
         part->pooled = pooled;
@@ -101,18 +108,10 @@ TEST_F(Batching, APoolPacksItsCopiesIntoBlocksOfN) {
 
 namespace {
 
-// A triangle entry of the position-only format, its vertices at x = base, base + 1, base + 2.
 void entry(DynamicMeshPart& part, std::uint32_t id, float base) {
-    auto* va = new VertexArray;
-    va->init(kVertexPosition, 3);
-    auto* ia = new IndexArray;
-    ia->init(2, 3);
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        vertexRegisters() = VertexRegisters{};
-        vertexRegisters().x = base + static_cast<float>(i);
-        va->writeVertex(i);
-        ia->set(i, i);
-    }
+    VertexArray* va;
+    IndexArray* ia;
+    triangleArrays(base, va, ia);
     part.addEntry(id, va, ia);
 }
 
