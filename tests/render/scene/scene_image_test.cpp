@@ -77,18 +77,7 @@ protected:
 
     GpuImage capture() {
         EXPECT_EQ(gpu->Present(), kGpuOk);
-        GpuImage image(kSize, kSize, 0);
-        GpuSurface* s = nullptr;
-        EXPECT_EQ(gpu->CreateOffscreenPlainSurface(kSize, kSize, kGpuFmtA8R8G8B8, kGpuPoolSystemMem, &s), kGpuOk);
-        EXPECT_EQ(gpu->GetFrontBufferData(s), kGpuOk);
-        GpuLockedRect r;
-        if (s->LockRect(&r, nullptr, kGpuLockReadOnly) == kGpuOk) {
-            for (int y = 0; y < kSize; ++y)
-                std::memcpy(&image.at(0, y), static_cast<const std::uint8_t*>(r.bits) + y * r.pitch, kSize * 4);
-            s->UnlockRect();
-        }
-        s->Release();
-        return image;
+        return gpuCaptureFront(gpu, kSize, kSize);
     }
 
     // Marks the edge pixels of the rectangle [x0, x1) x [y0, y1), which rasterisation may give either side.
