@@ -37,7 +37,7 @@ public:
 
 DeviceSceneDevice::DeviceSceneDevice(C3DLow* d) : device(d) {}
 
-DeviceSceneDevice::~DeviceSceneDevice() { delete manager_; }
+DeviceSceneDevice::~DeviceSceneDevice() = default;
 
 SceneVertexBuffer* DeviceSceneDevice::createVertexBuffer(std::uint32_t count, std::uint32_t fvf, std::uint32_t flags) {
     lastBufferFlags = flags;
@@ -52,10 +52,7 @@ SceneIndexBuffer* DeviceSceneDevice::createIndexBuffer(std::uint32_t triangles, 
 
 int DeviceSceneDevice::vertexBuffersThisFrame() const { return device ? device->vertexBuffersCreated : 0; }
 
-TextureManager* DeviceSceneDevice::textureManager() const {
-    if (!manager_ && c3dDevice()) manager_ = new TextureManager(c3dDevice());
-    return manager_;
-}
+TextureManager* DeviceSceneDevice::textureManager() const { return device ? device->Textures() : nullptr; }
 
 GpuDevice* DeviceVideoHost::device() { return c3dDevice(); }
 

@@ -1,6 +1,6 @@
 // The scene's device interface and video host over the device layer (C3DLow): mesh-part buffers
-// from its buffer managers, its per-frame count of vertex buffers, a texture manager over its GPU
-// device, and for video its device, render size, presents and back buffer. Materials stay the
+// from its buffer managers, its per-frame count of vertex buffers, its texture manager, and for
+// video its device, render size and presents. Materials stay the
 // memory device's until the device layer makes them from records and blocks.
 #pragma once
 
@@ -18,13 +18,10 @@ public:
     SceneVertexBuffer* createVertexBuffer(std::uint32_t count, std::uint32_t fvf, std::uint32_t flags) override;
     SceneIndexBuffer* createIndexBuffer(std::uint32_t triangles, std::uint32_t flags) override;
     int vertexBuffersThisFrame() const override;
-    // Made over the device layer's GPU device on first use.
+    // The device layer's texture manager.
     TextureManager* textureManager() const override;
 
     C3DLow* device;
-
-private:
-    mutable TextureManager* manager_ = nullptr;
 };
 
 class DeviceVideoHost : public VideoHost {
