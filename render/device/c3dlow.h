@@ -36,7 +36,8 @@
 // device, every operation still runs but touches no device.
 //
 // Beside this file, by concern: shaders/ (programs, constants, declarations), queries/
-// (occlusion), targets/ (render targets, post effects, screenshots), and the special drawers.
+// (occlusion), targets/ (render targets, post effects, screenshots) and drawers/ (sprites, skid
+// marks, lens flares).
 #pragma once
 
 #include "platform/gpu/gpu.h"
@@ -50,6 +51,15 @@ class Texture;  // the texture manager's wrapper
 class TextureManager;
 class ShaderConstantCache;
 class C3DLowOcclusionQuery;
+struct SpriteMaterial;
+struct BillboardParticle;
+struct StreakParticle;
+struct TriangleParticle;
+struct SpriteQuad;
+struct SkidMaterial;
+struct TrailPointRing;
+struct LensFlareMaterial;
+struct FlareSource;
 struct VertexDeclarationNode;
 class Window;
 class WindowCursor;
@@ -193,6 +203,20 @@ public:
     virtual C3DLowOcclusionQuery* CreateOcclusionQuery();
     virtual void BeginOcclusionQuery();
     virtual void EndOcclusionQuery();
+    // The special drawers (drawers/drawers.h).
+    virtual void SpriteBatchBegin(SpriteMaterial* material);
+    virtual void SpriteBatchAddTriangles(const TriangleParticle* records, int count);
+    virtual void SpriteBatchAddQuads(const SpriteQuad* records, int count);
+    virtual void SpriteBatchAddStreaks(const StreakParticle* records, int count);
+    virtual void SpriteBatchAddBillboards(const BillboardParticle* records, int count);
+    virtual void SpriteBatchEnd();
+    virtual void SkidmarkBegin(SkidMaterial* material);
+    virtual void SkidmarkAdd(const TrailPointRing* ring);
+    virtual void SkidmarkEnd();
+    virtual void FlareBegin(LensFlareMaterial* record);
+    virtual void FlareDraw(const FlareSource* sources, int count);
+    virtual void FlareEnd();
+    virtual void FlareOcclusionPoint(LensFlareMaterial* record, FlareSource* source);
     virtual void SetTextMode(int mode);
     virtual void DrawWireSphere(float radius, std::uint32_t colour);
     virtual void DrawLine3D(float x1, float y1, float z1, float x2, float y2, float z2, std::uint32_t colour);
@@ -238,6 +262,8 @@ public:
     void ReleaseOcclusion();
     void RestoreOcclusion();
     bool UnlinkOcclusionQuery(C3DLowOcclusionQuery* node);
+    // Draws the pending glows, then the pending rays and flares.
+    void FlareFlush();
     bool OcclusionQueriesSupported() const { return occlusion_.supported; }
     GpuSurface* OcclusionTarget() const { return occlusion_.readBack; }
     // Three 4 x 4 matrices (red, green, blue) whose quadratic form n^T M n, for a normal n with w 1,
@@ -249,6 +275,8 @@ public:
     IndexBufferManager* IndexBuffers() { return indexBuffers_; }
     TextureManager* Textures() { return textureManager_; }
     IndexBuffer* QuadIndexBuffer() { return quadIndices_; }
+    IndexBuffer* StripIndexBuffer() { return stripIndices_; }
+    VertexBuffer* SpriteVertexBuffer() { return spriteBuffers_[0]; }
     GpuTexture* NeutralTexture() { return neutralTexture_; }
     Texture* EnvironmentTexture() const { return environmentTexture_; }
     float GlobalAlpha() const { return globalAlpha_; }
@@ -308,6 +336,16 @@ private:
     void releasePostEffects();
     // The current render target's size; false when it cannot be read.
     bool targetSize(std::uint32_t* width, std::uint32_t* height);
+    // The drawers' shared steps: the tint of the scene's directional lights on stage 1 and back,
+    // and the draws of what is pending.
+    std::uint32_t sunTint(bool whiteWithoutLights) const;
+    void tintStageOne(std::uint32_t tint);
+    void untintStageOne();
+    void spriteFlush();
+    template <class Write> void spriteAdd(int count, int perElement, Write&& write);
+    IndexBuffer* makeStripIndices();
+    void skidFlush();
+    bool flareVisibleFromCamera(const LensFlareMaterial& record, const FlareSource& source) const;
     // Pre-transformed vertices of the stride's layout, as a strip or a list.
     void drawScreenVertices(GpuPrimitiveType type, std::uint32_t count, const void* vertices, std::uint32_t fvf,
                             std::uint32_t stride);
@@ -412,6 +450,23 @@ private:
     GpuPixelShader* clearBelowShader_ = nullptr;
     GpuPixelShader* blurShader_ = nullptr;
     Texture* glowTextures_[3] = {};  // full size and two quarters, made on first use
+
+    // The special drawers: what is pending in each.
+    struct SpriteBatchState {
+        SpriteMaterial* material = nullptr;
+        int pendingPrimitives = 0, pendingVertices = 0, baseVertex = 0;
+        int mode = 0;  // 0 nothing pending, 1 triangles, 2 quads
+    } sprites_;
+    struct SkidBatchState {
+        SkidMaterial* material = nullptr;
+        int pendingPrimitives = 0, pendingVertices = 0, baseVertex = 0;
+    } skids_;
+    IndexBuffer* stripIndices_ = nullptr;
+    struct FlareState {
+        LensFlareMaterial* record = nullptr;
+        int glowPrimitives = 0, glowVertices = 0, glowBase = 0;
+        int flarePrimitives = 0, flareVertices = 0, flareBase = 0;
+    } flares_;
 
     GpuBaseTexture* stageTextures_[8] = {};
     std::int32_t stats_[7] = {-1, -1, -1, -1, -1, -1, -1};

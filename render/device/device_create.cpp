@@ -116,6 +116,7 @@ bool C3DLow::Create(int width, int height, int depth, bool windowed) {
         quadIndices_->Unlock();
     }
 
+    stripIndices_ = makeStripIndices();
     const std::uint32_t sprite = kGpuFvfXyz | kGpuFvfDiffuse | gpuFvfTex(1);
     const std::uint32_t screen = kGpuFvfXyzRhw | kGpuFvfDiffuse | gpuFvfTex(1);
     spriteBuffers_[0] = CreateVertexBuffer(quadCapacity_, sprite, kBufferDynamic);
@@ -168,6 +169,7 @@ void C3DLow::Destroy() {
     ReleaseFrontBuffer();
     for (Texture*& t : glowTextures_) destroy(t);
     destroy(quadIndices_);
+    destroy(stripIndices_);
     ReleaseVertexDeclarations();
     releasePostEffects();
     ReleaseOcclusion();

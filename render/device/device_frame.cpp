@@ -83,6 +83,7 @@ int C3DLow::BeginFrame() {
     renderState(kGpuRsZFunc, kGpuCmpLessEqual);
 
     renderTargetBound_ = false;
+    sprites_ = SpriteBatchState{};
     blendIndices_ = nullptr;
     blendCount_ = 0;
     vertexBuffersCreated = indexBuffersCreated = texturesCreated = 0;
