@@ -1,5 +1,10 @@
 #include "framework/handle_ops_physics.h"
 
+#include "framework/config_settings.h"
+#include "framework/game_world.h"
+#include "framework/handle_ops.h"
+#include "resources/handle_ops.h"
+
 #include "physics/body/rigid_body.h"
 #include "physics/physics_world.h"
 #include "physics/shape/physics_shape.h"
@@ -85,5 +90,19 @@ int GameRef::setBodyTransform(const ResourceRef& instance, const Vector3* positi
     body->updateWorldInertia();
     n.worldInverseInertia = c.worldInverseInertia;
     body->placeAttachedBoth();
+    return 1;
+}
+
+int CameraRef::createInternal(ResourceRef& ref, const ResourceRef& parent, const Vector3& position, const Ypr& orientation,
+                              float angleOfView, int occlusion) {
+    RigidBody* body = PhysicsRef::bodyOf(parent);
+    if (!body) return 0;
+    ResourceRef type;
+    if (resourceRefHooks().createRenderCamera)
+        type.set(resourceRefHooks().createRenderCamera(gameWorld().defaultCamera(), 0.75f, angleOfView,
+                                                       GetConfigDataFloat("camera_int_clipplane"),
+                                                       GetConfigDataFloat("camera_int_viewrange"), 0.0f, 1.0f, occlusion));
+    ref.create(body->node, type, "cam");
+    RenderRef::setMatrix(ref, RenderRef::getBoneId(ref, "bone00"), nullptr, &orientation, &position);
     return 1;
 }

@@ -11,6 +11,9 @@ struct ResourceRefHooks {
     // createRenderInstanceNode: a run-time render instance of renderType under parent, or null.
     ResourceNode* (*createRenderInstance)(const ResourceRef& parent, const ResourceRef& renderType, const char* name) =
         nullptr;
+    // createRenderCameraNode: a run-time camera render type under parent, or null.
+    ResourceNode* (*createRenderCamera)(const ResourceRef& parent, float ratio, float angleOfView, float nearPlane,
+                                        float farPlane, float lodBias, float lodAmplitude, int occlusion) = nullptr;
     // ResourceRef::scaleMesh: every part of the mesh of the node scaled by (x, y, z).
     void (*scaleMesh)(ResourceNode* mesh, float x, float y, float z) = nullptr;
 };

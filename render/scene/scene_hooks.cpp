@@ -3,6 +3,7 @@
 #include "framework/handle_ops.h"
 #include "framework/save_file.h"
 #include "render/scene/instances/render_instance.h"
+#include "render/scene/instances/runtime_creators.h"
 #include "resources/handle_ops.h"
 #include "render/scene/meshes/deform.h"
 #include "render/scene/meshes/mesh_resource.h"
@@ -134,6 +135,7 @@ void installSceneHooks() {
     saveDataHooks().saveTexture = saveTextureSideFile;
     registerRenderInstanceNodes();
     resourceRefHooks().createRenderInstance = createRenderInstanceNode;
+    resourceRefHooks().createRenderCamera = createRenderCameraNode;
     resourceRefHooks().scaleMesh = scaleMeshOfNode;
     SceneHandleHooks& r = sceneHandleHooks();
     r.getBoneId = getBoneId;
@@ -154,6 +156,7 @@ void uninstallSceneHooks() {
     saveDataHooks().saveMesh = nullptr;
     saveDataHooks().saveTexture = nullptr;
     resourceRefHooks().createRenderInstance = nullptr;
+    resourceRefHooks().createRenderCamera = nullptr;
     resourceRefHooks().scaleMesh = nullptr;
     SceneHandleHooks& r = sceneHandleHooks();
     r.getBoneId = nullptr;

@@ -1,5 +1,6 @@
 // Physics handles over a stand-in physics instance node: making a body with its instance, the
 // instance of a handle, and placing a body by hand, free or attached.
+#include "framework/handle_ops.h"
 #include "framework/handle_ops_physics.h"
 #include "physics/body/rigid_body.h"
 #include "physics/physics_fixture.h"
@@ -126,3 +127,73 @@ TEST_F(PhysicsHandleTest, AnAttachedBodyIsPlacedThroughTheBodyItHangsFrom) {
 }
 
 }  // namespace
+
+// The internal camera of a car's part: a camera type of its own and a "cam" instance under the
+// body's node, placed at that instance's "bone00"; nothing for a handle without a body.
+TEST_F(PhysicsHandleTest, AnInternalCameraHangsFromTheBody) {
+    struct Made {
+        float ratio = 0, aov = 0, lodBias = -1, lodAmplitude = 0;
+        int occlusion = 0;
+        std::uint32_t instanceParent = 0, instanceType = 0;
+        std::string instanceName;
+        int placedBone = -1;
+        bool placed = false;
+    };
+    static Made made;
+    made = Made{};
+    static ResourceRef cameraType;
+    auto makeNode = [](const ResourceRef& parent) -> ResourceNode* {
+        ResourceDescriptor d;
+        d.type = U_IPHYSICS;
+        d.id = resourceEngine().allocRuntimeId();
+        auto* n = static_cast<FakePhysicsInstance*>(resourceEngine().createNodeUnder(d.id, parent.id(), d, parent.node(), nullptr, 0));
+        n->setLoaded(1);
+        return n;
+    };
+    static decltype(makeNode) make = makeNode;
+    resourceRefHooks().createRenderCamera = [](const ResourceRef& parent, float ratio, float aov, float, float, float lodBias,
+                                               float lodAmplitude, int occlusion) -> ResourceNode* {
+        made.ratio = ratio;
+        made.aov = aov;
+        made.lodBias = lodBias;
+        made.lodAmplitude = lodAmplitude;
+        made.occlusion = occlusion;
+        ResourceNode* n = make(parent);
+        cameraType.set(n);
+        return n;
+    };
+    resourceRefHooks().createRenderInstance = [](const ResourceRef& parent, const ResourceRef& type, const char* name) -> ResourceNode* {
+        made.instanceParent = parent.id();
+        made.instanceType = type.id();
+        made.instanceName = name;
+        return make(parent);
+    };
+    sceneHandleHooks().getBoneId = [](NodePayload*, const char* name) { return std::string(name) == "bone00" ? 7 : 0; };
+    sceneHandleHooks().setEntry = [](ResourceNode*, NodePayload*, int bone, const ResourceRef*, const Matrix44* m) {
+        made.placedBone = bone;
+        made.placed = m != nullptr;
+    };
+
+    ResourceRef bodyless, camera;
+    EXPECT_EQ(CameraRef::createInternal(camera, bodyless, Vector3{0, 1, 0}, Ypr{0, 0, 0}, 1.2f, 1), 0);
+    EXPECT_EQ(camera.node(), nullptr);
+    EXPECT_EQ(made.instanceName, "") << "nothing is made without a body";
+
+    ResourceRef part;
+    ASSERT_EQ(PhysicsRef::create(part, owner, box(), Vector3{0, 0, 0}, nullptr, "part"), 1);
+    EXPECT_EQ(CameraRef::createInternal(camera, part, Vector3{0, 1, 0}, Ypr{0, 0, 0}, 1.2f, 1), 1);
+    EXPECT_FLOAT_EQ(made.ratio, 0.75f);
+    EXPECT_FLOAT_EQ(made.aov, 1.2f);
+    EXPECT_FLOAT_EQ(made.lodBias, 0.0f);
+    EXPECT_FLOAT_EQ(made.lodAmplitude, 1.0f);
+    EXPECT_EQ(made.occlusion, 1);
+    EXPECT_EQ(made.instanceName, "cam");
+    EXPECT_EQ(made.instanceParent, part.id()) << "the camera hangs from the body's node";
+    EXPECT_EQ(made.instanceType, cameraType.id());
+    ASSERT_NE(camera.node(), nullptr);
+    EXPECT_EQ(made.placedBone, 7);
+    EXPECT_TRUE(made.placed);
+    camera.release();
+    cameraType.release();
+    sceneHandleHooks() = SceneHandleHooks{};
+}
