@@ -36,8 +36,8 @@
 // device, every operation still runs but touches no device.
 //
 // Beside this file, by concern: shaders/ (programs, constants, declarations), queries/
-// (occlusion), targets/ (render targets, post effects, screenshots) and drawers/ (sprites, skid
-// marks, lens flares).
+// (occlusion), targets/ (render targets, post effects, screenshots), drawers/ (sprites, skid
+// marks, lens flares) and cameras/ (render-to-texture and shadow-map cameras).
 #pragma once
 
 #include "platform/gpu/gpu.h"
@@ -60,6 +60,9 @@ struct SkidMaterial;
 struct TrailPointRing;
 struct LensFlareMaterial;
 struct FlareSource;
+struct TargetAtlas;
+struct TargetBox;
+struct ShadowPass;
 struct VertexDeclarationNode;
 class Window;
 class WindowCursor;
@@ -191,7 +194,25 @@ public:
     virtual void SetEnvironmentTexture(Texture* texture);
     // A render-target texture; height 0 makes a square.
     virtual Texture* CreateRenderTexture(std::uint32_t width, std::uint32_t height);
+    // Render-to-texture and shadow-map cameras (cameras/target_cameras.h).
+    virtual Texture* GetCameraTarget();
+    virtual TargetAtlas* CreateTargetAtlas(int entryHeight, int ratio, int bigCount, int smallCount);
     virtual void SetTargetSelector(int selector);
+    virtual void SetTargetAtlasEntry(TargetAtlas* atlas, int entry);
+    virtual bool TargetCameraPole(Texture* texture, const float* base, const float* up, float length, float radius,
+                                  const float* light);
+    virtual int TargetCameraFit(Texture* target, const float* direction, const TargetBox* box);
+    virtual bool TargetCameraAim(Texture* target, const float* direction, const float* centre, float radius);
+    virtual void BeginTargetRender();
+    virtual void EndTargetRender();
+    virtual void TargetDraw(const GeometryRange* range, const float* offset, bool clear);
+    virtual void BeginAtlasRender(TargetAtlas* atlas);
+    virtual void EndAtlasRender();
+    virtual void AtlasEntryCamera(int entry, const float* direction, const TargetBox* box);
+    virtual void RestoreViewProjection();
+    virtual void BeginShadowPass(const ShadowPass* pass);
+    virtual void EndShadowPass();
+    virtual void SetShadowTextureMatrix(Texture* depth, const Matrix44& lightView, const Matrix44& lightProjection);
     virtual int AlwaysTrue();
     virtual Texture* CreateScreenTexture(int divisor);
     virtual bool CopyBackBuffer(Texture* texture);
@@ -264,6 +285,17 @@ public:
     bool UnlinkOcclusionQuery(C3DLowOcclusionQuery* node);
     // Draws the pending glows, then the pending rays and flares.
     void FlareFlush();
+    // The light-0 camera of the shadow map fitted to a box.
+    void ShadowMapFit(Matrix44* viewOut, Matrix44* projectionOut, const TargetBox* box);
+    // What the projecting materials read of the render-to-texture camera and the shadow map.
+    const Matrix44& CameraTextureMatrix() const { return camera_.textureMatrix; }
+    const Matrix44& CameraView() const { return camera_.view; }
+    float CameraScale() const { return camera_.scale; }
+    const float* CameraCentre() const { return camera_.centre; }
+    int CameraPole() const { return camera_.pole; }
+    Texture* ShadowDepthTexture() const { return camera_.shadowDepth; }
+    const Matrix44& ShadowTextureMatrix() const { return camera_.shadowMatrix; }
+    bool TargetPassOpen() const { return targetPass_; }
     bool OcclusionQueriesSupported() const { return occlusion_.supported; }
     GpuSurface* OcclusionTarget() const { return occlusion_.readBack; }
     // Three 4 x 4 matrices (red, green, blue) whose quadratic form n^T M n, for a normal n with w 1,
@@ -346,6 +378,8 @@ private:
     IndexBuffer* makeStripIndices();
     void skidFlush();
     bool flareVisibleFromCamera(const LensFlareMaterial& record, const FlareSource& source) const;
+    // The back buffer and its depth again, with the kept viewport, view and projection.
+    void backToTheBackBuffer();
     // Pre-transformed vertices of the stride's layout, as a strip or a list.
     void drawScreenVertices(GpuPrimitiveType type, std::uint32_t count, const void* vertices, std::uint32_t fvf,
                             std::uint32_t stride);
@@ -467,6 +501,24 @@ private:
         int glowPrimitives = 0, glowVertices = 0, glowBase = 0;
         int flarePrimitives = 0, flareVertices = 0, flareBase = 0;
     } flares_;
+
+    // The render-to-texture camera, the atlas pass and the shadow map.
+    struct TargetCameraState {
+        Texture* target = nullptr;
+        Matrix44 textureMatrix{};
+        float scale = 0.0f;
+        float centre[3] = {};
+        Matrix44 view{};
+        std::int32_t pole = 0;
+        Texture* drawing = nullptr;
+        TargetAtlas* atlas = nullptr;
+        int boundTexture = -1;
+        int entry = 0;
+        std::int32_t depthCompare = 0;  // -1 would select reversed depth
+        Texture* shadowDepth = nullptr;
+        Matrix44 shadowMatrix{};
+    } camera_;
+    bool targetPass_ = false;
 
     GpuBaseTexture* stageTextures_[8] = {};
     std::int32_t stats_[7] = {-1, -1, -1, -1, -1, -1, -1};

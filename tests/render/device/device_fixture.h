@@ -6,6 +6,7 @@
 #include "platform/os/os.h"
 #include "render/device/c3dlow.h"
 #include "render/device/main_window.h"
+#include "render/scene/texture.h"
 #include "support/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ protected:
     }
 
     void TearDown() override {
+        for (Texture* t : textures) delete t;
+        textures.clear();
         close();
         osSetDebugOutputHook(nullptr);
         osSetMessageHandler(nullptr);
@@ -87,7 +90,14 @@ protected:
         return drawn;
     }
 
+    // A texture deleted when the test ends (before the device).
+    Texture* keep(Texture* t) {
+        if (t) textures.push_back(t);
+        return t;
+    }
+
     ErrorCapture errors;
+    std::vector<Texture*> textures;
     std::int64_t baseline = 0;
     C3DLow* low = nullptr;
     GpuRecorder* recorder = nullptr;

@@ -45,8 +45,6 @@ protected:
         copyGameShaders();
     }
     void TearDown() override {
-        for (Texture* t : textures) delete t;
-        textures.clear();
         DeviceTest::TearDown();
         stopFileLayer();
     }
@@ -70,13 +68,6 @@ protected:
         EXPECT_NE(t, nullptr);
         if (!t) return nullptr;
         EXPECT_TRUE(t->LoadLevelFromMemory(0, picture.pixels.data()));
-        textures.push_back(t);
-        return t;
+        return keep(t);
     }
-    Texture* keep(Texture* t) {
-        if (t) textures.push_back(t);
-        return t;
-    }
-
-    std::vector<Texture*> textures;
 };

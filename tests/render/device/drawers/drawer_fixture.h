@@ -20,8 +20,6 @@ protected:
     }
     void TearDown() override {
         if (low) low->EndFrame();
-        for (Texture* t : textures) delete t;
-        textures.clear();
         DeviceTest::TearDown();
     }
 
@@ -32,8 +30,7 @@ protected:
             std::vector<std::uint32_t> pixels(16, 0xFFFFFFFFu);
             t->LoadLevelFromMemory(0, pixels.data());
         }
-        textures.push_back(t);
-        return t;
+        return keep(t);
     }
 
     // count vertices of a buffer from first, as written.
@@ -55,7 +52,6 @@ protected:
 
     GpuCapsProfile caps = kGpuCapsShaderModel2;  // a fixture may lower the card before SetUp
     Texture* white = nullptr;
-    std::vector<Texture*> textures;
 };
 
 inline void expectAt(const SpriteVertex& v, float x, float y, float z, const char* what) {

@@ -17,14 +17,8 @@ protected:
         startFileLayer();
     }
     void TearDown() override {
-        for (Texture* t : textures) delete t;
-        textures.clear();
         DeviceTest::TearDown();
         stopFileLayer();
-    }
-    Texture* keep(Texture* t) {
-        if (t) textures.push_back(t);
-        return t;
     }
     GpuSurface* target() {
         GpuSurface* s = nullptr;
@@ -44,7 +38,6 @@ protected:
         if (s) s->Release();
         return s;
     }
-    std::vector<Texture*> textures;
 };
 
 // The bytes a screenshot must hold for a picture of ARGB words.
