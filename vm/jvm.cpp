@@ -30,6 +30,7 @@ void JVM::init() {
         typeV_ = types_.intern("V");
         typeS_ = types_.intern("LString;");
         typeText_ = types_.intern("$text");
+        typeRef_ = types_.intern("$ref");
     }
     if (host_) {
         for (int local : {43, 35, 37}) {

@@ -47,6 +47,7 @@ class CCD;
 class CellPool;
 class Class;
 class ConstantPool;
+class Datum;
 class Instance;
 class Interpreter;
 class Operators;
@@ -97,6 +98,8 @@ public:
     const char* typeString() const { return typeS_; }
     // The type of a flat frame's unfinished '+' chain text (flat_run.cpp): no script can name it.
     const char* typePendingText() const { return typeText_; }
+    // The type of a flat frame's reference slot (flat_code.h): no value has it.
+    const char* typeReference() const { return typeRef_; }
     bool isStringType(const char* type) const { return type && (type == typeS_ || std::strcmp(type, "LString;") == 0); }
     // --- source position (messages) -------------------------------------------------------------
     void setSourcePosition(const char* file, int line) {
@@ -195,6 +198,8 @@ public:
     List& finalizeQueue() { return finalizeQueue_; }
     List& finalized() { return finalized_; }
     int createdSinceGc = 0;
+    // Collections run so far.
+    std::uint32_t collections() const { return collections_; }
     int runFinalization();
     int gc();
     void flushDeleteList();
@@ -208,12 +213,15 @@ public:
     MessageChannel& messageChannel() { return vmChannel_; }
     // Set when a finalizer ran code that could have stored its object somewhere.
     bool mayResurrect = false;
+    // Set once a number variable became a String ('+=' of a String): an element of a number array
+    // may hold an object since, so the collector looks at every element of such arrays.
+    bool numberVariableTurnedString = false;
 
 private:
     struct RegistryNode;
     void finalizeAll();
     void markFrom(); // drains the mark stack
-    void markValue(const Value* value);
+    void markValue(const Datum* value);
     void markObject(Instance* object);
     int markReachable();
     void clearMarks();
@@ -251,6 +259,8 @@ private:
     const char* typeV_ = nullptr;
     const char* typeS_ = nullptr;
     const char* typeText_ = nullptr;
+    const char* typeRef_ = nullptr;
+    std::uint32_t collections_ = 0;
     Class* stringClass_ = nullptr; // the registered "LString;"
     CCD* lastFieldClass_ = nullptr;
     bool shuttingDown_ = false;

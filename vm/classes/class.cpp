@@ -140,6 +140,7 @@ Class* Class::create(JVM* jvm, CCD* ccd) {
     Class* cls = new Class(jvm);
     cls->isInterface = ccd->isInterface;
     cls->type.set(jvm, ccd->descriptor);
+    if (cls->isArray()) cls->elementType.set(jvm, ccd->descriptor + 1);
     cls->pool = ccd->pool;
     cls->trees = &ccd->trees;
     cls->ccd = ccd;

@@ -144,6 +144,8 @@ public:
     std::vector<Class*> interfaces;
     VariableTable* statics = nullptr;
     std::uint32_t gameTypeId = 0;
+    // An array class's element descriptor (the descriptor without its "["), interned.
+    TypeRef elementType;
 
     // The instance fields of every object of this class, the root class's first.
     struct FieldSlot {

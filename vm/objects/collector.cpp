@@ -194,7 +194,7 @@ void JVM::markObject(Instance* object) {
     markStack_->push(object);
 }
 
-void JVM::markValue(const Value* value) {
+void JVM::markValue(const Datum* value) {
     char t = value->type.first();
     if (t != 'L' && t != '[') return;
     if (Instance* object = value->asObject()) markObject(object);
@@ -204,8 +204,14 @@ void JVM::markFrom() {
     while (!markStack_->isEmpty()) {
         Instance* object = markStack_->pop();
         for (NamedValue* f = object->fields.last(); f; f = VariableTable::prev(f)) markValue(f);
-        if (NamedValue* elements = object->elements_) {
-            if (elements[0].type.isReference())
+        const char* type = object->elementType_;
+        bool objects = type && (type[0] == 'L' || type[0] == '[');
+        if (object->packed_) {
+            if (objects)
+                for (int i = object->length_ - 1; i >= 0; --i)
+                    if (Instance* element = reinterpret_cast<Instance*>(static_cast<std::uintptr_t>(object->packedRaw(i)))) markObject(element);
+        } else if (NamedValue* elements = object->elements_) {
+            if (objects || numberVariableTurnedString)
                 for (int i = object->length_ - 1; i >= 0; --i) markValue(&elements[i]);
         }
     }
@@ -226,8 +232,13 @@ int JVM::markReachable() {
                 if (f->receiver) markObject(f->receiver);
                 for (int i = f->stack.count() - 1; i >= 0; --i) markValue(f->stack.at(i));
                 for (int i = f->locals.count() - 1; i >= 0; --i) markValue(f->locals.at(i));
-                if (f->flat)
-                    for (int i = 0; i < f->flat->temps && i < static_cast<int>(f->temps.size()); ++i) markValue(f->temps[static_cast<std::size_t>(i)]);
+                if (const FlatCode* code = f->flat) {
+                    const Datum* slots = f->slots.get();
+                    for (int i = f->live - 1; i >= 0; --i) markValue(&slots[i]);
+                    for (int i = 0; i < code->temps; ++i) markValue(&slots[code->tempBase() + i]);
+                    for (int i = 0; i < code->pointers; ++i)
+                        if (Instance* object = f->refs[static_cast<std::size_t>(i)].object) markObject(object);
+                }
             }
         }
     }
@@ -252,6 +263,7 @@ void JVM::clearMarks() {
 }
 
 int JVM::gc() {
+    ++collections_;
     int capacity = markReachable();
     consoleChannel().print("gc: approx scanner list size: %d\r\n", capacity);
     // Only the objects there now are swept: a finalizer that runs during the sweep (strings) may
@@ -357,7 +369,7 @@ void JVM::finalizeAll() {
     retired_.clear();
     classCount_ = 0;
     stringClass_ = nullptr;
-    for (const char** t : {&typeI_, &typeF_, &typeNull_, &typeV_, &typeS_, &typeText_}) {
+    for (const char** t : {&typeI_, &typeF_, &typeNull_, &typeV_, &typeS_, &typeText_, &typeRef_}) {
         StringBuffer::release(*t);
         *t = nullptr;
     }

@@ -130,4 +130,5 @@ void JVM::stringConversion(Value* a, Value* b) {
     if (aString == bString) return;
     bool ok = aString ? convertValue(b, a->type.get()) : convertValue(a, b->type.get());
     if (!ok) vmError("JVM::stringConversion: typecast failed");
+    if (!aString && a->kind() == 2) numberVariableTurnedString = true;
 }

@@ -36,9 +36,16 @@ NamedValue* fieldAt(Instance* object, int index, const char* accessor) {
     return v;
 }
 
-NamedValue* element(Instance* array, int index, const char* accessor) {
+// An element's type and payload, without unpacking a packed array.
+Datum elementOf(Instance* array, int index, const char* accessor) {
     requireObject(array, accessor);
-    return array->getArrayElement(index);
+    return array->elementValue(index);
+}
+
+// An element to store an object in: in place while the array is packed.
+void storeObject(Instance* array, int index, Instance* object) {
+    if (array->isPacked()) array->setPackedRaw(index, Datum::rawOf(object));
+    else array->getArrayElement(index)->setObject(object);
 }
 
 } // namespace
@@ -102,34 +109,34 @@ void* vm_get_resource_field_raw(Instance* object, const char* name, HandleKind k
 }
 
 Instance* vm_get_instance_array_element(Instance* array, int index) {
-    NamedValue* e = element(array, index, "vm_get_instance_array_element");
-    if (!e->type.isReference()) vmErrorf("vm_get_instance_array_element: %s/%d is not an object element", descriptorOf(array), index);
-    return e->asObject();
+    Datum e = elementOf(array, index, "vm_get_instance_array_element");
+    if (!e.type.isReference()) vmErrorf("vm_get_instance_array_element: %s/%d is not an object element", descriptorOf(array), index);
+    return e.asObject();
 }
 
 float vm_get_float_array_element(Instance* array, int index) {
-    NamedValue* e = element(array, index, "vm_get_float_array_element");
-    if (e->type.first() != 'F') vmErrorf("vm_get_float_array_element: %s/%d is not a float element", descriptorOf(array), index);
-    return e->asFloat();
+    Datum e = elementOf(array, index, "vm_get_float_array_element");
+    if (e.type.first() != 'F') vmErrorf("vm_get_float_array_element: %s/%d is not a float element", descriptorOf(array), index);
+    return e.asFloat();
 }
 
 // Stores without a class check, but only into an element that holds objects: an int element never
 // receives an address.
 void vm_set_array_element(Instance* array, int index, Instance* object) {
-    NamedValue* e = element(array, index, "vm_set_array_element");
-    if (!e->type.isReference()) vmErrorf("vm_set_array_element: %s/%d is not an object element", descriptorOf(array), index);
-    e->setObject(object);
+    Datum e = elementOf(array, index, "vm_set_array_element");
+    if (!e.type.isReference()) vmErrorf("vm_set_array_element: %s/%d is not an object element", descriptorOf(array), index);
+    storeObject(array, index, object);
 }
 
 // Accepts an object whose class is the element class or derives from it (or implements it).
 void vm_set_instance_array_field(Instance* array, int index, Instance* object) {
-    NamedValue* e = element(array, index, "vm_set_instance_array_field");
-    if (!e->type.isReference()) vmErrorf("vm_set_instance_array_field: %s/%d is not an object element", descriptorOf(array), index);
+    Datum e = elementOf(array, index, "vm_set_instance_array_field");
+    if (!e.type.isReference()) vmErrorf("vm_set_instance_array_field: %s/%d is not an object element", descriptorOf(array), index);
     if (object) {
-        Class* elementClass = array->jvm()->findClass(e->type.get());
+        Class* elementClass = array->jvm()->findClass(e.type.get());
         bool fits = elementClass && object->cls && !(object->cls->isInterface && !elementClass->isInterface) &&
                     object->cls->ccd->isConvertable(elementClass->ccd) >= 0;
         if (!fits) vmErrorf("vm_set_instance_array_field: %s/%d is not compatible with '%s'", descriptorOf(array), index, descriptorOf(object));
     }
-    e->setObject(object);
+    storeObject(array, index, object);
 }

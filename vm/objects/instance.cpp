@@ -49,12 +49,38 @@ Instance::~Instance() {
 }
 
 void Instance::dropElements() {
-    if (!elements_) return;
+    if (!elements_ && !packed_) return;
     handles().remove(elementsHandle_);
     elementsHandle_ = 0;
     delete[] elements_;
     elements_ = nullptr;
+    if (wide_) delete[] static_cast<std::uint64_t*>(packed_);
+    else delete[] static_cast<std::uint32_t*>(packed_);
+    packed_ = nullptr;
     if (NamedValue* ptr = fields.get(JVM::kArrayPtrField)) ptr->setInt(0);
+}
+
+void Instance::publishElements(void* storage) {
+    if (elementsHandle_) handles().remove(elementsHandle_);
+    elementsHandle_ = handles().add(storage, kHandleVmElements);
+    if (!elementsHandle_) vmErrorf("Instance::initialize: no handle left for the elements of a new array (%u handles live)", handles().liveCount());
+    if (NamedValue* ptr = fields.get(JVM::kArrayPtrField)) ptr->setInt(static_cast<std::int32_t>(elementsHandle_));
+}
+
+void Instance::unpack() {
+    if (!packed_) return;
+    NamedValue* boxed = new (std::nothrow) NamedValue[static_cast<std::size_t>(length_)];
+    if (!boxed) vmErrorf("Instance::unpack: no memory for the %d elements of an array", length_);
+    TypeRef type(elementType_);
+    for (int i = 0; i < length_; ++i) {
+        boxed[i].type = type;
+        boxed[i].setRaw(packedRaw(i));
+    }
+    if (wide_) delete[] static_cast<std::uint64_t*>(packed_);
+    else delete[] static_cast<std::uint32_t*>(packed_);
+    packed_ = nullptr;
+    elements_ = boxed;
+    publishElements(elements_);
 }
 
 void Instance::initialize(Class* klass, int length) {
@@ -88,17 +114,16 @@ void Instance::initialize(Class* klass, int length) {
         isArrayClass_ = true;
         if (length == 0) vmError("Instance::initialize: length 0 array");
         if (length < 0) vmErrorf("Instance::initialize: negative array length %d", length);
-        elements_ = new (std::nothrow) NamedValue[static_cast<std::size_t>(length)];
-        if (!elements_) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
+        elementType_ = klass->elementType.get();
+        wide_ = elementType_[0] != 'I' && elementType_[0] != 'F';
+        std::size_t n = static_cast<std::size_t>(length);
+        packed_ = wide_ ? static_cast<void*>(new (std::nothrow) std::uint64_t[n]()) : static_cast<void*>(new (std::nothrow) std::uint32_t[n]());
+        if (!packed_) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
         length_ = length;
-        TypeRef elementType;
-        elementType.set(jvm(), klass->getName() + 1);
-        for (int i = 0; i < length; ++i) elements_[i].type = elementType;
         if (NamedValue* lengthField = fields.get(JVM::kArrayLengthField)) lengthField->setInt(length);
-        elementsHandle_ = handles().add(elements_, kHandleVmElements);
-        if (!elementsHandle_) vmErrorf("Instance::initialize: no handle left for the elements of a new array (%u handles live)", handles().liveCount());
         TypeRef intType(jvm()->typeInt());
-        fields.addUnchecked(new NamedValue(intType, Value::rawOf(static_cast<std::int32_t>(elementsHandle_)), "ptr"));
+        fields.addUnchecked(new NamedValue(intType, 0, "ptr"));
+        publishElements(packed_);
     }
     if (thread) {
         thread->kill();
@@ -112,15 +137,25 @@ NamedValue* Instance::getFieldByName(const char* name) {
     return fields.find(name);
 }
 
-NamedValue* Instance::getArrayElement(int i) {
+void Instance::checkElement(int i) {
     if (!isArrayClass_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
     if (i < 0 || i >= length_) {
         char suffix[kMessageSize];
         jvm()->positionSuffix(suffix, sizeof suffix, false);
         vmErrorf("Instance::getArrayElement: index (%d) out of bounds (%d) for variable length%s", i, length_, suffix);
     }
-    if (!elements_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
-    return &elements_[i];
+    if (!elements_ && !packed_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
+}
+
+NamedValue* Instance::getArrayElement(int i) {
+    checkElement(i);
+    return &elements()[i];
+}
+
+Datum Instance::elementValue(int i) {
+    checkElement(i);
+    if (packed_) return Datum(TypeRef(elementType_), packedRaw(i));
+    return Datum(elements_[i].type, elements_[i].raw());
 }
 
 int Instance::callMethodByName(Thread* thread, const char* name) { return thread->callMethodByName(cls, this, name); }

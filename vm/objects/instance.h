@@ -1,8 +1,16 @@
 // Instance: a script object, array or string. Its fields are every instance field of its class and
 // of all its superclasses, the root class's first; an array adds "length" (field 0) and a hidden
-// "ptr" (field 1) that holds a handle of its element vector, whose elements are variables typed
-// with the element descriptor. An instance is always in exactly one of the VM's four instance
-// lists (collectable, pinned, finalize queue, finalized); the collector owns it.
+// "ptr" (field 1) that holds a handle of its element storage. An instance is always in exactly one
+// of the VM's four instance lists (collectable, pinned, finalize queue, finalized); the collector
+// owns it.
+//
+// Array elements are variables typed with the element descriptor, and an element's type never
+// changes but for one case: '+=' of a String on a number element makes it a String. So an array
+// keeps only the payloads, packed (4 bytes an element for "[I" and "[F", 8 for arrays of objects),
+// with the type the array's own, and flat code reads and writes them there. Whatever asks for an
+// element as a variable (getArrayElement: the walk, the field API's element pointers, natives),
+// and a store the packed form cannot hold, unpacks the array once and for all into NamedValues,
+// which serve everything the way elements always did.
 #pragma once
 
 #include "runtime/core/cell_heap.h"
@@ -45,7 +53,24 @@ public:
     NamedValue* getFieldByName(const char* name);
     NamedValue* getArrayElement(int i);
     int arrayLength() const { return length_; }
-    bool isArray() const { return elements_ != nullptr || isArrayClass_; }
+    bool isArray() const { return isArrayClass_; }
+    // The element descriptor of an array ("I", "F", a class or array descriptor; the class keeps it).
+    const char* elementType() const { return elementType_; }
+    // Packed elements: null for other objects and for an array unpacked or finalized.
+    bool isPacked() const { return packed_ != nullptr; }
+    std::uint64_t packedRaw(int i) const {
+        return wide_ ? static_cast<const std::uint64_t*>(packed_)[i] : static_cast<const std::uint32_t*>(packed_)[i];
+    }
+    void setPackedRaw(int i, std::uint64_t raw) {
+        if (wide_) static_cast<std::uint64_t*>(packed_)[i] = raw;
+        else static_cast<std::uint32_t*>(packed_)[i] = static_cast<std::uint32_t>(raw);
+    }
+    // Element i's type and payload, with getArrayElement's checks, packed or not; unpacks nothing.
+    Datum elementValue(int i);
+    // getArrayElement's checks of an index alone.
+    void checkElement(int i);
+    // Unpacks a packed array into its NamedValues (nothing for any other object).
+    void unpack();
 
     int callMethodByName(Thread* thread, const char* name);
     int callConstructor(Thread* thread, Class* cls);
@@ -87,16 +112,27 @@ private:
 public:
     // Moves the object to the end of one of the VM's lists.
     void moveTo(InstanceList to);
-    // The element vector (null for other objects and finalized arrays).
-    NamedValue* elements() const { return elements_; }
+    // The element vector as variables, unpacked on the first ask (null for other objects and
+    // finalized arrays), and without unpacking (null while packed).
+    NamedValue* elements() {
+        if (packed_) unpack();
+        return elements_;
+    }
+    NamedValue* unpackedElements() const { return elements_; }
 
 private:
     friend class JVM;
     void dropElements();
 
+    // Gives the element storage a handle and "ptr" that handle.
+    void publishElements(void* storage);
+
     NamedValue* elements_ = nullptr;
+    void* packed_ = nullptr;
+    const char* elementType_ = nullptr;
     int length_ = 0;
     Handle elementsHandle_ = 0;
+    bool wide_ = false;
     // A String's bound text and the handle its "ptr" field got for it, so that reading the text
     // does not go through the handle table while the field still holds that handle.
     const char* text_ = nullptr;
@@ -104,7 +140,7 @@ private:
 };
 
 // The type a call by name selects a method for: an object's own class, else the value's type.
-inline const char* callTypeOf(const Value* v) {
+inline const char* callTypeOf(const Datum* v) {
     Instance* object = v->type.isReference() ? v->asObject() : nullptr;
     return object && object->cls ? object->cls->getName() : v->type.get();
 }

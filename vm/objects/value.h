@@ -1,8 +1,9 @@
-// Values: every datum a script touches. A Value is a type (an interned descriptor) and a 64-bit
-// payload: ints and floats that scripts see stay 32-bit and sit in the low half, object
-// references are Instance pointers. A NamedValue is a variable (a local, field, static or array
-// element); Value::kind tells the two apart (1 a plain value, 2 a variable), which is how an
-// operand stack knows which of its entries it owns.
+// Values: every datum a script touches. A Datum is a type (an interned descriptor) and a 64-bit
+// payload held in place: ints and floats that scripts see stay 32-bit and sit in the low half,
+// object references are Instance pointers. A Value is a Datum that can be chained into lists and
+// owned by an operand stack; a NamedValue is a variable (a local, field, static or array element);
+// Value::kind tells the two apart (1 a plain value, 2 a variable), which is how an operand stack
+// knows which of its entries it owns.
 //
 // Descriptors: "I" int (and truth values), "F" float, "V" void, "L" name ";" an object, "["
 // element an array of one dimension, "L;" the type of null. Equal types have equal pointers.
@@ -60,23 +61,13 @@ private:
     const char* text_ = nullptr;
 };
 
-class Value : public ListLink {
+// A type and a payload held in place: what a variable or an operand is, without the links and the
+// virtual operations of a Value. Flat code keeps its frames' locals and temporaries as Datums, and
+// every Value is one, so code that only reads or writes a type and a payload takes either.
+class Datum {
 public:
-    Value() = default;
-    Value(const TypeRef& type, std::uint64_t raw) : type(type), raw_(raw) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    // Values come and go by the hundred thousand per frame: they live in the thread's cells.
-    static void* operator new(std::size_t size) { return cellAllocOrThrow(size); }
-    static void* operator new(std::size_t, void* at) noexcept { return at; }
-    static void operator delete(void* p, std::size_t size) noexcept { cellFree(p, size); }
-
-    virtual void nop() {}
-    virtual int kind() const { return 1; }
-    ~Value() override;
-
-    // A new plain value with the same type and payload; the caller owns it.
-    Value* copy() const { return new Value(type, raw_); }
+    Datum() = default;
+    Datum(const TypeRef& type, std::uint64_t raw) : type(type), raw_(raw) {}
 
     std::int32_t asInt() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(raw_)); }
     float asFloat() const {
@@ -96,6 +87,11 @@ public:
     }
     void setObject(Instance* o) { raw_ = reinterpret_cast<std::uintptr_t>(o); }
     void setRaw(std::uint64_t raw) { raw_ = raw; }
+    // Both at once; the type's reference count moves only when the type changes.
+    void set(const char* interned, std::uint64_t raw) {
+        if (type.get() != interned) type.reset(interned);
+        raw_ = raw;
+    }
 
     static std::uint64_t rawOf(std::int32_t v) { return static_cast<std::uint32_t>(v); }
     static std::uint64_t rawOf(float f) {
@@ -109,6 +105,25 @@ public:
 
 private:
     std::uint64_t raw_ = 0;
+};
+
+class Value : public ListLink, public Datum {
+public:
+    Value() = default;
+    Value(const TypeRef& type, std::uint64_t raw) : Datum(type, raw) {}
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    // Values come and go by the hundred thousand per frame: they live in the thread's cells.
+    static void* operator new(std::size_t size) { return cellAllocOrThrow(size); }
+    static void* operator new(std::size_t, void* at) noexcept { return at; }
+    static void operator delete(void* p, std::size_t size) noexcept { cellFree(p, size); }
+
+    virtual void nop() {}
+    virtual int kind() const { return 1; }
+    ~Value() override;
+
+    // A new plain value with the same type and payload; the caller owns it.
+    Value* copy() const { return new Value(type, raw()); }
 };
 
 class NamedValue : public Value {

@@ -106,10 +106,13 @@ int Thread::callMethod(MethodHandle* handle, Class* cls, Instance* receiver) {
                 if (frame) thread->releaseFlatFrame(frame);
             }
         } guard{this, f};
-        if (!m->isStatic()) pushFlatLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+        // The locals as a tree frame has them; the flat code takes them into its slots when it
+        // first runs the frame.
+        if (!m->isStatic()) f->locals.push(new NamedValue(receiver->cls->type, Value::rawOf(receiver), "this"));
         for (int i = 0; i < argc; ++i) {
             std::unique_ptr<Value> argument(pop());
-            NamedValue* local = pushFlatLocal(f, signature->argType(argc - 1 - i), 0, nullptr);
+            NamedValue* local = new NamedValue(TypeRef(signature->argType(argc - 1 - i)), 0, nullptr);
+            f->locals.push(local);
             operators->assign(local, argument.get());
         }
         guard.frame = nullptr;

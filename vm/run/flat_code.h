@@ -13,10 +13,20 @@
 // fail on at run time, is not translated and stays with the walk. Flat frames and tree frames mix
 // on one thread: calls and returns between them go through the thread's frames as the walk's own.
 //
-// Operands: one table of Value pointers per frame, [locals][temporaries][pointers][constants].
-// Locals are the frame's NamedValues (Frame::locals, pushed and popped as the walk does);
-// temporaries are plain Values of the frame; a pointer operand is set at run time to the variable
-// (a field, an array element or a branch's result) that an entry stands for.
+// Operands: one array of Datums per frame, held in place: [locals][temporaries][references]
+// [constants]. An instruction reads and writes a local, a temporary or a constant where it lies.
+// A reference slot stands for a variable elsewhere (a field, a static, an array element, or a
+// slot a branch of 'c ? a : b' chose): its type is the VM's reference marker, which no value has,
+// and its payload points at the frame's FlatRef that names the variable. Every fast path tests its
+// operands' types anyway, so a reference never takes one; the general paths read and write the
+// variable it names. Where nothing between the entry's making and its consumer can change the
+// variable, the translation reads it at once into a temporary instead (ElementLoad, FieldLoad,
+// LocalFieldLoad) or stores into it at once (ElementStore).
+//
+// The collector marks a flat frame's locals in use, its temporaries and the objects its references
+// name. A frame kept for reuse holds what its last call left there; when a collection has run
+// since, its temporaries and references are cleared before it is used again, since what they
+// held may be gone.
 #pragma once
 
 #include "vm/objects/value.h"
@@ -75,7 +85,7 @@ enum class FlatOp : std::uint16_t {
     Negate,     // a = -b
     Increment,  // variable a += 1
     Decrement,  // variable a -= 1
-    Move,       // a = a plain copy of b
+    Move,       // a = a plain copy of the value of b (the variable, when b is a reference)
     Assign,     // variable a = b by JT_ASSIGN code x
     ShiftAssign, // variable a <<=, >>=, >>>= b by code x
     Define,     // local a (the next slot) of type constant x, then = b as Assign does when b >= 0
@@ -90,12 +100,12 @@ enum class FlatOp : std::uint16_t {
     JumpIf,     // to x when b is true
     JumpIfNot,  // to x when b is false
     CaseTest,   // a switch label: when value b == label c, flag a = 1, else to x
-    Point,      // pointer a = operand b
-    Name,       // pointer a = the variable name node x stands for
-    LocalField, // pointer a = field constant x of the object in local b
-    Field,      // pointer a = field constant x of this object, or a static
-    Element,    // pointer a = element c of the array in b (kind name x)
-    FieldOf,    // pointer a = field named text x of the object in b (b < 0: this object)
+    Point,      // reference a = operand b (the variable b names, when it is a reference)
+    Name,       // reference a = the variable name node x stands for
+    LocalField, // reference a = field constant x of the object in local b
+    Field,      // reference a = field constant x of this object, or a static
+    Element,    // reference a = element c of the array in b (kind name x)
+    FieldOf,    // reference a = field named text x of the object in b (b < 0: this object)
     Call,       // call site x
     New,        // a = a new object of the class named by text x
     NewArray,   // a = a new array of type text x and size b
@@ -132,6 +142,13 @@ enum class FlatOp : std::uint16_t {
     UshrK,
     ShrK,
     ShlK,
+    // Set by the translation where nothing between can change the variable: the variable's value
+    // read at once into temporary a (Element, Field and LocalField otherwise), and for
+    // ElementStore the value of operand a assigned to element c of the array in b.
+    ElementLoad,
+    FieldLoad,
+    LocalFieldLoad,
+    ElementStore,
     FallOff,    // the walk would run off the method's tree: the thread finishes (stays last)
 };
 inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff) + 1;
@@ -238,7 +255,7 @@ public:
     std::vector<std::int32_t> args;
     std::vector<TreeNode*> nodes;
     std::vector<const char*> texts;
-    std::vector<std::unique_ptr<Value>> constants;
+    std::vector<Datum> constants;
     // Descriptors the code names, held for as long as it lives.
     std::vector<TypeRef> types;
     // The texts of its String literals, interned in the text table with a reference of the code's,
@@ -260,6 +277,16 @@ public:
     int tempBase() const { return locals; }
     int pointerBase() const { return locals + temps; }
     int constantBase() const { return locals + temps + pointers; }
+    int slotCount() const { return operands; }
+};
+
+// The variable a reference slot names.
+struct FlatRef {
+    enum class Kind : std::uint8_t { Variable, Slot, Element };
+    Kind kind = Kind::Variable;
+    std::int32_t index = 0;       // Slot: the frame's slot; Element: the element
+    Instance* object = nullptr;   // Element: the array
+    NamedValue* variable = nullptr; // Variable: a field, a static, or an element of an unpacked array
 };
 
 // The flat code of a method (translated on the first ask); null when it stays with the walk.
@@ -269,5 +296,3 @@ void deleteFlatCode(FlatCode* code);
 // Runs the thread's current flat frame until the thread stops (false) or its current frame is a
 // tree frame (true: the walk goes on).
 bool runFlat(Thread& thread, float deadline, bool limited);
-// The next local of a flat frame, typed, with its value.
-NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name);

@@ -3,6 +3,10 @@
 // arguments on the frame's stack, as the walk makes it, and a tree method it pushes hands the
 // thread to the walk until that method returns here. The budget is checked at loop back-jumps and
 // calls, which count the steps the walk would have made.
+//
+// Operands lie in the frame's slots. The fast paths read and write them in place; the general
+// paths go through the Operators routines on Values, with a variable of their own for a slot they
+// change (FlatRun::onVariable), and read or change the variable a reference slot names.
 #include "vm/run/flat_code.h"
 
 #include "vm/classes/class.h"
@@ -32,32 +36,47 @@ FlatCode::~FlatCode() {
     for (const char* t : literals) StringBuffer::release(t);
 }
 
-// A frame comes back from its code with its operands laid out and its locals' values kept.
+namespace {
+
+// What a kept frame's temporaries and references held: cleared once a collection has run since
+// the frame was released, so that the collector never reaches an object that may be gone.
+void clearStale(Frame* f) {
+    FlatCode* code = f->flat;
+    Datum* s = f->slots.get();
+    for (int i = 0; i < code->temps; ++i) s[code->tempBase() + i].setRaw(0);
+    for (int i = 0; i < code->pointers; ++i) f->refs[static_cast<std::size_t>(i)] = FlatRef();
+}
+
+} // namespace
+
+// A frame comes back from its code with its operands laid out.
 Frame* Thread::newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree) {
     Frame* f;
     if (!code->spare.empty()) {
         f = code->spare.back();
         code->spare.pop_back();
+        if (f->released != jvm_->collections()) clearStale(f);
         f->thread = this;
         f->node = tree;
         f->receiver = receiver;
         f->cls = cls;
     } else {
-        f = new Frame(this, cls, tree, receiver, code->locals);
+        f = new Frame(this, cls, tree, receiver, 0);
         f->flat = code;
-        f->operands.resize(static_cast<std::size_t>(code->operands));
-        while (f->own.size() < static_cast<std::size_t>(code->locals)) {
-            f->own.push_back(new NamedValue());
-            f->operands[f->own.size() - 1] = f->own.back();
-        }
-        while (f->temps.size() < static_cast<std::size_t>(code->temps)) f->temps.push_back(new Value(TypeRef(jvm_->typeInt()), 0));
-        Value** operands = f->operands.data();
-        for (int i = 0; i < code->temps; ++i) operands[code->tempBase() + i] = f->temps[static_cast<std::size_t>(i)];
-        for (std::size_t i = 0; i < code->constants.size(); ++i) operands[static_cast<std::size_t>(code->constantBase()) + i] = code->constants[i].get();
+        f->slots.reset(new Datum[static_cast<std::size_t>(code->slotCount())]);
+        f->refs.reset(new FlatRef[static_cast<std::size_t>(code->pointers > 0 ? code->pointers : 1)]);
+        Datum* s = f->slots.get();
+        TypeRef intType(jvm_->typeInt());
+        TypeRef refType(jvm_->typeReference());
+        for (int i = 0; i < code->temps; ++i) s[code->tempBase() + i] = Datum(intType, 0);
+        for (int i = 0; i < code->pointers; ++i)
+            s[code->pointerBase() + i] = Datum(refType, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&f->refs[static_cast<std::size_t>(i)])));
+        for (std::size_t i = 0; i < code->constants.size(); ++i) s[static_cast<std::size_t>(code->constantBase()) + i] = code->constants[i];
     }
     f->flat = code;
     f->methodName = code->methodName;
     f->pc = code->code.data();
+    f->live = 0;
     f->resultTo = -1;
     f->awaiting = false;
     return f;
@@ -73,12 +92,14 @@ void Thread::releaseFlatFrame(Frame* frame) {
         Value* v = frame->stack.pop();
         if (v && v->kind() == 1) delete v;
     }
-    frame->locals.clear();
+    while (!frame->locals.isEmpty()) delete frame->locals.pop();
     if (current_ == frame) current_ = frame->older;
     frame->older = nullptr;
     frame->receiver = nullptr;
     // A kept frame belongs to no thread until it is taken again.
     frame->thread = nullptr;
+    frame->live = 0;
+    frame->released = jvm_->collections();
     FlatCode* code = frame->flat;
     if (code && code->spare.size() < FlatCode::kSpareFrames) code->spare.push_back(frame);
     else delete frame;
@@ -86,32 +107,18 @@ void Thread::releaseFlatFrame(Frame* frame) {
 
 namespace {
 
-[[gnu::always_inline]] inline NamedValue* pushLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name) {
-    std::size_t slot = static_cast<std::size_t>(frame->locals.count());
-    NamedValue* v;
-    if (slot < frame->own.size()) {
-        v = frame->own[slot];
-    } else {
-        v = new NamedValue();
-        frame->own.push_back(v);
-        if (slot < frame->operands.size()) frame->operands[slot] = v;
+// A frame Thread::callMethod pushed holds its locals as a tree frame does: they go into its slots.
+void adoptLocals(Frame* f) {
+    if (f->locals.isEmpty()) return;
+    Datum* s = f->slots.get();
+    int n = f->locals.count();
+    for (int i = 0; i < n; ++i) {
+        NamedValue* v = f->locals.at(i);
+        s[i].set(v->type.get(), v->raw());
+        delete v;
     }
-    if (v->type.get() != type) v->type.reset(type);
-    v->setRaw(raw);
-    v->name = name;
-    frame->locals.push(v);
-    return v;
-}
-
-} // namespace
-
-NamedValue* pushFlatLocal(Frame* frame, const char* type, std::uint64_t raw, const char* name) { return pushLocal(frame, type, raw, name); }
-
-namespace {
-
-[[gnu::always_inline]] inline void setResult(Value* d, const char* type, std::uint64_t raw) {
-    if (d->type.get() != type) d->type.reset(type);
-    d->setRaw(raw);
+    f->locals.clear();
+    f->live = n;
 }
 
 bool storable(char letter) { return letter == 'I' || letter == 'F' || letter == 'L' || letter == '['; }
@@ -122,14 +129,16 @@ Signature* signatureOf(MethodHandle* handle) {
     return m->signature;
 }
 
+FlatRef& refOf(const Datum& d) { return *reinterpret_cast<FlatRef*>(static_cast<std::uintptr_t>(d.raw())); }
+
 } // namespace
 
 class FlatRun {
 public:
     FlatRun(Thread& thread, float deadline, bool limited)
         : t_(thread), vm_(thread.jvm()), ops_(thread.operators ? thread.operators : thread.jvm()->operators()), deadline_(deadline), limited_(limited),
-          flat_(thread.jvm()->flatCode()),
-          int_(vm_->typeInt()), float_(vm_->typeFloat()), string_(vm_->typeString()), text_(vm_->typePendingText()) {}
+          flat_(thread.jvm()->flatCode()), int_(vm_->typeInt()), float_(vm_->typeFloat()), string_(vm_->typeString()),
+          text_(vm_->typePendingText()), ref_(vm_->typeReference()) {}
 
     bool run();
 
@@ -139,7 +148,7 @@ private:
     void load(Frame* f) {
         f_ = f;
         code_ = f->flat;
-        r_ = f->operands.data();
+        s_ = f->slots.get();
         base_ = code_->code.data();
         ip_ = f->pc;
     }
@@ -157,48 +166,80 @@ private:
         return vm_->now() >= deadline_;
     }
 
+    // --- operands ---------------------------------------------------------------------------
+    bool isRef(const Datum& d) const { return d.type.get() == ref_; }
+    // The value of an operand: a slot's own, or that of the variable a reference slot names.
+    const Datum& valueOf(std::int32_t operand) {
+        const Datum& d = s_[operand];
+        return isRef(d) ? referenced(refOf(d)) : d;
+    }
+    const Datum& referenced(FlatRef& ref);
+    // Calls f with a variable (a NamedValue) to change in place: the one a reference names, or
+    // one of its own for a slot, whose type and payload go back to the slot afterwards.
+    template <class F> void onVariable(std::int32_t operand, F f);
+    template <class F> void onSlot(Datum& slot, F f) {
+        NamedValue variable(slot.type, slot.raw(), nullptr);
+        f(&variable);
+        slot.set(variable.type.get(), variable.raw());
+    }
+    // Reference slot a names variable v of object (null: none, or not known).
+    void setRef(std::int32_t a, NamedValue* v, Instance* object) {
+        FlatRef& r = refOf(s_[a]);
+        r.kind = FlatRef::Kind::Variable;
+        r.variable = v;
+        r.object = object;
+    }
+
     void binary(const FlatIns& in, int code);
     bool concat(const FlatIns& in, bool inner);
     // '++' or '--' on a variable.
-    [[gnu::always_inline]] void step(const FlatIns& in, Value* v, bool up) {
-        if (v->type.get() == int_) {
-            v->setInt(up ? wrapAdd(v->asInt(), 1) : wrapSub(v->asInt(), 1));
+    [[gnu::always_inline]] void step(const FlatIns& in, std::int32_t operand, bool up) {
+        Datum& v = s_[operand];
+        if (v.type.get() == int_) {
+            v.setInt(up ? wrapAdd(v.asInt(), 1) : wrapSub(v.asInt(), 1));
             return;
         }
         at(in);
-        if (up) ops_->increment(v);
-        else ops_->decrement(v);
+        onVariable(operand, [&](Value* variable) {
+            if (up) ops_->increment(variable);
+            else ops_->decrement(variable);
+        });
     }
+    // Value assigned to the variable of operand target by JT_ASSIGN code.
+    void assign(const FlatIns& in, std::int32_t target, const Datum& value, int code);
     // An operator's result assigned to the variable its instruction names, as Assign would.
-    void store(const FlatIns& in) {
-        Value* variable = r_[in.x - 1];
-        Value* value = r_[in.a];
-        const char* type = value->type.get();
-        if (type == variable->type.get() && (type == int_ || type == float_ || storable(variable->type.first()))) {
-            variable->setRaw(value->raw());
-            return;
-        }
-        Value copy(value->type, value->raw());
-        at(in);
-        ops_->assignOp(variable, &copy, 0);
-    }
+    void store(const FlatIns& in) { assign(in, in.x - 1, s_[in.a], 0); }
     bool truth(const FlatIns& in);
     void collect();
     NamedValue* field(const FlatIns& in, Instance* object);
-    void element(const FlatIns& in);
+    NamedValue* localField(const FlatIns& in);
+    // The array and index of an Element instruction, with the walk's checks and messages.
+    Instance* element(const FlatIns& in, std::int32_t& index);
+    // Reference slot a names element i of array.
+    void setElementRef(std::int32_t a, Instance* array, std::int32_t i) {
+        FlatRef& r = refOf(s_[a]);
+        r.kind = FlatRef::Kind::Element;
+        r.object = array;
+        r.index = i;
+    }
+    // A variable of its own for element i of array, its type and payload going back afterwards
+    // (packed while they fit, into the unpacked element otherwise).
+    template <class F> void onElement(Instance* array, std::int32_t i, F f);
+    // Value assigned to element i of array by JT_ASSIGN code.
+    void storeElement(const FlatIns& in, Instance* array, std::int32_t i, const Datum& value);
     Next call(const FlatIns& in);
     MethodHandle* lookup(FlatCall& site, Class* cls, const char* name);
     Next invoke(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver);
     Next enter(FlatCall& site, const FlatCall::Target& target, Instance* receiver, const FlatIns& in);
     const FlatCall::Target* quickCallee(FlatCall& site, Instance*& receiver);
     // The target of a call on an object among those its site met (with the receiver), or null.
-    [[gnu::always_inline]] const FlatCall::Target* objectTarget(FlatCall& site, Value** r, Instance*& receiver) {
+    [[gnu::always_inline]] const FlatCall::Target* objectTarget(FlatCall& site, Datum* s, Instance*& receiver) {
         Instance* object;
         if (site.shape == FlatCall::Shape::ObjectPath) {
-            object = pathObject(site, r);
+            object = pathObject(site, s);
         } else {
-            Value* v = r[site.objectOperand()];
-            object = v->type.isReference() ? v->asObject() : nullptr;
+            const Datum& v = s[site.objectOperand()];
+            object = v.type.isReference() ? v.asObject() : nullptr;
         }
         if (!object) return nullptr;
         const std::int32_t* args = code_->args.data() + site.firstArg;
@@ -207,7 +248,7 @@ private:
             const FlatCall::Target& t = site.targets[e];
             if (t.cls != object->cls) continue;
             bool same = true;
-            for (int i = 0; byTypes && same && i < site.argc; ++i) same = callTypeOf(r[args[i]]) == t.types[i];
+            for (int i = 0; byTypes && same && i < site.argc; ++i) same = callTypeOf(&s[args[i]]) == t.types[i];
             if (!same) continue;
             receiver = t.isStatic ? nullptr : object;
             return &t;
@@ -217,13 +258,13 @@ private:
     // The object an ObjectPath site calls, when every step is one the general path has followed
     // before (a local, or an instance field whose slot it resolved) and holds an object; else null,
     // and the general path follows the name with its checks and messages.
-    [[gnu::always_inline]] Instance* pathObject(const FlatCall& site, Value** r) {
+    [[gnu::always_inline]] Instance* pathObject(const FlatCall& site, Datum* s) {
         Instance* object = f_->receiver;
         for (int k = 0; k < site.pathLength; ++k) {
             const FlatCall::Step& step = site.path[k];
-            Value* v;
+            const Datum* v;
             if (step.local >= 0) {
-                v = r[step.local];
+                v = &s[step.local];
             } else {
                 if (!object || step.slot < 0) return nullptr;
                 v = object->fields.indexed(step.slot);
@@ -237,7 +278,14 @@ private:
     FlatCall::Target& rememberTarget(FlatCall& site, Class* cls, MethodHandle* handle);
     void describe(FlatCall::Target& target, MethodHandle* handle, int argc, bool byTypes);
     bool callNative(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver, Next& next);
-    Next finish(Value* result);
+    Next finish(const Datum* result);
+    // A kept frame of callee for a call, cleared when a collection ran since it was released.
+    Frame* takeFrame(FlatCode* callee) {
+        Frame* f = callee->spare.back();
+        callee->spare.pop_back();
+        if (f->released != vm_->collections()) clearStale(f);
+        return f;
+    }
 
     Thread& t_;
     JVM* vm_;
@@ -250,10 +298,13 @@ private:
     const char* float_;
     const char* string_;
     const char* text_;
+    const char* ref_;
     std::uint32_t steps_ = 0;
+    // The value of a packed element that valueOf read.
+    Datum scratch_;
     Frame* f_ = nullptr;
     FlatCode* code_ = nullptr;
-    Value** r_ = nullptr;
+    Datum* s_ = nullptr;
     const FlatIns* base_ = nullptr;
     const FlatIns* ip_ = nullptr;
 };
@@ -263,13 +314,95 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
     return run.run();
 }
 
+const Datum& FlatRun::referenced(FlatRef& ref) {
+    switch (ref.kind) {
+    case FlatRef::Kind::Slot:
+        return s_[ref.index];
+    case FlatRef::Kind::Element: {
+        Instance* array = ref.object;
+        if (array->isPacked()) {
+            scratch_.set(array->elementType(), array->packedRaw(ref.index));
+            return scratch_;
+        }
+        array->checkElement(ref.index);
+        return array->unpackedElements()[ref.index];
+    }
+    case FlatRef::Kind::Variable:
+        break;
+    }
+    return *ref.variable;
+}
+
+template <class F> void FlatRun::onElement(Instance* array, std::int32_t i, F f) {
+    if (!array->isPacked()) {
+        f(&array->elements()[i]);
+        return;
+    }
+    NamedValue variable(TypeRef(array->elementType()), array->packedRaw(i), nullptr);
+    f(&variable);
+    // What ran may have unpacked the array; a String made of a number element needs it unpacked.
+    if (array->isPacked() && variable.type.get() == array->elementType()) {
+        array->setPackedRaw(i, variable.raw());
+        return;
+    }
+    array->unpack();
+    array->checkElement(i);
+    array->unpackedElements()[i].set(variable.type.get(), variable.raw());
+}
+
+void FlatRun::storeElement(const FlatIns& in, Instance* array, std::int32_t i, const Datum& value) {
+    Value copy(value.type, value.raw());
+    onElement(array, i, [&](Value* variable) {
+        if (copy.type == variable->type && storable(variable->type.first())) {
+            variable->setRaw(copy.raw());
+            return;
+        }
+        at(in);
+        ops_->assignOp(variable, &copy, 0);
+    });
+}
+
+template <class F> void FlatRun::onVariable(std::int32_t operand, F f) {
+    Datum& d = s_[operand];
+    if (!isRef(d)) {
+        onSlot(d, f);
+        return;
+    }
+    FlatRef& ref = refOf(d);
+    switch (ref.kind) {
+    case FlatRef::Kind::Slot:
+        onSlot(s_[ref.index], f);
+        return;
+    case FlatRef::Kind::Element:
+        ref.object->checkElement(ref.index);
+        onElement(ref.object, ref.index, f);
+        return;
+    case FlatRef::Kind::Variable:
+        f(ref.variable);
+        return;
+    }
+}
+
+void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value, int code) {
+    // The value is copied first: the variable changed may be the operand it came from.
+    Value copy(value.type, value.raw());
+    onVariable(target, [&](Value* variable) {
+        if (code == 0 && copy.type == variable->type && storable(variable->type.first())) {
+            variable->setRaw(copy.raw());
+            return;
+        }
+        at(in);
+        ops_->assignOp(variable, &copy, code);
+    });
+}
+
 // What a call or a return that left the loop's frame says: go on (in the frame the members now
 // name), stop, or hand the thread to the walk.
 #define FLAT_AFTER(next)  \
     switch (next) {       \
     case Next::Go:        \
         ip = ip_;         \
-        r = r_;           \
+        s = s_;           \
         base = base_;     \
         FLAT_NEXT;        \
     case Next::Stop:      \
@@ -284,11 +417,11 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 #define FLAT_STORE()                                                      \
     do {                                                                  \
         if (in.x) {                                                       \
-            Value* variable = r[in.x - 1];                                \
-            Value* value = r[in.a];                                       \
-            const char* t = value->type.get();                            \
-            if (t == variable->type.get() && (t == intT || t == floatT))  \
-                variable->setRaw(value->raw());                           \
+            Datum& variable = s[in.x - 1];                                \
+            const Datum& value = s[in.a];                                 \
+            const char* t = value.type.get();                             \
+            if (t == variable.type.get() && (t == intT || t == floatT))   \
+                variable.setRaw(value.raw());                             \
             else                                                          \
                 store(in);                                                \
         }                                                                 \
@@ -297,11 +430,11 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 // result's type (the temporary is skipped), else into a and then assigned.
 #define FLAT_RESULT(resultType, resultRaw)                                \
     do {                                                                  \
-        if (in.x && r[in.x - 1]->type.get() == (resultType)) {            \
-            r[in.x - 1]->setRaw(resultRaw);                               \
+        if (in.x && s[in.x - 1].type.get() == (resultType)) {             \
+            s[in.x - 1].setRaw(resultRaw);                                \
             FLAT_NEXT;                                                    \
         }                                                                 \
-        setResult(r[in.a], (resultType), (resultRaw));                    \
+        s[in.a].set((resultType), (resultRaw));                           \
         FLAT_STORE();                                                     \
         FLAT_NEXT;                                                        \
     } while (0)
@@ -318,32 +451,32 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 // A result that goes straight to a variable of its own type skips the temporary.
 #define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                     \
     op_##op: {                                                                   \
-        Value* a = r[in.b];                                                      \
-        Value* b = r[in.c];                                                      \
-        const char* ta = a->type.get();                                          \
-        if (ta == b->type.get() && ta == intT) {                                 \
-            std::int32_t x = a->asInt(), y = b->asInt();                         \
-            FLAT_RESULT(intT, Value::rawOf(static_cast<std::int32_t>(intExpr))); \
+        const Datum& a = s[in.b];                                                \
+        const Datum& b = s[in.c];                                                \
+        const char* ta = a.type.get();                                           \
+        if (ta == b.type.get() && ta == intT) {                                  \
+            std::int32_t x = a.asInt(), y = b.asInt();                           \
+            FLAT_RESULT(intT, Datum::rawOf(static_cast<std::int32_t>(intExpr))); \
         }                                                                        \
-        if (ta == b->type.get() && ta == floatT) {                               \
-            float x = a->asFloat(), y = b->asFloat();                            \
-            FLAT_RESULT(floatType, Value::rawOf(floatExpr));                     \
+        if (ta == b.type.get() && ta == floatT) {                                \
+            float x = a.asFloat(), y = b.asFloat();                              \
+            FLAT_RESULT(floatType, Datum::rawOf(floatExpr));                     \
         }                                                                        \
         FLAT_GENERAL(code);                                                      \
     }
 // Each path jumps on its own, so that no truth value is made to be tested.
 #define FLAT_UNLESS(op, code, intExpr, floatExpr)          \
     op_##op: {                                             \
-        Value* a = r[in.b];                                \
-        Value* b = r[in.c];                                \
-        const char* ta = a->type.get();                    \
-        if (ta == b->type.get() && ta == intT) {           \
-            std::int32_t x = a->asInt(), y = b->asInt();   \
+        const Datum& a = s[in.b];                          \
+        const Datum& b = s[in.c];                          \
+        const char* ta = a.type.get();                     \
+        if (ta == b.type.get() && ta == intT) {            \
+            std::int32_t x = a.asInt(), y = b.asInt();     \
             if (!(intExpr)) ip = base + in.x;              \
             FLAT_NEXT;                                     \
         }                                                  \
-        if (ta == b->type.get() && ta == floatT) {         \
-            float x = a->asFloat(), y = b->asFloat();      \
+        if (ta == b.type.get() && ta == floatT) {          \
+            float x = a.asFloat(), y = b.asFloat();        \
             if (!(floatExpr)) ip = base + in.x;            \
             FLAT_NEXT;                                     \
         }                                                  \
@@ -353,18 +486,18 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 #define FLAT_UNLESS_GENERAL(code)                    \
     do {                                             \
         binary(in, code);                            \
-        if (r[in.a]->asInt() == 0) ip = base + in.x; \
+        if (s[in.a].asInt() == 0) ip = base + in.x;  \
         FLAT_NEXT;                                   \
     } while (0)
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
 // The operators with an inline path for two ints only (intBinary, its code a constant here).
 #define FLAT_INT(op, code)                                      \
     op_##op: {                                                  \
-        Value* a = r[in.b];                                     \
-        Value* b = r[in.c];                                     \
-        if (a->type.get() == intT && b->type.get() == intT) {   \
-            std::int32_t x = a->asInt(), y = b->asInt(), q;     \
-            if (intBinary(code, x, y, q)) FLAT_RESULT(intT, Value::rawOf(q)); \
+        const Datum& a = s[in.b];                               \
+        const Datum& b = s[in.c];                               \
+        if (a.type.get() == intT && b.type.get() == intT) {     \
+            std::int32_t x = a.asInt(), y = b.asInt(), q;       \
+            if (intBinary(code, x, y, q)) FLAT_RESULT(intT, Datum::rawOf(q)); \
         }                                                       \
         FLAT_GENERAL(code);                                     \
     }
@@ -373,18 +506,18 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 // and typeT the constant's type (an int for the K ops, a float for the KF ops), y its value.
 #define FLAT_BINARY_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
-        Value* a = r[in.b];                                                 \
-        if (a->type.get() == typeT) {                                       \
-            T x = a->getter(), y = kValue;                                  \
-            FLAT_RESULT(typeT, Value::rawOf(static_cast<T>(expr)));         \
+        const Datum& a = s[in.b];                                           \
+        if (a.type.get() == typeT) {                                        \
+            T x = a.getter(), y = kValue;                                   \
+            FLAT_RESULT(typeT, Datum::rawOf(static_cast<T>(expr)));         \
         }                                                                   \
         FLAT_GENERAL(code);                                                 \
     }
 #define FLAT_UNLESS_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
-        Value* a = r[in.b];                                                 \
-        if (a->type.get() == typeT) {                                       \
-            T x = a->getter(), y = kValue;                                  \
+        const Datum& a = s[in.b];                                           \
+        if (a.type.get() == typeT) {                                        \
+            T x = a.getter(), y = kValue;                                   \
             if (!(expr)) ip = base + in.x;                                  \
             FLAT_NEXT;                                                      \
         }                                                                   \
@@ -397,10 +530,10 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
 // Div, Mod and the bit operators with an int constant: intBinary decides, as for FLAT_INT.
 #define FLAT_INT_K(op, code)                                        \
     op_##op##K: {                                                   \
-        Value* a = r[in.b];                                         \
-        if (a->type.get() == intT) {                                \
+        const Datum& a = s[in.b];                                   \
+        if (a.type.get() == intT) {                                 \
             std::int32_t q;                                         \
-            if (intBinary(code, a->asInt(), in.k, q)) FLAT_RESULT(intT, Value::rawOf(q)); \
+            if (intBinary(code, a.asInt(), in.k, q)) FLAT_RESULT(intT, Datum::rawOf(q)); \
         }                                                           \
         FLAT_GENERAL(code);                                         \
     }
@@ -415,7 +548,8 @@ bool runFlat(Thread& thread, float deadline, bool limited) {
     X(Cast) X(InstanceOf) X(Return) X(ReturnNone) X(AddK) X(SubK) X(MulK) X(DivK) X(ModK)     \
     X(UnlessNeK) X(UnlessEqK) X(UnlessGeK) X(UnlessLeK) X(UnlessGtK) X(UnlessLtK) X(AddKF)      \
     X(SubKF) X(MulKF) X(UnlessNeKF) X(UnlessEqKF) X(UnlessGeKF) X(UnlessLeKF) X(UnlessGtKF)     \
-    X(UnlessLtKF) X(BitOrK) X(BitXorK) X(BitAndK) X(UshrK) X(ShrK) X(ShlK) X(FallOff)
+    X(UnlessLtKF) X(BitOrK) X(BitXorK) X(BitAndK) X(UshrK) X(ShrK) X(ShlK) X(ElementLoad)     \
+    X(FieldLoad) X(LocalFieldLoad) X(ElementStore) X(FallOff)
 
 namespace {
 
@@ -451,11 +585,12 @@ static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
     } while (0)
 
 bool FlatRun::run() {
+    adoptLocals(t_.frame());
     load(t_.frame());
     if (f_->awaiting) collect();
     // The loop's own copies, which the compiler keeps in registers; the members follow at calls.
     const FlatIns* ip = ip_;
-    Value** r = r_;
+    Datum* s = s_;
     const FlatIns* base = base_;
     const char* const intT = int_;
     const char* const floatT = float_;
@@ -517,69 +652,74 @@ bool FlatRun::run() {
             FLAT_UNLESS_KF(UnlessLe, 9, !(x > y))
             FLAT_UNLESS_KF(UnlessGt, 10, x > y)
             FLAT_UNLESS_KF(UnlessLt, 11, x < y)
-        op_AddText:
+        op_AddText: {
+            // Numbers add inline as Add does; a String or a chain's text goes to the chain.
+            const Datum& a = s[in.b];
+            const Datum& b = s[in.c];
+            const char* ta = a.type.get();
+            if (ta == b.type.get() && ta == intT) {
+                s[in.a].set(intT, Datum::rawOf(wrapAdd(a.asInt(), b.asInt())));
+                FLAT_NEXT;
+            }
+            if (ta == b.type.get() && ta == floatT) {
+                s[in.a].set(floatT, Datum::rawOf(a.asFloat() + b.asFloat()));
+                FLAT_NEXT;
+            }
             if (!concat(in, true)) binary(in, 16);
             FLAT_NEXT;
+        }
         op_Complement:
         op_Not:
         op_Negate: {
             {
-                Value* v = r[in.b];
-                Value copy(v->type, v->raw());
+                const Datum& v = s[in.b];
+                Value copy(v.type, v.raw());
                 at(in);
                 if (in.op == FlatOp::Complement) ops_->complement(&copy);
                 else if (in.op == FlatOp::Not) ops_->logicalNot(&copy);
                 else ops_->negate(&copy);
-                setResult(r[in.a], copy.type.get(), copy.raw());
+                s[in.a].set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
         op_Increment:
         op_Decrement:
-            step(in, r[in.a], in.op == FlatOp::Increment);
+            step(in, in.a, in.op == FlatOp::Increment);
             FLAT_NEXT;
         op_Move: {
-            Value* s = r[in.b];
-            setResult(r[in.a], s->type.get(), s->raw());
+            const Datum& v = valueOf(in.b);
+            s[in.a].set(v.type.get(), v.raw());
             FLAT_NEXT;
         }
         op_Assign: {
-            Value* variable = r[in.a];
-            Value* value = r[in.b];
-            if (in.x == 0 && value->type == variable->type && storable(variable->type.first())) {
-                variable->setRaw(value->raw());
-            } else {
-                Value copy(value->type, value->raw());
-                at(in);
-                ops_->assignOp(variable, &copy, in.x);
-            }
+            Datum& variable = s[in.a];
+            const Datum& value = s[in.b];
+            if (in.x == 0 && value.type == variable.type && storable(variable.type.first())) variable.setRaw(value.raw());
+            else assign(in, in.a, value, in.x);
             FLAT_NEXT;
         }
         op_ShiftAssign: {
             {
-                Value* value = r[in.b];
-                Value copy(value->type, value->raw());
+                const Datum& value = s[in.b];
+                Value copy(value.type, value.raw());
                 at(in);
-                ops_->shiftAssign(r[in.a], &copy, in.x);
+                onVariable(in.a, [&](Value* variable) { ops_->shiftAssign(variable, &copy, in.x); });
             }
             FLAT_NEXT;
         }
         op_Define: {
-            NamedValue* local = pushLocal(f_, code_->types[static_cast<std::size_t>(in.x)].get(), 0, nullptr);
+            Datum& local = s[in.a];
+            local.set(code_->types[static_cast<std::size_t>(in.x)].get(), 0);
+            f_->live = in.a + 1;
             if (in.b >= 0) {
-                Value* value = r[in.b];
-                if (value->type == local->type && storable(local->type.first())) {
-                    local->setRaw(value->raw());
-                } else {
-                    Value copy(value->type, value->raw());
-                    at(in);
-                    ops_->assignOp(local, &copy, 0);
-                }
+                const Datum& value = s[in.b];
+                if (value.type == local.type && storable(local.type.first())) local.setRaw(value.raw());
+                else assign(in, in.a, value, 0);
             }
             FLAT_NEXT;
         }
         op_Drop:
-            f_->locals.pop();
+            --f_->live;
             FLAT_NEXT;
         op_String: {
             // The String its text is bound to, or a new one (JVM::newString).
@@ -589,22 +729,22 @@ bool FlatRun::run() {
                 at(in);
                 string = vm_->newString(text);
             }
-            setResult(r[in.a], code_->stringType.get(), Value::rawOf(string));
+            s[in.a].set(code_->stringType.get(), Datum::rawOf(string));
             FLAT_NEXT;
         }
         op_Resource:
             at(in);
-            setResult(r[in.a], intT, Value::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
+            s[in.a].set(intT, Datum::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
             FLAT_NEXT;
         op_Truth: {
-            Value* v = r[in.b];
-            if (v->type.get() == intT) {
-                setResult(r[in.a], intT, v->raw());
+            const Datum& v = s[in.b];
+            if (v.type.get() == intT) {
+                s[in.a].set(intT, v.raw());
             } else {
-                Value copy(v->type, v->raw());
+                Value copy(v.type, v.raw());
                 at(in);
                 vm_->booleanConversion(&copy);
-                setResult(r[in.a], copy.type.get(), copy.raw());
+                s[in.a].set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
@@ -612,7 +752,7 @@ bool FlatRun::run() {
             ip = base + in.x;
             FLAT_NEXT;
         op_StepBack:
-            step(in, r[in.b >= 0 ? in.b : in.c], in.b >= 0);
+            step(in, in.b >= 0 ? in.b : in.c, in.b >= 0);
         op_LoopBack:
             ip = base + in.x;
             if (budgetUsed(in.a)) {
@@ -626,81 +766,161 @@ bool FlatRun::run() {
             FLAT_NEXT;
         op_CaseTest: {
             // The label is compared with the switch value by '=='.
-            Value* value = r[in.b];
-            Value* label = r[in.c];
+            const Datum& value = s[in.b];
+            const Datum& label = s[in.c];
             bool equal;
-            if (value->type.get() == intT && label->type.get() == intT) {
-                equal = value->asInt() == label->asInt();
+            if (value.type.get() == intT && label.type.get() == intT) {
+                equal = value.asInt() == label.asInt();
             } else {
-                Value compared(value->type, value->raw());
-                Value copy(label->type, label->raw());
+                Value compared(value.type, value.raw());
+                Value copy(label.type, label.raw());
                 at(in);
                 ops_->equal(&compared, &copy);
                 equal = compared.asInt() != 0;
             }
-            if (equal) r[in.a]->setInt(1);
+            if (equal) s[in.a].setInt(1);
             else ip = base + in.x;
             FLAT_NEXT;
         }
         op_JumpIfNot:
             if (!truth(in)) ip = base + in.x;
             FLAT_NEXT;
-        op_Point:
-            r[in.a] = r[in.b];
+        op_Point: {
+            FlatRef& to = refOf(s[in.a]);
+            const Datum& from = s[in.b];
+            if (isRef(from)) {
+                to = refOf(from);
+            } else {
+                to = FlatRef();
+                to.kind = FlatRef::Kind::Slot;
+                to.index = in.b;
+            }
             FLAT_NEXT;
+        }
         op_Name: {
             {
                 at(in);
                 TreeWalk walk(t_);
-                r[in.a] = walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]);
+                setRef(in.a, walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]), nullptr);
             }
             FLAT_NEXT;
         }
         op_LocalField: {
-            Value* v = r[in.b];
-            if (in.c >= 0 && v->type.isReference() && v->asObject()) {
-                if (NamedValue* field = v->asObject()->fields.indexed(in.c)) {
-                    r[in.a] = field;
+            const Datum& v = s[in.b];
+            if (in.c >= 0 && v.type.isReference() && v.asObject()) {
+                if (NamedValue* field = v.asObject()->fields.indexed(in.c)) {
+                    setRef(in.a, field, v.asObject());
                     FLAT_NEXT;
                 }
             }
-            if (!v->type.isReference() || !v->asObject()) {
-                at(in);
-                TreeWalk walk(t_);
-                walk.failText(v->type.isReference() ? "Thread::evalName: null.methodcall()" : "Thread::evalName: field access on primitive variable");
+            setRef(in.a, localField(in), s[in.b].asObject());
+            FLAT_NEXT;
+        }
+        op_LocalFieldLoad: {
+            const Datum& v = s[in.b];
+            if (in.c >= 0 && v.type.isReference() && v.asObject()) {
+                if (NamedValue* field = v.asObject()->fields.indexed(in.c)) {
+                    s[in.a].set(field->type.get(), field->raw());
+                    FLAT_NEXT;
+                }
             }
-            r[in.a] = field(in, v->asObject());
+            NamedValue* field = localField(in);
+            s[in.a].set(field->type.get(), field->raw());
             FLAT_NEXT;
         }
         op_Field:
             if (in.c >= 0 && f_->receiver) {
                 if (NamedValue* field = f_->receiver->fields.indexed(in.c)) {
-                    r[in.a] = field;
+                    setRef(in.a, field, f_->receiver);
                     FLAT_NEXT;
                 }
             }
-            r[in.a] = field(in, f_->receiver);
+            setRef(in.a, field(in, f_->receiver), f_->receiver);
             FLAT_NEXT;
+        op_FieldLoad: {
+            NamedValue* field = in.c >= 0 && f_->receiver ? f_->receiver->fields.indexed(in.c) : nullptr;
+            if (!field) field = this->field(in, f_->receiver);
+            s[in.a].set(field->type.get(), field->raw());
+            FLAT_NEXT;
+        }
+        // The elements: in place while the array is packed (an element of its array's type),
+        // a variable of the unpacked array otherwise; anything unusual, and every failure, through
+        // element().
         op_Element: {
-            Value* array = r[in.b];
-            Value* index = r[in.c];
-            if (index->type.get() == intT && array->type.isReference()) {
-                Instance* object = array->asObject();
-                std::int32_t i = index->asInt();
-                NamedValue* elements = object ? object->elements() : nullptr;
-                if (elements && i >= 0 && i < object->arrayLength()) {
-                    r[in.a] = &elements[i];
+            const Datum& array = s[in.b];
+            const Datum& index = s[in.c];
+            if (index.type.get() == intT && array.type.isReference()) {
+                Instance* object = array.asObject();
+                std::int32_t i = index.asInt();
+                if (object && object->isArray() && static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(object->arrayLength()) &&
+                    (object->isPacked() || object->unpackedElements())) {
+                    setElementRef(in.a, object, i);
                     FLAT_NEXT;
                 }
             }
-            element(in);
+            {
+                std::int32_t i;
+                Instance* object = element(in, i);
+                setElementRef(in.a, object, i);
+            }
+            FLAT_NEXT;
+        }
+        op_ElementLoad: {
+            const Datum& array = s[in.b];
+            const Datum& index = s[in.c];
+            if (index.type.get() == intT && array.type.isReference()) {
+                Instance* object = array.asObject();
+                std::int32_t i = index.asInt();
+                if (object && static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(object->arrayLength())) {
+                    if (object->isPacked()) {
+                        s[in.a].set(object->elementType(), object->packedRaw(i));
+                        FLAT_NEXT;
+                    }
+                    if (NamedValue* elements = object->unpackedElements()) {
+                        s[in.a].set(elements[i].type.get(), elements[i].raw());
+                        FLAT_NEXT;
+                    }
+                }
+            }
+            {
+                std::int32_t i;
+                Instance* object = element(in, i);
+                Datum e = object->elementValue(i);
+                s[in.a].set(e.type.get(), e.raw());
+            }
+            FLAT_NEXT;
+        }
+        op_ElementStore: {
+            const Datum& array = s[in.b];
+            const Datum& index = s[in.c];
+            const Datum& value = s[in.a];
+            if (index.type.get() == intT && array.type.isReference()) {
+                Instance* object = array.asObject();
+                std::int32_t i = index.asInt();
+                if (object && static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(object->arrayLength())) {
+                    if (object->isPacked() && value.type.get() == object->elementType()) {
+                        object->setPackedRaw(i, value.raw());
+                        FLAT_NEXT;
+                    }
+                    NamedValue* elements = object->unpackedElements();
+                    if (elements && value.type == elements[i].type && storable(value.type.first())) {
+                        elements[i].setRaw(value.raw());
+                        FLAT_NEXT;
+                    }
+                }
+            }
+            {
+                std::int32_t i;
+                Instance* object = element(in, i);
+                storeElement(in, object, i, s[in.a]);
+            }
             FLAT_NEXT;
         }
         op_FieldOf: {
             {
                 at(in);
                 TreeWalk walk(t_);
-                r[in.a] = walk.fieldNamed(in.b >= 0 ? r[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
+                setRef(in.a, walk.fieldNamed(in.b >= 0 ? &s[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]), nullptr);
             }
             FLAT_NEXT;
         }
@@ -714,7 +934,7 @@ bool FlatRun::run() {
                 receiver = site.callee.isStatic ? nullptr : f_->receiver;
                 if (receiver || site.callee.isStatic) target = &site.callee;
             } else if (site.targetCount) {
-                if (flat_) target = objectTarget(site, r, receiver);
+                if (flat_) target = objectTarget(site, s, receiver);
             } else {
                 target = quickCallee(site, receiver);
             }
@@ -724,28 +944,30 @@ bool FlatRun::run() {
                 const char* const* types = target->params;
                 // One argument, the most common call, goes without the loops.
                 const bool one = site.argc == 1;
-                bool plain = !one || r[args[0]]->type.get() == types[0];
-                for (int i = 0; !one && plain && i < site.argc; ++i) plain = r[args[i]]->type.get() == types[i];
+                bool plain = !one || s[args[0]].type.get() == types[0];
+                for (int i = 0; !one && plain && i < site.argc; ++i) plain = s[args[i]].type.get() == types[i];
                 if (!plain) plain = target->plain;
                 if (plain) {
                     // A kept frame has its code's class, tree and method name already.
-                    Frame* f = callee->spare.back();
-                    callee->spare.pop_back();
+                    Frame* f = takeFrame(callee);
                     f->thread = &t_;
                     f->receiver = receiver;
-                    if (!target->isStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
-                    if (one) pushLocal(f, types[0], r[args[0]]->raw(), nullptr);
+                    Datum* to = f->slots.get();
+                    int k = 0;
+                    if (!target->isStatic) to[k++].set(receiver->cls->type.get(), Datum::rawOf(receiver));
+                    if (one) to[k++].set(types[0], s[args[0]].raw());
                     else
-                        for (int i = site.argc - 1; i >= 0; --i) pushLocal(f, types[i], r[args[i]]->raw(), nullptr);
+                        for (int i = site.argc - 1; i >= 0; --i) to[k++].set(types[i], s[args[i]].raw());
+                    f->live = k;
+                    f->pc = callee->code.data();
                     f_->pc = ip;
                     f_->resultTo = site.result;
-                    f_->awaiting = true;
                     f->older = t_.current_;
                     t_.current_ = f;
                     t_.savedNode = target->tree;
                     f_ = f;
                     code_ = callee;
-                    r = r_ = f->operands.data();
+                    s = s_ = to;
                     ip = base = base_ = callee->code.data();
                     ip_ = ip;
                     if (budgetUsed(callee->weight)) {
@@ -762,38 +984,38 @@ bool FlatRun::run() {
             at(in);
             Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
             Instance* object = cls->newInstance();
-            setResult(r[in.a], cls->type.get(), Value::rawOf(object));
+            s[in.a].set(cls->type.get(), Datum::rawOf(object));
             FLAT_NEXT;
         }
         op_NewArray: {
             {
                 at(in);
-                Value* size = r[in.b];
+                const Datum& size = s[in.b];
                 TreeWalk walk(t_);
-                if (size->type.get() != intT) walk.fail("Thread::run: array size of type %s", size->type.get());
-                std::int32_t length = size->asInt();
+                if (size.type.get() != intT) walk.fail("Thread::run: array size of type %s", size.type.get());
+                std::int32_t length = size.asInt();
                 if (length < 0) walk.fail("Thread::run: negative array size %d", length);
                 Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
                 Instance* array = cls->newArray(length);
-                setResult(r[in.a], cls->type.get(), Value::rawOf(array));
+                s[in.a].set(cls->type.get(), Datum::rawOf(array));
             }
             FLAT_NEXT;
         }
         op_Cast: {
             {
-                Value* v = r[in.b];
-                Value copy(v->type, v->raw());
+                const Datum& v = s[in.b];
+                Value copy(v.type, v.raw());
                 at(in);
                 if (!vm_->convertValue(&copy, code_->types[static_cast<std::size_t>(in.x)].get())) TreeWalk(t_).fail("cannot cast %s", copy.type.get());
-                setResult(r[in.a], copy.type.get(), copy.raw());
+                s[in.a].set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
         op_InstanceOf: {
-            Value* v = r[in.b];
-            Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+            const Datum& v = s[in.b];
+            Instance* object = v.type.isReference() ? v.asObject() : nullptr;
             bool is = object && object->cls && object->cls->isInheritedFromName(code_->texts[static_cast<std::size_t>(in.x)]);
-            setResult(r[in.a], intT, Value::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
+            s[in.a].set(intT, Datum::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
             FLAT_NEXT;
         }
         op_Return:
@@ -806,23 +1028,23 @@ bool FlatRun::run() {
             vm_->setSourceLine(in.line);
             if (older && older->flat && f->stack.isEmpty() && code_->spare.size() < FlatCode::kSpareFrames) {
                 if (in.op == FlatOp::Return && older->resultTo >= 0) {
-                    Value* result = r[in.b];
-                    setResult(older->operands[static_cast<std::size_t>(older->resultTo)], result->type.get(), result->raw());
+                    const Datum& result = s[in.b];
+                    older->slots[static_cast<std::size_t>(older->resultTo)].set(result.type.get(), result.raw());
                 }
                 older->awaiting = false;
                 // The kept frame's links are stale until it is taken again; nothing reads them.
-                f->locals.clear();
+                f->released = vm_->collections();
                 t_.current_ = older;
                 code_->spare.push_back(f);
                 load(older);
                 ip = ip_;
-                r = r_;
+                s = s_;
                 base = base_;
                 FLAT_NEXT;
             }
             if (older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line);
             ip_ = ip;
-            FLAT_AFTER(finish(in.op == FlatOp::Return ? r[in.b] : nullptr));
+            FLAT_AFTER(finish(in.op == FlatOp::Return ? &s[in.b] : nullptr));
         }
         op_FallOff:
             // The walk would run off the method's tree: the thread ends here.
@@ -856,19 +1078,19 @@ bool FlatRun::run() {
 
 void FlatRun::binary(const FlatIns& in, int code) {
     if (code == 16 && concat(in, false)) return;
-    Value* a = r_[in.b];
-    Value* b = r_[in.c];
+    const Datum& a = s_[in.b];
+    const Datum& b = s_[in.c];
     std::uint64_t raw;
     const char* type;
-    if (numberBinary(vm_, code, a, b, raw, type)) {
-        setResult(r_[in.a], type, raw);
+    if (numberBinary(vm_, code, &a, &b, raw, type)) {
+        s_[in.a].set(type, raw);
         return;
     }
-    Value left(a->type, a->raw());
-    Value right(b->type, b->raw());
+    Value left(a.type, a.raw());
+    Value right(b.type, b.raw());
     at(in);
     ops_->binary(code, &left, &right);
-    setResult(r_[in.a], left.type.get(), left.raw());
+    s_[in.a].set(left.type.get(), left.raw());
 }
 
 constexpr std::size_t kKeptText = 4096;
@@ -878,18 +1100,18 @@ constexpr std::size_t kKeptText = 4096;
 // interns the whole text once. Anything else takes the operator's own path, with the chain's text
 // made a String first.
 bool FlatRun::concat(const FlatIns& in, bool inner) {
-    Value* a = r_[in.b];
-    Value* b = r_[in.c];
-    const char* ta = a->type.get();
+    Datum& a = s_[in.b];
+    const Datum& b = s_[in.c];
+    const char* ta = a.type.get();
     if (!text_ || (ta != text_ && ta != string_)) return false;
     std::vector<std::string>& texts = f_->texts;
     std::size_t need = static_cast<std::size_t>(in.a > in.b ? in.a : in.b) + 1;
     if (texts.size() < need) texts.resize(need);
-    const char* tb = b->type.get();
+    const char* tb = b.type.get();
     if (tb != int_ && tb != float_ && tb != string_) {
         if (ta == text_) {
             at(in);
-            setResult(a, string_, Value::rawOf(vm_->newString(texts[static_cast<std::size_t>(in.b)].c_str())));
+            a.set(string_, Datum::rawOf(vm_->newString(texts[static_cast<std::size_t>(in.b)].c_str())));
         }
         return false;
     }
@@ -898,24 +1120,24 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
         if (in.a != in.b) out.swap(texts[static_cast<std::size_t>(in.b)]);
     } else {
         out.clear();
-        if (const char* left = JVM::stringText(a->asObject())) out += left;
+        if (const char* left = JVM::stringText(a.asObject())) out += left;
     }
-    ops_->appendText(out, b);
+    ops_->appendText(out, &b);
     if (inner) {
-        setResult(r_[in.a], text_, 0);
+        s_[in.a].set(text_, 0);
         return true;
     }
     at(in);
-    setResult(r_[in.a], string_, Value::rawOf(vm_->newString(out.c_str())));
+    s_[in.a].set(string_, Datum::rawOf(vm_->newString(out.c_str())));
     // A kept frame holds on to what its longest chain needed only up to a point.
     if (out.capacity() > kKeptText) std::string().swap(out);
     return true;
 }
 
 bool FlatRun::truth(const FlatIns& in) {
-    Value* v = r_[in.b];
-    if (v->type.get() == int_) return v->asInt() != 0;
-    Value copy(v->type, v->raw());
+    const Datum& v = s_[in.b];
+    if (v.type.get() == int_) return v.asInt() != 0;
+    Value copy(v.type, v.raw());
     at(in);
     vm_->booleanConversion(&copy);
     return copy.asInt() != 0;
@@ -926,7 +1148,7 @@ void FlatRun::collect() {
     f_->awaiting = false;
     if (f_->stack.isEmpty()) return;
     Value* v = f_->stack.pop();
-    if (f_->resultTo >= 0) setResult(r_[f_->resultTo], v->type.get(), v->raw());
+    if (f_->resultTo >= 0) s_[f_->resultTo].set(v->type.get(), v->raw());
     if (v->kind() == 1) delete v;
     while (!f_->stack.isEmpty()) {
         Value* junk = f_->stack.pop();
@@ -949,21 +1171,25 @@ NamedValue* FlatRun::field(const FlatIns& in, Instance* object) {
     return v;
 }
 
-void FlatRun::element(const FlatIns& in) {
-    Value* array = r_[in.b];
-    Value* index = r_[in.c];
-    if (index->type.get() == int_ && index->asInt() >= 0 && array->type.isReference()) {
-        Instance* object = array->asObject();
-        if (object && object->isArray() && index->asInt() < object->arrayLength()) {
-            r_[in.a] = object->getArrayElement(index->asInt());
-            return;
-        }
+// The field of the object in local b, with the walk's messages for a local that holds none.
+NamedValue* FlatRun::localField(const FlatIns& in) {
+    const Datum& v = s_[in.b];
+    if (!v.type.isReference() || !v.asObject()) {
+        at(in);
+        TreeWalk walk(t_);
+        walk.failText(v.type.isReference() ? "Thread::evalName: null.methodcall()" : "Thread::evalName: field access on primitive variable");
     }
+    return field(in, v.asObject());
+}
+
+Instance* FlatRun::element(const FlatIns& in, std::int32_t& i) {
+    const Datum& array = s_[in.b];
+    const Datum& index = s_[in.c];
     at(in);
     TreeWalk walk(t_);
     const char* kindName = code_->texts[static_cast<std::size_t>(in.x)];
-    std::int32_t i = walk.checkedIndex(index, kindName);
-    r_[in.a] = walk.arrayElement(array, i, kindName);
+    i = walk.checkedIndex(&index, kindName);
+    return walk.arrayOf(&array, i, kindName);
 }
 
 // The flat method a site calls when it finds the one it found before (and the receiver), else
@@ -975,18 +1201,17 @@ const FlatCall::Target* FlatRun::quickCallee(FlatCall& site, Instance*& receiver
         // The frame's class is the class of its code, so only the argument types can differ.
         const std::int32_t* args = code_->args.data() + site.firstArg;
         for (int i = 0; i < site.argc; ++i)
-            if (site.cachedTypes[i] != callTypeOf(r_[args[i]])) return nullptr;
+            if (site.cachedTypes[i] != callTypeOf(&s_[args[i]])) return nullptr;
     }
     if (site.callee.isStatic) receiver = nullptr;
     return receiver || site.callee.isStatic ? &site.callee : nullptr;
 }
-
 FlatRun::Next FlatRun::call(const FlatIns& in) {
     FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
     // A call that finds the flat method it found before goes straight to it.
     Instance* quick = nullptr;
     if (flat_) {
-        const FlatCall::Target* target = site.targetCount ? objectTarget(site, r_, quick) : quickCallee(site, quick);
+        const FlatCall::Target* target = site.targetCount ? objectTarget(site, s_, quick) : quickCallee(site, quick);
         if (target && target->code && (target->isStatic || quick)) return enter(site, *target, quick, in);
     }
     at(in);
@@ -1013,8 +1238,8 @@ FlatRun::Next FlatRun::call(const FlatIns& in) {
             [[fallthrough]];
         case FlatCall::Shape::LocalMethodRef:
             if (site.shape == FlatCall::Shape::LocalMethodRef) {
-                Value* v = r_[site.local];
-                Instance* object = v->type.isReference() ? v->asObject() : nullptr;
+                const Datum& v = s_[site.local];
+                Instance* object = v.type.isReference() ? v.asObject() : nullptr;
                 if (object && site.cached && site.cachedClass == object->cls) {
                     cls = object->cls;
                     handle = site.cachedHandle;
@@ -1055,9 +1280,9 @@ FlatRun::Next FlatRun::call(const FlatIns& in) {
         break;
     }
     case FlatCall::Kind::Method: {
-        Value* target = r_[site.target];
-        Instance* object = target->type.isReference() ? target->asObject() : nullptr;
-        if (!object) TreeWalk(t_).fail("Thread::run: [illegal methodcall] null.%s() type:%s", site.name, target->type.get());
+        const Datum& target = s_[site.target];
+        Instance* object = target.type.isReference() ? target.asObject() : nullptr;
+        if (!object) TreeWalk(t_).fail("Thread::run: [illegal methodcall] null.%s() type:%s", site.name, target.type.get());
         cls = object->cls;
         receiver = object;
         name = site.name;
@@ -1081,8 +1306,8 @@ FlatRun::Next FlatRun::call(const FlatIns& in) {
         name = site.name;
         break;
     case FlatCall::Kind::Constructor: {
-        Value* made = r_[site.target];
-        Instance* object = made->type.isReference() ? made->asObject() : nullptr;
+        const Datum& made = s_[site.target];
+        Instance* object = made.type.isReference() ? made.asObject() : nullptr;
         if (!object) TreeWalk(t_).failText("Thread::run: (JT_CONSTRUCTOR_CALL) no object to construct");
         cls = object->cls;
         receiver = object;
@@ -1104,7 +1329,7 @@ MethodHandle* FlatRun::lookup(FlatCall& site, Class* cls, const char* name) {
     bool cacheable = site.argc <= FlatCall::kTypes;
     const char* types[FlatCall::kTypes] = {};
     if (cacheable) {
-        for (int i = 0; i < site.argc; ++i) types[i] = callTypeOf(r_[args[i]]);
+        for (int i = 0; i < site.argc; ++i) types[i] = callTypeOf(&s_[args[i]]);
         bool hit = site.cached && site.cachedClass == cls;
         for (int i = 0; hit && i < site.argc; ++i) hit = site.cachedTypes[i] == types[i];
         if (hit) return site.cachedHandle;
@@ -1119,8 +1344,8 @@ MethodHandle* FlatRun::lookup(FlatCall& site, Class* cls, const char* name) {
         }
     }
     for (int i = 0; i < site.argc; ++i) {
-        Value* v = r_[args[i]];
-        f_->stack.push(new Value(v->type, v->raw()));
+        const Datum& v = s_[args[i]];
+        f_->stack.push(new Value(v.type, v.raw()));
     }
     f_->stack.push(new Value(TypeRef(int_), Value::rawOf(site.argc)));
     MethodHandle* handle = t_.resolveCall(cls, name);
@@ -1163,14 +1388,15 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     }
     // Anything else is called as the walk calls it, with the arguments on the stack.
     for (int i = 0; i < site.argc; ++i) {
-        Value* v = r_[args[i]];
-        f_->stack.push(new Value(v->type, v->raw()));
+        const Datum& v = s_[args[i]];
+        f_->stack.push(new Value(v.type, v.raw()));
     }
     save();
     f_->resultTo = site.result;
     f_->awaiting = true;
     if (t_.callMethod(handle, cls, receiver) == 0) {
         if (!t_.frame()->flat) return Next::Walk;
+        adoptLocals(t_.frame());
         load(t_.frame());
         return Next::Go;
     }
@@ -1240,17 +1466,21 @@ FlatRun::Next FlatRun::enter(FlatCall& site, const FlatCall::Target& target, Ins
             if (frame) thread->releaseFlatFrame(frame);
         }
     } guard{&t_, f};
-    if (!target.isStatic) pushLocal(f, receiver->cls->type.get(), Value::rawOf(receiver), "this");
+    Datum* to = f->slots.get();
+    int k = 0;
+    if (!target.isStatic) to[k++].set(receiver->cls->type.get(), Datum::rawOf(receiver));
     for (int i = site.argc - 1; i >= 0; --i) {
-        Value* argument = r_[args[i]];
+        const Datum& argument = s_[args[i]];
         const char* declared = target.params[i];
-        NamedValue* local = pushLocal(f, declared, 0, nullptr);
-        if (argument->type.get() == declared && storable(declared[0])) {
-            local->setRaw(argument->raw());
+        Datum& local = to[k++];
+        f->live = k;
+        local.set(declared, 0);
+        if (argument.type.get() == declared && storable(declared[0])) {
+            local.setRaw(argument.raw());
         } else {
-            Value copy(argument->type, argument->raw());
+            Value copy(argument.type, argument.raw());
             at(in);
-            ops_->assign(local, &copy);
+            onSlot(local, [&](Value* variable) { ops_->assign(variable, &copy); });
         }
     }
     guard.frame = nullptr;
@@ -1300,15 +1530,15 @@ bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Insta
     } made{values};
     Class* context = f_->cls;
     for (int i = 0; i < argc; ++i) {
-        Value* argument = r_[args[argc - 1 - i]];
+        const Datum& argument = s_[args[argc - 1 - i]];
         const char* declared = signature->argType(argc - 1 - i);
         Value& v = *new (&values[i]) Value();
         made.count = i + 1;
-        if (argument->type.get() == declared) {
+        if (argument.type.get() == declared) {
             v.type.reset(declared);
-            v.setRaw(argument->raw());
+            v.setRaw(argument.raw());
         } else {
-            Value source(argument->type, argument->raw());
+            Value source(argument.type, argument.raw());
             v.type.reset(declared);
             ops_->assign(&v, &source);
         }
@@ -1354,7 +1584,7 @@ bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Insta
         default:
             break;
         }
-        setResult(r_[site.result], type, raw);
+        s_[site.result].set(type, raw);
     }
     next = t_.flags & kStopFlags ? Next::Stop : Next::Go;
     return true;
@@ -1362,7 +1592,7 @@ bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Insta
 
 // The method ends: its result goes to the caller, a flat frame in this loop or a tree frame that
 // the walk resumes after its call node.
-FlatRun::Next FlatRun::finish(Value* result) {
+FlatRun::Next FlatRun::finish(const Datum* result) {
     Frame* older = f_->older;
     if (!older) {
         if (result) f_->stack.push(new Value(result->type, result->raw()));
@@ -1371,11 +1601,12 @@ FlatRun::Next FlatRun::finish(Value* result) {
         return Next::Stop;
     }
     if (older->flat) {
-        if (result && older->resultTo >= 0) setResult(older->operands[static_cast<std::size_t>(older->resultTo)], result->type.get(), result->raw());
+        if (result && older->resultTo >= 0) older->slots[static_cast<std::size_t>(older->resultTo)].set(result->type.get(), result->raw());
         older->awaiting = false;
         Frame* f = f_;
         if (f->stack.isEmpty() && t_.current_ == f && code_->spare.size() < FlatCode::kSpareFrames) {
-            f->locals.clear();
+            f->live = 0;
+            f->released = vm_->collections();
             t_.current_ = older;
             f->older = nullptr;
             f->receiver = nullptr;

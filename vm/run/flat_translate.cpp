@@ -30,7 +30,10 @@ struct Entry {
     bool variable = false;
     bool count = false; // the argument count an JT_ARGUMENTS left
     std::int32_t countValue = 0;
-    bool operator==(const Entry&) const = default;
+    // A reference made by an Element, Field or LocalField: that instruction's index. Not part of
+    // the entry's identity (paths that meet at a label compare the rest).
+    std::int32_t made = -1;
+    bool operator==(const Entry& e) const { return operand == e.operand && variable == e.variable && count == e.count && countValue == e.countValue; }
 };
 
 struct Label {
@@ -101,10 +104,10 @@ private:
 
     std::int32_t constant(const char* type, std::uint64_t raw) {
         for (std::size_t i = 0; i < code_->constants.size(); ++i) {
-            const Value* c = code_->constants[i].get();
-            if (c->type.get() == type && c->raw() == raw) return kConstant | static_cast<std::int32_t>(i);
+            const Datum& c = code_->constants[i];
+            if (c.type.get() == type && c.raw() == raw) return kConstant | static_cast<std::int32_t>(i);
         }
-        code_->constants.push_back(std::make_unique<Value>(TypeRef(type), raw));
+        code_->constants.emplace_back(TypeRef(type), raw);
         return kConstant | static_cast<std::int32_t>(code_->constants.size() - 1);
     }
     std::int32_t intConstant(std::int32_t v) { return constant(vm_->typeInt(), Value::rawOf(v)); }
@@ -132,7 +135,59 @@ private:
 
     std::size_t emit(FlatOp op, std::int32_t a = -1, std::int32_t b = -1, std::int32_t c = -1, std::int32_t x = 0) {
         code_->code.push_back(FlatIns{op, line_, a, b, c, x});
+        if (!pure(op)) barrier_ = static_cast<std::int32_t>(code_->code.size());
         return code_->code.size() - 1;
+    }
+
+    // --- reading variables ---------------------------------------------------------------------
+    // Instructions that neither change a variable nor run script code (through a String made, a
+    // class linked or a call): a variable read before them reads what it would read after.
+    static bool pure(FlatOp op) {
+        switch (op) {
+        case FlatOp::Or: case FlatOp::And: case FlatOp::BitOr: case FlatOp::BitXor: case FlatOp::BitAnd:
+        case FlatOp::Ne: case FlatOp::Eq: case FlatOp::Ge: case FlatOp::Le: case FlatOp::Gt: case FlatOp::Lt:
+        case FlatOp::Ushr: case FlatOp::Shr: case FlatOp::Shl: case FlatOp::Mod: case FlatOp::Div: case FlatOp::Mul:
+        case FlatOp::Complement: case FlatOp::Not: case FlatOp::Negate:
+        case FlatOp::Move: case FlatOp::Truth: case FlatOp::Point: case FlatOp::Drop:
+        case FlatOp::Jump: case FlatOp::JumpIf: case FlatOp::JumpIfNot:
+        case FlatOp::Element: case FlatOp::ElementLoad:
+            return true;
+        default:
+            return false;
+        }
+    }
+    static bool isReference(std::int32_t operand) { return operand >= 0 && (operand & ~kIndexMask) == kPointer; }
+
+    // The operand that holds the value of an entry its consumer takes now: a local, temporary or
+    // constant as it is (the consumer reads it when it runs), and a reference read into the
+    // temporary of its depth. When nothing since its Element, Field or LocalField can have changed
+    // the variable, that instruction reads it itself (taken: the entry is used up).
+    std::int32_t value(const Entry& e, bool taken = true) {
+        if (!isReference(e.operand)) return e.operand;
+        std::int32_t t = temp(e.operand & kIndexMask);
+        if (taken && e.made >= 0 && barrier_ <= e.made + 1) {
+            FlatIns& maker = code_->code[static_cast<std::size_t>(e.made)];
+            FlatOp loads = maker.op == FlatOp::Element ? FlatOp::ElementLoad : maker.op == FlatOp::Field ? FlatOp::FieldLoad : FlatOp::LocalFieldLoad;
+            if (maker.a == e.operand && (maker.op == FlatOp::Element || maker.op == FlatOp::Field || maker.op == FlatOp::LocalField)) {
+                maker.op = loads;
+                maker.a = t;
+                return t;
+            }
+        }
+        emit(FlatOp::Move, t, e.operand);
+        return t;
+    }
+    // A copy of the entry's value now, in the temporary of depth d: what the walk makes of a
+    // variable it takes off the stack.
+    std::int32_t copyOf(const Entry& e, int d, bool taken = true) {
+        if (isReference(e.operand)) return value(e, taken);
+        std::int32_t t = temp(d);
+        emit(FlatOp::Move, t, e.operand);
+        return t;
+    }
+    // A reference entry made by the instruction just emitted.
+    Entry madeRef(std::int32_t operand) {
+        return Entry{operand, true, false, 0, static_cast<std::int32_t>(code_->code.size() - 1)};
     }
 
     // --- labels: the stack must be the same on every path that reaches one ----------------------
@@ -158,6 +213,8 @@ private:
     }
     void bind(Label& l) {
         reach(l);
+        // Paths meet here: what was read before may not be what a path through here reads.
+        barrier_ = static_cast<std::int32_t>(code_->code.size());
         l.position = static_cast<std::int32_t>(code_->code.size());
         for (std::size_t at : l.jumps) code_->code[at].x = l.position;
         l.jumps.clear();
@@ -218,11 +275,7 @@ private:
         case JT_RETURN: {
             children(n);
             Entry e = pop();
-            if (e.variable) {
-                std::int32_t t = temp(depth());
-                emit(FlatOp::Move, t, e.operand);
-                e = Entry{t, false, false, 0};
-            }
+            if (e.variable || isReference(e.operand)) e = Entry{copyOf(e, depth()), false, false, 0};
             push(Entry{e.operand, false, false, 0});
             return;
         }
@@ -231,7 +284,7 @@ private:
             return;
         case JT_METHOD_EXIT: {
             Entry e = pop();
-            emit(FlatOp::Return, -1, e.operand);
+            emit(FlatOp::Return, -1, value(e));
             reachable_ = false;
             return;
         }
@@ -332,8 +385,7 @@ private:
 
     void assignment(TreeNode* n) {
         Entry variable = popVariable();
-        Entry value = pop();
-        emit(n->kind() == JT_SHIFT_ASSIGN ? FlatOp::ShiftAssign : FlatOp::Assign, variable.operand, value.operand, -1, n->operand());
+        std::int32_t v = value(pop());
         TreeNode* p = n->parent();
         bool keep;
         if (!p) {
@@ -356,11 +408,18 @@ private:
                 refuse();
             }
         }
-        if (keep) {
-            std::int32_t t = temp(depth());
-            emit(FlatOp::Move, t, variable.operand);
-            pushValue(t);
+        // '=' on an element just found: the element is found and stored in one.
+        FlatOp op = n->kind() == JT_SHIFT_ASSIGN ? FlatOp::ShiftAssign : FlatOp::Assign;
+        std::vector<FlatIns>& code = code_->code;
+        if (op == FlatOp::Assign && n->operand() == 0 && !keep && variable.made >= 0 && static_cast<std::size_t>(variable.made) + 1 == code.size() &&
+            code.back().op == FlatOp::Element && code.back().a == variable.operand) {
+            code.back().op = FlatOp::ElementStore;
+            code.back().a = v;
+            barrier_ = static_cast<std::int32_t>(code.size());
+            return;
         }
+        emit(op, variable.operand, v, -1, n->operand());
+        if (keep) pushValue(copyOf(variable, depth(), false));
     }
 
     void defineLocal(TreeNode* n) {
@@ -377,88 +436,79 @@ private:
         if (!n->firstChild()) return;
         push(Entry{slot, true, false, 0});
         children(n);
-        Entry value = pop();
+        std::int32_t v = value(pop());
         Entry variable = popVariable();
-        emit(FlatOp::Assign, variable.operand, value.operand, -1, 0);
+        emit(FlatOp::Assign, variable.operand, v, -1, 0);
     }
 
-    // The operand of the variable a name stands for, resolved into pointer dst when it is not a
-    // local.
-    std::int32_t variableOf(TreeNode* n, std::int32_t dst) {
+    // The variable a name stands for: a local, or a reference dst made to it.
+    Entry variableOf(TreeNode* n, std::int32_t dst) {
         TreeNode* first = n->firstChild();
         TreeNode* second = first ? first->nextSibling() : nullptr;
-        if (first && first->kind() == JT_LOCAL_REF && !second) return local(first->operand());
+        if (first && first->kind() == JT_LOCAL_REF && !second) return Entry{local(first->operand()), true, false, 0};
         if (first && first->kind() == JT_LOCAL_REF && second && second->kind() == JT_FIELD_REF && !second->nextSibling()) {
             emit(FlatOp::LocalField, dst, local(first->operand()), -1, second->operand());
-            return dst;
+            return madeRef(dst);
         }
         if (first && first->kind() == JT_FIELD_REF && !second) {
             emit(FlatOp::Field, dst, -1, -1, first->operand());
-            return dst;
+            return madeRef(dst);
         }
         emit(FlatOp::Name, dst, -1, -1, treeNode(n));
-        return dst;
+        return Entry{dst, true, false, 0};
+    }
+
+    // Under a JT_ARRAY_ACCESS: the element of the array the variable holds, at the index on top.
+    void pushElement(const Entry& array, int d, const char* kindName) {
+        std::int32_t a = value(array);
+        std::int32_t index = value(pop());
+        std::int32_t element = pointer(d - 1);
+        emit(FlatOp::Element, element, a, index, text(kindName));
+        push(madeRef(element));
     }
 
     void name(TreeNode* n) {
         TreeNode* p = n->parent();
         bool inArray = p && p->kind() == JT_ARRAY_ACCESS;
         int d = depth();
-        std::int32_t v = variableOf(n, pointer(d));
-        if (!inArray) {
-            push(Entry{v, true, false, 0});
-            return;
-        }
-        Entry index = pop();
-        std::int32_t element = pointer(d - 1);
-        emit(FlatOp::Element, element, v, index.operand, text("JT_NAME"));
-        push(Entry{element, true, false, 0});
+        Entry v = variableOf(n, pointer(d));
+        if (inArray) pushElement(v, d, "JT_NAME");
+        else push(v);
     }
 
     void bareReference(TreeNode* n) {
         TreeNode* p = n->parent();
         bool inArray = p && p->kind() == JT_ARRAY_ACCESS;
         int d = depth();
-        std::int32_t v;
+        Entry v;
         if (n->kind() == JT_LOCAL_REF) {
-            v = local(n->operand());
+            v = Entry{local(n->operand()), true, false, 0};
         } else {
-            v = pointer(d);
-            emit(FlatOp::Field, v, -1, -1, n->operand());
+            emit(FlatOp::Field, pointer(d), -1, -1, n->operand());
+            v = madeRef(pointer(d));
         }
-        if (!inArray) {
-            push(Entry{v, true, false, 0});
-            return;
-        }
-        Entry index = pop();
-        std::int32_t element = pointer(d - 1);
-        emit(FlatOp::Element, element, v, index.operand, text(n->kind() == JT_LOCAL_REF ? "JT_LOCAL_REF" : "JT_FIELD_REF"));
-        push(Entry{element, true, false, 0});
+        if (inArray) pushElement(v, d, n->kind() == JT_LOCAL_REF ? "JT_LOCAL_REF" : "JT_FIELD_REF");
+        else push(v);
     }
 
     void fieldAccess(TreeNode* n) {
         std::int32_t holder = -1;
         int d = depth();
         if (n->firstChild()) {
-            holder = pop().operand;
+            holder = value(pop());
             --d;
         }
         std::int32_t field = pointer(d);
         emit(FlatOp::FieldOf, field, holder, -1, poolText(n->operand()));
         TreeNode* p = n->parent();
-        if (p && p->kind() == JT_ARRAY_ACCESS) {
-            Entry index = pop();
-            std::int32_t element = pointer(d - 1);
-            emit(FlatOp::Element, element, field, index.operand, text("JT_FIELDACCESS"));
-            field = element;
-        }
-        push(Entry{field, true, false, 0});
+        if (p && p->kind() == JT_ARRAY_ACCESS) pushElement(Entry{field, true, false, 0}, d, "JT_FIELDACCESS");
+        else push(Entry{field, true, false, 0});
     }
 
     void then(TreeNode* n) {
-        Entry condition = pop();
+        std::int32_t condition = value(pop());
         Label otherwise, end;
-        jump(otherwise, FlatOp::JumpIfNot, condition.operand);
+        jump(otherwise, FlatOp::JumpIfNot, condition);
         TreeNode* els = n->findChild(JT_ELSE);
         for (TreeNode* k = n->firstChild(); k && k != els; k = k->nextSibling()) node(k);
         if (!els) {
@@ -534,22 +584,19 @@ private:
             if (depth() != valueDepth + 1) refuse();
             // The value is kept as a value of its own: a local it names may be dropped (before a
             // 'continue') while the switch still holds it.
-            Entry& value = stack_.back();
-            if (value.variable) {
-                emit(FlatOp::Move, temp(valueDepth), value.operand);
-                value = Entry{temp(valueDepth), false, false, 0};
-            }
+            Entry& held = stack_.back();
+            if (held.variable || isReference(held.operand)) held = Entry{copyOf(held, valueDepth), false, false, 0};
             if (!k->firstChild()) continue;
             Label matched;
             jump(matched, FlatOp::JumpIf, flag);
             for (TreeNode* c = k->firstChild(); c; c = c->nextSibling()) node(c);
-            Entry label = pop();
+            std::int32_t label = value(pop());
             // The test reads the flag and the value below the label, as the walk does; nodes of a
             // class file's label can have taken them.
             if (depth() != valueDepth + 1) refuse();
             std::size_t at = code_->code.size();
             reach(mismatch);
-            emit(FlatOp::CaseTest, flag, stack_.back().operand, label.operand);
+            emit(FlatOp::CaseTest, flag, value(stack_.back(), false), label);
             mismatch.jumps.push_back(at);
             bind(matched);
         }
@@ -582,9 +629,9 @@ private:
         for (TreeNode* k = n->firstChild(); k; k = k->nextSibling()) {
             if (k->kind() == (isAnd ? JT_AND_THEN : JT_OR_ELSE)) {
                 line_ = k->line();
-                Entry left = pop();
+                std::int32_t left = value(pop());
                 std::int32_t t = temp(depth());
-                emit(FlatOp::Truth, t, left.operand);
+                emit(FlatOp::Truth, t, left);
                 pushValue(t);
                 jump(decided, isAnd ? FlatOp::JumpIfNot : FlatOp::JumpIf, t);
             } else {
@@ -598,10 +645,12 @@ private:
     void binary(TreeNode* n) {
         Entry right = pop();
         Entry left = pop();
+        std::int32_t a = value(left);
+        std::int32_t b = value(right);
         std::int32_t t = temp(depth());
         FlatOp op = static_cast<FlatOp>(static_cast<int>(FlatOp::Or) + n->operand() - 1);
         if (op == FlatOp::Add && isLeftOfAdd(n)) op = FlatOp::AddText;
-        emit(op, t, left.operand, right.operand);
+        emit(op, t, a, b);
         pushValue(t);
         cleanup(n);
     }
@@ -644,9 +693,9 @@ private:
         case 21:
         case 22: {
             children(n);
-            Entry v = pop();
+            std::int32_t v = value(pop());
             std::int32_t t = temp(depth());
-            emit(code == 20 ? FlatOp::Complement : code == 21 ? FlatOp::Not : FlatOp::Negate, t, v.operand);
+            emit(code == 20 ? FlatOp::Complement : code == 21 ? FlatOp::Not : FlatOp::Negate, t, v);
             pushValue(t);
             cleanup(n);
             return;
@@ -693,9 +742,9 @@ private:
             if (!first || first->kind() != JT_TYPE_REF) refuse();
             const char* descriptor = pool_->getUtf8(first->operand());
             if (!descriptor || descriptor[0] != '[' || descriptor[1] == '[') refuse();
-            Entry size = pop();
+            std::int32_t size = value(pop());
             std::int32_t t = temp(depth());
-            emit(FlatOp::NewArray, t, size.operand, -1, text(descriptor));
+            emit(FlatOp::NewArray, t, size, -1, text(descriptor));
             pushValue(t);
             return;
         }
@@ -703,9 +752,9 @@ private:
             children(n);
             TreeNode* typeNode = n->lastChild();
             if (!typeNode || typeNode->kind() != JT_TYPE_REF) refuse();
-            Entry v = pop();
+            std::int32_t v = value(pop());
             std::int32_t t = temp(depth());
-            emit(FlatOp::InstanceOf, t, v.operand, -1, poolText(typeNode->operand()));
+            emit(FlatOp::InstanceOf, t, v, -1, poolText(typeNode->operand()));
             pushValue(t);
             cleanup(n);
             return;
@@ -715,9 +764,9 @@ private:
             const char* descriptor = castDescriptor(pool_, first);
             if (!descriptor || !*descriptor) refuse();
             for (TreeNode* k = first->nextSibling(); k; k = k->nextSibling()) node(k);
-            Entry v = pop();
+            std::int32_t v = value(pop());
             std::int32_t t = temp(depth());
-            emit(FlatOp::Cast, t, v.operand, -1, type(descriptor));
+            emit(FlatOp::Cast, t, v, -1, type(descriptor));
             pushValue(t);
             cleanup(n);
             return;
@@ -767,10 +816,10 @@ private:
         TreeNode* b = a ? a->nextSibling() : nullptr;
         if (!b) refuse();
         node(c);
-        Entry condition = pop();
+        std::int32_t condition = value(pop());
         int d = depth();
         Label other, end;
-        jump(other, FlatOp::JumpIfNot, condition.operand);
+        jump(other, FlatOp::JumpIfNot, condition);
         bool variables = true;
         auto branch = [&](TreeNode* k) {
             node(k);
@@ -799,7 +848,7 @@ private:
         site.argc = count.countValue;
         if (site.argc > depth()) refuse();
         site.firstArg = static_cast<std::int32_t>(code_->args.size());
-        for (int i = depth() - site.argc; i < depth(); ++i) code_->args.push_back(stack_[static_cast<std::size_t>(i)].operand);
+        for (int i = depth() - site.argc; i < depth(); ++i) code_->args.push_back(value(stack_[static_cast<std::size_t>(i)]));
         stack_.resize(stack_.size() - static_cast<std::size_t>(site.argc));
     }
 
@@ -852,7 +901,7 @@ private:
             site.kind = FlatCall::Kind::Method;
             site.name = pool_->getUtf8(n->operand());
             if (!site.name) refuse();
-            site.target = pop().operand;
+            site.target = value(pop());
             arguments(site);
             break;
         case JT_SUPER_METHOD_NAME:
@@ -917,7 +966,7 @@ private:
             site.target = resolve(site.target, c);
             site.result = resolve(site.result, c);
         }
-        optimise(c.code);
+        optimise(c.code, c.pointerBase(), c.constantBase());
         immediates(c);
         return code_.release();
     }
@@ -960,7 +1009,7 @@ private:
             default: continue;
             }
             if (in.c < c.constantBase() || in.c >= c.operands) continue;
-            const Value& constant = *c.constants[static_cast<std::size_t>(in.c - c.constantBase())];
+            const Datum& constant = c.constants[static_cast<std::size_t>(in.c - c.constantBase())];
             if (constant.type.get() == vm_->typeInt()) in.op = ki;
             else if (constant.type.get() == vm_->typeFloat()) in.op = kf;
             else continue;
@@ -970,7 +1019,7 @@ private:
 
     // Pairs that one instruction does alike (an operator and the assignment of its result, a
     // comparison and the jump on it), jumps to jumps taken in one, and code no path reaches.
-    static void optimise(std::vector<FlatIns>& code) {
+    static void optimise(std::vector<FlatIns>& code, std::int32_t pointerBase, std::int32_t constantBase) {
         std::size_t n = code.size();
         // A jump to a loop's jump back (the end of a loop's body, a continue) is that jump back
         // itself, so that a step just before it joins it below.
@@ -1028,6 +1077,8 @@ private:
             for (; j < n && gone[j]; ++j)
                 if (target[j]) entered = true;
             if (gone[i] || j >= n || entered || target[j] || in.op != FlatOp::Move || code[j].op != FlatOp::Return || code[j].b != in.a) continue;
+            // A Return reads its operand as it is: a reference is read by the Move.
+            if (in.b >= pointerBase && in.b < constantBase) continue;
             code[j].b = in.b;
             gone[i] = true;
         }
@@ -1105,6 +1156,9 @@ private:
     int maxLocals_ = 0;
     int maxDepth_ = 0;
     int nesting_ = 0;
+    // Where the last instruction that could change a variable or run script code ends (or paths
+    // last met): a reference made before it is read where its consumer runs.
+    std::int32_t barrier_ = 0;
     bool reachable_ = true;
     std::int32_t line_ = 0;
 };
@@ -1123,3 +1177,4 @@ FlatCode* flatCodeOf(JVM* jvm, Class* owner, MethodEntry* method, TreeNode* tree
 }
 
 void deleteFlatCode(FlatCode* code) { delete code; }
+

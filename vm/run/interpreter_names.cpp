@@ -40,8 +40,16 @@ Class* TreeWalk::classOfConstant(int classConstant) {
 }
 
 NamedValue* TreeWalk::local(int slot, const char* kindName) {
+    // Flat code reads its own locals: a name it leaves to the walk only passes through them.
+    if (frame_->flat) fail("Thread::run: (%s) local %d of flat code named as a variable", kindName, slot);
     if (slot < 0 || slot >= frame_->locals.count()) fail("Thread::run: (%s) no local in slot %d", kindName, slot);
     return frame_->locals.at(slot);
+}
+
+const Datum* TreeWalk::localValue(int slot, const char* kindName) {
+    if (!frame_->flat) return local(slot, kindName);
+    if (slot < 0 || slot >= frame_->live) fail("Thread::run: (%s) no local in slot %d", kindName, slot);
+    return &frame_->slots[static_cast<std::size_t>(slot)];
 }
 
 // A field reference: a static of the constant's class, or the field of object.
@@ -64,7 +72,7 @@ std::int32_t TreeWalk::popIndex(const char* kindName) {
     return checkedIndex(index.get(), kindName);
 }
 
-std::int32_t TreeWalk::checkedIndex(const Value* index, const char* kindName) {
+std::int32_t TreeWalk::checkedIndex(const Datum* index, const char* kindName) {
     bool isInt = index->type.get() == vm_->typeInt();
     std::int32_t i = index->asInt();
     if (!isInt) fail("Thread::run: (%s) bad array index type", kindName);
@@ -72,12 +80,17 @@ std::int32_t TreeWalk::checkedIndex(const Value* index, const char* kindName) {
     return i;
 }
 
-NamedValue* TreeWalk::arrayElement(const Value* array, std::int32_t index, const char* kindName) {
+Instance* TreeWalk::arrayOf(const Datum* array, std::int32_t index, const char* kindName) {
     if (!array->type.isReference()) fail("Thread::run: (%s) array access on non-array object", kindName);
     Instance* object = array->asObject();
     if (!object) vmError("Value::getArrayItem: empty value");
     if (!object->isArray()) fail("Thread::run: (%s) array access on non-array object", kindName);
-    return object->getArrayElement(index);
+    object->checkElement(index);
+    return object;
+}
+
+NamedValue* TreeWalk::arrayElement(const Datum* array, std::int32_t index, const char* kindName) {
+    return arrayOf(array, index, kindName)->getArrayElement(index);
 }
 
 // A field of the context by name: a static of the class, else the object's own field.
@@ -102,15 +115,22 @@ NamedValue* TreeWalk::variableOf(TreeNode* name) {
         if (!part) failText("Thread::evalName: classname found alone");
     }
     NamedValue* v = nullptr;
+    const Datum* held = nullptr; // what the part before holds
     for (; part; part = part->nextSibling()) {
-        if (v) {
-            if (!v->type.isReference()) failText("Thread::evalName: field access on primitive variable");
-            object = v->asObject();
+        if (held) {
+            if (!held->type.isReference()) failText("Thread::evalName: field access on primitive variable");
+            object = held->asObject();
             if (!object) failText("Thread::evalName: null.methodcall()");
             cls = object->cls;
         }
         switch (part->kind()) {
         case JT_LOCAL_REF:
+            if (part->nextSibling()) {
+                held = localValue(part->operand(), "JT_LOCAL_REF");
+                v = nullptr;
+                first = false;
+                continue;
+            }
             v = local(part->operand(), "JT_LOCAL_REF");
             break;
         case JT_FIELD_REF:
@@ -124,6 +144,7 @@ NamedValue* TreeWalk::variableOf(TreeNode* name) {
         default:
             failText("parse error (2)");
         }
+        held = v;
         first = false;
     }
     return v;
@@ -140,7 +161,7 @@ NamedValue* TreeWalk::nameVariable(TreeNode* n) {
     failText("name cannot be parsed");
 }
 
-NamedValue* TreeWalk::fieldNamed(const Value* holder, const char* name) {
+NamedValue* TreeWalk::fieldNamed(const Datum* holder, const char* name) {
     Instance* object = nullptr;
     if (holder) {
         if (!holder->type.isReference()) fail("Thread::run: [illegal fieldaccess] %s value.%s", holder->type.get(), name);
@@ -169,10 +190,10 @@ TreeInterpreter::CallTarget TreeWalk::callTargetOf(TreeNode* name) {
         if (!part) failText("Thread::evalName: classname found alone");
     }
     for (; part->nextSibling(); part = part->nextSibling(), first = false) {
-        NamedValue* v = nullptr;
+        const Datum* v = nullptr;
         switch (part->kind()) {
         case JT_LOCAL_REF:
-            v = local(part->operand(), "JT_LOCAL_REF");
+            v = localValue(part->operand(), "JT_LOCAL_REF");
             break;
         case JT_FIELD_REF:
             v = fieldRef(part->operand(), target.object);

@@ -123,15 +123,19 @@ private:
     Act ownConstructor(TreeNode* n, bool super);
 
     // Variables.
+    // A local of a tree frame; the value of a local of either kind of frame.
     NamedValue* local(int slot, const char* kindName);
+    const Datum* localValue(int slot, const char* kindName);
     NamedValue* fieldRef(int constant, Instance* object);
-    NamedValue* arrayElement(const Value* array, std::int32_t index, const char* kindName);
+    NamedValue* arrayElement(const Datum* array, std::int32_t index, const char* kindName);
+    // The array of arrayElement, its checks made, without taking the element.
+    Instance* arrayOf(const Datum* array, std::int32_t index, const char* kindName);
     std::int32_t popIndex(const char* kindName);
-    std::int32_t checkedIndex(const Value* index, const char* kindName);
+    std::int32_t checkedIndex(const Datum* index, const char* kindName);
     // The variable of a JT_NAME, fatal when it names none.
     NamedValue* nameVariable(TreeNode* n);
     // The field name of holder's object ('super.x' when holder is null: this object's).
-    NamedValue* fieldNamed(const Value* holder, const char* name);
+    NamedValue* fieldNamed(const Datum* holder, const char* name);
     Class* classOfConstant(int classConstant);
     const char* partName(TreeNode* part);
     int resolvedSlot(int constant);

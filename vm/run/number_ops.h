@@ -67,7 +67,7 @@ inline bool floatBinary(const JVM* vm, int code, float x, float y, std::uint64_t
 }
 
 // The result of code on two numbers; false when Operators must apply it.
-inline bool numberBinary(const JVM* vm, int code, const Value* left, const Value* right, std::uint64_t& raw, const char*& type) {
+inline bool numberBinary(const JVM* vm, int code, const Datum* left, const Datum* right, std::uint64_t& raw, const char*& type) {
     const char* tl = left->type.get();
     const char* tr = right->type.get();
     const char* i = vm->typeInt();

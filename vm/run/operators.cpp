@@ -140,13 +140,16 @@ bool Operators::concatNumber(Value* a, Value* b) {
     std::string text;
     appendText(text, a);
     appendText(text, b);
-    if (!aString) a->type = b->type;
+    if (!aString) {
+        a->type = b->type;
+        if (a->kind() == 2) jvm_->numberVariableTurnedString = true;
+    }
     a->setObject(jvm_->newString(text.c_str()));
     return true;
 }
 
 // The texts are those JVM::stringConversion writes.
-bool Operators::appendText(std::string& out, const Value* v) const {
+bool Operators::appendText(std::string& out, const Datum* v) const {
     const char* t = v->type.get();
     char digits[64];
     if (t == jvm_->typeInt()) {

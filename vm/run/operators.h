@@ -15,6 +15,7 @@
 
 #include <string>
 
+class Datum;
 class JVM;
 class Value;
 
@@ -62,7 +63,7 @@ public:
 
     // What a String's '+' adds of v to out: a String's text (nothing for null) or a number's
     // digits. False, with out untouched, for any other type: that takes the whole operator's path.
-    bool appendText(std::string& out, const Value* v) const;
+    bool appendText(std::string& out, const Datum* v) const;
 
     JVM* jvm() const { return jvm_; }
 

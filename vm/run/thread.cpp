@@ -2,6 +2,7 @@
 
 #include "vm/classes/class.h"
 #include "vm/objects/instance.h"
+#include "vm/run/flat_code.h"
 #include "vm/run/interpreter.h"
 #include "vm/jvm.h"
 #include "vm/vm_error.h"
@@ -19,18 +20,18 @@ void Frame::dropBorrowed() {
     while (stack.count() > kept) stack.pop();
 }
 
+const Datum* Frame::local(int i) const {
+    if (i < 0) return nullptr;
+    if (i < locals.count()) return locals.at(i);
+    return flat && i < live ? &slots[static_cast<std::size_t>(i)] : nullptr;
+}
+
 Frame::~Frame() {
     while (!stack.isEmpty()) {
         Value* v = stack.pop();
         if (v && v->kind() == 1) delete v;
     }
-    if (own.empty()) {
-        while (!locals.isEmpty()) delete locals.pop();
-    } else {
-        locals.clear();
-        for (NamedValue* v : own) delete v;
-    }
-    for (Value* v : temps) delete v;
+    while (!locals.isEmpty()) delete locals.pop();
     if (!thread) return;
     if (thread->current_ == this) {
         thread->current_ = older;

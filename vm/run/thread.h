@@ -16,6 +16,7 @@
 #include "vm/objects/value.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ inline constexpr std::uint32_t kThreadDead = 0x80;
 inline constexpr std::uint32_t kThreadDaemon = 0x100;
 
 struct FlatIns;
+struct FlatRef;
 
 class Frame {
 public:
@@ -51,6 +53,8 @@ public:
     // Forgets the variables its stack borrows (fields, array elements, other frames' locals) and
     // keeps the values it owns: for a frame that outlives the objects it borrowed from.
     void dropBorrowed();
+    // The local in slot i, as a tree frame or flat code holds it; null when there is none.
+    const Datum* local(int i) const;
 
     T_Container<Value*> stack; // owned plain values and borrowed variables (Value::kind)
     TreeNode* node = nullptr;
@@ -61,16 +65,18 @@ public:
     Thread* thread = nullptr;
     Frame* older = nullptr;
 
-    // A frame of flat code (flat_code.h): its code, the instruction it goes on with, its operand
-    // table and its own temporaries. A frame that called out waits for the callee's result, which
-    // goes to operand resultTo (none when -1).
+    // A frame of flat code (flat_code.h): its code, the instruction it goes on with, its operands
+    // in place and the variables its reference slots name, the locals in use, and the collection
+    // it was released after (JVM::collections) when it waits for reuse. A frame that called out
+    // waits for the callee's result, which goes to operand resultTo (none when -1).
     FlatCode* flat = nullptr;
     const FlatIns* pc = nullptr;
+    std::unique_ptr<Datum[]> slots;
+    std::unique_ptr<FlatRef[]> refs;
+    std::int32_t live = 0;
+    std::uint32_t released = 0;
     std::int32_t resultTo = -1;
     bool awaiting = false;
-    std::vector<Value*> operands;
-    std::vector<Value*> temps;      // owned
-    std::vector<NamedValue*> own;   // owned: the locals a flat frame had, by slot, kept for reuse
     std::vector<std::string> texts; // unfinished '+' chains of Strings, by operand (FlatOp::AddText)
 };
 

@@ -209,6 +209,30 @@ class G {
     EXPECT_EQ(stateOf(g, "inner"), 1);
 }
 
+// A frame kept for the next call still holds what its temporaries held: a String that nothing
+// else keeps, collected and deleted between the calls, is not reached by a collection the next
+// call makes before it has used those temporaries again.
+TEST_F(FlatCodeTest, KeptFramesHoldNothingACollectionFreed) {
+    vm->registerNative("LKept;", "collect", "()I", collectNow);
+    Class* f = compileClass("Kept", R"(
+class Kept {
+    static native int collect();
+    static int f(int k) {
+        int n = collect();
+        String s = "a" + k;
+        return s != null ? n + 1 : n;
+    }
+}
+)");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(callInt(f, "f", {intValue(1)}), 101);
+    vm->gc();
+    vm->runFinalization();
+    vm->flushDeleteList();
+    EXPECT_EQ(callInt(f, "f", {intValue(2)}), 101);
+    EXPECT_EQ(stateOf(f, "f"), 1);
+}
+
 // The text of an unfinished '+' chain stays with its frame while the chain's right sides call
 // methods that end slices and run collections.
 TEST_F(FlatCodeTest, ChainsKeepTheirTextAcrossSlicesAndCollections) {

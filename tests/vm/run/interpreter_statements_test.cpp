@@ -276,7 +276,8 @@ TEST_F(Statements, AJumpBackWithoutTheLoopBackStillEndsTheSlice) {
     ASSERT_EQ(thread->callMethodByName(t, nullptr, "f"), 0);
     for (int slice = 0; slice < 3; ++slice) thread->run(2.0f);
     EXPECT_FALSE(thread->is(kThreadFinished));
-    EXPECT_GT(thread->frame()->locals.at(0)->asInt(), 0) << "the loop ran";
+    ASSERT_NE(thread->frame()->local(0), nullptr);
+    EXPECT_GT(thread->frame()->local(0)->asInt(), 0) << "the loop ran";
     thread->kill();
     delete thread;
 }
