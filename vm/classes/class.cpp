@@ -346,7 +346,7 @@ Instance* Class::newInstance() {
 
 Instance* Class::newArray(int length) {
     link();
-    Instance* object = Instance::make(jvm, layout_.size());
+    Instance* object = Instance::make(jvm, layout_.size() + 1);
     object->initialize(this, length);
     return object;
 }

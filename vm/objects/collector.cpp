@@ -170,8 +170,8 @@ void Instance::runFinalize() {
         thread->kill();
     }
     dropElements();
-    for (NamedValue* f = fields.first(); f; f = VariableTable::next(f))
-        if (f->type.first() == 'L') f->setObject(nullptr);
+    for (int i = 0; i < fields.count(); ++i)
+        if (NamedValue* f = fields.at(i); f->type.first() == 'L') f->setObject(nullptr);
     moveTo(InstanceList::Finalized);
     delete thread;
 }
@@ -203,16 +203,18 @@ void JVM::markValue(const Datum* value) {
 void JVM::markFrom() {
     while (!markStack_->isEmpty()) {
         Instance* object = markStack_->pop();
-        for (NamedValue* f = object->fields.last(); f; f = VariableTable::prev(f)) markValue(f);
-        const char* type = object->elementType_;
-        bool objects = type && (type[0] == 'L' || type[0] == '[');
-        if (object->packed_) {
+        for (int i = object->fields.count() - 1; i >= 0; --i) markValue(object->fields.at(i));
+        if (!object->isArray()) continue;
+        const char* type = object->elementType();
+        bool objects = type[0] == 'L' || type[0] == '[';
+        int length = object->arrayLength();
+        if (object->isPacked()) {
             if (objects)
-                for (int i = object->length_ - 1; i >= 0; --i)
+                for (int i = length - 1; i >= 0; --i)
                     if (Instance* element = reinterpret_cast<Instance*>(static_cast<std::uintptr_t>(object->packedRaw(i)))) markObject(element);
-        } else if (NamedValue* elements = object->elements_) {
+        } else if (NamedValue* elements = object->unpackedElements()) {
             if (objects || numberVariableTurnedString)
-                for (int i = object->length_ - 1; i >= 0; --i) markValue(&elements[i]);
+                for (int i = length - 1; i >= 0; --i) markValue(&elements[i]);
         }
     }
 }

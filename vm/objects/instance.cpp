@@ -8,12 +8,29 @@
 #include "vm/vm_error.h"
 #include "runtime/core/handle_kinds.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
-Instance::Instance(JVM* jvm, std::uint8_t inlineCapacity) : fields(jvm), inlineCapacity_(inlineCapacity) {
+Instance::Instance(std::uint8_t inlineCapacity) : inlineCapacity_(inlineCapacity), array_() {
     static std::uint32_t lastSerial = 0;  // main thread only, as every script object
     serial = ++lastSerial;
+}
+
+JVM* Instance::jvm() const { return cls ? cls->jvm : nullptr; }
+
+const char* Instance::elementType() const { return isArrayClass_ ? cls->elementType.get() : nullptr; }
+
+NamedValue* FieldTable::find(const char* name) const {
+    int i = indexOf(name);
+    return i >= 0 ? &items_[i] : nullptr;
+}
+
+int FieldTable::indexOf(const char* name) const {
+    if (!name) return -1;
+    for (int i = 0; i < count(); ++i)
+        if (items_[i].name && std::strcmp(items_[i].name, name) == 0) return i;
+    return -1;
 }
 
 namespace {
@@ -26,10 +43,11 @@ NamedValue* Instance::inlineField(std::size_t i) {
     return reinterpret_cast<NamedValue*>(reinterpret_cast<unsigned char*>(this) + kFieldsOffset) + i;
 }
 
-Instance* Instance::make(JVM* jvm, std::size_t fieldCount) {
+Instance* Instance::make(JVM*, std::size_t fieldCount) {
+    // More fields than fit a cell go in a block of their own, all of them.
     std::size_t fit = (CellHeap::kMaxCell - kFieldsOffset) / sizeof(NamedValue);
-    std::size_t capacity = fieldCount < fit ? fieldCount : fit;
-    return ::new (cellAllocOrThrow(cellBytes(capacity))) Instance(jvm, static_cast<std::uint8_t>(capacity));
+    std::size_t capacity = fieldCount <= fit ? fieldCount : 0;
+    return ::new (cellAllocOrThrow(cellBytes(capacity))) Instance(static_cast<std::uint8_t>(capacity));
 }
 
 void Instance::operator delete(Instance* object, std::destroying_delete_t) noexcept {
@@ -44,66 +62,80 @@ Instance::~Instance() {
     dropElements();
     JVM::releaseStringText(this);
     delete waiting;
-    // The fields in the object's cell leave the table here; the table deletes the others.
-    for (std::size_t i = inlineFields_; i-- > 0;) inlineField(i)->~NamedValue();
+    if (fields.items_ == inlineField(0)) {
+        for (int i = fields.count(); i-- > 0;) fields.items_[i].~NamedValue();
+    } else {
+        delete[] fields.items_;
+    }
+}
+
+void Instance::freePacked() {
+    if (wide_) delete[] static_cast<std::uint64_t*>(array_.packed);
+    else delete[] static_cast<std::uint32_t*>(array_.packed);
+    array_.packed = nullptr;
 }
 
 void Instance::dropElements() {
-    if (!elements_ && !packed_) return;
-    handles().remove(elementsHandle_);
-    elementsHandle_ = 0;
-    delete[] elements_;
-    elements_ = nullptr;
-    if (wide_) delete[] static_cast<std::uint64_t*>(packed_);
-    else delete[] static_cast<std::uint32_t*>(packed_);
-    packed_ = nullptr;
+    if (!isArrayClass_ || (!array_.elements && !array_.packed)) return;
+    handles().remove(array_.handle);
+    array_.handle = 0;
+    delete[] array_.elements;
+    array_.elements = nullptr;
+    freePacked();
     if (NamedValue* ptr = fields.get(JVM::kArrayPtrField)) ptr->setInt(0);
 }
 
 void Instance::publishElements(void* storage) {
-    if (elementsHandle_) handles().remove(elementsHandle_);
-    elementsHandle_ = handles().add(storage, kHandleVmElements);
-    if (!elementsHandle_) vmErrorf("Instance::initialize: no handle left for the elements of a new array (%u handles live)", handles().liveCount());
-    if (NamedValue* ptr = fields.get(JVM::kArrayPtrField)) ptr->setInt(static_cast<std::int32_t>(elementsHandle_));
+    if (array_.handle) handles().remove(array_.handle);
+    array_.handle = handles().add(storage, kHandleVmElements);
+    if (!array_.handle) vmErrorf("Instance::initialize: no handle left for the elements of a new array (%u handles live)", handles().liveCount());
+    if (NamedValue* ptr = fields.get(JVM::kArrayPtrField)) ptr->setInt(static_cast<std::int32_t>(array_.handle));
 }
 
 void Instance::unpack() {
-    if (!packed_) return;
-    NamedValue* boxed = new (std::nothrow) NamedValue[static_cast<std::size_t>(length_)];
-    if (!boxed) vmErrorf("Instance::unpack: no memory for the %d elements of an array", length_);
-    TypeRef type(elementType_);
-    for (int i = 0; i < length_; ++i) {
+    if (!isPacked()) return;
+    int length = array_.length;
+    NamedValue* boxed = new (std::nothrow) NamedValue[static_cast<std::size_t>(length)];
+    if (!boxed) vmErrorf("Instance::unpack: no memory for the %d elements of an array", length);
+    TypeRef type(elementType());
+    for (int i = 0; i < length; ++i) {
         boxed[i].type = type;
         boxed[i].setRaw(packedRaw(i));
     }
-    if (wide_) delete[] static_cast<std::uint64_t*>(packed_);
-    else delete[] static_cast<std::uint32_t*>(packed_);
-    packed_ = nullptr;
-    elements_ = boxed;
-    publishElements(elements_);
+    freePacked();
+    array_.elements = boxed;
+    publishElements(boxed);
 }
 
 void Instance::initialize(Class* klass, int length) {
-    ++jvm()->createdSinceGc;
     cls = klass;
+    ++jvm()->createdSinceGc;
     waiting = nullptr;
     flags = 0;
     jvm()->collectable().append(this);
     // Every field exists, with its zero value, before the first initialiser runs: an initialiser
     // that reads a later field, or calls an override that does, sees 0 or null.
+    const std::vector<Class::FieldSlot>& layout = klass->fieldLayout();
+    std::size_t count = layout.size() + (klass->isArray() ? 1 : 0);
+    NamedValue* items = count <= inlineCapacity_ ? inlineField(0) : new NamedValue[count];
     bool initialisers = false;
-    for (const Class::FieldSlot& slot : klass->fieldLayout()) {
-        NamedValue* field = inlineFields_ < inlineCapacity_ ? ::new (inlineField(inlineFields_++)) NamedValue(slot.type, 0, slot.name)
-                                                             : new NamedValue(slot.type, 0, slot.name);
-        fields.addUnchecked(field);
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const Class::FieldSlot& slot = layout[i];
+        if (items == inlineField(0)) {
+            ::new (&items[i]) NamedValue(slot.type, 0, slot.name);
+        } else {
+            items[i].type = slot.type;
+            items[i].name = slot.name;
+        }
         initialisers |= slot.init >= 0;
     }
+    fields.items_ = items;
+    fields.count_ = static_cast<std::uint32_t>(layout.size());
     Thread* thread = nullptr;
     if (initialisers) {
-        NamedValue* field = fields.first();
-        for (const Class::FieldSlot& slot : klass->fieldLayout()) {
-            NamedValue* at = field;
-            field = VariableTable::next(field);
+        for (std::size_t i = 0; i < layout.size(); ++i) {
+            const Class::FieldSlot& slot = layout[i];
+            NamedValue* at = &items[i];
             if (slot.init < 0) continue;
             if (!thread) thread = new Thread(jvm(), 10, kThreadKeep, "THRD-INSTVAR-INI");
             std::unique_ptr<Value> result(thread->evaluate(slot.declaring, (*slot.declaring->trees)[static_cast<std::size_t>(slot.init)], this));
@@ -114,16 +146,24 @@ void Instance::initialize(Class* klass, int length) {
         isArrayClass_ = true;
         if (length == 0) vmError("Instance::initialize: length 0 array");
         if (length < 0) vmErrorf("Instance::initialize: negative array length %d", length);
-        elementType_ = klass->elementType.get();
-        wide_ = elementType_[0] != 'I' && elementType_[0] != 'F';
+        const char* element = klass->elementType.get();
+        wide_ = element[0] != 'I' && element[0] != 'F';
         std::size_t n = static_cast<std::size_t>(length);
-        packed_ = wide_ ? static_cast<void*>(new (std::nothrow) std::uint64_t[n]()) : static_cast<void*>(new (std::nothrow) std::uint32_t[n]());
-        if (!packed_) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
-        length_ = length;
+        void* packed = wide_ ? static_cast<void*>(new (std::nothrow) std::uint64_t[n]()) : static_cast<void*>(new (std::nothrow) std::uint32_t[n]());
+        if (!packed) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
+        array_.packed = packed;
+        array_.length = length;
         if (NamedValue* lengthField = fields.get(JVM::kArrayLengthField)) lengthField->setInt(length);
+        std::size_t ptr = layout.size();
         TypeRef intType(jvm()->typeInt());
-        fields.addUnchecked(new NamedValue(intType, 0, "ptr"));
-        publishElements(packed_);
+        if (items == inlineField(0)) {
+            ::new (&items[ptr]) NamedValue(intType, 0, "ptr");
+        } else {
+            items[ptr].type = intType;
+            items[ptr].name = "ptr";
+        }
+        fields.count_ = static_cast<std::uint32_t>(count);
+        publishElements(packed);
     }
     if (thread) {
         thread->kill();
@@ -139,12 +179,12 @@ NamedValue* Instance::getFieldByName(const char* name) {
 
 void Instance::checkElement(int i) {
     if (!isArrayClass_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
-    if (i < 0 || i >= length_) {
+    if (i < 0 || i >= array_.length) {
         char suffix[kMessageSize];
         jvm()->positionSuffix(suffix, sizeof suffix, false);
-        vmErrorf("Instance::getArrayElement: index (%d) out of bounds (%d) for variable length%s", i, length_, suffix);
+        vmErrorf("Instance::getArrayElement: index (%d) out of bounds (%d) for variable length%s", i, array_.length, suffix);
     }
-    if (!elements_ && !packed_) vmError("Instance::getArrayElement: null array ptr for variable ptr");
+    if (!array_.elements && !array_.packed) vmError("Instance::getArrayElement: null array ptr for variable ptr");
 }
 
 NamedValue* Instance::getArrayElement(int i) {
@@ -154,8 +194,8 @@ NamedValue* Instance::getArrayElement(int i) {
 
 Datum Instance::elementValue(int i) {
     checkElement(i);
-    if (packed_) return Datum(TypeRef(elementType_), packedRaw(i));
-    return Datum(elements_[i].type, elements_[i].raw());
+    if (array_.packed) return Datum(TypeRef(elementType()), packedRaw(i));
+    return Datum(array_.elements[i].type, array_.elements[i].raw());
 }
 
 int Instance::callMethodByName(Thread* thread, const char* name) { return thread->callMethodByName(cls, this, name); }

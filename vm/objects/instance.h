@@ -34,13 +34,32 @@ inline constexpr std::uint32_t kInstancePinned = 0x8;
 // Which of the VM's instance lists an object is in.
 enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Finalized };
 
+// An object's fields: the variables of its class's layout (and an array's hidden "ptr"), side by
+// side in one block, in the object's own cell when they fit. A field's index is its place there.
+class FieldTable {
+public:
+    int count() const { return static_cast<int>(count_); }
+    // The field at index, null for an index out of range.
+    NamedValue* get(int index) const { return index >= 0 && index < count() ? &items_[index] : nullptr; }
+    NamedValue* indexed(int index) const { return get(index); }
+    NamedValue* find(const char* name) const;
+    int indexOf(const char* name) const;
+    NamedValue* at(int index) const { return &items_[index]; }
+
+private:
+    friend class Instance;
+    NamedValue* items_ = nullptr;
+    std::uint32_t count_ = 0;
+};
+
 class Instance : public ListLink {
 public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
-    // A new object whose first fields (as many as fit a cell, up to fieldCount) will live in its
+    // A new object whose fields (fieldCount of them, when that many fit a cell) will live in its
     // own cell, after it: objects too come and go by the hundred thousand per frame, and most have
-    // few fields, so one cell instead of one per field.
+    // few fields, so one cell instead of one per field. An array has one field more than its
+    // class's layout, the hidden "ptr".
     static Instance* make(JVM* jvm, std::size_t fieldCount);
     // Gives back the object's cell with its fields: the cell's size depends on the object.
     static void operator delete(Instance* object, std::destroying_delete_t) noexcept;
@@ -52,18 +71,18 @@ public:
     NamedValue* getFieldByIndex(int i) { return fields.get(i); }
     NamedValue* getFieldByName(const char* name);
     NamedValue* getArrayElement(int i);
-    int arrayLength() const { return length_; }
+    int arrayLength() const { return isArrayClass_ ? array_.length : 0; }
     bool isArray() const { return isArrayClass_; }
     // The element descriptor of an array ("I", "F", a class or array descriptor; the class keeps it).
-    const char* elementType() const { return elementType_; }
-    // Packed elements: null for other objects and for an array unpacked or finalized.
-    bool isPacked() const { return packed_ != nullptr; }
+    const char* elementType() const;
+    // Packed elements: false for other objects and for an array unpacked or finalized.
+    bool isPacked() const { return isArrayClass_ && array_.packed; }
     std::uint64_t packedRaw(int i) const {
-        return wide_ ? static_cast<const std::uint64_t*>(packed_)[i] : static_cast<const std::uint32_t*>(packed_)[i];
+        return wide_ ? static_cast<const std::uint64_t*>(array_.packed)[i] : static_cast<const std::uint32_t*>(array_.packed)[i];
     }
     void setPackedRaw(int i, std::uint64_t raw) {
-        if (wide_) static_cast<std::uint64_t*>(packed_)[i] = raw;
-        else static_cast<std::uint32_t*>(packed_)[i] = static_cast<std::uint32_t>(raw);
+        if (wide_) static_cast<std::uint64_t*>(array_.packed)[i] = raw;
+        else static_cast<std::uint32_t*>(array_.packed)[i] = static_cast<std::uint32_t>(raw);
     }
     // Element i's type and payload, with getArrayElement's checks, packed or not; unpacks nothing.
     Datum elementValue(int i);
@@ -86,9 +105,9 @@ public:
     void notify(Thread* thread);
     int waitingCount() const;
 
-    JVM* jvm() const { return fields.jvm(); }
+    JVM* jvm() const;
 
-    VariableTable fields;
+    FieldTable fields;
     Class* cls = nullptr;
     std::vector<Thread*>* waiting = nullptr;
     std::uint32_t flags = 0;
@@ -101,11 +120,12 @@ public:
 private:
     // Beside list, so that the small members share a word (every object has them).
     bool isArrayClass_ = false;
-    // Fields constructed in the object's own cell (see make).
-    std::uint8_t inlineFields_ = 0;
+    // The fields that fit the object's own cell (see make).
     std::uint8_t inlineCapacity_ = 0;
+    // An array's payloads are 8 bytes (objects), not 4.
+    bool wide_ = false;
 
-    Instance(JVM* jvm, std::uint8_t inlineCapacity);
+    explicit Instance(std::uint8_t inlineCapacity);
     static std::size_t cellBytes(std::size_t inlineFields);
     NamedValue* inlineField(std::size_t i);
 
@@ -115,28 +135,37 @@ public:
     // The element vector as variables, unpacked on the first ask (null for other objects and
     // finalized arrays), and without unpacking (null while packed).
     NamedValue* elements() {
-        if (packed_) unpack();
-        return elements_;
+        if (isPacked()) unpack();
+        return unpackedElements();
     }
-    NamedValue* unpackedElements() const { return elements_; }
+    NamedValue* unpackedElements() const { return isArrayClass_ ? array_.elements : nullptr; }
 
 private:
     friend class JVM;
     void dropElements();
+    void freePacked();
 
     // Gives the element storage a handle and "ptr" that handle.
     void publishElements(void* storage);
 
-    NamedValue* elements_ = nullptr;
-    void* packed_ = nullptr;
-    const char* elementType_ = nullptr;
-    int length_ = 0;
-    Handle elementsHandle_ = 0;
-    bool wide_ = false;
-    // A String's bound text and the handle its "ptr" field got for it, so that reading the text
-    // does not go through the handle table while the field still holds that handle.
-    const char* text_ = nullptr;
-    Handle textHandle_ = 0;
+    // An array's elements (packed, or unpacked into variables), its length and the handle "ptr"
+    // holds; or, for any other object, a String's bound text and the handle its "ptr" field got
+    // for it, so that reading the text does not go through the handle table while the field still
+    // holds that handle. isArrayClass_ tells which.
+    struct ArrayPart {
+        void* packed;
+        NamedValue* elements;
+        std::int32_t length;
+        Handle handle;
+    };
+    struct StringPart {
+        const char* text;
+        Handle handle;
+    };
+    union {
+        ArrayPart array_;
+        StringPart string_;
+    };
 };
 
 // The type a call by name selects a method for: an object's own class, else the value's type.

@@ -81,6 +81,7 @@ StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, st
 
 const char* StringBuffer::add(const char* text, std::size_t length) {
     if (!text) vmError("StringBuffer: Cannot add <null> string.");
+    if (length > 0xFFFFFFFFu) vmError("StringBuffer: text too long");
     std::uint32_t key = bucketHash(text, length);
     if (Entry* e = find(text, length, key)) {
         ++e->refs;
@@ -97,9 +98,8 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     if (!block) vmError("StringBuffer: out of memory");
     Entry* e = static_cast<Entry*>(block);
     e->owner = this;
-    e->key = key;
     e->refs = 1;
-    e->length = length;
+    e->length = static_cast<std::uint32_t>(length);
     e->instance = nullptr;
     std::memcpy(e->text, text, length);
     e->text[length] = 0;
@@ -120,10 +120,11 @@ const char* StringBuffer::intern(const char* text) {
 void StringBuffer::erase(Entry* entry) {
     if (keepReleased_) return;
     std::size_t mask = slotCount_ - 1;
-    std::size_t i = entry->key & mask;
+    std::uint32_t key = bucketHash(entry->text, entry->length);
+    std::size_t i = key & mask;
     for (;; i = (i + 1) & mask) {
         if (!keys_[i]) return; // not this table's
-        if (keys_[i] == entry->key && slots_[i] == entry) break;
+        if (keys_[i] == key && slots_[i] == entry) break;
     }
     // The entries after it in the same run of slots move up where their probe would pass the
     // gap, so that a later probe never stops short of them and no slot stays marked as removed.

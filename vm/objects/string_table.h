@@ -21,12 +21,12 @@ class Instance;
 class StringBuffer {
 public:
     static constexpr int kInitialBuckets = 1024;
+    // Short texts take a cell of 32 bytes: the text's hash is worked out again when it goes.
     struct Entry {
         StringBuffer* owner;
-        std::uint32_t key; // bucketHash
-        std::int32_t refs;
-        std::size_t length;
         Instance* instance;
+        std::int32_t refs;
+        std::uint32_t length;
         char text[1];
     };
 

@@ -30,8 +30,8 @@ Instance* JVM::newString(const char* text) {
         vmErrorf("JVM::newString: no handle left for the text of a new String (%u handles live)", handles().liveCount());
     }
     ptr->setInt(static_cast<std::int32_t>(handle));
-    string->text_ = interned;
-    string->textHandle_ = handle;
+    string->string_.text = interned;
+    string->string_.handle = handle;
     StringBuffer::bindInstance(interned, string);
     return string;
 }
@@ -49,7 +49,7 @@ const char* JVM::stringText(Instance* string) {
     NamedValue* ptr = string->fields.get(kNativePtrField);
     if (!ptr || ptr->type.first() != 'I') return nullptr;
     Handle handle = static_cast<Handle>(ptr->asInt());
-    if (string->text_ && handle == string->textHandle_) return string->text_;
+    if (!string->isArrayClass_ && string->string_.text && handle == string->string_.handle) return string->string_.text;
     return peerText(handle);
 }
 
@@ -61,8 +61,8 @@ void JVM::releaseStringText(Instance* string) {
     NamedValue* ptr = string->fields.get(kNativePtrField);
     handles().remove(static_cast<Handle>(ptr->asInt()));
     ptr->setInt(0);
-    string->text_ = nullptr;
-    string->textHandle_ = 0;
+    string->string_.text = nullptr;
+    string->string_.handle = 0;
     StringBuffer::bindInstance(text, nullptr);
     StringBuffer::release(text);
 }
