@@ -215,6 +215,14 @@ private:
     NamedValue* localField(const FlatIns& in);
     // The array and index of an Element instruction, with the walk's checks and messages.
     Instance* element(const FlatIns& in, std::int32_t& index);
+    // The array an array operand holds when an index operand is an int within it (the index in
+    // at), else null.
+    [[gnu::always_inline]] Instance* arrayAt(const Datum& array, const Datum& index, std::int32_t& at) const {
+        if (index.type.get() != int_ || !array.type.isReference()) return nullptr;
+        Instance* object = array.asObject();
+        at = index.asInt();
+        return object && static_cast<std::uint32_t>(at) < static_cast<std::uint32_t>(object->arrayLength()) ? object : nullptr;
+    }
     // Reference slot a names element i of array.
     void setElementRef(std::int32_t a, Instance* array, std::int32_t i) {
         FlatRef& r = refOf(s_[a]);
@@ -847,16 +855,10 @@ bool FlatRun::run() {
         // a variable of the unpacked array otherwise; anything unusual, and every failure, through
         // element().
         op_Element: {
-            const Datum& array = s[in.b];
-            const Datum& index = s[in.c];
-            if (index.type.get() == intT && array.type.isReference()) {
-                Instance* object = array.asObject();
-                std::int32_t i = index.asInt();
-                if (object && object->isArray() && static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(object->arrayLength()) &&
-                    (object->isPacked() || object->unpackedElements())) {
-                    setElementRef(in.a, object, i);
-                    FLAT_NEXT;
-                }
+            std::int32_t at;
+            if (Instance* object = arrayAt(s[in.b], s[in.c], at); object && (object->isPacked() || object->unpackedElements())) {
+                setElementRef(in.a, object, at);
+                FLAT_NEXT;
             }
             {
                 std::int32_t i;
@@ -866,20 +868,15 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_ElementLoad: {
-            const Datum& array = s[in.b];
-            const Datum& index = s[in.c];
-            if (index.type.get() == intT && array.type.isReference()) {
-                Instance* object = array.asObject();
-                std::int32_t i = index.asInt();
-                if (object && static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(object->arrayLength())) {
-                    if (object->isPacked()) {
-                        s[in.a].set(object->elementType(), object->packedRaw(i));
-                        FLAT_NEXT;
-                    }
-                    if (NamedValue* elements = object->unpackedElements()) {
-                        s[in.a].set(elements[i].type.get(), elements[i].raw());
-                        FLAT_NEXT;
-                    }
+            std::int32_t at;
+            if (Instance* object = arrayAt(s[in.b], s[in.c], at)) {
+                if (object->isPacked()) {
+                    s[in.a].set(object->elementType(), object->packedRaw(at));
+                    FLAT_NEXT;
+                }
+                if (NamedValue* elements = object->unpackedElements()) {
+                    s[in.a].set(elements[at].type.get(), elements[at].raw());
+                    FLAT_NEXT;
                 }
             }
             {
@@ -891,22 +888,17 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_ElementStore: {
-            const Datum& array = s[in.b];
-            const Datum& index = s[in.c];
             const Datum& value = s[in.a];
-            if (index.type.get() == intT && array.type.isReference()) {
-                Instance* object = array.asObject();
-                std::int32_t i = index.asInt();
-                if (object && static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(object->arrayLength())) {
-                    if (object->isPacked() && value.type.get() == object->elementType()) {
-                        object->setPackedRaw(i, value.raw());
-                        FLAT_NEXT;
-                    }
-                    NamedValue* elements = object->unpackedElements();
-                    if (elements && value.type == elements[i].type && storable(value.type.first())) {
-                        elements[i].setRaw(value.raw());
-                        FLAT_NEXT;
-                    }
+            std::int32_t at;
+            if (Instance* object = arrayAt(s[in.b], s[in.c], at)) {
+                if (object->isPacked() && value.type.get() == object->elementType()) {
+                    object->setPackedRaw(at, value.raw());
+                    FLAT_NEXT;
+                }
+                NamedValue* elements = object->unpackedElements();
+                if (elements && value.type == elements[at].type && storable(value.type.first())) {
+                    elements[at].setRaw(value.raw());
+                    FLAT_NEXT;
                 }
             }
             {
