@@ -20,6 +20,22 @@ namespace {
 std::uint32_t arg(std::uint32_t v) { return v & (kGpuTaSelectMask | kGpuTaComplement | kGpuTaAlphaReplicate); }
 
 bool readsTexture(std::uint32_t v) { return (v & kGpuTaSelectMask) == kGpuTaTexture; }
+
+// Whether an operation reads its arguments 1, 2 and 0 (a disabled one reads none).
+bool readsArg1(std::uint32_t op) { return op != kGpuTopDisable && op != kGpuTopSelectArg2; }
+bool readsArg2(std::uint32_t op) { return op != kGpuTopDisable && op != kGpuTopSelectArg1; }
+bool readsArg0(std::uint32_t op) { return op == kGpuTopMultiplyAdd || op == kGpuTopLerp; }
+
+// Whether the stage samples its texture: an argument that one of its operations reads names it.
+bool stageReadsTexture(const std::uint32_t* ts, std::uint32_t colorOp, std::uint32_t alphaOp) {
+    return (readsArg1(colorOp) && readsTexture(ts[kGpuTssColorArg1])) ||
+           (readsArg2(colorOp) && readsTexture(ts[kGpuTssColorArg2])) ||
+           (readsArg0(colorOp) && readsTexture(ts[kGpuTssColorArg0])) ||
+           (readsArg1(alphaOp) && readsTexture(ts[kGpuTssAlphaArg1])) ||
+           (readsArg2(alphaOp) && readsTexture(ts[kGpuTssAlphaArg2])) ||
+           (readsArg0(alphaOp) && readsTexture(ts[kGpuTssAlphaArg0])) || colorOp == kGpuTopBlendTextureAlpha ||
+           alphaOp == kGpuTopBlendTextureAlpha;
+}
 }  // namespace
 
 GlKey glMakeKey(const GpuDeviceCommon& d, const GlVertexFacts& f) {
@@ -80,10 +96,7 @@ GlKey glMakeKey(const GpuDeviceCommon& d, const GlVertexFacts& f) {
         // disabled one.
         if (!userPs && (colorOp == kGpuTopDisable || colorOp == 0 || colorOp >= kGpuTextureOpCount)) break;
         std::uint32_t alphaOp = ts[kGpuTssAlphaOp] < kGpuTextureOpCount ? ts[kGpuTssAlphaOp] : kGpuTopDisable;
-        bool tex = readsTexture(ts[kGpuTssColorArg0]) || readsTexture(ts[kGpuTssColorArg1]) ||
-                   readsTexture(ts[kGpuTssColorArg2]) || readsTexture(ts[kGpuTssAlphaArg0]) ||
-                   readsTexture(ts[kGpuTssAlphaArg1]) || readsTexture(ts[kGpuTssAlphaArg2]) ||
-                   colorOp == kGpuTopBlendTextureAlpha || alphaOp == kGpuTopBlendTextureAlpha;
+        bool tex = stageReadsTexture(ts, colorOp, alphaOp);
         // A stage that reads a texture it does not have passes the colour on, as a disabled stage
         // does: untextured geometry keeps its vertex colours and their alpha.
         if (tex && !d.state.textures[s] && !userPs) break;

@@ -210,6 +210,25 @@ TEST_F(GpuImagesMore, EngineShadersReadTheirConstantRegisters) {
 }
 
 // The same frame with the state cache on and off: the differences reach GL exactly.
+// A stage without a texture goes on when none of its operations reads the texture argument: the
+// alpha arguments of a disabled alpha operation, or the first argument of SELECTARG2, name it by
+// default.
+TEST_F(GpuImagesMore, TextureArgumentsThatNoOperationReadsNeedNoTexture) {
+    clear(0xFF000000u);
+    device->BeginScene();
+    device->SetRenderState(kGpuRsTextureFactor, 0xFF2080C0u);
+    device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg2);
+    device->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaTFactor);
+    device->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopSelectArg2);
+    device->SetTextureStageState(0, kGpuTssAlphaArg2, kGpuTaDiffuse);
+    device->SetTextureStageState(1, kGpuTssColorOp, kGpuTopAdd);
+    device->SetTextureStageState(1, kGpuTssColorArg1, kGpuTaDiffuse);
+    drawQuad(0, 0, 64, 64, 0xFF202020u);
+    device->EndScene();
+    GpuImage expected(kSize, kSize, 0xFF40A0E0u);
+    EXPECT_EQ(gpuCompareImages("unread-texture-arguments", capture(), expected, 1), "");
+}
+
 TEST_F(GpuImagesMore, TheStateCacheSwitchDrawsTheSamePicture) {
     auto frame = [this]() {
         std::uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
