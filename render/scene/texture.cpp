@@ -213,6 +213,7 @@ const char* chooseTextureFormats(const GpuSystem& system, GpuFormat display) {
 // ---- Texture ----
 
 Texture::~Texture() {
+    handles().remove(handle_);
     if (saved_) {
         auto& copies = manager_.renderCopies_;
         copies.erase(std::remove(copies.begin(), copies.end(), this), copies.end());

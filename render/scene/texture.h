@@ -20,6 +20,7 @@
 
 #include "platform/gpu/gpu.h"
 #include "render/device/buffers.h"
+#include "runtime/core/handle_kinds.h"
 
 #include <cstdint>
 #include <vector>
@@ -51,6 +52,8 @@ class TextureManager;
 
 class Texture {
 public:
+    // Materials bind a texture by its handle (handles.md); it lives as long as the texture.
+    static constexpr HandleKind kHandleKind = kHandleTexture;
     virtual ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
@@ -80,6 +83,7 @@ public:
     int FlushRender();
 
     GpuTexture* device() const { return texture_; }
+    Handle handle() const { return handle_; }
     int kind() const { return kind_; }
     bool ready() const { return ready_; }
     bool contentsLost() const { return contentsLost_; }
@@ -90,7 +94,7 @@ public:
 
 protected:
     friend class TextureManager;
-    Texture(TextureManager& manager, int kind) : manager_(manager), kind_(kind) {}
+    Texture(TextureManager& manager, int kind) : manager_(manager), kind_(kind), handle_(handles().add(this, kHandleTexture)) {}
 
     bool copyLevels(GpuTexture* from, GpuTexture* to) const;
     void releaseDevice(GpuTexture*& texture, const char* message);
@@ -120,6 +124,7 @@ protected:
     Texture* next_ = nullptr;
     Texture* prev_ = nullptr;
     bool cube_ = false;  // cube textures are never in the live list
+    Handle handle_ = 0;
 };
 
 class CubeTexture : public Texture {

@@ -17,3 +17,6 @@ inline constexpr HandleKind kHandleResourceRef = 0x0200;
 // Game framework.
 inline constexpr HandleKind kHandleDefinitionBlock = 0x0400;  // a game type's definition data for its factory
 inline constexpr HandleKind kHandleSaveFile = 0x0402;         // an open save file of a script File
+
+// Renderer.
+inline constexpr HandleKind kHandleTexture = 0x0800;  // a texture of the texture manager, bound in a material
