@@ -31,6 +31,7 @@ C3DLow::C3DLow(GpuSystem* system) : system_(system) {
     view_.setIdentity();
     inverseView_.setIdentity();
     world_.setIdentity();
+    decalProjector_.setIdentity();
     for (int i = 0; i < 8; ++i) {
         minFilter_[i] = magFilter_[i] = mipFilter_[i] = kGpuTexfLinear;
         slotRecord_[i] = -1;

@@ -44,6 +44,7 @@
 #include "render/device/buffers.h"
 #include "runtime/math/matrix.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct TargetAtlas;
 struct TargetBox;
 struct ShadowPass;
 struct VertexDeclarationNode;
+class CMaterial;  // render/device/materials
+struct MaterialParam;
+struct MaterialExtraList;
 class Window;
 class WindowCursor;
 
@@ -179,8 +183,19 @@ public:
     virtual void DrawIndexed(VertexBuffer* vertices, IndexBuffer* indices, int vertexCount, int triangleCount,
                              int baseVertex, int startIndex);
     virtual void DrawGeometry(const GeometryRange* range);
+    virtual int DrawWithMaterial(const GeometryRange* range, CMaterial* material, int mode);
     virtual void SetBlendMatrices(const Matrix44* matrices, std::uint32_t value);
     virtual void SetBlendIndices(const std::int32_t* indices, int count);
+    // Materials (render/device/materials/material.h).
+    virtual CMaterial* CreateMaterial(std::int32_t kind, const MaterialParam* params, int count, std::uint32_t flags);
+    virtual CMaterial* CreateMaterialFromBlock(const std::uint8_t* block, std::size_t size, std::uint32_t extraFlags);
+    virtual CMaterial* CreateMaterialFromRecord(std::uint8_t* record, std::uint32_t extraFlags);
+    virtual MaterialExtraList* CopyMaterialHandle(const std::uint32_t* packed, std::size_t words);
+    virtual void InitMaterials();
+    virtual void ReleaseMaterials();
+    virtual int BeginMaterial(CMaterial* material, int mode);
+    virtual int SetMaterialPass(CMaterial* material, int pass);
+    virtual void EndMaterial(CMaterial* material);
     // A texture of the texture manager (kind as the manager's kind table); deleted by its maker.
     virtual Texture* CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels, int kind);
     virtual void SetLighting(bool on, bool forced);
@@ -331,6 +346,33 @@ public:
     int ActiveLightCount() const { return activeCount_; }
     void ClearChangeBits(std::uint32_t bits) { changes_ &= ~bits; }
 
+    // What the materials read and switch besides the table (render/device/materials).
+    void BindTextureParam(std::uint32_t stage, const MaterialParam& param);
+    void UnbindTextureParam(std::uint32_t stage, const MaterialParam& param);
+    void CombineLights(LightRecord* out);
+    std::uint32_t CullMode() const { return cullMode_; }
+    std::uint32_t KeptBlendEnabled() const { return blendEnabled_; }
+    std::uint32_t KeptAlphaTest() const { return alphaTest_; }
+    std::uint32_t KeptSourceBlend() const { return srcBlend_; }
+    std::uint32_t KeptDestinationBlend() const { return destBlend_; }
+    std::uint32_t KeptBlendOperation() const { return blendOp_; }
+    std::uint32_t Ambient() const { return ambient_; }
+    bool FogOn() const { return fogOn(); }
+    std::uint32_t FogColour() const { return fogColour_; }
+    std::uint32_t MinFilter(int sampler) const { return minFilter_[sampler & 7]; }
+    std::uint32_t MagFilter(int sampler) const { return magFilter_[sampler & 7]; }
+    std::uint32_t MipFilter(int sampler) const { return mipFilter_[sampler & 7]; }
+    bool Lighting() const { return lighting_; }
+    // A light slot that a material set by hand: it remembers no record and counts as enabled, so
+    // that turning lighting on again sets it from the active lights.
+    void ClaimLightSlot(int slot) {
+        slotRecord_[slot & 7] = -1;
+        slotEnabled_[slot & 7] = true;
+    }
+    // Object space to the decal's texture coordinates, for the projected-decal material.
+    void SetDecalProjector(const Matrix44& m) { decalProjector_ = m; }
+    const Matrix44& DecalProjector() const { return decalProjector_; }
+
     // Per-frame creation counters, cleared by BeginFrame; every device-resource creation counts.
     std::int32_t vertexBuffersCreated = 0;
     std::int32_t indexBuffersCreated = 0;
@@ -431,7 +473,8 @@ private:
     const std::int32_t* blendIndices_ = nullptr;
     std::int32_t blendCount_ = 0;
     std::uint32_t changes_ = 0;
-    std::uint32_t passState_ = 0;
+    std::uint32_t passState_ = static_cast<std::uint32_t>(-1);
+    Matrix44 decalProjector_;
 
     VertexBufferManager* vertexBuffers_ = nullptr;
     IndexBufferManager* indexBuffers_ = nullptr;

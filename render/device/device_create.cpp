@@ -149,6 +149,7 @@ bool C3DLow::Create(int width, int height, int depth, bool windowed) {
         }
         neutralTexture_ = neutral;
     }
+    InitMaterials();
     SetupOcclusion();
     return true;
 }
@@ -171,6 +172,7 @@ void C3DLow::Destroy() {
     destroy(quadIndices_);
     destroy(stripIndices_);
     ReleaseVertexDeclarations();
+    ReleaseMaterials();
     releasePostEffects();
     ReleaseOcclusion();
     release(neutralTexture_);

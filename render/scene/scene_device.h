@@ -6,27 +6,12 @@
 // readers and the file formats work headless.
 #pragma once
 
+#include "render/device/materials/material_format.h"
 #include "render/scene/meshes/vertex_layout.h"
 
 #include <cstdint>
 
 class TextureManager;
-
-// The record a material fills to say which vertex data it needs: the mesh file's vertex flags
-// (0x1 position, 0x40 normal, 0x80 diffuse, 0x100 specular, 0x200 << i texture set i), the number
-// of texture sets, and per set its source channel (-1: made from the position), scales and offsets.
-struct MaterialTexSet {
-    std::int32_t channel = -1;
-    float scaleU = 1.0f, scaleV = 1.0f;
-    float offsetU = 0.0f, offsetV = 0.0f;
-};
-struct MaterialVertexFormat {
-    std::uint32_t flags = 0;
-    std::int32_t setCount = 0;
-    MaterialTexSet sets[8];
-};
-
-inline constexpr std::uint32_t MSF_BLENDED = 0x1;  // state flag: the material is drawn blended
 
 class SceneMaterial {
 public:
