@@ -123,6 +123,8 @@ void GfxEngine::recreateShadowTextures() {
 }
 
 void GfxEngine::shutdown() {
+    deleteRoots(false);
+    freeLinks();
     freePools();
     envMap_.release();
     stopScene();

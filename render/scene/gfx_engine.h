@@ -32,8 +32,14 @@
 #include <cstdint>
 
 class C3DLow;
+class RenderView;
 class SceneDevice;
 class VideoHost;
+class ViewportPayload;
+class ViewportRoot;
+struct Matrix44;
+struct Vector3;
+struct ViewportRect;
 
 // The fog record the game main hands over: flags (bit 0: apply), enabled, start and end in
 // render units (metres x 10), colour (ARGB).
@@ -101,6 +107,63 @@ public:
     // The device viewport's size in pixels; 0 x 0 without a device.
     void getViewportSize(int* width, int* height);
 
+    // ---- Viewports and cameras (gfx_engine_views.cpp) ----
+    // A viewport root is named by the node of its viewport: a reference names the root whose
+    // viewport node is the reference's node. New roots are inactive; only the frame deletes roots,
+    // once their viewport node has died.
+    // A new inactive root for the viewport node; without a payload the node is used and its
+    // payload taken. Null when the node is not usable or has no payload.
+    ViewportRoot* createViewport(const ResourceRef& viewport, ViewportPayload* payload);
+    // Viewport nodes only: moveToActive (the third argument is not read).
+    void showViewport(const ResourceRef& viewport, std::uint32_t priority, int unused);
+    // An inactive root takes the priority and goes before the first active root of the same or a
+    // higher priority; an active root stays as it is. Null when no root has the node.
+    ViewportRoot* moveToActive(const ResourceRef& viewport, std::uint32_t priority);
+    // A viewport's active root is reset and made inactive: 0. A sound mixer: 1 when its active
+    // root was found, else 0. Cameras and microphones: 1. Others: 0.
+    int hideViewport(const ResourceRef& viewport);
+    ViewportRoot* findViewport(const ResourceRef& viewport) const;
+    // The camera's view in the viewport's root, made inactive when new; null without a root or
+    // while the camera is not ready.
+    RenderView* activateCamera(const ResourceRef& viewport, const ResourceRef& camera);
+    void deactivateCamera(const ResourceRef& viewport, const ResourceRef& camera);
+    // The camera's view becomes active at order (0xFFFFFFFF keeps it); 0 for a viewport node, 1
+    // for a sound mixer, 0 for others. The fourth argument is not read.
+    int activateView(const ResourceRef& viewport, const ResourceRef& camera, std::uint32_t order, int unused);
+    int deactivateView(const ResourceRef& viewport, const ResourceRef& camera);
+    // Deletes a root or a view; null is ignored.
+    static void releaseObject(ListLink* object);
+    // From the top down: null gives the active root of the highest priority, a root the active one
+    // below it; null after the lowest.
+    ViewportRoot* nextViewport(const ViewportRoot* root) const;
+    // A root's active views from the last: firstCamera, then nextCamera until null.
+    static RenderView* firstCamera(const ViewportRoot* root);
+    static RenderView* nextCamera(const RenderView* view);
+    // World (device units) to screen (-1..1, depth 0..1 from near to far) through a view, and
+    // back; out unchanged without a view.
+    static Vector3* projectPoint(const RenderView* view, Vector3* out, const Vector3& world);
+    static Vector3* unprojectPoint(const RenderView* view, Vector3* out, const Vector3& screen);
+    // Forwarders to the device layer; nothing without a device.
+    void setViewportRect(const ViewportRect& rect);
+    void setViewMatrix(const Matrix44& view, const Matrix44* inverse);
+    void setFarPlane(float far);
+    void setNearPlane(float near);
+    void setPerspectiveDegrees(float fovDegrees, float aspect);
+
+    // ---- Texture tints and attachments (gfx_engine_links.cpp) ----
+    struct ResourceLink;
+    struct Attachment;
+    // A tint of the texture node by colour, applied in the first frame in which the texture is
+    // ready; keepBackup keeps the untinted texture to tint again from.
+    ResourceLink* addResourceLink(const ResourceRef& texture, std::uint32_t colour, int keepBackup);
+    void processResourceLinks();
+    // An attachment of the instance, offered to its batches in each view until one takes it;
+    // removeFlag instead takes it off them.
+    Attachment* addAttachment(const ResourceRef& instance, const ResourceRef& second, const ResourceRef& third,
+                              const Matrix44& matrix, bool removeFlag, bool modeFlag, std::uint32_t value);
+    void applyAttachments(RenderView* view);
+    void flushAttachments(RenderView* view);
+
     // ---- State ----
     const GfxFogRecord& fog() const { return fog_; }
     const ResourceRef& envMap() const { return envMap_; }
@@ -122,6 +185,9 @@ private:
     void freePools();
     void startScene();
     void stopScene();
+    void deleteRoots(bool deadOnly);
+    void freeLinks();
+    ViewportRoot* findIn(const List& list, const ResourceRef& viewport) const;
 
     ResourceRef envMap_;
     GfxFogRecord fog_;

@@ -5,6 +5,7 @@
 #include "render/device/c3dlow.h"
 #include "render/scene/meshes/texture_resource.h"
 #include "render/scene/video_texture.h"
+#include "render/scene/views/viewport_root.h"
 #include "resources/typed/texture_node.h"
 #include "resources/resource_node.h"
 
@@ -30,14 +31,24 @@ void GfxEngine::renderFrame() {
         ++framesPresented_;
     }
     skipPresent = 0;
+    deleteRoots(true);
 
     if (!hasDevice() || !device_->BeginFrame()) return;
-    // A movie into a texture is drawn behind everything, right after the frame begins; else,
-    // where no viewport draws, the background is the current fog colour rather than what the
-    // buffer held before.
+    // A movie into a texture is drawn behind everything, right after the frame begins; else the
+    // background is the current fog colour rather than what the buffer held before.
     if (movieInTexture()) VideoTexture::drawQuad();
-    else if (activeRoots.isEmpty())
+    else
         device_->Clear(true, true, static_cast<std::uint32_t>(engineValues().fogColour) | kOpaque);
+    for (ListLink* l = inactiveRoots.first(); l; l = l->next()) static_cast<ViewportRoot*>(l)->dropDeadViews();
+    for (ListLink* l = activeRoots.first(); l; l = l->next()) static_cast<ViewportRoot*>(l)->render();
+    // Views leave the device viewport theirs; the rest of the frame (and the next frame's clear)
+    // covers the whole target.
+    if (!activeRoots.isEmpty()) {
+        int width = 0, height = 0;
+        device_->GetViewportSize(&width, &height);
+        device_->SetViewport(ViewportRect{0, 0, width, height});
+    }
+    processResourceLinks();
     device_->EndFrame();
     ++framesDrawn_;
 }

@@ -2,7 +2,9 @@
 
 #include "framework/handle_ops.h"
 #include "framework/save_file.h"
+#include "render/scene/gfx_engine.h"
 #include "render/scene/instances/render_instance.h"
+#include "render/scene/views/viewport_root.h"
 #include "render/scene/instances/runtime_creators.h"
 #include "resources/handle_ops.h"
 #include "render/scene/meshes/deform.h"
@@ -98,6 +100,18 @@ ResourceNode* renderTypeOf(NodePayload* p) {
     return r ? r->type.node() : nullptr;
 }
 
+void* createViewport(const ResourceRef& node, ViewportPayload* payload) { return gfxEngine().createViewport(node, payload); }
+
+void releaseRoot(void* root) { GfxEngine::releaseObject(static_cast<ViewportRoot*>(root)); }
+
+void addResourceLink(const ResourceRef& ref, int colour) { gfxEngine().addResourceLink(ref, static_cast<std::uint32_t>(colour), 0); }
+
+bool viewportSize(int* width, int* height) {
+    if (!gfxEngine().hasDevice()) return false;
+    gfxEngine().getViewportSize(width, height);
+    return true;
+}
+
 }  // namespace
 
 int saveMeshSideFile(ResourceNode* mesh, const char* path) {
@@ -131,6 +145,8 @@ void installSceneHooks() {
     h.parseSkeleton = parseSkeleton;
     h.freeSkeleton = freeSkeleton;
     h.copySkeleton = copySkeleton;
+    h.createViewport = createViewport;
+    h.releaseObject = releaseRoot;
     saveDataHooks().saveMesh = saveMeshSideFile;
     saveDataHooks().saveTexture = saveTextureSideFile;
     registerRenderInstanceNodes();
@@ -144,6 +160,8 @@ void installSceneHooks() {
     r.getEntry = getEntry;
     r.setType = setType;
     r.renderTypeOf = renderTypeOf;
+    r.addResourceLink = addResourceLink;
+    r.viewportSize = viewportSize;
 }
 
 void uninstallSceneHooks() {
@@ -153,6 +171,8 @@ void uninstallSceneHooks() {
     h.parseSkeleton = nullptr;
     h.freeSkeleton = nullptr;
     h.copySkeleton = nullptr;
+    h.createViewport = nullptr;
+    h.releaseObject = nullptr;
     saveDataHooks().saveMesh = nullptr;
     saveDataHooks().saveTexture = nullptr;
     resourceRefHooks().createRenderInstance = nullptr;
@@ -165,5 +185,7 @@ void uninstallSceneHooks() {
     r.getEntry = nullptr;
     r.setType = nullptr;
     r.renderTypeOf = nullptr;
+    r.addResourceLink = nullptr;
+    r.viewportSize = nullptr;
     renderResourcesShutdown();
 }

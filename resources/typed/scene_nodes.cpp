@@ -11,10 +11,12 @@ ViewportNode::ViewportNode(const ResourceDescriptor& desc) : DefinitionNode(desc
 
 ViewportNode::~ViewportNode() { releaseRoots(); }
 
+// A root that goes forgets itself in the node's list, so the list is taken over first.
 void ViewportNode::releaseRoots() {
-    for (void* root : payload.roots)
+    std::vector<void*> roots;
+    roots.swap(payload.roots);
+    for (void* root : roots)
         if (sceneNodeHooks().releaseObject) sceneNodeHooks().releaseObject(root);
-    payload.roots.clear();
 }
 
 float ViewportNode::load(void* data, float) {
