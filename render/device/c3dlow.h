@@ -37,7 +37,7 @@
 //
 // Beside this file, by concern: shaders/ (programs, constants, declarations), queries/
 // (occlusion), targets/ (render targets, post effects, screenshots), drawers/ (sprites, skid
-// marks, lens flares) and cameras/ (render-to-texture and shadow-map cameras).
+// marks, lens flares, the dynamic batch) and cameras/ (render-to-texture and shadow-map cameras).
 #pragma once
 
 #include "platform/gpu/gpu.h"
@@ -61,6 +61,7 @@ struct SkidMaterial;
 struct TrailPointRing;
 struct LensFlareMaterial;
 struct FlareSource;
+struct DynamicVertex;
 struct TargetAtlas;
 struct TargetBox;
 struct ShadowPass;
@@ -253,6 +254,11 @@ public:
     virtual void FlareDraw(const FlareSource* sources, int count);
     virtual void FlareEnd();
     virtual void FlareOcclusionPoint(LensFlareMaterial* record, FlareSource* source);
+    virtual void DynamicBatchBegin(CMaterial* material);
+    virtual void DynamicBatchSetMode(int mode, int sizeHint);
+    virtual void DynamicBatchAdd(const DynamicVertex* vertices, int count);
+    virtual void DynamicBatchEndGroup();
+    virtual void DynamicBatchEnd();
     virtual void SetTextMode(int mode);
     virtual void DrawWireSphere(float radius, std::uint32_t colour);
     virtual void DrawLine3D(float x1, float y1, float z1, float x2, float y2, float z2, std::uint32_t colour);
@@ -300,6 +306,9 @@ public:
     bool UnlinkOcclusionQuery(C3DLowOcclusionQuery* node);
     // Draws the pending glows, then the pending rays and flares.
     void FlareFlush();
+    // The dynamic batch's draw of what is pending, and its copy of n vertices at the open lock.
+    void DynamicBatchFlush();
+    void DynamicBatchCopy(const DynamicVertex* vertices, int n);
     // The light-0 camera of the shadow map fitted to a box.
     void ShadowMapFit(Matrix44* viewOut, Matrix44* projectionOut, const TargetBox* box);
     // What the projecting materials read of the render-to-texture camera and the shadow map.
@@ -324,6 +333,7 @@ public:
     IndexBuffer* QuadIndexBuffer() { return quadIndices_; }
     IndexBuffer* StripIndexBuffer() { return stripIndices_; }
     VertexBuffer* SpriteVertexBuffer() { return spriteBuffers_[0]; }
+    VertexBuffer* DynamicBatchBuffer() { return dynamicVertices_; }
     GpuTexture* NeutralTexture() { return neutralTexture_; }
     Texture* EnvironmentTexture() const { return environmentTexture_; }
     float GlobalAlpha() const { return globalAlpha_; }
@@ -544,6 +554,15 @@ private:
         int glowPrimitives = 0, glowVertices = 0, glowBase = 0;
         int flarePrimitives = 0, flareVertices = 0, flareBase = 0;
     } flares_;
+
+    struct DynamicBatchState {
+        CMaterial* material = nullptr;
+        int mode = 0;                      // 0 closed, 1 triangle list
+        DynamicVertex* cursor = nullptr;   // into the open lock; null when none is open
+        int room = 0, sizeHint = 0, pending = 0, baseVertex = 0;
+    } dynamic_;
+    VertexBuffer* dynamicVertices_ = nullptr;  // 1024 vertices
+    IndexBuffer* dynamicIndices_ = nullptr;    // 3072 triangles, bound while the batch is open
 
     // The render-to-texture camera, the atlas pass and the shadow map.
     struct TargetCameraState {

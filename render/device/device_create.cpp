@@ -4,6 +4,7 @@
 
 #include "platform/os/os.h"
 #include "render/device/c3dlow_local.h"
+#include "render/device/drawers/drawers.h"
 #include "render/device/main_window.h"
 #include "render/device/shaders/shaders.h"
 #include "render/scene/texture.h"
@@ -123,6 +124,8 @@ bool C3DLow::Create(int width, int height, int depth, bool windowed) {
     spriteBuffers_[1] = CreateVertexBuffer(quadCapacity_, sprite, kBufferDynamic);
     spriteScreenBuffer_ = CreateVertexBuffer(64, screen, kBufferDynamic);
     screenBuffer_ = CreateVertexBuffer(1024, screen, kBufferDynamic);
+    dynamicVertices_ = CreateVertexBuffer(1024, kDynamicFormat, kBufferDynamic);
+    dynamicIndices_ = CreateIndexBuffer(3072, kBufferDynamic);
     for (GpuSurface*& s : drawerSurfaces_) s = nullptr;
     drawerSurfaceCount_ = 0;
 
@@ -171,6 +174,8 @@ void C3DLow::Destroy() {
     for (Texture*& t : glowTextures_) destroy(t);
     destroy(quadIndices_);
     destroy(stripIndices_);
+    destroy(dynamicVertices_);
+    destroy(dynamicIndices_);
     ReleaseVertexDeclarations();
     ReleaseMaterials();
     releasePostEffects();
