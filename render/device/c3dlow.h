@@ -37,7 +37,7 @@
 //
 // Beside this file, by concern: shaders/ (programs, constants, declarations), queries/
 // (occlusion), targets/ (render targets, post effects, screenshots), drawers/ (sprites, skid
-// marks, lens flares, the dynamic batch) and cameras/ (render-to-texture and shadow-map cameras).
+// marks, lens flares, the dynamic batch, screen text) and cameras/ (render-to-texture and shadow-map cameras).
 #pragma once
 
 #include "platform/gpu/gpu.h"
@@ -62,6 +62,8 @@ struct TrailPointRing;
 struct LensFlareMaterial;
 struct FlareSource;
 struct DynamicVertex;
+struct FontVertexData;
+struct BitmapFont;
 struct TargetAtlas;
 struct TargetBox;
 struct ShadowPass;
@@ -259,7 +261,17 @@ public:
     virtual void DynamicBatchAdd(const DynamicVertex* vertices, int count);
     virtual void DynamicBatchEndGroup();
     virtual void DynamicBatchEnd();
+    // Screen text (drawers/drawers.h). Texts are bytes up to their NUL.
+    virtual void DrawTextScaled(const char* text, float x, float y, std::uint32_t colour, float advanceScale);
+    virtual void DrawText(const char* text, float x, float y, std::uint32_t colour, float advanceScale);
+    virtual void SetFontMesh(const FontVertexData* data, CMaterial* material);
+    virtual void SetFontTexture(const GeometryRange* range, CMaterial* material);
+    virtual void SetFont(BitmapFont* font);
+    virtual float TextWidth(const char* text, float advanceScale);
     virtual void SetTextMode(int mode);
+    virtual void FlushText();
+    virtual void DrawTextureRect(Texture* texture, float x, float y, float s0, float t0, float s1, float t1,
+                                 std::uint32_t colour);
     virtual void DrawWireSphere(float radius, std::uint32_t colour);
     virtual void DrawLine3D(float x1, float y1, float z1, float x2, float y2, float z2, std::uint32_t colour);
     virtual void DrawLine2D(float x1, float y1, float z1, float x2, float y2, float z2, std::uint32_t colour);
@@ -334,6 +346,8 @@ public:
     IndexBuffer* StripIndexBuffer() { return stripIndices_; }
     VertexBuffer* SpriteVertexBuffer() { return spriteBuffers_[0]; }
     VertexBuffer* DynamicBatchBuffer() { return dynamicVertices_; }
+    VertexBuffer* TextBuffer() { return textBuffer_; }
+    int TextMode() const { return textMode_; }
     GpuTexture* NeutralTexture() { return neutralTexture_; }
     Texture* EnvironmentTexture() const { return environmentTexture_; }
     float GlobalAlpha() const { return globalAlpha_; }
@@ -429,6 +443,7 @@ private:
     template <class Write> void spriteAdd(int count, int perElement, Write&& write);
     IndexBuffer* makeStripIndices();
     void skidFlush();
+    void drawBitmapText(const char* text, float x, float y, std::uint32_t colour, float spacing);
     bool flareVisibleFromCamera(const LensFlareMaterial& record, const FlareSource& source) const;
     // The back buffer and its depth again, with the kept viewport, view and projection.
     void backToTheBackBuffer();
@@ -563,6 +578,19 @@ private:
     } dynamic_;
     VertexBuffer* dynamicVertices_ = nullptr;  // 1024 vertices
     IndexBuffer* dynamicIndices_ = nullptr;    // 3072 triangles, bound while the batch is open
+    // Screen text: the font (kind 0 bitmap, 1 vertex buffer, 2 vertex array) and what is pending.
+    struct TextState {
+        int kind = 0;
+        BitmapFont* bitmap = nullptr;
+        GeometryRange range{};
+        const void* arrayVertices = nullptr;
+        std::uint32_t arrayFormat = 0, arrayCount = 0;
+        CMaterial* material = nullptr;
+        int texOffset = -1;        // bytes into a font vertex; -1: it has no texture coordinates
+        std::uint32_t stride = 0;  // bytes
+        int pendingVertices = 0, pendingTriangles = 0, baseVertex = 0, startIndex = 0;
+    } text_;
+    VertexBuffer* textBuffer_ = nullptr;  // 1024 pre-transformed vertices
 
     // The render-to-texture camera, the atlas pass and the shadow map.
     struct TargetCameraState {

@@ -124,6 +124,7 @@ bool C3DLow::Create(int width, int height, int depth, bool windowed) {
     spriteBuffers_[1] = CreateVertexBuffer(quadCapacity_, sprite, kBufferDynamic);
     spriteScreenBuffer_ = CreateVertexBuffer(64, screen, kBufferDynamic);
     screenBuffer_ = CreateVertexBuffer(1024, screen, kBufferDynamic);
+    textBuffer_ = CreateVertexBuffer(kTextBufferVertices, screen, kBufferDynamic);
     dynamicVertices_ = CreateVertexBuffer(1024, kDynamicFormat, kBufferDynamic);
     dynamicIndices_ = CreateIndexBuffer(3072, kBufferDynamic);
     for (GpuSurface*& s : drawerSurfaces_) s = nullptr;
@@ -172,6 +173,7 @@ void C3DLow::Destroy() {
     modes_.clear();
     ReleaseFrontBuffer();
     for (Texture*& t : glowTextures_) destroy(t);
+    destroy(textBuffer_);
     destroy(quadIndices_);
     destroy(stripIndices_);
     destroy(dynamicVertices_);

@@ -58,6 +58,7 @@ void C3DLow::SetBlendMode(int kind, int depthMode) {
 }
 
 void C3DLow::ResetBlend() {
+    FlushText();
     blendEnabled_ = 0;
     alphaTest_ = 0;
     renderState(kGpuRsAlphaBlendEnable, 0);

@@ -126,6 +126,40 @@ struct DynamicVertex {
 static_assert(sizeof(DynamicVertex) == 32);
 inline constexpr std::uint32_t kDynamicFormat = kGpuFvfXyz | kGpuFvfDiffuse | gpuFvfTex(2);
 
+// --- Pre-transformed vertices of the screen text -------------------------------------------------------
+// x, y in pixels of the target, z, rhw, colour, texture coordinates.
+struct ProjectionVertex {
+    float x, y, z, rhw;
+    std::uint32_t colour;
+    float s, t;
+};
+static_assert(sizeof(ProjectionVertex) == 28);
+using TextVertex = ProjectionVertex;
+inline constexpr std::uint32_t kScreenVertexFormat = kGpuFvfXyzRhw | kGpuFvfDiffuse | gpuFvfTex(1);
+
+// --- Screen text ---------------------------------------------------------------------------------------
+// A glyph of the bitmap font: its top left and size in texture units.
+struct BitmapGlyph {
+    float s0, t0, width, height;
+};
+struct BitmapFont {
+    Texture* texture = nullptr;
+    std::int32_t size = 0;  // pixels per texture unit
+    BitmapGlyph glyphs[256] = {};
+};
+
+// The vertex-array font: four vertices per character code in the layout of the format word.
+struct FontVertexData {
+    const void* vertices = nullptr;
+    std::uint32_t format = 0;
+    std::uint32_t count = 0;  // vertices
+};
+
+// The escape that colours the glyphs after it: ESC, 'C', then up to eight hexadecimal digits.
+inline constexpr char kTextEscape = 27;
+inline constexpr int kTextBufferVertices = 1024;
+inline constexpr int kTextMaxGlyphs = kTextBufferVertices / 4;
+
 // --- Lens flares ----------------------------------------------------------------------------------------
 enum : std::uint32_t {
     kFlareFacing = 1,       // the source's facing must reach the minimum, and the glow fades with it
