@@ -37,7 +37,7 @@
 //
 // Beside this file, by concern: shaders/ (programs, constants, declarations), queries/
 // (occlusion), targets/ (render targets, post effects, screenshots), drawers/ (sprites, skid
-// marks, lens flares, the dynamic batch, screen text) and cameras/ (render-to-texture and shadow-map cameras).
+// marks, lens flares, the dynamic batch, mesh projection, screen text) and cameras/ (render-to-texture and shadow-map cameras).
 #pragma once
 
 #include "platform/gpu/gpu.h"
@@ -62,6 +62,9 @@ struct TrailPointRing;
 struct LensFlareMaterial;
 struct FlareSource;
 struct DynamicVertex;
+struct ProjectionVertex;
+struct PaintGeometry;
+struct MeshVertexData;
 struct FontVertexData;
 struct BitmapFont;
 struct TargetAtlas;
@@ -261,6 +264,18 @@ public:
     virtual void DynamicBatchAdd(const DynamicVertex* vertices, int count);
     virtual void DynamicBatchEndGroup();
     virtual void DynamicBatchEnd();
+    // Mesh projection (drawers/drawers.h): the facing flag's low byte, non-zero for triangles
+    // wound counter-clockwise in the projected texture.
+    virtual bool ProjectionAccepts(std::uint32_t a, std::uint32_t b, std::uint32_t c, float radius,
+                                   const Matrix44& projector);
+    virtual bool ProjectionTestVertices(const MeshVertexData& data, const Matrix44& projector, int facing);
+    virtual bool ProjectionTestGeometry(const GeometryRange* range, const Matrix44& projector, int facing);
+    virtual void ProjectionDraw(const MeshVertexData& data, CMaterial* material, Texture* texture,
+                                const Matrix44& projector, int facing, std::uint32_t colour);
+    virtual void ProjectionDrawRange(const GeometryRange* range, CMaterial* material, Texture* texture,
+                                     const Matrix44& projector, int facing, std::uint32_t colour);
+    virtual void ProjectionOverlay(const GeometryRange* range, CMaterial* material, Texture* texture,
+                                   const Matrix44& projector, std::uint32_t unused, std::uint32_t colour);
     // Screen text (drawers/drawers.h). Texts are bytes up to their NUL.
     virtual void DrawTextScaled(const char* text, float x, float y, std::uint32_t colour, float advanceScale);
     virtual void DrawText(const char* text, float x, float y, std::uint32_t colour, float advanceScale);
@@ -321,6 +336,12 @@ public:
     // The dynamic batch's draw of what is pending, and its copy of n vertices at the open lock.
     void DynamicBatchFlush();
     void DynamicBatchCopy(const DynamicVertex* vertices, int n);
+    // One triangle of a paint (false when it misses the projected texture or faces away), and the
+    // fins along the edges whose mask bits (1, 2, 4) are clear.
+    bool ProjectionAddTriangle(const ProjectionVertex& q0, const ProjectionVertex& q1, const ProjectionVertex& q2,
+                               float sign);
+    void ProjectionAddEdgeFins(const ProjectionVertex& q0, const ProjectionVertex& q1, const ProjectionVertex& q2,
+                               std::uint32_t mask);
     // The light-0 camera of the shadow map fitted to a box.
     void ShadowMapFit(Matrix44* viewOut, Matrix44* projectionOut, const TargetBox* box);
     // What the projecting materials read of the render-to-texture camera and the shadow map.
@@ -347,6 +368,9 @@ public:
     VertexBuffer* SpriteVertexBuffer() { return spriteBuffers_[0]; }
     VertexBuffer* DynamicBatchBuffer() { return dynamicVertices_; }
     VertexBuffer* TextBuffer() { return textBuffer_; }
+    VertexBuffer* ProjectionBuffer() { return screenBuffer_; }
+    int DepthSurfaceCount() const { return drawerSurfaceCount_; }
+    GpuSurface* const* DepthSurfaces() const { return drawerSurfaces_; }
     int TextMode() const { return textMode_; }
     GpuTexture* NeutralTexture() { return neutralTexture_; }
     Texture* EnvironmentTexture() const { return environmentTexture_; }
@@ -444,6 +468,13 @@ private:
     IndexBuffer* makeStripIndices();
     void skidFlush();
     void drawBitmapText(const char* text, float x, float y, std::uint32_t colour, float spacing);
+    // The paint of mesh projection: the geometry into the material's base texture, the draw of
+    // what is pending, the lock with room for more, and the depth surface of a target's size.
+    void paintGeometry(const PaintGeometry& geometry, CMaterial* material, Texture* texture, const Matrix44& projector,
+                       int facing, std::uint32_t colour);
+    void paintFlush();
+    bool paintLock(int room);
+    GpuSurface* paintDepth(std::uint32_t width, std::uint32_t height);
     bool flareVisibleFromCamera(const LensFlareMaterial& record, const FlareSource& source) const;
     // The back buffer and its depth again, with the kept viewport, view and projection.
     void backToTheBackBuffer();
@@ -591,6 +622,11 @@ private:
         int pendingVertices = 0, pendingTriangles = 0, baseVertex = 0, startIndex = 0;
     } text_;
     VertexBuffer* textBuffer_ = nullptr;  // 1024 pre-transformed vertices
+    // Mesh projection: the open lock of the paint's buffer (screenBuffer_) and what it holds.
+    struct PaintState {
+        ProjectionVertex* locked = nullptr;
+        int count = 0;
+    } paint_;
 
     // The render-to-texture camera, the atlas pass and the shadow map.
     struct TargetCameraState {

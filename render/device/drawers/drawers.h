@@ -126,7 +126,7 @@ struct DynamicVertex {
 static_assert(sizeof(DynamicVertex) == 32);
 inline constexpr std::uint32_t kDynamicFormat = kGpuFvfXyz | kGpuFvfDiffuse | gpuFvfTex(2);
 
-// --- Pre-transformed vertices of the screen text -------------------------------------------------------
+// --- Pre-transformed vertices of the screen text and the paint of mesh projection ----------------------
 // x, y in pixels of the target, z, rhw, colour, texture coordinates.
 struct ProjectionVertex {
     float x, y, z, rhw;
@@ -136,6 +136,17 @@ struct ProjectionVertex {
 static_assert(sizeof(ProjectionVertex) == 28);
 using TextVertex = ProjectionVertex;
 inline constexpr std::uint32_t kScreenVertexFormat = kGpuFvfXyzRhw | kGpuFvfDiffuse | gpuFvfTex(1);
+
+// --- Mesh projection -------------------------------------------------------------------------------------
+// A part's geometry as read: vertices in the layout of the format word (render/scene/meshes/
+// vertex_layout.h), three 16-bit indices per triangle.
+struct MeshVertexData {
+    const void* vertices = nullptr;
+    std::uint32_t format = 0;
+    std::uint16_t vertexCount = 0;
+    const std::int16_t* indices = nullptr;
+    std::uint16_t triangleCount = 0;
+};
 
 // --- Screen text ---------------------------------------------------------------------------------------
 // A glyph of the bitmap font: its top left and size in texture units.

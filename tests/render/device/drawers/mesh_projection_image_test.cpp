@@ -1,0 +1,65 @@
+// Mesh projection through llvmpipe: a texture of four colours painted into a render texture
+// through a square's texture coordinates, the gutter around it filled by the fins, then shown on
+// the screen.
+#include "../device_images.h"
+
+#include "render/device/drawers/drawers.h"
+#include "render/device/materials/material.h"
+
+namespace {
+struct MeshVertex {
+    float x, y, z, u, v;
+};
+}  // namespace
+
+using MeshProjectionImage = DeviceImageTest;
+
+// The square's positions run over the projected texture (s = x, t = y); its texture coordinates
+// cover the middle half of the target, so each colour lands on 16 x 16 pixels from (16, 16).
+TEST_F(MeshProjectionImage, APaintedSquareWithItsGutter) {
+    openImages();
+    GpuImage quarters(2, 2, 0xFFFF0000u);
+    quarters.at(1, 0) = 0xFF00FF00u;
+    quarters.at(0, 1) = 0xFF0000FFu;
+    quarters.at(1, 1) = 0xFFFFFFFFu;
+    Texture* projected = texture(quarters);
+    device()->SetSamplerState(0, kGpuSampMinFilter, kGpuTexfPoint);  // each colour's area exact
+    device()->SetSamplerState(0, kGpuSampMagFilter, kGpuTexfPoint);
+    Texture* target = keep(low->CreateRenderTexture(kSize, kSize));
+    CMaterial* material = low->CreateMaterial(0, nullptr, 0, 0);
+    material->SetParamInt(MP_TEX_BASE, target->handle());
+    const MeshVertex square[4] = {{0, 0, 0, 0.25f, 0.25f}, {1, 0, 0, 0.75f, 0.25f}, {0, 1, 0, 0.25f, 0.75f},
+                                  {1, 1, 0, 0.75f, 0.75f}};
+    const std::int16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MeshVertexData data{square, 0x1 | 1u << 4 | 1u << 16, 4, indices, 2};
+    Matrix44 projector;
+    projector.setIdentity();
+
+    ASSERT_EQ(low->BeginFrame(), 1);
+    low->SetRenderTargetTexture(target, nullptr);
+    low->Clear(true, false, 0xFF202020u);
+    low->SetRenderTargetTexture(nullptr, nullptr);
+    low->ProjectionDraw(data, material, projected, projector, 1, 0xFFFFFFFFu);
+    low->Clear(true, true, 0xFF000000u);
+    device()->SetRenderState(kGpuRsZEnable, kGpuZbFalse);
+    low->DrawFullScreenQuad(target);
+    device()->SetRenderState(kGpuRsZEnable, kGpuZbTrue);
+    low->EndFrame();
+    material->Delete(1);
+
+    GpuImage expected(kSize, kSize, 0xFF202020u);
+    expected.fillRect(14, 14, 32, 32, 0xFFFF0000u);
+    expected.fillRect(32, 14, 50, 32, 0xFF00FF00u);
+    expected.fillRect(14, 32, 32, 50, 0xFF0000FFu);
+    expected.fillRect(32, 32, 50, 50, 0xFFFFFFFFu);
+    // The fins' outer pixels and the seams between the colours may fall either way.
+    std::vector<std::uint8_t> skip(kSize * kSize, 0);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            auto near = [](int c, int at) { return c >= at - 1 && c <= at; };
+            bool inside = x >= 13 && x <= 50 && y >= 13 && y <= 50;
+            if (inside && (near(x, 14) || near(y, 14) || near(x, 50) || near(y, 50) || near(x, 32) || near(y, 32)))
+                skip[static_cast<std::size_t>(y) * kSize + x] = 1;
+        }
+    EXPECT_EQ(gpuCompareImages("mesh-projection", capture(), expected, 3, &skip), "");
+}
