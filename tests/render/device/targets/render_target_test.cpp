@@ -4,6 +4,7 @@
 #include "../device_fixture.h"
 
 #include "render/scene/texture.h"
+#include "runtime/files/osfile.h"
 #include "support/file_layer.h"
 #include "support/files.h"
 
@@ -158,6 +159,22 @@ TEST_F(RenderTargets, PathsThatLeaveTheGameFolderAreRefused) {
     EXPECT_FALSE(std::filesystem::exists("../out.tga"));
     EXPECT_EQ(low->SaveScreenshot("shots/../inside.tga"), 1);
     EXPECT_TRUE(std::filesystem::exists("inside.tga"));
+}
+
+// A game folder that cannot take the file (here a file stands where its folder should be): the
+// screenshot goes to the overlay, whole.
+TEST_F(RenderTargets, AScreenshotTheGameFolderCannotTakeGoesToTheOverlay) {
+    open(8, 4);
+    ASSERT_EQ(low->BeginFrame(), 1);
+    low->Clear(true, false, 0xFF336699u);
+    low->EndFrame();
+    ASSERT_EQ(low->Present(), kGpuOk);
+    writeWholeFile("shots", "a file where a folder should be");
+    ASSERT_EQ(low->SaveScreenshot("shots\\over.tga"), 1);
+    std::string overlay = tempFolderRoot();
+    ASSERT_FALSE(overlay.empty());
+    EXPECT_EQ(readWholeFile((overlay + "shots/over.tga").c_str()), tgaOf(8, 4, std::vector<std::uint32_t>(32, 0xFF336699u)));
+    EXPECT_EQ(readWholeFile("shots"), "a file where a folder should be");
 }
 
 TEST_F(RenderTargets, AFailedCaptureLeavesAnEmptyFile) {
