@@ -79,6 +79,18 @@ VELMORA_MATERIAL_CLASS(CMaterial_TexMulVC);
 VELMORA_MATERIAL_CLASS(CMaterial_ProjectedDecal);
 VELMORA_MATERIAL_CLASS(CMaterial_ShadowMap);
 VELMORA_MATERIAL_CLASS(CMaterial_ProjectedShadowTexture);
+VELMORA_MATERIAL_CLASS(CMaterial_TexBump);
+VELMORA_MATERIAL_CLASS(CMaterial_TexBumpSpecular);
+
+class CMaterial_MixTABumpSpecular : public MaterialOf<CMaterial_MixTABumpSpecular> {
+public:
+    static CMaterial* Create(std::int32_t kind, const MaterialParam* given, int count, std::uint32_t flags);
+    // The object itself whatever the flags say, as the registry validates it.
+    static CMaterial* makeTestObject(const MaterialParam* given, int count, std::uint32_t flags);
+    int GetPassCount(int mode) override;
+    int SetupPass(int pass) override;
+    void GetVertexFormat(MaterialVertexFormat& out) override;
+};
 
 #undef VELMORA_MATERIAL_CLASS
 

@@ -47,11 +47,9 @@ MaterialCreator creatorOf(std::uint32_t id) {
     case 23:
     case 39: return CMaterial_ColorMixTexSpecularSpheremap::Create;
     case 21: return CMaterial_MixTASpecularSpheremapMasked::Create;
-    // The bump kinds draw with shader programs, which the device layer does not load yet: their
-    // levels stay -1 (material_registry.cpp), so they take their fallbacks.
-    case 24:
-    case 28: return CMaterial_Tex::Create;
-    case 29: return CMaterial_MixTA::Create;
+    case 24: return CMaterial_TexBump::Create;
+    case 28: return CMaterial_TexBumpSpecular::Create;
+    case 29: return CMaterial_MixTABumpSpecular::Create;
     case 48: return CMaterial_Color::Create;
     case 49: return CMaterial_ColorSpecular::Create;
     case 50: return CMaterial_ColorSpheremap::Create;

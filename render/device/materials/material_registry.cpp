@@ -4,8 +4,10 @@
 
 #include "render/device/materials/material_classes.h"
 #include "render/device/materials/material_local.h"
+#include "render/device/shaders/shaders.h"
 #include "render/scene/texture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -146,6 +148,35 @@ void validateEntry(MaterialEntry e) {
     m->Validate(kEntries[e].name, v.base ? &l.base : nullptr, v.prelit ? &l.prelit : nullptr,
                 v.layer ? &l.layer : nullptr, v.lamps ? &l.lamps : nullptr, v.layerLamps ? &l.layerLamps : nullptr,
                 v.lightmap ? &l.lightmap : nullptr);
+    m->Delete(1);
+}
+
+template <class T> void release(T*& shader) {
+    ReleaseShader(shader);
+    shader = nullptr;
+}
+
+// A bump entry: its programs when the card runs shaders 1.1, and validation of its own object.
+// Without the programs the entry is not available and the factory makes the textured fallback.
+void validateBump(MaterialEntry e, bool shaders, const char* vsName, const char* psName, GpuVertexShader** vs,
+                  GpuPixelShader** ps) {
+    TechniqueLevels& l = g_levels[e];
+    if (shaders) {
+        *vs = LoadVertexShader(vsName);
+        *ps = LoadPixelShader(psName);
+    }
+    if (!*vs || !*ps) {
+        l.base = -1;
+        if (e == kEntryMixTABumpSpecular) l.prelit = l.layer = -1;
+        return;
+    }
+    // The mix of kind 29 is validated on itself; its levels are its own programs'.
+    CMaterial* m = e == kEntryTexBump             ? CMaterial_TexBump::Create(24, nullptr, 0, 0)
+                   : e == kEntryTexBumpSpecular ? CMaterial_TexBumpSpecular::Create(28, nullptr, 0, 0)
+                                                : CMaterial_MixTABumpSpecular::makeTestObject(nullptr, 0, MCF_PRELIT);
+    bool mix = e == kEntryMixTABumpSpecular;
+    m->Validate(kEntries[e].name, &l.base, mix ? &l.prelit : nullptr, mix ? &l.layer : nullptr, nullptr, nullptr,
+                nullptr);
     m->Delete(1);
 }
 
@@ -318,6 +349,11 @@ void C3DLow::InitMaterials() {
     r.testTexture = CreateTexture(128, 128, 1, 2);
     for (MaterialEntry e : {kEntryColor, kEntryColorSpecular, kEntryColorSpheremap, kEntryColorSpecularSpheremap})
         validateEntry(e);
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "skinmesh%d_diffenvmap.vsh", i + 1);
+        r.skin[i] = LoadVertexShader(name);
+    }
     for (MaterialEntry e : {kEntryTex, kEntryMixTA, kEntryMixVCA}) validateEntry(e);
     const TechniqueLevels& v = g_levels[kEntryMixVCA];
     r.mixVcaUnavailable = v.base == -1 || v.prelit == -1 || v.layer == -1 || v.lamps == -1 || v.layerLamps == -1 ||
@@ -332,10 +368,12 @@ void C3DLow::InitMaterials() {
           kEntryMixTASpecularSpheremap, kEntryMixVCASpecularSpheremap, kEntryColorMixTexSpecularSpheremap,
           kEntryMixTASpecularSpheremapMasked, kEntryTexMulVC})
         validateEntry(e);
-    // The bump classes need shader programs, which the device layer cannot load yet.
-    for (MaterialEntry e : {kEntryTexBump, kEntryTexBumpSpecular})
-        g_levels[e].base = -1;
-    g_levels[kEntryMixTABumpSpecular] = TechniqueLevels{-1, -1, -1, X, X, X};
+    bool shaders = SupportsVertexShader(1, 1) && SupportsPixelShader(1, 1);
+    validateBump(kEntryTexBump, shaders, "bump.vsh", "bump.psh", &r.bumpVertex, &r.bumpPixel);
+    validateBump(kEntryTexBumpSpecular, shaders, "bump_spec.vsh", "bump_spec.psh", &r.bumpSpecularVertex,
+                 &r.bumpSpecularPixel);
+    validateBump(kEntryMixTABumpSpecular, shaders, "mixtabumpspec_vcprelit.vsh", "mixtabumpspec_vcprelit.psh",
+                 &r.mixBumpVertex, &r.mixBumpPixel);
     r.waterTechnique = 0;
     validateEntry(kEntryWeld);
     r.rampTexture = makeRampTexture();
@@ -350,6 +388,9 @@ void C3DLow::InitMaterials() {
 
 void C3DLow::ReleaseMaterials() {
     MaterialRegistry& r = g_registry;
+    for (GpuVertexShader*& s : r.skin) release(s);
+    for (GpuVertexShader** s : {&r.bumpVertex, &r.bumpSpecularVertex, &r.mixBumpVertex}) release(*s);
+    for (GpuPixelShader** s : {&r.bumpPixel, &r.bumpSpecularPixel, &r.mixBumpPixel}) release(*s);
     delete r.rampTexture;
     r.rampTexture = nullptr;
     delete r.testTexture;

@@ -59,6 +59,14 @@ struct MaterialRegistry {
     CMaterial* defaultMaterial = nullptr;
     Texture* rampTexture = nullptr;
     Texture* testTexture = nullptr;
+    // The programs the registry loads: skinning by one to four weights, and the bump classes'.
+    GpuVertexShader* skin[4] = {};
+    GpuVertexShader* bumpVertex = nullptr;
+    GpuPixelShader* bumpPixel = nullptr;
+    GpuVertexShader* bumpSpecularVertex = nullptr;
+    GpuPixelShader* bumpSpecularPixel = nullptr;
+    GpuVertexShader* mixBumpVertex = nullptr;
+    GpuPixelShader* mixBumpPixel = nullptr;
 };
 MaterialRegistry& materialRegistry();
 

@@ -3,6 +3,8 @@
 // over the diffuse colour (CMaterial_ColorMixTex); lit, or prelit with light maps in mode 3.
 #include "render/device/materials/material_classes.h"
 #include "render/device/materials/material_program.h"
+#include "render/device/materials/material_local.h"
+#include "render/device/shaders/shaders.h"
 #include "runtime/core/handle_kinds.h"
 
 using namespace steps;
@@ -237,6 +239,8 @@ const Program kCmPrograms[5][3] = {
 
 }  // namespace
 
+static void setTextureFactor(const CMaterial& m) { setRenderState(kGpuRsTextureFactor, materialFactor(m, kFactorPlain)); }
+
 bool handsOff(const CMaterial& m, int mode) { return mode == 9 || (mode == 0 && (m.flags & MCF_PRELIT)); }
 
 // --- Shared by the families -----------------------------------------------------------------------
@@ -312,9 +316,38 @@ int CMaterial_Tex::GetPassCount(int mode_) {
     return prelit ? 4 : 1;
 }
 
+// Modes 5 to 8: skinned by the vertex program of one to four weights, lit by the irradiance.
+static int skinnedPass(CMaterial& m, int pass) {
+    C3DLow* low = c3dLow();
+    GpuDevice* d = c3dDevice();
+    bool software = !SupportsVertexShader(1, 1);
+    if (pass != 0) {
+        if (d) d->SetVertexShader(nullptr);
+        if (d && software) d->SetSoftwareVertexProcessing(false);
+        low->UnbindTextureParam(0, paramOr(m, BASE));
+        return 1;
+    }
+    if (d && software) d->SetSoftwareVertexProcessing(true);
+    if (d) d->SetVertexShader(materialRegistry().skin[m.mode - 5]);
+    if (ShaderConstantCache* c = shaderConstantCache()) {
+        const MaterialParam& diffuse = paramOr(m, MP_DIFFUSE);
+        c->SetVS(0, 1.0f, 0.0f, 0.0f, 765.01f);
+        c->SetVS(1, diffuse.red(), diffuse.green(), diffuse.blue(), diffuse.alpha());
+        c->SetKind(2, kConstViewProjectionTransposed, true);
+        c->SetKind(6, kConstIrradiance, true);
+        c->SetKind(18, kConstFog, true);
+        c->SetKind(19, kConstViewColumn, true);
+        c->SetKind(20, kConstBlendMatrices, true);
+    }
+    low->BindTextureParam(0, paramOr(m, BASE));
+    setTextureFactor(m);
+    return 1;
+}
+
 int CMaterial_Tex::SetupPass(int pass) {
     if (handsOff(*this, mode)) return handOffPass(*this, pass);
     if (mode == 0 || mode == 1) return runProgram(*this, kTexLit, pass);
+    if (mode >= 5 && mode <= 8) return skinnedPass(*this, pass);
     if (mode != 3) return 1;
     const TechniqueLevels& l = techniqueLevels(kEntryTex);
     PrelitConfig c = prelitConfig(*this);

@@ -1,8 +1,10 @@
-// A device over the recording back end with the materials' registry run, loaded textures to bind,
-// and the device's state before and after a material, to hold a material's restore against.
+// A device over the recording back end with the materials' registry run (the game's shader files
+// where the engine looks for them, so that the classes with programs get theirs), loaded textures
+// to bind, and the device's state before and after a material, to hold a material's restore
+// against.
 #pragma once
 
-#include "../device_fixture.h"
+#include "../device_images.h"
 
 #include "render/device/materials/material.h"
 #include "render/device/materials/material_classes.h"
@@ -15,11 +17,14 @@ class MaterialTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
+        startFileLayer();
+        copyGameShaders();
         resetTechniqueLevels();
     }
     void TearDown() override {
         closeDevice();
         DeviceTest::TearDown();
+        stopFileLayer();
         resetTechniqueLevels();
     }
 

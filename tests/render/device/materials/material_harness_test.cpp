@@ -86,6 +86,9 @@ const ClassCase kClasses[] = {
     {"ProjectedDecal", CMaterial_ProjectedDecal::Create, kEntryTex, {.depth = true, .sampler1 = true}},
     {"ShadowMap", CMaterial_ShadowMap::Create, kEntryShadowMap, {.stage0Texture = true}},
     {"ProjectedShadowTexture", CMaterial_ProjectedShadowTexture::Create, kEntryProjectedShadowTexture, {}},
+    {"TexBump", CMaterial_TexBump::Create, kEntryTexBump, {}},
+    {"TexBumpSpecular", CMaterial_TexBumpSpecular::Create, kEntryTexBumpSpecular, {}},
+    {"MixTABumpSpecular", CMaterial_MixTABumpSpecular::Create, kEntryMixTABumpSpecular, {}},
 };
 
 enum Textures { kNone, kLightmap, kLayer, kLamps, kLayerLamps };

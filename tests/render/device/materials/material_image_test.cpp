@@ -6,6 +6,7 @@
 #include "platform/gpu/gpu_image.h"
 #include "render/device/materials/material_shadow.h"
 
+#include <cmath>
 #include <cstring>
 #include <numbers>
 
@@ -171,6 +172,27 @@ TEST_F(MaterialImages, OneObjectOfEveryFamily) {
     for (int y = 0; y < kSize; ++y)
         for (int x = 26; x < 38; ++x) maskSkip[y * kSize + x] = 1;  // the filtered step between them
     EXPECT_EQ(gpuCompareImages("material-masked", image, expected, 3, &maskSkip), "");
+
+    // Bump: the base texture lit per pixel by the sun along the view, from a normal map tilted
+    // 0.6 towards x; the tilt grows with the bump scale, and at scale 0 the map is flat.
+    const std::uint32_t tilted = 0xFFCC80E6;  // (0.6, 0.0, 0.8) around 0.5
+    auto bumped = [&](float scale) {
+        MaterialParam p = MaterialParam::Float(MP_BUMP_SCALE, scale);
+        CMaterial* b = low->CreateMaterial(24, &p, 1, 0);
+        EXPECT_EQ(b->kind, 24);
+        bind(b, MP_TEX_BASE, solid(0xFF4080C0));
+        bind(b, MP_TEX_NORMAL, solid(tilted));
+        return b;
+    };
+    auto unit = [](std::uint32_t argb, int shift) { return ((argb >> shift) & 0xFF) / 255.0f * 2.0f - 1.0f; };
+    const float nx = unit(tilted, 16), ny = unit(tilted, 8), nz = unit(tilted, 0);
+    for (float scale : {1.0f, 0.0f}) {
+        float x = nx * scale, y = ny * scale;
+        float lit = nz / std::sqrt(x * x + y * y + nz * nz);
+        std::uint32_t lit4080C0 = gpuArgb(1, 0x40 / 255.0f * lit, 0x80 / 255.0f * lit, 0xC0 / 255.0f * lit);
+        std::string name = scale > 0 ? "material-bump" : "material-bump-flat";
+        EXPECT_EQ(compare(name.c_str(), draw(bumped(scale), 0), lit4080C0), "") << scale;
+    }
 
     // Projected light: a dynamic point light in front of the square adds white.
     LightRecord lamp{};

@@ -12,7 +12,7 @@ struct Expected {
 };
 
 // A card of two stages without multiply-add or the temporary register: what each entry can keep.
-// (The bump entries wait for the shader programs and are -1 on every card.)
+// Without shaders the classes with programs are not available.
 const Expected kFixedFunction[] = {
     {kEntryColor, {0, 1, 1, 1, 1, 1}},
     {kEntryColorSpheremap, {0, 0, 1, 1, 1, 0}},
@@ -33,6 +33,9 @@ const Expected kFixedFunction[] = {
     {kEntryWeld, {-1, 0, 0, 0, 0, 0}},
     {kEntryProjectedShadowTexture, {0, 0, 0, 0, 0, 0}},
     {kEntryShadowMap, {0, 0, 0, 0, 0, 0}},
+    {kEntryTexBump, {-1, 0, 0, 0, 0, 0}},
+    {kEntryTexBumpSpecular, {-1, 0, 0, 0, 0, 0}},
+    {kEntryMixTABumpSpecular, {-1, -1, -1, 0, 0, 0}},
 };
 
 bool validatedLevel(MaterialEntry e, int which) {
@@ -45,7 +48,8 @@ bool validatedLevel(MaterialEntry e, int which) {
     case kEntryColorMixTex:
     case kEntryTexSpheremap:
     case kEntryTexMulVC: return true;
-    case kEntryMixTASpecular: return which < 3;
+    case kEntryMixTASpecular:
+    case kEntryMixTABumpSpecular: return which < 3;
     default: return which == 0;
     }
 }
@@ -65,7 +69,6 @@ TEST_F(MaterialValidation, FullCapabilitiesKeepEveryTopTechnique) {
         openWith(caps);
         for (int e = 0; e < kEntryCount; ++e) {
             MaterialEntry entry = static_cast<MaterialEntry>(e);
-            if (entry == kEntryTexBump || entry == kEntryTexBumpSpecular || entry == kEntryMixTABumpSpecular) continue;
             for (int w = 0; w < 6; ++w) {
                 if (!validatedLevel(entry, w)) continue;
                 EXPECT_EQ(levelOf(techniqueLevels(entry), w), levelOf(initial[e], w))
@@ -75,6 +78,10 @@ TEST_F(MaterialValidation, FullCapabilitiesKeepEveryTopTechnique) {
         EXPECT_FALSE(materialRegistry().mixVcaUnavailable);
         EXPECT_EQ(materialRegistry().waterTechnique, 0);
         EXPECT_NE(materialRegistry().defaultMaterial, nullptr);
+        for (const void* program : {static_cast<const void*>(materialRegistry().bumpVertex),
+                                    static_cast<const void*>(materialRegistry().bumpSpecularPixel),
+                                    static_cast<const void*>(materialRegistry().mixBumpPixel)})
+            EXPECT_NE(program, nullptr) << "card " << caps;
         closeDevice();
     }
 }
