@@ -6,6 +6,7 @@
 #include "render/device/materials/material_classes.h"
 #include "runtime/core/byteorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -126,6 +127,8 @@ MaterialExtraList* C3DLow::CopyMaterialHandle(const std::uint32_t* packed, std::
     auto* list = new MaterialExtraList;
     std::size_t at = 1;
     std::uint32_t made = 0;
+    // The count word is the list's own: no more entries than its words can hold are made room for.
+    n = static_cast<std::uint32_t>(std::min<std::size_t>(n, (words - 1) / 3));
     list->entries = n ? new std::uint32_t[n][5]() : nullptr;
     for (; made < n && at + 3 <= words; ++made) {
         std::uint32_t* e = list->entries[made];

@@ -188,5 +188,13 @@ TEST_F(MaterialFactory, ExtraListsFromPackedLists) {
     EXPECT_EQ(list->count, 0);
     delete[] list->entries;
     delete list;
+    // A count far beyond the list's words makes room for what the words hold, not for the count.
+    const std::uint32_t huge[] = {0xFFFFFFFFu, 1, 2, 3, 4, 0, 5, 6};
+    list = low->CopyMaterialHandle(huge, std::size(huge));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(list->entries[0][2], 3u);
+    delete[] list->entries;
+    delete list;
 }
 }  // namespace
