@@ -3,6 +3,7 @@
 #include "runtime/media/jpeg.h"
 #include "tools/class_writer.h"
 #include "tools/game_object_writer.h"
+#include "tools/material_block_writer.h"
 #include "tools/mesh_writer.h"
 #include "tools/pack_writer.h"
 #include "tools/rfi_writer.h"
@@ -96,6 +97,45 @@ bool meshSeeds(const std::filesystem::path& dir) {
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 3; ++k) tetra[i].position[k] = p[i][k];
     ok &= put(dir / "tetra.mesh", MeshFileWriter(4).vertices(kMeshVertexPosition, tetra).indices({0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}).build());
+    return ok;
+}
+
+// Saved material parameter blocks of several kinds and every value kind.
+bool materialBlockSeeds(const std::filesystem::path& dir) {
+    bool ok = true;
+    ok &= put(dir / "empty.blk", str(MaterialBlockWriter(48, 0).build()));
+    ok &= put(dir / "textured.blk", str(MaterialBlockWriter(0x80000000u | 1, 0x80000000u)
+                                            .color(0x0000000, 0xFF8040C0)
+                                            .texture(0x6000000, 0, 0, 3)
+                                            .texture(0x6000001, 1, 1, 1, 2, 2, 0.5f, 0)
+                                            .texture(0x6000004, 2, 1, 3)
+                                            .integer(0x5000000, 100)
+                                            .build()));
+    ok &= put(dir / "kinds.blk", str(MaterialBlockWriter(0x3000030, 0x20000000)
+                                         .floats(0x1000000, {16})
+                                         .floats(0x2000009, {1, 2})
+                                         .floats(0x3000009, {1, 2, 3})
+                                         .floats(0x4000009, {1, 2, 3, 4})
+                                         .flag(0x7000001, 0xDEADBEEF)
+                                         .text(0x8000001, "a name of some forty characters or so")
+                                         .unknown(0x9000000)
+                                         .build()));
+    ok &= put(dir / "sphere.blk", str(MaterialBlockWriter(21, 0)
+                                          .texture(0x6000003, 3, -1, 0)
+                                          .floats(0x1000001, {0.25f})
+                                          .color(0x0000001, 0xFFFFFFFF)
+                                          .build()));
+    ok &= put(dir / "special.blk", str(MaterialBlockWriter(0xFFFFFC, 0).color(0x0000000, 0x80FFFFFF).build()));
+    ok &= put(dir / "bump.blk", str(MaterialBlockWriter(29, 0x80000000u)
+                                        .texture(0x6000002, 0, 0, 3)
+                                        .floats(0x1000002, {2.5f})
+                                        .build()));
+    ok &= put(dir / "bump_specular.blk", str(MaterialBlockWriter(28, 0)
+                                                 .texture(0x6000000, 0, 0, 3)
+                                                 .texture(0x6000002, 1, 0, 3)
+                                                 .floats(0x1000002, {2.5f})
+                                                 .color(0x0000001, 0xFFFFFFFF)
+                                                 .build()));
     return ok;
 }
 
@@ -210,6 +250,7 @@ int main(int argc, char** argv) {
     ok &= put(out / "scan" / "words.txt", "ab:cd -7 0X7fffffff");
     ok &= gameObjectSeeds(out / "gameobj");
     ok &= meshSeeds(out / "mesh");
+    ok &= materialBlockSeeds(out / "material_block");
     if (!ok) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write under %s\n", argv[1]);
         return 1;

@@ -3,6 +3,7 @@
 #include "material_fixture.h"
 
 #include "runtime/core/byteorder.h"
+#include "tools/material_block_writer.h"
 
 #include <bit>
 #include <limits>
@@ -202,6 +203,44 @@ TEST_F(MaterialBlocks, BlocksRebuildTheirMaterial) {
     EXPECT_EQ(getU32LE(data + 12), MP_TEX_LAYER);
     m->Delete(1);
     source->Delete(1);
+}
+
+// A block of every value kind as the block writer lays it out: the declared parameters take their
+// entries, the others and an unknown kind are read past, and the block is kept as far as it was read.
+TEST_F(MaterialBlocks, WrittenBlocksOfEveryValueKind) {
+    MaterialBlockWriter w(0x3000030, MCF_KEEP_BLOCK | MCF_PRELIT);
+    w.color(MP_DIFFUSE, 0xFF8040C0)
+        .floats(MP_SPECULAR_POWER, {16})
+        .floats(0x2000009, {1, 2})
+        .floats(0x3000009, {1, 2, 3})
+        .floats(0x4000009, {1, 2, 3, 4})
+        .integer(MP_ALPHA_REF, 100)
+        .texture(MP_TEX_LAYER, 2, 1, 1, 2, 2, 0.5f, 0)
+        .flag(0x7000001, 0xDEADBEEF)
+        .unknown(0x9000000)
+        .text(0x8000001, "a name of some forty characters or so");
+    std::vector<std::uint8_t> block = w.build();
+    const std::size_t length = block.size();
+    block.resize(length + 7, 0xEE);  // what follows the block in its file
+    CMaterial* m = low->CreateMaterialFromBlock(block.data(), block.size(), 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->kind, 48);
+    EXPECT_TRUE(m->stateFlags & MSF_PRELIT);
+    EXPECT_FALSE(m->flags & MCF_KEEP_BLOCK);
+    EXPECT_EQ(m->GetParamInt(MP_DIFFUSE), 0xFF8040C0u);
+    const MaterialParam* lightmap = m->FindParam(MP_TEX_LIGHTMAP);
+    ASSERT_NE(lightmap, nullptr);
+    EXPECT_EQ(lightmap->textureIndex(), 2);
+    EXPECT_EQ(lightmap->wrap(), 1u);
+    EXPECT_EQ(lightmap->floatAt(6), 0.5f);
+    const std::uint8_t* data;
+    std::int32_t size;
+    m->GetParamBlock(&data, &size);
+    EXPECT_EQ(size, static_cast<std::int32_t>(length));
+    m->Delete(1);
+    // A count beyond the entries written runs into the bytes after the block, or past its end.
+    std::vector<std::uint8_t> claimed = w.claimCount(11).build();
+    EXPECT_EQ(low->CreateMaterialFromBlock(claimed.data(), claimed.size(), 0), nullptr);
 }
 
 TEST_F(MaterialBlocks, DamagedBlocksAreRefused) {
