@@ -84,13 +84,21 @@ int C3DLow::BeginFrame() {
 
     renderTargetBound_ = false;
     sprites_ = SpriteBatchState{};
+    text_.pendingVertices = text_.pendingTriangles = 0;
     blendIndices_ = nullptr;
     blendCount_ = 0;
     vertexBuffersCreated = indexBuffersCreated = texturesCreated = 0;
     return 1;
 }
 
+// Text still pending is drawn blended over the frame, without depth writes; a render texture left
+// bound lets go before the scene ends.
 void C3DLow::EndFrame() {
+    if (text_.pendingTriangles > 0) {
+        SetBlendMode(2, 1);
+        ResetBlend();
+    }
+    if (renderTargetBound_) SetRenderTargetTexture(nullptr, nullptr);
     if (device_) device_->EndScene();
 }
 

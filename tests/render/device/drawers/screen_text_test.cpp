@@ -18,6 +18,7 @@ protected:
         recorder->clear();
     }
     void TearDown() override {
+        low->FlushText();  // before its material goes
         font.release();
         DrawerTest::TearDown();
     }
@@ -218,4 +219,45 @@ TEST_F(ScreenText, TheVertexArrayFontAndATextureStillLoading) {
     EXPECT_FLOAT_EQ(v[4].x, 50.0f - 12.0f + 12.0f - 0.25f) << "the advance scale spaces the glyphs";
     EXPECT_FLOAT_EQ(v[5].x, 50.0f + 6.0f - 0.25f) << "at their built size";
     EXPECT_FLOAT_EQ(v[4].s, 8.0f * (('b' - 32) % 16) / 128.0f);
+}
+
+// A font of fewer codes than a text uses: the codes past its vertices are empty and take no room,
+// and nothing is read beyond the font.
+TEST_F(ScreenText, CodesPastTheFontAreEmpty) {
+    std::vector<FontVertex> glyphs = fontVertices();
+    glyphs.resize(4 * 'B');  // codes below 'B' only
+    FontVertexData data{glyphs.data(), 0x1 | 1u << 4 | 1u << 16, static_cast<std::uint32_t>(glyphs.size())};
+    low->SetFontMesh(&data, font.material);
+    low->DrawText("AZA", 10.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
+    low->FlushText();
+    ASSERT_EQ(draws().size(), 1u);
+    std::vector<TextVertex> v = textVertices(draws()[0].baseVertex, 12);
+    EXPECT_FLOAT_EQ(v[4].x, v[5].x) << "an empty quad";
+    EXPECT_FLOAT_EQ(v[8].x, 16.0f - 0.25f) << "the second A right after the first";
+}
+
+// The frame's end draws what text is pending, blended and without depth writes, and leaves
+// blending off; a render texture left bound lets go.
+TEST_F(ScreenText, TheFrameEndDrawsThePendingText) {
+    Texture* target = keep(low->CreateRenderTexture(16, 16));
+    low->DrawText("late", 0.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
+    low->SetRenderTargetTexture(target, nullptr);
+    low->EndFrame();
+    ASSERT_EQ(draws().size(), 1u);
+    EXPECT_EQ(draws()[0].primitiveCount, 8u);
+    EXPECT_EQ(draws()[0].state.renderStates[kGpuRsAlphaBlendEnable], 1u);
+    EXPECT_EQ(draws()[0].state.renderStates[kGpuRsZWriteEnable], 0u);
+    EXPECT_EQ(renderState(kGpuRsAlphaBlendEnable), 0u);
+    GpuSurface* bound = nullptr;
+    device()->GetRenderTarget(0, &bound);
+    GpuSurface* back = nullptr;
+    device()->GetBackBuffer(0, &back);
+    EXPECT_EQ(bound, back);
+    bound->Release();
+    back->Release();
+    ASSERT_EQ(low->BeginFrame(), 1);
+    recorder->clear();
+    low->EndFrame();
+    EXPECT_TRUE(draws().empty()) << "nothing pending in the next frame";
+    ASSERT_EQ(low->BeginFrame(), 1);
 }
