@@ -1,10 +1,13 @@
 // Mesh projection through llvmpipe: a texture of four colours painted into a render texture
 // through a square's texture coordinates, the gutter around it filled by the fins, then shown on
-// the screen.
+// the screen; and the same colours drawn over a square of the scene as an overlay.
 #include "../device_images.h"
 
 #include "render/device/drawers/drawers.h"
+#include "platform/gpu/gpu_math.h"
 #include "render/device/materials/material.h"
+
+#include <cstring>
 
 namespace {
 struct MeshVertex {
@@ -62,4 +65,56 @@ TEST_F(MeshProjectionImage, APaintedSquareWithItsGutter) {
                 skip[static_cast<std::size_t>(y) * kSize + x] = 1;
         }
     EXPECT_EQ(gpuCompareImages("mesh-projection", capture(), expected, 3, &skip), "");
+}
+
+// The overlay: a square of the scene drawn again with the four colours projected over it from its
+// own positions (s and t run from its left and top edges), through camera-space coordinates taken
+// back to the model by the device.
+TEST_F(MeshProjectionImage, AnOverlayProjectedFromTheModel) {
+    openImages();
+    GpuImage quarters(2, 2, 0xFFFF0000u);
+    quarters.at(1, 0) = 0xFF00FF00u;
+    quarters.at(0, 1) = 0xFF0000FFu;
+    quarters.at(1, 1) = 0xFFFFFFFFu;
+    Texture* projected = texture(quarters);
+    // Pixels [16, 48) of both axes, corners on the pixels' edges.
+    const MeshVertex square[6] = {{15.5f, 15.5f, 0, 0, 0}, {15.5f, 47.5f, 0, 0, 0}, {47.5f, 15.5f, 0, 0, 0},
+                                  {47.5f, 15.5f, 0, 0, 0}, {15.5f, 47.5f, 0, 0, 0}, {47.5f, 47.5f, 0, 0, 0}};
+    VertexBuffer* vb = low->CreateVertexBuffer(6, kGpuFvfXyz | gpuFvfTex(1), 0);
+    void* p = nullptr;
+    ASSERT_TRUE(vb->LockWhole(&p, 0));
+    std::memcpy(p, square, sizeof square);
+    vb->Unlock();
+    GeometryRange range;
+    range.vertices = vb;
+    range.vertexCount = 6;
+    range.primitiveCount = 2;
+    Matrix44 projector;
+    projector.setIdentity();
+    projector.at(0, 0) = projector.at(1, 1) = 1.0f / 32.0f;
+    projector.at(3, 0) = projector.at(3, 1) = -15.5f / 32.0f;
+
+    ASSERT_EQ(low->BeginFrame(), 1);
+    low->Clear(true, true, 0xFF000000u);
+    GpuMatrix ortho;
+    gpuMatrixOrthoOffCenterLH(&ortho, 0.0f, 64.0f, 64.0f, 0.0f, -100.0f, 100.0f);
+    low->SetProjectionMatrix(fromGpuMatrix(ortho));
+    Matrix44 identity;
+    identity.setIdentity();
+    low->SetViewMatrix(identity, &identity);
+    low->SetWorldMatrix(identity);
+    low->SetLighting(false, false);
+    device()->SetSamplerState(0, kGpuSampMinFilter, kGpuTexfPoint);
+    device()->SetSamplerState(0, kGpuSampMagFilter, kGpuTexfPoint);
+    low->ProjectionOverlay(&range, nullptr, projected, projector, 0, 0xFFFFFFFFu);
+    low->EndFrame();
+    delete vb;
+
+    GpuImage expected(kSize, kSize, 0xFF000000u);
+    expected.fillRect(16, 16, 32, 32, 0xFFFF0000u);
+    expected.fillRect(32, 16, 48, 32, 0xFF00FF00u);
+    expected.fillRect(16, 32, 32, 48, 0xFF0000FFu);
+    expected.fillRect(32, 32, 48, 48, 0xFFFFFFFFu);
+    auto skip = edgeBands(kSize, kSize, {{16, 16, 48, 48}});
+    EXPECT_EQ(gpuCompareImages("projection-overlay", capture(), expected, 3, &skip), "");
 }
