@@ -7,6 +7,7 @@
 #include "device_fixture.h"
 
 #include "platform/gpu/gpu_image.h"
+#include "platform/gpu/gpu_math.h"
 #include "render/scene/texture.h"
 #include "support/file_layer.h"
 
@@ -59,6 +60,18 @@ protected:
     GpuImage capture(int width = kSize, int height = kSize) {
         EXPECT_EQ(low->Present(), kGpuOk);
         return gpuCaptureFront(device(), width, height);
+    }
+
+    // World units are pixels from the top left of a square picture (render units: metres x 10),
+    // with the identity view and world.
+    void pixelCamera(float size = kSize) {
+        GpuMatrix ortho;
+        gpuMatrixOrthoOffCenterLH(&ortho, 0.0f, size, size, 0.0f, -100.0f, 100.0f);
+        low->SetProjectionMatrix(fromGpuMatrix(ortho));
+        Matrix44 identity;
+        identity.setIdentity();
+        low->SetViewMatrix(identity, &identity);
+        low->SetWorldMatrix(identity);
     }
 
     // A texture of the picture (kind 3, A8R8G8B8), kept until the test ends.

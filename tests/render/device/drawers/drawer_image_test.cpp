@@ -23,15 +23,6 @@ protected:
         openImages(kSize, kSize, caps);
         white = texture(GpuImage(4, 4, 0xFFFFFFFFu));
     }
-    // World units are pixels from the top left (render units: metres x 10).
-    void pixelCamera() {
-        GpuMatrix ortho;
-        gpuMatrixOrthoOffCenterLH(&ortho, 0.0f, 64.0f, 64.0f, 0.0f, -100.0f, 100.0f);
-        low->SetProjectionMatrix(fromGpuMatrix(ortho));
-        Matrix44 i = identity();
-        low->SetViewMatrix(i, &i);
-        low->SetWorldMatrix(i);
-    }
     void alphaBlend() {
         device()->SetRenderState(kGpuRsAlphaBlendEnable, 1);
         device()->SetRenderState(kGpuRsSrcBlend, kGpuBlendSrcAlpha);

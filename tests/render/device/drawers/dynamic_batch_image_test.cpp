@@ -2,7 +2,6 @@
 // vertices, more than the buffer holds, so that the picture is drawn in two chunks.
 #include "../device_images.h"
 
-#include "platform/gpu/gpu_math.h"
 #include "render/device/drawers/drawers.h"
 
 namespace {
@@ -18,13 +17,7 @@ TEST_F(DynamicBatchImage, AGridInTwoChunks) {
     openImages();
     ASSERT_EQ(low->BeginFrame(), 1);
     low->Clear(true, true, 0xFF000000u);
-    GpuMatrix ortho;
-    gpuMatrixOrthoOffCenterLH(&ortho, 0.0f, 64.0f, 64.0f, 0.0f, -100.0f, 100.0f);
-    low->SetProjectionMatrix(fromGpuMatrix(ortho));
-    Matrix44 identity;
-    identity.setIdentity();
-    low->SetViewMatrix(identity, &identity);
-    low->SetWorldMatrix(identity);
+    pixelCamera();
     low->SetLighting(false, false);
     device()->SetRenderState(kGpuRsCullMode, kGpuCullNone);
     device()->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg1);

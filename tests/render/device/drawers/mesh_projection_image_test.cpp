@@ -4,7 +4,6 @@
 #include "../device_images.h"
 
 #include "render/device/drawers/drawers.h"
-#include "platform/gpu/gpu_math.h"
 #include "render/device/materials/material.h"
 
 #include <cstring>
@@ -15,17 +14,23 @@ struct MeshVertex {
 };
 }  // namespace
 
-using MeshProjectionImage = DeviceImageTest;
+class MeshProjectionImage : public DeviceImageTest {
+protected:
+    // Red, green / blue, white.
+    Texture* quarters() {
+        GpuImage picture(2, 2, 0xFFFF0000u);
+        picture.at(1, 0) = 0xFF00FF00u;
+        picture.at(0, 1) = 0xFF0000FFu;
+        picture.at(1, 1) = 0xFFFFFFFFu;
+        return texture(picture);
+    }
+};
 
 // The square's positions run over the projected texture (s = x, t = y); its texture coordinates
 // cover the middle half of the target, so each colour lands on 16 x 16 pixels from (16, 16).
 TEST_F(MeshProjectionImage, APaintedSquareWithItsGutter) {
     openImages();
-    GpuImage quarters(2, 2, 0xFFFF0000u);
-    quarters.at(1, 0) = 0xFF00FF00u;
-    quarters.at(0, 1) = 0xFF0000FFu;
-    quarters.at(1, 1) = 0xFFFFFFFFu;
-    Texture* projected = texture(quarters);
+    Texture* projected = quarters();
     device()->SetSamplerState(0, kGpuSampMinFilter, kGpuTexfPoint);  // each colour's area exact
     device()->SetSamplerState(0, kGpuSampMagFilter, kGpuTexfPoint);
     Texture* target = keep(low->CreateRenderTexture(kSize, kSize));
@@ -72,11 +77,7 @@ TEST_F(MeshProjectionImage, APaintedSquareWithItsGutter) {
 // back to the model by the device.
 TEST_F(MeshProjectionImage, AnOverlayProjectedFromTheModel) {
     openImages();
-    GpuImage quarters(2, 2, 0xFFFF0000u);
-    quarters.at(1, 0) = 0xFF00FF00u;
-    quarters.at(0, 1) = 0xFF0000FFu;
-    quarters.at(1, 1) = 0xFFFFFFFFu;
-    Texture* projected = texture(quarters);
+    Texture* projected = quarters();
     // Pixels [16, 48) of both axes, corners on the pixels' edges.
     const MeshVertex square[6] = {{15.5f, 15.5f, 0, 0, 0}, {15.5f, 47.5f, 0, 0, 0}, {47.5f, 15.5f, 0, 0, 0},
                                   {47.5f, 15.5f, 0, 0, 0}, {15.5f, 47.5f, 0, 0, 0}, {47.5f, 47.5f, 0, 0, 0}};
@@ -96,13 +97,7 @@ TEST_F(MeshProjectionImage, AnOverlayProjectedFromTheModel) {
 
     ASSERT_EQ(low->BeginFrame(), 1);
     low->Clear(true, true, 0xFF000000u);
-    GpuMatrix ortho;
-    gpuMatrixOrthoOffCenterLH(&ortho, 0.0f, 64.0f, 64.0f, 0.0f, -100.0f, 100.0f);
-    low->SetProjectionMatrix(fromGpuMatrix(ortho));
-    Matrix44 identity;
-    identity.setIdentity();
-    low->SetViewMatrix(identity, &identity);
-    low->SetWorldMatrix(identity);
+    pixelCamera();
     low->SetLighting(false, false);
     device()->SetSamplerState(0, kGpuSampMinFilter, kGpuTexfPoint);
     device()->SetSamplerState(0, kGpuSampMagFilter, kGpuTexfPoint);
