@@ -1,8 +1,12 @@
 // The world's start, end and element lists. The essay is in physics_world.h.
 #include "physics/physics_world.h"
 
+#include "framework/game_object.h"
+#include "physics/broad/pair_manager.h"
+#include "physics/contact/collision_pair.h"
 #include "physics/shape/body_nodes.h"
 #include "physics/tree/world_tree.h"
+#include "physics/world/face_shape.h"
 #include "runtime/core/memory.h"
 
 PhysicsWorld& physicsWorld() {
@@ -39,6 +43,9 @@ void PhysicsWorld::resetFields() {
     waterBuoyancy = 300.0f;
     waterDrag = 550.0f;
     done = 0;
+    newFrame = 0;
+    stepCounter = 0;
+    passAverage = 0.0f;
 }
 
 void PhysicsWorld::init() {
@@ -53,11 +60,17 @@ void PhysicsWorld::init() {
     sleepingRoot = createBody(sleepingShape, origin, nullptr);
     installWorldTreeHooks();
     installBodyNodeHooks();
+    installBroadPhaseHooks();
 }
 
 void PhysicsWorld::shutdown() {
     if (!isInitialized()) return;
     removeWorldTreeHooks();
+    removeBroadPhaseHooks();
+    pairManager().reset();
+    clearNodeQueue();
+    if (meshStandIn_) deleteBody(meshStandIn_);
+    meshStandIn_ = nullptr;
     deleteBody(activeRoot);
     deleteBody(sleepingRoot);
     activeRoot = sleepingRoot = nullptr;
@@ -93,4 +106,22 @@ void PhysicsWorld::removeElement(WorldElement* element) {
     element->unlink(0);
     --elementCount;
     delete element;
+}
+
+namespace {
+
+void addToBroadPhase(const ResourceRef& object) { pairManager().addObject(object, nullptr); }
+void releaseFaceShapeHook(void* shape) { physicsWorld().releaseFaceShape(static_cast<FaceShape*>(shape)); }
+
+}  // namespace
+
+void installBroadPhaseHooks() {
+    gameObjectHooks().addToBroadPhase = addToBroadPhase;
+    gameObjectHooks().releaseFaceShape = releaseFaceShapeHook;
+}
+
+void removeBroadPhaseHooks() {
+    GameObjectHooks& hooks = gameObjectHooks();
+    if (hooks.addToBroadPhase == addToBroadPhase) hooks.addToBroadPhase = nullptr;
+    if (hooks.releaseFaceShape == releaseFaceShapeHook) hooks.releaseFaceShape = nullptr;
 }

@@ -20,13 +20,37 @@
 // miss. Distances of the closest-feature search are positive apart and negative in penetration,
 // the normal pointing from the second shape toward the first.
 //
+// The step (step/). The game world hands the world sub-steps of at most 0.02 s; shorter than
+// 0.0001 s is carried over. One step: the external forces (forces/: drag, gravity, air and water),
+// the elements' updates (elements/: springs and wheel suspensions), the objects' drive calls, and
+// the integration of every awake body into its next state. Then up to ten solver passes: the
+// contacts (contact/) are refreshed at the next states and relaxed while any is close; in the passes
+// where nothing was left to relax the moved objects' nodes are refitted and handed to the broad
+// phase (broad/), whose narrow phase (narrow/) makes the new contacts, each body tree keeping only
+// its earliest of the step, relaxed at once with restitution; bodies that any of this changed are
+// integrated again. The step ends with the expiry of collision pairs, the sleep test and the swap of
+// every body's two state buffers.
+//
+// Contacts are single points between the roots of two attachment chains, made at their time of
+// impact and relaxed by impulses (restitution), forces (a push while closer than 0.03 m, friction)
+// and a position correction that keeps 0.021 m between the shapes. Game objects hear of them as
+// events: 1 an impact, 32 a touch or a pair that begins, 64 a pair that ends, 512 a body in water.
+//
+// Collision goes through the scene nodes: a body is found by the broad phase through its physics
+// instance node (instance/) under its game object, and a game object's collision mesh collides
+// through pooled one-triangle face shapes. Segment casts (cast/) walk the same tree.
+//
 // Where things live: body/ (bodies, their state operations, compounds), shape/ (shapes, collision
 // geometry, collision meshes), geometry/ (polyhedra, mass properties, segment primitives, the
-// closest-feature search), tree/ (scene-node bounds and world-tree placement), world/ (elements and
-// feature caches). Everything runs on the main thread.
+// closest-feature search), tree/ (scene-node bounds and world-tree placement), world/ (the element
+// base, feature caches and face shapes), and the parts of the step named above. Everything runs on
+// the main thread; the static scratch records assume one step, cast or query at a time.
 #pragma once
 
 #include "physics/body/rigid_body.h"
+#include "physics/cast/ray_cast.h"
+#include "physics/contact/joint.h"
+#include "physics/narrow/narrow_phase.h"
 #include "physics/shape/physics_shape.h"
 #include "physics/world/feature_cache.h"
 #include "physics/world/world_element.h"
@@ -34,6 +58,7 @@
 #include "runtime/math/dense.h"
 
 #include <cstdint>
+#include <vector>
 
 inline constexpr float kWorldMaxStep = 0.02f;          // s
 inline constexpr float kWorldMinStep = 0.0001f;        // s, shorter time is carried over
@@ -44,6 +69,20 @@ struct WaterPlane {
     Vector3 point;
     Vector3 normal;
 };
+
+// The parameter of event 512: a body of the receiver's tree in water.
+struct WaterEvent {
+    float volume = 0.0f;  // m^3 under water
+    float unused[3] = {};
+    Vector3 buoyancyPoint{};  // in the frame of the body's attachment root
+    Vector3 dragForce{};      // N, world
+};
+inline constexpr std::uint16_t kEventRecordWater = 0x0501;
+
+class CollisionPair;
+class GameInstancePayload;
+struct FaceShape;
+struct PhysicsFace;
 
 class PhysicsWorld {
 public:
@@ -90,6 +129,84 @@ public:
 
     // ---- Scene-node queue (tree/world_tree.h) ----
     void processNodeQueue();
+
+    // ---- The step (step/) ----
+    // 0 when dt was only carried over (less than 0.0001 s pending), else 1.
+    int step(float dt);
+    // One body alone (the game camera): control, forces, drive, integration, its node refitted,
+    // the end of its step. 0 when dt < 0.0001 s.
+    int stepObject(float dt, RigidBody* body);
+    // The next step clears every contact's frame impulse sums first.
+    void markNewFrame();
+    // The body and its subtree into their next states.
+    void integrate(RigidBody* body, float h);
+    // The sleep test and the swap of the state buffers, for the body and its subtree.
+    void postStep(RigidBody* body);
+    // The dense solve of the constraint list (which nothing fills).
+    void solveConstraints();
+
+    // ---- Forces (forces/) ----
+    // Drag, gravity, air buoyancy and water for an awake dynamic body and its subtree.
+    void applyForces(RigidBody* body);
+    // The water's factors and, for the arguments given, its plane and velocity; the limits are
+    // dropped. waterOn is the caller's to set.
+    void setWater(float buoyancy, float drag, const Vector3* normal, const Vector3* point, const Vector3* velocity);
+    // Another limit plane; its index, or -1 when memory ran out.
+    int addWaterLimit(const Vector3& point, const Vector3& normal);
+    // Whether a sphere at x of radius r reaches into the water.
+    bool inWater(const Vector3& x, float r) const;
+
+    // ---- Contacts (contact/) ----
+    // A new contact under the earliest-contact rule; null when refused.
+    Joint* addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
+                      PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB, const Vector3& normal,
+                      float gap, float spare, float timeOfImpact, const Vector3& worldPoint);
+    // The refresh of every contact at the next states; clears done while a contact is close.
+    void collide();
+    // Relaxes the new contacts and sends their impact events; the sum of the relax results.
+    int resolveNewContacts();
+    // A touch that needs no contact: event 32, once per pair for bodies that track their pairs.
+    int addCollisionPair(RigidBody* a, RigidBody* b, PhysicsFace* face, const Vector3& pointA, const Vector3& pointB,
+                         const Vector3& normal, float gap);
+    void expireCollisions();
+    void endCollision(CollisionPair* pair);
+
+    // ---- Broad and narrow phase (broad/, narrow/) ----
+    // The moved nodes to the broad phase and its update; non-zero when new contacts were made.
+    int updatePairs();
+    bool nodeHasMovingBody(ResourceNode* node);
+    // The traffic pass of a mover; true when the mover ignores meshes.
+    bool beginTrafficPass(const ResourceRef& moverRef, ResourceNode* moverNode);
+    bool trafficPassOn() const;
+    void reportObstacle(ResourceNode* node);
+    void requestNearLoads(ResourceNode* mover, ResourceNode* node, RigidBody* meshBody, int depth, const float reach[6]);
+    // The physics instance that a collision owner's native type names (getInfo code 1).
+    bool collisionOwnerInstance(ResourceNode* owner, ResourceRef& instance);
+    int collideNodeTree(ResourceNode* mover, ResourceNode* node, RigidBody* meshBody, int depth, const float reach[6]);
+    int collideNodeBodies(ResourceNode* mover, ResourceNode* physicsNode);
+    int collideNodeMesh(ResourceNode* mover, ResourceNode* meshNode, GameInstancePayload* payload, RigidBody* meshBody);
+    // 1 when a contact was made (or a compound child made one).
+    int collideBodies(RigidBody* a, RigidBody* b);
+    void narrowPhaseWheel(RigidBody* strut, RigidBody* other, const BodyState& strutState, const BodyState& otherState,
+                          CollisionGeometry* strutGeometry, CollisionGeometry* otherGeometry);
+    // mask, when given, holds one int per triangle, non-zero to skip it. vertexCount, when known,
+    // bounds the triangles' vertex numbers.
+    int collideBodyMesh(RigidBody* body, const float (*vertices)[3], PhysicsFace* triangles, RigidBody* meshBody,
+                        const BoundVolume* meshBound, int triangleCount, const std::int32_t* mask, int vertexCount = -1);
+    int collideBodyFace(RigidBody* body, CollisionGeometry* geometry, FaceShape* faceShape, RigidBody* meshBody);
+    FaceShape* getFaceShape();
+    void setFaceShape(FaceShape* faceShape, PhysicsFace* triangle, const float (*vertices)[3]);
+    void dropFaceShape(FaceShape* faceShape);
+    void releaseFaceShape(FaceShape* faceShape);
+    // The static body that stands in for a collision mesh without a body of its own.
+    RigidBody* meshStandIn();
+
+    // ---- Segment casts (cast/) ----
+    // Without fractionOut: 1 when anything below root is hit. With it: 1 when a hit was found, its
+    // fraction written and the cast record holding the nearest hit.
+    int rayCast(const Segment& segment, const ResourceRef& rootRef, float* fractionOut);
+    int castSegmentNode(ResourceNode* node);
+    int castSegmentBody(RigidBody* body);
 
     // ---- Fields ----
     float time = 0.0f;      // s, simulated
@@ -153,11 +270,33 @@ public:
     DenseVector solverTarget;
     DenseVector solverSolution;
     DenseMatrix solverMatrix;
+    std::int32_t newFrame = 0;
+    std::int32_t stepCounter = 0;
+    float passAverage = 0.0f;
 
 private:
     RigidBody* makeBody(PhysicsShape* shape, const Vector3& position, const Matrix34* rotation);
     void resetFields();
+    void applyForcesTree(RigidBody* body);
+    void applyWater(RigidBody* body);
+    void dropContact(Joint* joint);
+    // Steps 8 to 10 of a body pair (or a body and a face shape): the time-of-impact search from the
+    // cached features, the features kept, and the contact at the time found.
+    int timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb, FaceShape* face,
+                            FeatureCache* cache, bool keepFeatures);
+    std::vector<std::int32_t>& candidateMask(int count) {
+        if (static_cast<int>(candidateMask_.size()) < count) candidateMask_.resize(static_cast<std::size_t>(count));
+        return candidateMask_;
+    }
+
+    RigidBody* meshStandIn_ = nullptr;
+    std::vector<std::int32_t> candidateMask_;
 };
 
 // The one world of the program.
 PhysicsWorld& physicsWorld();
+
+// The game objects' hooks into the broad phase and the face-shape cache, which the world installs
+// when it starts and removes when it shuts down.
+void installBroadPhaseHooks();
+void removeBroadPhaseHooks();

@@ -1,6 +1,7 @@
 // Bodies: making them free or attached, the body tree, detaching and deleting.
 #include "physics/body/rigid_body.h"
 
+#include "physics/contact/joint.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
 
@@ -29,6 +30,32 @@ RigidBody* RigidBody::attachmentRoot() {
     RigidBody* b = this;
     while ((b->flags & kBodyAttached) && b->parent) b = b->parent;
     return b;
+}
+
+RigidBody* RigidBody::contactRoot() {
+    RigidBody* b = this;
+    while ((b->flags & kBodyAttached) && !(b->flags & kBodyReportOnly) && b->parent) b = b->parent;
+    return b;
+}
+
+RigidBody* RigidBody::carryUp(Vector3& p, bool reportOnlyStops) {
+    RigidBody* b = this;
+    while ((b->flags & kBodyAttached) && b->attachment && b->parent) {
+        if (reportOnlyStops && (b->flags & kBodyReportOnly)) break;
+        p = vec::add(vec::rotate(b->attachment->matrix, p), b->attachment->offset);
+        b = b->parent;
+    }
+    return b;
+}
+
+bool RigidBody::canMove() const {
+    const PhysicsShape* s = getShape();
+    return s && !s->isStatic();
+}
+
+void RigidBody::markStaleAndWake() {
+    nextState().flags &= ~kStateUpToDate;
+    if (flags & kBodyAsleep) wake();
 }
 
 void RigidBody::unlinkFromParent() {
@@ -143,6 +170,7 @@ int PhysicsWorld::deleteBody(RigidBody* body) {
     body->owner.release();
     body->node.release();
     FeatureCache::destroyAllOfBody(body);
+    while (Joint* j = body->firstContact) j->unlinkFromFirst();
     body->clear();
     if (PhysicsShape* s = body->getShape()) {
         body->shape.unlink();

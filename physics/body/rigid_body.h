@@ -72,6 +72,17 @@ public:
     CollisionGeometry* geometry() const;
     // The body at the top of its attachment chain (the body itself when it is free).
     RigidBody* attachmentRoot();
+    // The same, but a body with kBodyReportOnly is a root of its own (the contacts' rule).
+    RigidBody* contactRoot();
+    // Carries the body point p up the attachment chain (p = attachment matrix p + offset at each
+    // step) and gives the body it ends at; with reportOnlyStops the walk stops at a body with
+    // kBodyReportOnly, as contacts do.
+    RigidBody* carryUp(Vector3& p, bool reportOnlyStops = false);
+    bool isAsleep() const { return (flags & kBodyAsleep) != 0; }
+    // Whether the body's shape has mass (a body without a shape has none).
+    bool canMove() const;
+    // The next state must be integrated again; a sleeping body is woken.
+    void markStaleAndWake();
 
     // ---- Tree ----
     // Makes the body the first child of newParent; under a body whose shape is not a root shape it
@@ -126,6 +137,10 @@ public:
     bool velocityResponse(Matrix34& out, const Vector3& r, const Vector3& q) const;
     bool positionResponse(Matrix34& out, const Vector3& r, const Vector3& q) const;
 
+    // ---- Integration (step/integrator.cpp) ----
+    // next from current over dt seconds, by the body's flags and shape.
+    void integrateState(const BodyState& current, BodyState& next, float dt) const;
+
     // ---- Scene node ----
     // The node's bound becomes the box around the current and next positions grown by the
     // geometry's bounding radius; an updateable node asks for an update.
@@ -148,6 +163,8 @@ public:
     int current = 0;
     float pendingTime = 0.0f;
     Joint* pendingContact = nullptr;
+    // The contact joints whose first body this is (Joint::nextOfA), for the duplicate test.
+    Joint* firstContact = nullptr;
 
 private:
     friend class PhysicsWorld;

@@ -388,7 +388,7 @@ bool VClip::checkVertexFace() const {
     return true;
 }
 
-float VClip::checkEdgeEdge(Result& r) const {
+bool VClip::checkEdgeEdge(Result& r) const {
     for (int s = 0; s < 2; ++s) {
         const int o = s ^ 1;
         const PolyFeature* e = feature_[s];
@@ -404,7 +404,7 @@ float VClip::checkEdgeEdge(Result& r) const {
         const float along = vec::dot(vec::cross(w, e->direction), m) / m2;
         const Vector3 x = vec::madd(t, u, along);
         for (int i = 0; i < 2; ++i)
-            if (vec::dot(vec::sub(x, *e->planes[i].point), e->planes[i].normal) < 0.0f) return 0.0f;
+            if (vec::dot(vec::sub(x, *e->planes[i].point), e->planes[i].normal) < 0.0f) return false;
         if (e->planeCount > 2) {
             bool inside = true;
             for (int i = 2; i < e->planeCount && inside; ++i)
@@ -412,49 +412,52 @@ float VClip::checkEdgeEdge(Result& r) const {
             if (inside) {
                 const float d = std::sqrt(edgeEdgeDistance(r));
                 r.normal = vec::neg(r.normal);
-                return -d;
+                r.value = -d;
+                return true;
             }
         }
     }
-    return std::sqrt(edgeEdgeDistance(r));
+    r.value = std::sqrt(edgeEdgeDistance(r));
+    return true;
 }
 
-float VClip::check(Result& r) {
+bool VClip::check(Result& r) {
     for (int toggles = 0; toggles < 2; ++toggles) {
         switch (pairOf(feature_[side_]->kind, feature_[side_ ^ 1]->kind)) {
         case pairOf(kFeatureVertex, kFeatureVertex):
-            if (vertexVertex() != 0) return 0.0f;
+            if (vertexVertex() != 0) return false;
             vertexVertexDistance(r);
-            return r.value;
+            return true;
         case pairOf(kFeatureVertex, kFeatureEdge):
-            if (!checkVertexEdge()) return 0.0f;
+            if (!checkVertexEdge()) return false;
             vertexEdgeDistance(r);
-            return r.value;
+            return true;
         case pairOf(kFeatureVertex, kFeatureFace):
-            if (!checkVertexFace()) return 0.0f;
+            if (!checkVertexFace()) return false;
             vertexFaceDistance(r);
-            return r.value;
+            return true;
         case pairOf(kFeatureEdge, kFeatureEdge):
             return checkEdgeEdge(r);
         case pairOf(kFeatureEdge, kFeatureFace):
-            if (edgeFace() != 2) return 0.0f;
+            if (edgeFace() != 2) return false;
             edgeFacePenetration(r);
-            return r.value;
+            return true;
         case pairOf(kFeatureEdge, kFeatureVertex):
         case pairOf(kFeatureFace, kFeatureVertex):
         case pairOf(kFeatureFace, kFeatureEdge):
             side_ ^= 1;
             continue;
         default:
-            return 0.0f;
+            return false;
         }
     }
-    return 0.0f;
+    return false;
 }
 
 float VClip::distance(const BodyState& poseA, const BodyState& poseB, CollisionGeometry* geometryA,
                       CollisionGeometry* geometryB, PolyFeature** featureA, PolyFeature** featureB, Vector3* pointA,
-                      Vector3* pointB, Vector3* normal) {
+                      Vector3* pointB, Vector3* normal, bool* stillClosest) {
+    if (stillClosest) *stillClosest = false;
     if (!featureA || !featureB || !*featureA || !*featureB) return 0.0f;
     VClip q(poseA, poseB);
     q.poly_[0] = readyPolyhedron(geometryA);
@@ -464,13 +467,12 @@ float VClip::distance(const BodyState& poseA, const BodyState& poseB, CollisionG
     q.feature_[1] = *featureB;
     Result r;
     r.value = 0.0f;
-    const float d = q.check(r);
-    if (d != 0.0f) {
-        put(pointA, r.pointA);
-        put(pointB, r.pointB);
-        put(normal, r.normal);
-    }
-    return d;
+    if (!q.check(r)) return 0.0f;
+    if (stillClosest) *stillClosest = true;
+    put(pointA, r.pointA);
+    put(pointB, r.pointB);
+    put(normal, r.normal);
+    return r.value;
 }
 
 // ---- An edge through a face ----

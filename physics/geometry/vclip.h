@@ -38,9 +38,10 @@ public:
                                  Vector3* pointA, Vector3* pointB, Vector3* normal);
     // One check of the cached pair (the features of the previous search), no walk: the distance or
     // a negative penetration, or exactly 0.0 when the pair is no longer the closest (or face-face).
+    // A pair that touches also answers 0.0; stillClosest, when given, tells the two apart.
     static float distance(const BodyState& poseA, const BodyState& poseB, CollisionGeometry* geometryA,
                           CollisionGeometry* geometryB, PolyFeature** featureA, PolyFeature** featureB,
-                          Vector3* pointA, Vector3* pointB, Vector3* normal);
+                          Vector3* pointA, Vector3* pointB, Vector3* normal, bool* stillClosest = nullptr);
     // 1 when the edge of A in *edgeA passes through a face of B other than *faceB (which then
     // becomes *faceB), with the crossing in both frames and the face's world normal; else 0.
     static int edgeThroughFace(const BodyState& poseA, const BodyState& poseB, CollisionGeometry* geometryA,
@@ -93,7 +94,7 @@ private:
     int edgeFaceWalk(const Vector3& tail, const Vector3& head, const Clip& clip);
     bool checkVertexEdge() const;
     bool checkVertexFace() const;
-    float checkEdgeEdge(Result& r) const;
+    bool checkEdgeEdge(Result& r) const;
     void vertexVertexDistance(Result& r) const;
     void vertexEdgeDistance(Result& r) const;
     void vertexFaceDistance(Result& r) const;
@@ -103,7 +104,8 @@ private:
     void touchOrOverlap(Result& r) const;
 
     float search(PolyFeature** slotA, PolyFeature** slotB, Result& r);
-    float check(Result& r);
+    // false when the pair is no longer the closest; else r holds the answer.
+    bool check(Result& r);
 
     Matrix34 rotation_[2];
     Vector3 position_[2];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/math/matrix.h"
+#include "runtime/math/quaternion.h"
 #include "runtime/math/vector.h"
 
 #include <cmath>
@@ -58,5 +59,55 @@ inline Vector3 rotateT(const Matrix34& m, const Vector3& v) {
             m.m[2] * v.x + m.m[6] * v.y + m.m[10] * v.z};
 }
 inline Vector3 column(const Matrix34& m, int j) { return {m.m[j], m.m[4 + j], m.m[8 + j]}; }
+// M^T M' without the fourth column.
+inline Matrix34 transposeTimes(const Matrix34& a, const Matrix34& b) {
+    Matrix34 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[4 * i + j] = a.m[i] * b.m[j] + a.m[4 + i] * b.m[4 + j] + a.m[8 + i] * b.m[8 + j];
+    return r;
+}
+
+// ---- Quaternions {x, y, z, w} ----
+
+// a * b (Hamilton): as rotations, b first, then a.
+inline Quaternion qmul(const Quaternion& a, const Quaternion& b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+// (w, 0) * q for a vector w: the derivative of an orientation turning at w is 1/2 of it.
+inline Quaternion qmulVector(const Vector3& w, const Quaternion& q) {
+    return {w.x * q.w + w.y * q.z - w.z * q.y, w.y * q.w - w.x * q.z + w.z * q.x,
+            w.z * q.w + w.x * q.y - w.y * q.x, -w.x * q.x - w.y * q.y - w.z * q.z};
+}
+// a + s b
+inline Quaternion qmadd(const Quaternion& a, const Quaternion& b, float s) {
+    return {a.x + s * b.x, a.y + s * b.y, a.z + s * b.z, a.w + s * b.w};
+}
+// Unit length; a zero quaternion becomes the identity.
+inline Quaternion qunit(const Quaternion& q) {
+    const float l2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!(l2 > 0.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
+    const float k = 1.0f / std::sqrt(l2);
+    return {q.x * k, q.y * k, q.z * k, q.w * k};
+}
+// The rotation matrix of a unit quaternion (Matrix34::fromQuaternion's layout).
+inline Matrix34 qmatrix(const Quaternion& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    return Matrix34{{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y - z * w), 2.0f * (x * z + y * w), 0.0f,
+                     2.0f * (x * y + z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z - x * w), 0.0f,
+                     2.0f * (x * z - y * w), 2.0f * (y * z + x * w), 1.0f - 2.0f * (x * x + y * y), 0.0f}};
+}
+// R I R^T for a rotation R and a body-frame matrix I.
+inline Matrix34 similar(const Matrix34& r, const Matrix34& inertia) {
+    Matrix34 t{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            t.m[4 * i + j] = r.m[4 * i] * inertia.m[j] + r.m[4 * i + 1] * inertia.m[4 + j] + r.m[4 * i + 2] * inertia.m[8 + j];
+    Matrix34 out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out.m[4 * i + j] = t.m[4 * i] * r.m[4 * j] + t.m[4 * i + 1] * r.m[4 * j + 1] + t.m[4 * i + 2] * r.m[4 * j + 2];
+    return out;
+}
 
 }  // namespace vec

@@ -16,6 +16,7 @@ struct FaceShape : public ListLink, public CountedList {
     ~FaceShape() override;
 
     CollisionGeometry geometry;
+    Vector3 corners[3] = {};       // the triangle's vertices, which the polyhedron points into
     PhysicsFace* owner = nullptr;  // the mesh triangle, whose shape slot points back
     float lastUse = 0.0f;          // s, world time
     int useCount = 0;              // contact joints made on it

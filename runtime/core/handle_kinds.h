@@ -20,3 +20,5 @@ inline constexpr HandleKind kHandleSaveFile = 0x0402;         // an open save fi
 
 // Renderer.
 inline constexpr HandleKind kHandleTexture = 0x0800;  // a texture of the texture manager, bound in a material
+// Physics engine.
+inline constexpr HandleKind kHandlePhysicsContact = 0x0500;  // a contact joint named in a text

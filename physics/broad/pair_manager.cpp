@@ -1,0 +1,645 @@
+#include "physics/broad/pair_manager.h"
+
+#include "framework/game_object.h"
+#include "framework/game_type.h"
+#include "framework/gametype.h"
+#include "framework/game_world.h"
+#include "physics/instance/physics_instance.h"
+#include "physics/narrow/node_bounds.h"
+#include "physics/physics_world.h"
+#include "resources/frame_counter.h"
+#include "resources/resource_engine.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kStaleUpdates = 10;
+constexpr float kQueryGrowth = 5.0f;  // m, around a mover's box
+
+bool alive(const ProximityRecord* r) { return r && r->node.node() != nullptr; }
+
+std::uint32_t ownerIdOf(const ResourceNode* n) {
+    const InstanceNode* i = n ? n->asInstance() : nullptr;
+    return i ? i->owner.id() : 0;
+}
+
+void askLoad(ResourceNode* n, float priority) {
+    if (!n || n->isLoaded() || (n->state & kNodeLoadFailed) || (n->flags & RIF_IN_LOAD_QUEUE)) return;
+    resourceEngine().requestLoad(n, n->requestedDetail, 0.0f, priority);
+}
+
+void touchThisFrame(ResourceNode* n) {
+    if (n && n->lastUse != frameCounter) resourceEngine().touch(n);
+}
+
+// The endpoint values of a node's bound: x min, x max, z min, z max.
+void boxEnds(const ResourceNode* n, float out[4]) {
+    Vector3 c, h;
+    if (!nodeBox(n, c, h)) {
+        out[0] = out[2] = -kUnboundedCoordinate;
+        out[1] = out[3] = kUnboundedCoordinate;
+        return;
+    }
+    out[0] = c.x - h.x;
+    out[1] = c.x + h.x;
+    out[2] = c.z - h.z;
+    out[3] = c.z + h.z;
+}
+
+bool overlapXZ(const ResourceNode* a, const ResourceNode* b) {
+    Vector3 ca, ha, cb, hb;
+    if (!nodeBox(a, ca, ha) || !nodeBox(b, cb, hb)) return true;
+    return std::fabs(ca.x - cb.x) <= ha.x + hb.x && std::fabs(ca.z - cb.z) <= ha.z + hb.z;
+}
+
+bool overlapY(const ResourceNode* a, const ResourceNode* b) {
+    Vector3 ca, ha, cb, hb;
+    if (!nodeBox(a, ca, ha) || !nodeBox(b, cb, hb)) return true;
+    return std::fabs(ca.y - cb.y) <= ha.y + hb.y;
+}
+
+// Endpoint slots: x min, z min, x max, z max map to ends[0], [2], [3], [5].
+constexpr int kSlot[4] = {0, 2, 3, 5};
+constexpr int kAxisOf[4] = {0, 1, 0, 1};
+
+void unhook(PairManager& pm, SweepEndpoint* e, int axis) {
+    if (e->prev) e->prev->next = e->next; else pm.first[axis] = e->next;
+    if (e->next) e->next->prev = e->prev; else pm.last[axis] = e->prev;
+    e->prev = e->next = nullptr;
+}
+
+void hookBefore(PairManager& pm, SweepEndpoint* e, SweepEndpoint* at, int axis) {
+    e->next = at;
+    e->prev = at ? at->prev : pm.last[axis];
+    if (e->prev) e->prev->next = e; else pm.first[axis] = e;
+    if (at) at->prev = e; else pm.last[axis] = e;
+}
+
+void hookAfter(PairManager& pm, SweepEndpoint* e, SweepEndpoint* at, int axis) {
+    hookBefore(pm, e, at ? at->next : pm.first[axis], axis);
+}
+
+}  // namespace
+
+PairManager& pairManager() {
+    static PairManager pm;
+    return pm;
+}
+
+ProximityLink::~ProximityLink() {
+    if (partner) --partner->incoming;
+}
+
+ProximityRecord* PairManager::recordOf(const ResourceNode* node) const {
+    auto it = byNode_.find(node);
+    if (it == byNode_.end() || it->second->node.node() != node) return nullptr;
+    return it->second;
+}
+
+// ---- Records ----
+
+ProximityRecord* PairManager::makeRecord(ResourceNode* node, List& list, ProximityRecord* owner) {
+    auto* r = new ProximityRecord;
+    r->node.set(node);
+    list.append(r);
+    for (int i = 0; i < 6; ++i) {
+        r->ends[i].record = r;
+        r->ends[i].kind = (i < 3 ? 4 : 8) + i % 3;
+    }
+    insertEndpoints(r, owner);
+    byNode_[node] = r;
+    r->mapKey = node;
+    return r;
+}
+
+void PairManager::forget(ProximityRecord* r) {
+    if (r->mapKey) {
+        auto it = byNode_.find(r->mapKey);
+        if (it != byNode_.end() && it->second == r) byNode_.erase(it);
+        r->mapKey = nullptr;
+    }
+    r->node.release();
+}
+
+void PairManager::deleteRecord(ProximityRecord* r, int& count) {
+    deleteLinks(r);
+    setOwner(r, nullptr);
+    removeEndpoints(r);
+    forget(r);
+    r->unlink(0);
+    --count;
+    delete r;
+}
+
+void PairManager::deleteLinks(ProximityRecord* r) {
+    while (ListLink* l = r->links.first()) delete l;
+    r->linkCount = 0;
+}
+
+void PairManager::setOwner(ProximityRecord* r, ProximityRecord* owner) {
+    if (r->owner == owner) return;
+    if (r->owner) --r->owner->owned;
+    r->owner = owner;
+    if (owner) ++owner->owned;
+}
+
+void PairManager::moveTo(ProximityRecord* r, List& from, int& fromCount, List& to, int& toCount) {
+    (void)from;
+    r->unlink(0);
+    --fromCount;
+    to.append(r);
+    ++toCount;
+}
+
+// ---- Links ----
+
+void PairManager::link(ProximityRecord* from, ProximityRecord* to) {
+    auto* l = new ProximityLink;
+    l->partner = to;
+    l->created = counter;
+    ++to->incoming;
+    from->links.append(l);
+    ++from->linkCount;
+    if (to->flags & kRecordCollapsePending) {
+        if (to->flags & kRecordChildDropped)
+            collapse(to);
+        else
+            to->flags &= ~kRecordCollapsePending;
+    }
+    askLoad(to->node.node(), 10.0f);
+}
+
+bool PairManager::hasLink(const ProximityRecord* from, const ProximityRecord* to) const {
+    for (ListLink* l = from->links.first(); l; l = l->next())
+        if (static_cast<ProximityLink*>(l)->partner == to) return true;
+    return false;
+}
+
+void PairManager::unlinkPair(ProximityRecord* from, ProximityRecord* to) {
+    for (ListLink* l = from->links.first(); l; l = l->next()) {
+        if (static_cast<ProximityLink*>(l)->partner == to) {
+            delete l;
+            --from->linkCount;
+            return;
+        }
+    }
+}
+
+void PairManager::linkCheck(ProximityRecord* a, ProximityRecord* b) {
+    if (a == b || !alive(a) || !alive(b)) return;
+    const bool overlap = overlapXZ(a->node.node(), b->node.node());
+    const bool linked = hasLink(a, b);
+    if (overlap && !linked)
+        link(a, b);
+    else if (!overlap && linked)
+        unlinkPair(a, b);
+}
+
+void PairManager::linkToNeighbours(ProximityRecord* r) {
+    ResourceNode* n = r->node.node();
+    if (!n || !n->isLoaded()) return;
+    for (List* list : {&passive, &expanded}) {
+        for (ListLink* l = list->first(); l;) {
+            ListLink* next = l->next();
+            auto* other = static_cast<ProximityRecord*>(l);
+            if (other != r && alive(other) && overlapXZ(n, other->node.node()) && !hasLink(r, other)) link(r, other);
+            l = next;
+        }
+    }
+}
+
+void PairManager::linkFromActive(ProximityRecord* r) {
+    ResourceNode* n = r->node.node();
+    if (!n) return;
+    for (ListLink* l = active.first(); l; l = l->next()) {
+        auto* other = static_cast<ProximityRecord*>(l);
+        if (other != r && alive(other) && overlapXZ(other->node.node(), n) && !hasLink(other, r)) link(other, r);
+    }
+}
+
+void PairManager::collapse(ProximityRecord* r) {
+    for (List* list : {&passive, &expanded}) {
+        for (ListLink* l = list->first(); l && r->owned > 0; l = l->next()) {
+            auto* other = static_cast<ProximityRecord*>(l);
+            if (other->owner != r) continue;
+            forget(other);
+            setOwner(other, nullptr);
+        }
+    }
+    const bool wasExpanded = (r->flags & kRecordExpanded) != 0;
+    r->flags &= ~(kRecordExpanded | kRecordCollapsePending | kRecordChildDropped);
+    if (wasExpanded) moveTo(r, expanded, expandedCount, passive, passiveCount);
+}
+
+// ---- Endpoints ----
+
+void PairManager::insertEndpoints(ProximityRecord* r, ProximityRecord* owner) {
+    float v[4];
+    boxEnds(r->node.node(), v);
+    const float value[4] = {v[0], v[2], v[1], v[3]};  // x min, z min, x max, z max
+    for (int k = 0; k < 4; ++k) {
+        const int axis = kAxisOf[k];
+        const bool isMin = k < 2;
+        SweepEndpoint* e = &r->ends[kSlot[k]];
+        e->coordinate = value[k];
+        // Ascending order, before every endpoint of equal coordinate.
+        SweepEndpoint* at = owner ? &owner->ends[kSlot[k]] : (isMin ? first[axis] : last[axis]);
+        if (!at) {
+            hookBefore(*this, e, nullptr, axis);
+        } else if (at->coordinate >= e->coordinate) {
+            while (at->prev && at->prev->coordinate >= e->coordinate) at = at->prev;
+            hookBefore(*this, e, at, axis);
+        } else {
+            while (at && at->coordinate < e->coordinate) at = at->next;
+            hookBefore(*this, e, at, axis);
+        }
+        ++endpointCount[axis];
+    }
+}
+
+void PairManager::removeEndpoints(ProximityRecord* r) {
+    for (int k = 0; k < 4; ++k) {
+        SweepEndpoint* e = &r->ends[kSlot[k]];
+        const int axis = kAxisOf[k];
+        if (e->prev || e->next || first[axis] == e) {
+            unhook(*this, e, axis);
+            --endpointCount[axis];
+        }
+    }
+}
+
+void PairManager::moveEndpoint(ProximityRecord* r, int k, float value, bool mover) {
+    SweepEndpoint* e = &r->ends[kSlot[k]];
+    const int axis = kAxisOf[k];
+    const float old = e->coordinate;
+    if (value == old) return;
+    SweepEndpoint* passed = nullptr;
+    if (value < old) {
+        for (SweepEndpoint* p = e->prev; p && p->coordinate > value; p = p->prev) {
+            ProximityRecord* other = p->record;
+            if (other != r && alive(other)) {
+                if (other->flags & kRecordActive) linkCheck(other, r);
+                if (mover) linkCheck(r, other);
+            }
+            passed = p;
+        }
+        if (passed) {
+            unhook(*this, e, axis);
+            hookBefore(*this, e, passed, axis);
+        }
+        if (mover && !(r->flags & kRecordNoLookAhead)) {
+            const float limit = value + 5.0f * (value - old) - 5.0f;
+            for (SweepEndpoint* p = e->prev; p && p->coordinate > limit; p = p->prev)
+                if (p->record != r && alive(p->record)) askLoad(p->record->node.node(), 10.0f);
+        }
+    } else {
+        for (SweepEndpoint* p = e->next; p && p->coordinate < value; p = p->next) {
+            ProximityRecord* other = p->record;
+            if (other != r && alive(other)) {
+                if (other->flags & kRecordActive) linkCheck(other, r);
+                if (mover) linkCheck(r, other);
+            }
+            passed = p;
+        }
+        if (passed) {
+            unhook(*this, e, axis);
+            hookAfter(*this, e, passed, axis);
+        }
+        if (mover && !(r->flags & kRecordNoLookAhead)) {
+            const float limit = value + 5.0f * (value - old + 1.0f);
+            for (SweepEndpoint* p = e->next; p && p->coordinate < limit; p = p->next)
+                if (p->record != r && alive(p->record)) askLoad(p->record->node.node(), 10.0f);
+        }
+    }
+    e->coordinate = value;
+}
+
+// ---- Entry points ----
+
+ProximityRecord* PairManager::touchObject(const ResourceRef& ref) {
+    ResourceNode* n = ref.node();
+    if (!n || n->type != U_IGAME || !root.id() || ownerIdOf(n) != root.id()) return nullptr;
+    ProximityRecord* r = recordOf(n);
+    if (r) {
+        if (r->flags & kRecordActive) {
+            r->stamp = counter;
+        } else if (r->flags & kRecordExpanded) {
+            r->stamp = counter;
+        } else {
+            setOwner(r, nullptr);
+            moveTo(r, passive, passiveCount, active, activeCount);
+            r->flags = (r->flags & ~kRecordLeaf) | kRecordActive;
+            linkToNeighbours(r);
+            r->stamp = counter;
+        }
+        return r;
+    }
+    r = makeRecord(n, active, nullptr);
+    ++activeCount;
+    r->flags = kRecordActive;
+    r->stamp = counter;
+    linkToNeighbours(r);
+    linkFromActive(r);
+    return r;
+}
+
+ProximityRecord* PairManager::addObject(const ResourceRef& ref, ProximityRecord* owner) {
+    ResourceNode* n = ref.node();
+    if (!n || n->type != U_IGAME) return nullptr;
+    if (n->isLoaded() && ownerIdOf(n) != root.id()) return nullptr;
+    ProximityRecord* r = recordOf(n);
+    auto updateOwner = [&] {
+        if (r->owner && owner && owner != r->owner) setOwner(r, owner);
+        ResourceNode* up = n->parent();
+        if (r->owner && (!up || !r->owner->node.node() || up->id != r->owner->node.id())) setOwner(r, nullptr);
+    };
+    if (r) {
+        if (r->flags & kRecordActive) return r;
+        updateOwner();
+        if (r->flags & kRecordExpanded) {
+            if (r->owned > 0) {
+                r->flags |= kRecordCollapsePending;
+            } else {
+                r->flags &= ~(kRecordExpanded | kRecordCollapsePending | kRecordChildDropped);
+                moveTo(r, expanded, expandedCount, passive, passiveCount);
+            }
+        }
+        return r;
+    }
+    r = makeRecord(n, passive, owner);
+    ++passiveCount;
+    r->stamp = counter - 1;
+    setOwner(r, owner);
+    if (owner) r->flags |= owner->flags & kRecordPolygons;
+    linkFromActive(r);
+    return r;
+}
+
+void PairManager::retire(ProximityRecord* r) {
+    r->flags &= ~kRecordActive;
+    deleteLinks(r);
+    if (!alive(r) && r->incoming == 0 && r->owned == 0) {
+        deleteRecord(r, activeCount);
+        return;
+    }
+    moveTo(r, active, activeCount, passive, passiveCount);
+}
+
+int PairManager::update() {
+    // 1. Active records follow their nodes.
+    for (ListLink* l = active.first(); l;) {
+        ListLink* next = l->next();
+        auto* r = static_cast<ProximityRecord*>(l);
+        l = next;
+        if (!r->node.id() || r->stamp + kStaleUpdates < counter) {
+            retire(r);
+            continue;
+        }
+        ResourceNode* n = r->node.node();
+        if (!n) continue;
+        if (ownerIdOf(n) != root.id()) {
+            forget(r);
+            retire(r);
+            continue;
+        }
+        r->flags &= ~kRecordMoverDone;
+        float v[4];
+        boxEnds(n, v);
+        moveEndpoint(r, 0, v[0], true);
+        moveEndpoint(r, 1, v[2], true);
+        moveEndpoint(r, 2, v[1], true);
+        moveEndpoint(r, 3, v[3], true);
+    }
+
+    // 2. Passive records: drop the dead, follow moving objects, keep the linked ones used.
+    for (ListLink* l = passive.first(); l;) {
+        ListLink* next = l->next();
+        auto* r = static_cast<ProximityRecord*>(l);
+        l = next;
+        ResourceNode* n = r->node.node();
+        const bool ownerDead = r->owner && !alive(r->owner);
+        bool drop = !n || ownerDead || ownerIdOf(n) != root.id();
+        if (!drop && r->owner && (r->owner->flags & kRecordCollapsePending)) {
+            r->owner->flags |= kRecordChildDropped;
+            drop = true;
+        }
+        if (drop) {
+            if (r->incoming == 0 && r->owned == 0) {
+                deleteRecord(r, passiveCount);
+            } else {
+                setOwner(r, nullptr);
+                forget(r);
+            }
+            continue;
+        }
+        if (n->isLoaded() && (n->flags & RIF_OBJECT)) {
+            float v[4];
+            boxEnds(n, v);
+            moveEndpoint(r, 0, v[0], false);
+            moveEndpoint(r, 1, v[2], false);
+            moveEndpoint(r, 2, v[1], false);
+            moveEndpoint(r, 3, v[3], false);
+        }
+        if (r->incoming > 0) touchThisFrame(n);
+    }
+
+    // 3. Expanded records: collapse the containers nothing moves near any more.
+    std::vector<ProximityRecord*> emptied;
+    for (ListLink* l = expanded.first(); l;) {
+        ListLink* next = l->next();
+        auto* r = static_cast<ProximityRecord*>(l);
+        l = next;
+        ResourceNode* n = r->node.node();
+        if (!n || (r->owner && !alive(r->owner))) {
+            ProximityRecord* owner = r->owner;
+            if (r->incoming == 0 && r->owned == 0) {
+                deleteRecord(r, expandedCount);
+            } else {
+                setOwner(r, nullptr);
+                forget(r);
+            }
+            if (owner && owner->owned == 0 && (owner->flags & kRecordExpanded)) emptied.push_back(owner);
+            continue;
+        }
+        if (r->incoming == 0 && r->owned > 0) r->flags |= kRecordCollapsePending;
+        const bool toPassive = r->incoming == 0 ? r->owned == 0 : (r->owned == 0 || !n->isLoaded());
+        if (toPassive) {
+            r->flags &= ~(kRecordExpanded | kRecordCollapsePending | kRecordChildDropped);
+            moveTo(r, expanded, expandedCount, passive, passiveCount);
+        }
+    }
+    for (ProximityRecord* r : emptied) {
+        // An owner the loop passed already, or one it may still reach (it then moves either way).
+        if (!(r->flags & kRecordExpanded) || r->owned != 0) continue;
+        r->flags &= ~(kRecordExpanded | kRecordCollapsePending | kRecordChildDropped);
+        moveTo(r, expanded, expandedCount, passive, passiveCount);
+    }
+
+    // 4. The narrow-phase hand-off of every object that moved in this update.
+    int result = 0;
+    resolvedOwner_ = 0;
+    resolvedBody_.release();
+    for (ListLink* l = active.first(); l; l = l->next()) {
+        auto* r = static_cast<ProximityRecord*>(l);
+        if (r->stamp == counter && alive(r)) handOff(r, result);
+    }
+
+    if (active.isEmpty()) root.release();
+    ++counter;
+    return result;
+}
+
+void PairManager::handOff(ProximityRecord* r, int& result) {
+    ResourceNode* mover = r->node.node();
+    float query[6];
+    {
+        Vector3 c, h;
+        if (nodeBox(mover, c, h)) {
+            const float v[6] = {c.x, c.y, c.z, h.x + kQueryGrowth, h.y + kQueryGrowth, h.z + kQueryGrowth};
+            for (int i = 0; i < 6; ++i) query[i] = v[i];
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                query[i] = 0.0f;
+                query[i + 3] = kUnboundedCoordinate;
+            }
+        }
+    }
+    PhysicsWorld& world = physicsWorld();
+    const bool flagged = world.beginTrafficPass(r->node, mover);
+    if (flagged) r->flags |= kRecordNoLookAhead;
+
+    for (ListLink* l = r->links.first(); l;) {
+        auto* link = static_cast<ProximityLink*>(l);
+        l = handleLink(r, link, flagged, query, result);
+        if (!r->node.node()) return;
+    }
+
+    for (ResourceNode* c = mover->firstChild(); c; c = c->nextSibling()) {
+        if (c->type != U_IPHYSICS) continue;
+        if (c->use(0, 0.0f, 0.0f) != 0) continue;
+        RigidBody* b = physicsBodyOf(c);
+        if (!b || !b->parent || (b->flags & (kBodyAttached | kBodyNoCollision | kBodyAsleep))) continue;
+        const PhysicsShape* s = b->getShape();
+        if (!s || s->isStatic() || s->inverseMass == 0.0f) continue;
+        b->nextState().flags |= kStatePairsTested;
+    }
+    r->flags |= kRecordMoverDone;
+}
+
+ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool flagged, const float query[6],
+                                  int& result) {
+    PhysicsWorld& world = physicsWorld();
+    ResourceNode* mover = r->node.node();
+    ProximityRecord* partner = link->partner;
+    if (!alive(partner)) {
+        ListLink* next = link->next();
+        delete link;
+        --r->linkCount;
+        return next;
+    }
+    if ((partner->flags & kRecordMoverDone) || !overlapY(mover, partner->node.node())) return link->next();
+    ResourceNode* pn = partner->node.node();
+    const bool trafficOpen = world.trafficPassOn();
+
+    if ((partner->flags & kRecordExpanded) && !(partner->flags & kRecordCollapsePending)) {
+        if (trafficOpen && pn->isLoaded()) {
+            touchThisFrame(pn);
+            if (isRoadObject(pn)) world.reportObstacle(pn);
+        }
+        return link->next();
+    }
+    if (!pn->isLoaded()) {
+        const float priority = flagged ? 10.0f : 0.0f;
+        const bool skip = (pn->state & kNodeLoadFailed) || ((pn->flags & RIF_IN_LOAD_QUEUE) && priority != 0.0f) ||
+                          (flagged && (partner->flags & kRecordPolygons));
+        if (!skip) resourceEngine().requestLoad(pn, pn->requestedDetail, 0.0f, priority);
+        if (!partner->node.node() || !pn->isLoaded()) return link->next();
+    }
+    touchThisFrame(pn);
+    auto* payload = dynamic_cast<GameInstancePayload*>(pn->getPayload(1.0f));
+    if (!payload) return link->next();
+
+    RigidBody* meshBody = nullptr;
+    if ((pn->flags & RIF_UPDATEABLE) && (payload->payloadFlags & kGameObjectQueueUpdates) && payload->nativeInstance) {
+        if (GameTypePayload* type = gameTypePayloadOf(payload->gameType.node(), 0))
+            if (type->nativeType) type->nativeType->update(payload->nativeInstance, 1.0f);
+        if (!partner->node.node()) return link->next();
+    }
+    if (trafficOpen && isRoadObject(pn)) world.reportObstacle(pn);
+    if (ResourceNode* owner = payload->collisionOwner.node()) {
+        if (owner->id != resolvedOwner_) {
+            resolvedOwner_ = owner->id;
+            resolvedBody_.release();
+            world.collisionOwnerInstance(owner, resolvedBody_);
+        }
+        meshBody = physicsBodyOf(resolvedBody_.node());
+    }
+    if (payload->polygonCount > 0) partner->flags |= kRecordPolygons;
+    if (payload->faceCount > 0 && !flagged) result += world.collideNodeMesh(mover, pn, payload, meshBody);
+    if (!partner->node.node()) return link->next();
+
+    if (pn->firstChild() && pn->isLoaded()) {
+        if (pn->type != U_IGAME || payload->faceCount > 0 || (pn->flags & RIF_OBJECT) || isRuntimeId(pn->id))
+            partner->flags |= kRecordLeaf;
+        if (!(partner->flags & (kRecordExpanded | kRecordLeaf)) && !(flagged && (partner->flags & kRecordPolygons)) &&
+            !(partner->flags & kRecordActive)) {
+            bool gameChild = false, bodyChild = false;
+            for (ResourceNode* c = pn->firstChild(); c; c = c->nextSibling()) {
+                if (c->type == U_IGAME && c != mover && !isRuntimeId(c->id)) gameChild = true;
+                if (c->type == U_IPHYSICS && !(c->flags & RIF_NOCOLLISION)) bodyChild = true;
+            }
+            if (gameChild && !bodyChild) {
+                for (ResourceNode* c = pn->firstChild(); c;) {
+                    ResourceNode* next = c->nextSibling();
+                    if (c->type == U_IGAME && c != mover) {
+                        ResourceRef ref;
+                        ref.set(c);
+                        addObject(ref, partner);
+                    }
+                    c = next;
+                }
+                partner->flags |= kRecordExpanded;
+                moveTo(partner, passive, passiveCount, expanded, expandedCount);
+                return link;  // the same link again, now to an expanded partner
+            }
+            partner->flags |= kRecordLeaf;
+        }
+    }
+    if (flagged && (partner->flags & kRecordPolygons)) return link->next();
+    float reach[6];
+    for (int i = 0; i < 6; ++i) reach[i] = query[i];
+    for (ResourceNode* c = pn->firstChild(); c;) {
+        ResourceNode* next = c->nextSibling();
+        if (!(c->flags & RIF_NOCOLLISION)) {
+            if (c->type == U_IGAME && c != mover)
+                result += world.collideNodeTree(mover, c, meshBody, 0, reach);
+            else if (c->type == U_IPHYSICS)
+                result += world.collideNodeBodies(mover, c);
+        }
+        if (!partner->node.node()) break;
+        c = next;
+    }
+    return link->next();
+}
+
+void PairManager::reset() {
+    // Links first, so that no link outlives the record it counts on.
+    for (List* list : {&active, &passive, &expanded})
+        for (ListLink* l = list->first(); l; l = l->next()) deleteLinks(static_cast<ProximityRecord*>(l));
+    for (List* list : {&active, &passive, &expanded})
+        while (ListLink* l = list->first()) {
+            auto* r = static_cast<ProximityRecord*>(l);
+            r->unlink(0);
+            delete r;
+        }
+    activeCount = passiveCount = expandedCount = 0;
+    first[0] = first[1] = last[0] = last[1] = nullptr;
+    endpointCount[0] = endpointCount[1] = 0;
+    byNode_.clear();
+    root.release();
+    resolvedBody_.release();
+    resolvedOwner_ = 0;
+    counter = 0;
+}

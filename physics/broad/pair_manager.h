@@ -1,0 +1,122 @@
+// PairManager: the broad phase over the game objects of one world (the objects owned by the root,
+// the game object that owns the world's tree). Every known object has a ProximityRecord in one of
+// three lists: active (moved by the physics in the last ten updates), passive (known, not moving)
+// and expanded (containers whose children are known one by one). The records' boxes are kept in
+// two lists of endpoints sorted along x and z; when an active object's box moves, its endpoints
+// move past their neighbours (an insertion sort), and each pass of an endpoint checks whether the
+// two boxes began or stopped overlapping, keeping the proximity links of every moving object to
+// the objects its box overlaps. Loads are asked for the objects ahead of the motion.
+//
+// Each update hands every object that moved in it (the movers) and its linked partners to the
+// narrow phase: containers near a mover are expanded into their children first, leaves are walked
+// through their node trees, and the mover's bodies are marked so that a pair is tested once.
+//
+// Boxes are the nodes' bound records (centre, half extents; a sphere's radius on every axis); an
+// infinite bound overlaps everything. Overlap is tested on x and z, and on y only at the hand-off.
+// Records are deleted only when their node is gone and nothing links to them or is owned by them.
+#pragma once
+
+#include "resources/resource_ref.h"
+#include "runtime/containers/list.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+class ResourceNode;
+struct ProximityRecord;
+
+// ProximityRecord::flags.
+inline constexpr int kRecordActive = 0x1;
+inline constexpr int kRecordExpanded = 0x2;
+inline constexpr int kRecordLeaf = 0x4;
+inline constexpr int kRecordCollapsePending = 0x8;
+inline constexpr int kRecordChildDropped = 0x10;
+inline constexpr int kRecordPolygons = 0x20;
+inline constexpr int kRecordMoverDone = 0x40;
+inline constexpr int kRecordNoLookAhead = 0x10000;
+
+struct SweepEndpoint {
+    SweepEndpoint* prev = nullptr;
+    SweepEndpoint* next = nullptr;
+    ProximityRecord* record = nullptr;
+    int kind = 0;  // 4, 5, 6 the minimum on x, y, z; 8, 9, 10 the maximum
+    float coordinate = 0.0f;
+};
+
+struct ProximityLink : public ListLink {
+    ~ProximityLink() override;
+    ProximityRecord* partner = nullptr;
+    int created = 0;
+};
+
+struct ProximityRecord : public ListLink {
+    ResourceRef node;
+    int flags = 0;
+    SweepEndpoint ends[6];
+    List links;
+    int linkCount = 0;
+    int incoming = 0;
+    int owned = 0;
+    int stamp = 0;
+    ProximityRecord* owner = nullptr;
+    const ResourceNode* mapKey = nullptr;  // the node the record is filed under
+};
+
+class PairManager {
+public:
+    PairManager() = default;
+    PairManager(const PairManager&) = delete;
+    PairManager& operator=(const PairManager&) = delete;
+    ~PairManager() { reset(); }
+
+    // An object the physics moved: its record becomes (or is made) active. Null for a node that is
+    // not a game object of the root's world.
+    ProximityRecord* touchObject(const ResourceRef& ref);
+    // An object of the world, owned by the container that expanded into it (or none); null for a
+    // node that is not a game object, or a loaded one of another world.
+    ProximityRecord* addObject(const ResourceRef& ref, ProximityRecord* owner);
+    // The four passes over the lists and the narrow-phase hand-off; the sum of the narrow phase's
+    // results.
+    int update();
+    // Every record and link deleted, the root released.
+    void reset();
+
+    ProximityRecord* recordOf(const ResourceNode* node) const;
+
+    ResourceRef root;
+    List active, passive, expanded;
+    int activeCount = 0, passiveCount = 0, expandedCount = 0;
+    SweepEndpoint* first[2] = {nullptr, nullptr};  // x, z
+    SweepEndpoint* last[2] = {nullptr, nullptr};
+    int endpointCount[2] = {0, 0};
+    int counter = 0;
+
+private:
+    ProximityRecord* makeRecord(ResourceNode* node, List& list, ProximityRecord* owner);
+    void deleteRecord(ProximityRecord* r, int& count);
+    // The record loses its node (and its place in the lookup).
+    void forget(ProximityRecord* r);
+    void deleteLinks(ProximityRecord* r);
+    void setOwner(ProximityRecord* r, ProximityRecord* owner);
+    void moveTo(ProximityRecord* r, List& from, int& fromCount, List& to, int& toCount);
+    void link(ProximityRecord* from, ProximityRecord* to);
+    bool hasLink(const ProximityRecord* from, const ProximityRecord* to) const;
+    void unlinkPair(ProximityRecord* from, ProximityRecord* to);
+    void linkCheck(ProximityRecord* a, ProximityRecord* b);
+    void linkToNeighbours(ProximityRecord* r);
+    void linkFromActive(ProximityRecord* r);
+    void collapse(ProximityRecord* r);
+    void insertEndpoints(ProximityRecord* r, ProximityRecord* owner);
+    void removeEndpoints(ProximityRecord* r);
+    void moveEndpoint(ProximityRecord* r, int which, float value, bool mover);
+    // Leaves the active list: links gone, deleted when nothing refers to it, else passive.
+    void retire(ProximityRecord* r);
+    void handOff(ProximityRecord* mover, int& result);
+    ListLink* handleLink(ProximityRecord* mover, ProximityLink* link, bool flagged, const float query[6], int& result);
+
+    std::unordered_map<const ResourceNode*, ProximityRecord*> byNode_;
+    std::uint32_t resolvedOwner_ = 0;  // the collision owner whose body was asked last in an update
+    ResourceRef resolvedBody_;          // its physics instance
+};
+
+PairManager& pairManager();

@@ -1,0 +1,316 @@
+#include <cstdio>
+#include <cstdlib>
+// Contacts: new contacts under the earliest-contact rule, the refresh of established contacts
+// with a time-of-impact search, the relaxation of new contacts with their impact events, and the
+// touches and collision pairs that send begin and end events.
+#include "framework/events.h"
+#include "framework/game_world.h"
+#include "physics/contact/collision_pair.h"
+#include "physics/contact/joint.h"
+#include "physics/geometry/vclip.h"
+#include "physics/geometry/vec.h"
+#include "physics/narrow/narrow_local.h"
+#include "physics/physics_world.h"
+#include "physics/world/face_shape.h"
+
+namespace {
+
+void sendContactEvent(RigidBody* body, int code, Joint* joint) {
+    if (!body || !body->owner.node()) return;
+    gameWorld().sendEvent(body->owner, ResourceRef(), code, EventParam::ofRecord(joint, kEventRecordJoint), nullptr);
+}
+
+// Sends code to body's owner and to its root's owner when that is another object.
+void sendToBodyAndRoot(RigidBody* body, RigidBody* root, int code, Joint* joint) {
+    const std::uint32_t ownerId = body->owner.id();
+    sendContactEvent(body, code, joint);
+    if (root && root != body && root->owner.id() != ownerId) sendContactEvent(root, code, joint);
+}
+
+void clearPending(RigidBody* b) {
+    if (!b) return;
+    for (RigidBody* r : {b, b->attachmentRoot(), b->contactRoot()}) {
+        r->flags &= ~kBodyPendingContact;
+        r->pendingContact = nullptr;
+    }
+}
+
+bool dynamicRoot(RigidBody* b) {
+    RigidBody* r = b->attachmentRoot();
+    return (r->flags & kBodyDynamic) && r->canMove();
+}
+
+void markRootStale(RigidBody* b) {
+    RigidBody* r = b->attachmentRoot();
+    if ((r->flags & kBodyDynamic) && r->canMove()) r->nextState().flags &= ~kStateUpToDate;
+}
+
+}  // namespace
+
+void PhysicsWorld::dropContact(Joint* joint) {
+    joint->detach();
+    joint->unlink(0);
+    --contactCount;
+    ++contactsDropped;
+    delete joint;
+}
+
+Joint* PhysicsWorld::addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
+                                PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB,
+                                const Vector3& normal, float gap, float spare, float timeOfImpact,
+                                const Vector3& worldPoint) {
+    if (!bodyA) return nullptr;
+    RigidBody* roots[2] = {bodyA->contactRoot(), bodyB ? bodyB->contactRoot() : nullptr};
+    for (RigidBody* r : roots) {
+        if (!r || !(r->flags & kBodyPendingContact)) continue;
+        Joint* pending = r->pendingContact;
+        if (timeOfImpact > r->pendingTime) return nullptr;
+        if (timeOfImpact == r->pendingTime && pending) {
+            const Vector3& vA = bodyA->currentState().velocity;
+            const Vector3 vB = bodyB ? bodyB->currentState().velocity : Vector3{};
+            if (vec::dot(vec::sub(pending->worldPoint, worldPoint), vec::sub(vB, vA)) > 0.0f) return nullptr;
+        }
+        if (pending) {
+            clearPending(pending->first());
+            clearPending(pending->second());
+            dropContact(pending);
+        }
+        clearPending(r);
+    }
+    for (Joint* j = bodyA->firstContact; j; j = j->nextOfA_)
+        if (j->second() == bodyB && j->featureA == featureA && j->featureB == featureB) return nullptr;
+
+    if (std::getenv("PDEBUG")) std::printf("  add fa=%d fb=%d gap=%.4f toi=%.3f n=(%.2f %.2f %.2f)\n", featureA?featureA->kind:0, featureB?featureB->kind:0, gap, timeOfImpact, normal.x, normal.y, normal.z);
+    auto* joint = new Joint;
+    joint->init(bodyA, bodyB, faceShape, featureA, featureB, pointA, pointB, normal, gap, spare);
+    joint->timeOfImpact = timeOfImpact;
+    joint->worldPoint = worldPoint;
+    contacts.append(joint);
+    ++contactCount;
+    joint->linkToFirst(bodyA);
+    RigidBody* bodies[2] = {bodyA, bodyB};
+    for (int i = 0; i < 2; ++i) {
+        RigidBody* r = roots[i];
+        if (!r || !r->canMove() || (r->flags & kBodyReportOnly)) continue;
+        r->nextState().flags &= ~kStateUpToDate;
+        r->flags |= kBodyPendingContact;
+        bodies[i]->flags |= kBodyPendingContact;
+        r->pendingTime = bodies[i]->pendingTime = timeOfImpact;
+        r->pendingContact = bodies[i]->pendingContact = joint;
+    }
+    ++contactsMade;
+    return joint;
+}
+
+void PhysicsWorld::collide() {
+    for (ListLink* link = contacts.first(); link;) {
+        ListLink* after = link->next();
+        auto* joint = static_cast<Joint*>(link);
+        link = after;
+        if (!joint->isValid()) {
+            dropContact(joint);
+            continue;
+        }
+        RigidBody* a = joint->first();
+        RigidBody* b = joint->second();
+        CollisionGeometry* ga = a->geometry();
+        CollisionGeometry* gb = joint->secondGeometry();
+        if (!ga || !gb) {
+            dropContact(joint);
+            continue;
+        }
+        const bool dynA = dynamicRoot(a), dynB = dynamicRoot(b);
+        if (!dynA && !dynB) continue;
+        const bool onFace = (joint->flags & kJointOnFace) != 0;
+        const float S = ga->skin + gb->skin;
+
+        // The state each side is measured in: the next one, or interpolated by the search.
+        BodyState sa = a->nextState();
+        BodyState sb = onFace ? narrow::facePose() : b->nextState();
+        Vector3 pA, pB, n;
+        bool closest = false;
+        float d = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &pA, &pB, &n, &closest);
+        ++refreshQueries;
+        // A pair that is no longer the closest ends the joint; one that touches (0) stays.
+        if (std::getenv("PDEBUG")) std::printf("  refresh j=%p fa=%d fb=%d closest=%d d=%.4f gap=%.4f\n", (void*)joint, joint->featureA?joint->featureA->kind:0, joint->featureB?joint->featureB->kind:0, closest, d, joint->gap);
+        if (!closest || d > S + 0.05f) {
+            dropContact(joint);
+            continue;
+        }
+        if (d > -S || joint->gap >= S) {
+            if (d < S + 0.02f) {
+                markRootStale(a);
+                if (!onFace) markRootStale(b);
+                done = 0;
+            }
+            if (d <= S) {
+                float t = 0.5f, step = 0.25f;
+                const BodyState& na = a->nextState();
+                const BodyState& nb = onFace ? narrow::facePose() : b->nextState();
+                for (int i = 0; i < 10; ++i) {
+                    if (dynA) RigidBody::interpolate(a->nextState(), a->currentState(), sa, t);
+                    if (dynB && !onFace) RigidBody::interpolate(b->nextState(), b->currentState(), sb, t);
+                    Vector3 qA, qB, m;
+                    bool still = false;
+                    const float e = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &qA, &qB, &m, &still);
+                    ++refreshQueries;
+                    if (still) {
+                        d = e;
+                        pA = qA;
+                        pB = qB;
+                        n = m;
+                    }
+                    if (still && e > S) {
+                        const Vector3 wA = vec::add(vec::rotate(na.rotation, qA), na.position);
+                        const Vector3 wB = vec::add(vec::rotate(nb.rotation, qB), nb.position);
+                        if (e < S + 0.02f && vec::dot(vec::sub(wA, wB), m) < 0.0f) break;
+                        t += step;
+                    } else {
+                        t -= step;
+                    }
+                    step *= 0.5f;
+                }
+                if (d <= S) {
+                    sa = a->currentState();
+                    sb = onFace ? narrow::facePose() : b->currentState();
+                    bool still = false;
+                    Vector3 qA, qB, m;
+                    const float e = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &qA, &qB, &m, &still);
+                    ++refreshQueries;
+                    if (still) {
+                        d = e;
+                        pA = qA;
+                        pB = qB;
+                        n = m;
+                    }
+                }
+            }
+            narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);
+            d -= S;
+            joint->gap = d;
+            joint->worldPoint = vec::add(vec::rotate(sa.rotation, pA), sa.position);
+        } else {
+            narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);
+            joint->gap = d - S;
+        }
+        joint->pointA = pA;
+        joint->pointB = pB;
+        joint->normal = n;
+    }
+}
+
+int PhysicsWorld::resolveNewContacts() {
+    int sum = 0;
+    for (ListLink* link = contacts.first(); link;) {
+        ListLink* after = link->next();
+        auto* joint = static_cast<Joint*>(link);
+        link = after;
+        if (joint->type != kElementNewContact) continue;
+        RigidBody* bodies[2] = {joint->first(), joint->second()};
+        const bool slept[2] = {bodies[0] && bodies[0]->isAsleep(), bodies[1] && bodies[1]->isAsleep()};
+        sum += joint->relax();
+        joint->type = kElementContact;
+        // The bodies are read again: an event's handler may delete them.
+        for (int i = 0; i < 2; ++i) {
+            RigidBody* body = i == 0 ? joint->first() : joint->second();
+            if (!body) continue;
+            clearPending(body);
+            if (body->impactThreshold < joint->normalImpulse || slept[i])
+                sendToBodyAndRoot(body, body->attachmentRoot(), kEventContact, joint);
+        }
+    }
+    return sum;
+}
+
+// ---- Touches and collision pairs ----
+
+namespace {
+
+// The payloads of touch events; each is filled, sent and released at once.
+Joint& touchJoint(int which) {
+    static Joint joints[3];
+    return joints[which];
+}
+
+}  // namespace
+
+int PhysicsWorld::addCollisionPair(RigidBody* a, RigidBody* b, PhysicsFace* face, const Vector3& pointA,
+                                   const Vector3& pointB, const Vector3& normal, float gap) {
+    if (!a) return 0;
+    if (!(a->flags & kBodyTracksPairs)) {
+        Joint& j = touchJoint(0);
+        j.init(a, b, nullptr, nullptr, nullptr, pointA, pointB, normal, gap, 0.0f);
+        j.face = face;
+        sendContactEvent(a, kEventCollisionBegins, &j);
+        j.detach();
+        j.face = nullptr;
+        return 0;
+    }
+    RigidBody* rb = b ? b->attachmentRoot() : nullptr;
+    const std::uint32_t rbOwner = rb ? rb->owner.id() : 0;
+    for (ListLink* link = collisionPairs.last(); link; link = link->prev()) {
+        auto* pair = static_cast<CollisionPair*>(link);
+        if (pair->a.owner() == a && pair->b.owner() == rb && pair->bOwner.id() == rbOwner) {
+            pair->lastTouch = time;
+            return 0;
+        }
+    }
+    auto* pair = new CollisionPair;
+    pair->a.moveTo(a);
+    pair->b.moveTo(rb);
+    pair->lastTouch = time;
+    pair->aOwner.set(a->owner.node());
+    if (rb) pair->bOwner.set(rb->owner.node());
+    collisionPairs.append(pair);
+    ++pairCount;
+    Joint& j = touchJoint(1);
+    j.init(a, rb, nullptr, nullptr, nullptr, pointA, pointB, normal, gap, 0.0f);
+    j.face = face;
+    sendContactEvent(a, kEventCollisionBegins, &j);
+    if (rb && rb->owner.node()) sendContactEvent(rb, kEventCollisionBegins, &j);
+    j.detach();
+    j.face = nullptr;
+    return 0;
+}
+
+void PhysicsWorld::expireCollisions() {
+    // The newest pairs are at the end of the list; the walk runs from them.
+    for (ListLink* link = collisionPairs.last(); link;) {
+        ListLink* after = link->prev();
+        auto* pair = static_cast<CollisionPair*>(link);
+        link = after;
+        RigidBody* a = pair->a.owner<RigidBody>();
+        RigidBody* b = pair->b.owner<RigidBody>();
+        bool ends = !a || !b;
+        if (!ends && pair->lastTouch < time - 2.0f * stepLength) {
+            const CollisionGeometry* ga = a->geometry();
+            const CollisionGeometry* gb = b->geometry();
+            const float reach = (ga ? ga->boundingRadius : 0.0f) + (gb ? gb->boundingRadius : 0.0f) + 0.05f;
+            ends = vec::length(vec::sub(a->nextState().position, b->nextState().position)) >= reach;
+        }
+        if (ends) endCollision(pair);
+    }
+}
+
+void PhysicsWorld::endCollision(CollisionPair* pair) {
+    RigidBody* a = pair->a.owner<RigidBody>();
+    RigidBody* b = pair->b.owner<RigidBody>();
+    if (a) {
+        Joint& j = touchJoint(2);
+        j.init(a, b, nullptr, nullptr, nullptr, Vector3{}, Vector3{}, Vector3{}, 0.0f, 0.0f);
+        sendContactEvent(a, kEventCollisionEnds, &j);
+        b = pair->b.owner<RigidBody>();
+        if (b && b->owner.node()) {
+            const std::uint32_t bOwner = b->owner.id();
+            sendContactEvent(b, kEventCollisionEnds, &j);
+            RigidBody* rb = b->attachmentRoot();
+            if (rb != b && rb->owner.id() != bOwner) sendContactEvent(rb, kEventCollisionEnds, &j);
+        }
+        j.detach();
+    }
+    pair->unlink(0);
+    --pairCount;
+    pair->aOwner.release();
+    pair->bOwner.release();
+    delete pair;
+}

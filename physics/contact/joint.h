@@ -1,0 +1,104 @@
+// Joint: a contact between two bodies, kept in the world's contact list. The narrow phase makes it
+// new (type 6) at the earliest time of impact of its body tree in a step; the same pass relaxes it
+// once with restitution and it becomes established (type 7); every later pass refreshes its gap at
+// the bodies' next states and relaxes it again (contacts.cpp) until the bodies part.
+//
+// Relaxation works on the roots of the two attachment chains (a report-only body is a root of its
+// own): an impulse for a new contact's restitution, a force for the push of a close contact (a
+// pseudo-velocity of 10 x (0.03 - gap)), friction up to friction x normal load, and a position
+// correction that keeps 0.021 m between the shapes. Impulses in N s, forces in N, lengths in m.
+//
+// Joints also serve as the parameter of contact events (kinds 1, 32, 64); a game object reads the
+// bodies, points, normal and the frame impulse sums from it.
+#pragma once
+
+#include "physics/world/world_element.h"
+#include "runtime/containers/counted_list.h"
+#include "runtime/core/handle_kinds.h"
+#include "runtime/math/vector.h"
+
+#include <cstdint>
+
+struct FaceShape;
+struct PhysicsFace;
+struct PolyFeature;
+
+// Joint::flags.
+inline constexpr std::uint8_t kJointOnFace = 0x1;
+
+// The record kind of a Joint as an event parameter (EventParam::ofRecord).
+inline constexpr std::uint16_t kEventRecordJoint = 0x0500;
+
+class Joint : public WorldElement {
+public:
+    Joint() = default;
+    ~Joint() override;
+
+    // A new contact (type 6) between a and b (b's shape is the face shape's geometry when one is
+    // given); friction is the smaller of the two geometries' (0.5 without a body), restitution
+    // their mean collision coefficient (0.5 without a body).
+    void init(RigidBody* a, RigidBody* b, FaceShape* faceShape, PolyFeature* featureA, PolyFeature* featureB,
+              const Vector3& pointA, const Vector3& pointB, const Vector3& normal, float gap, float spare);
+
+    // Releases the body and face-shape links and frees the row vectors (before deletion).
+    int detach() override;
+    // 0 nothing changed, 1 a body was changed, 2 a body was changed and friction reached its limit.
+    int relax() override;
+    int usesBody(const RigidBody* body) override;
+    // 1 while both bodies (and the face shape of a face contact) are there.
+    int isValid() override;
+    void computeTarget() override;
+    void solveRows() override;
+    void applySolution() override;
+    bool bodyRows(Vector3& block, const RigidBody* body, const Vector3& point) override;
+    bool coupling(Vector3& block, WorldElement* other) override;
+
+    RigidBody* first() const { return bodyA.owner<RigidBody>(); }
+    RigidBody* second() const { return bodyB.owner<RigidBody>(); }
+    // The geometry of the second side: the face shape's for a face contact.
+    class CollisionGeometry* secondGeometry() const;
+    // A number that names this joint in texts (an impact's "%x"), made on first use; 0 when the
+    // handle table is full.
+    Handle number();
+    // The joint a number names, or null.
+    static Joint* ofNumber(Handle number);
+
+    CountedLink bodyA;
+    CountedLink bodyB;
+    CountedLink faceShape;
+    PhysicsFace* face = nullptr;  // the touched mesh triangle of a touch event, or null
+    PolyFeature* featureA = nullptr;
+    PolyFeature* featureB = nullptr;
+    Vector3 pointA{};  // bodyA's frame
+    Vector3 pointB{};  // bodyB's frame
+    Vector3 normal{};  // world, from B toward A
+    Vector3 worldPoint{};
+    float gap = 0.0f;  // m, after the skins
+    float spare = 0.0f;
+    float friction = 0.5f;
+    float restitution = 0.5f;
+    std::uint8_t flags = 0;
+    // Since the frame began.
+    float normalImpulse = 0.0f;  // N s
+    float normalForce = 0.0f;    // N
+    float frictionForce = 0.0f;  // N
+    float timeOfImpact = 0.0f;   // of the step, 0 to 1
+
+    static constexpr HandleKind kHandleKind = kHandlePhysicsContact;
+
+private:
+    friend class PhysicsWorld;
+    friend class RigidBody;
+    // The chain of joints of bodyA (RigidBody::firstContact).
+    void linkToFirst(RigidBody* a);
+    void unlinkFromFirst();
+    // The inverse mass of root along dir at body point p: m^-1 + ((W (r x dir)) x r) . dir.
+    static float inverseMassAlong(const RigidBody* root, const Vector3& p, const Vector3& dir);
+    // The velocity change at body point p of root per unit impulse along dir there.
+    static Vector3 responseAlong(const RigidBody* root, const Vector3& p, const Vector3& dir);
+
+    Joint* nextOfA_ = nullptr;
+    Joint** prevOfA_ = nullptr;
+    RigidBody* chainBody_ = nullptr;
+    Handle number_ = 0;
+};

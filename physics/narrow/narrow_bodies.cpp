@@ -1,0 +1,244 @@
+// Bodies against bodies: bound tests, compounds, wheel struts, and the time-of-impact search that
+// finds the earliest touch of two convex shapes in the step.
+#include "physics/geometry/vclip.h"
+#include "physics/narrow/narrow_local.h"
+#include "physics/physics_world.h"
+#include "physics/world/face_shape.h"
+
+#include <cmath>
+
+namespace narrow {
+
+const BodyState& facePose() {
+    static const BodyState pose = [] {
+        BodyState s;
+        s.reset();
+        s.flags = kStateUpToDate;
+        return s;
+    }();
+    return pose;
+}
+
+void stateAt(const RigidBody* body, float t, BodyState& out) {
+    if (t >= 1.0f || !body->canMove()) {
+        out = body->nextState();
+        return;
+    }
+    out = body->nextState();
+    RigidBody::interpolate(body->nextState(), body->currentState(), out, t);
+}
+
+}  // namespace narrow
+
+namespace {
+
+constexpr float kBoundSlack = 0.05f;  // m
+constexpr float kTouchWindow = 0.02f;  // m
+
+bool collides(const RigidBody* b) {
+    if (b->flags & kBodyNoCollision) return false;
+    const CollisionGeometry* g = b->geometry();
+    return g && g->kind != kGeometryNone && g->kind != kGeometryTriangleMesh;
+}
+
+// The swept segment of a body, from its current to its next position, in its next frame.
+CollisionGeometry& sweptGeometry(int side, const RigidBody* body) {
+    static CollisionGeometry geometry[2];
+    CollisionGeometry& g = geometry[side];
+    const BodyState& c = body->currentState();
+    const BodyState& n = body->nextState();
+    const Vector3 from = vec::rotateT(n.rotation, vec::sub(c.position, n.position));
+    g.kind = kGeometryRodX;
+    const CollisionGeometry* own = body->geometry();
+    g.skin = own ? own->skin : 0.0f;
+    g.boundingRadius = vec::length(from) + g.skin + kGeometryMargin;
+    g.halfExtents = vec::make(g.boundingRadius, g.boundingRadius, g.boundingRadius);
+    g.friction = own ? own->friction : 0.6f;
+    g.collisionCoefficient = own ? own->collisionCoefficient : 0.2f;
+    if (vec::length2(from) > 1e-12f)
+        g.polyhedron.buildSegment(from, Vector3{});
+    else
+        g.polyhedron.buildPoint();
+    return g;
+}
+
+// Whether the boxes of a and b (half extents along their next rotations) can touch.
+bool boundsMeet(const BodyState& sa, const BodyState& sb, const CollisionGeometry& ga, const CollisionGeometry& gb) {
+    const Vector3 d = vec::sub(sa.position, sb.position);
+    const float ra = ga.boundingRadius, rb = gb.boundingRadius;
+    if (vec::length2(d) > (ra + rb + kBoundSlack) * (ra + rb + kBoundSlack)) return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(vec::dot(d, vec::column(sa.rotation, i))) - vec::component(ga.halfExtents, i) > rb) return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(vec::dot(d, vec::column(sb.rotation, i))) - vec::component(gb.halfExtents, i) > ra) return false;
+    return true;
+}
+
+bool hasFeatures(CollisionGeometry* g) {
+    if (!g->polyhedron.isBuilt()) g->buildPolyhedron();
+    return g->polyhedron.isBuilt() && g->polyhedron.hasFeatures();
+}
+
+}  // namespace
+
+int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb,
+                                      FaceShape* face, FeatureCache* cache, bool keepFeatures) {
+    const bool aFirst = !cache || cache->body1.owner() == a;
+    PolyFeature* fa = cache ? (aFirst ? cache->feature1 : cache->feature2) : nullptr;
+    PolyFeature* fb = cache ? (aFirst ? cache->feature2 : cache->feature1) : nullptr;
+    const float S = ga->skin + gb->skin;
+    const BodyState& na = a->nextState();
+    const BodyState& nb = face ? narrow::facePose() : b->nextState();
+
+    float t = 1.0f, step = 0.5f, d = kVClipNoAnswer;
+    BodyState sa = na, sb = nb;
+    Vector3 pA, pB, n;
+    for (int i = 0; i < 10; ++i) {
+        narrow::stateAt(a, t, sa);
+        if (!face) narrow::stateAt(b, t, sb);
+        d = VClip::closestFeatures(sa, sb, ga, gb, &fa, &fb, &pA, &pB, &n);
+        ++narrowQueries;
+        if (d == kVClipNoAnswer) return 0;
+        if (d > S) {
+            if (i == 0) break;
+            if (d < S + kTouchWindow && vec::dot(vec::sub(narrow::placed(na, pA), narrow::placed(nb, pB)), n) < 0.0f)
+                break;
+            t += step;
+        } else {
+            if (cache && (cache->flags & kCacheInterpenetrating)) return 0;
+            t -= step;
+        }
+        step *= 0.5f;
+    }
+    if (keepFeatures) {
+        if (!cache) cache = face ? FeatureCache::createFace(a, face) : FeatureCache::create(a, b);
+        if (cache) {
+            const bool first = cache->body1.owner() == a;
+            (first ? cache->feature1 : cache->feature2) = fa;
+            (first ? cache->feature2 : cache->feature1) = fb;
+        }
+    }
+    if (!(d < S + kTouchWindow)) return 0;
+    // A triangle touches on its front side only: the reverse face of its two-sided polyhedron
+    // (the last feature) gives no contact.
+    if (face && fb == &gb->polyhedron.features[gb->polyhedron.featureCount - 1]) return 0;
+    narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);
+    d -= S;
+    if (d <= 0.0f && d <= -S) {
+        if (cache) cache->flags |= kCacheInterpenetrating;
+        return 0;
+    }
+    const Vector3 worldPoint = narrow::placed(sa, pA);
+    Joint* joint = addContact(a, b, face, keepFeatures ? fa : nullptr, keepFeatures ? fb : nullptr, pA, pB, n, d, 0.0f,
+                              t, worldPoint);
+    return joint ? 1 : 0;
+}
+
+int PhysicsWorld::collideBodies(RigidBody* a, RigidBody* b) {
+    if (!a || !b || a == b) return 0;
+    ++bodyTests;
+    if (!collides(a) || !collides(b)) return 0;
+    CollisionGeometry* ga = a->geometry();
+    CollisionGeometry* gb = b->geometry();
+    const bool sweptA = (a->flags & kBodySweptPoint) != 0, sweptB = (b->flags & kBodySweptPoint) != 0;
+    if (sweptA) ga = &sweptGeometry(0, a);
+    if (sweptB) gb = &sweptGeometry(1, b);
+
+    const BodyState& na = a->nextState();
+    const BodyState& nb = b->nextState();
+    if (!boundsMeet(na, nb, *ga, *gb)) {
+        if (vec::length2(vec::sub(na.position, nb.position)) >
+            (ga->boundingRadius + gb->boundingRadius + kBoundSlack) * (ga->boundingRadius + gb->boundingRadius + kBoundSlack))
+            FeatureCache::destroy(FeatureCache::find(a, b));
+        return 0;
+    }
+
+    // Compounds: the side with the larger bound is looked at first (b on a tie).
+    RigidBody* order[2] = {b, a};
+    if (ga->boundingRadius > gb->boundingRadius) {
+        order[0] = a;
+        order[1] = b;
+    }
+    for (RigidBody* side : order) {
+        RigidBody* partner = side == a ? b : a;
+        if (!side->firstChild) continue;
+        if ((partner->flags & kBodyWheelStrut) && (partner->flags & kBodyWholePartner)) continue;
+        CollisionGeometry* gs = side == a ? ga : gb;
+        CollisionGeometry* gp = side == a ? gb : ga;
+        if (hasFeatures(gs) && hasFeatures(gp)) {
+            PolyFeature* f1 = nullptr;
+            PolyFeature* f2 = nullptr;
+            const float d = VClip::closestFeatures(side->nextState(), partner->nextState(), gs, gp, &f1, &f2, nullptr,
+                                                   nullptr, nullptr);
+            ++narrowQueries;
+            if (d > gs->skin + gp->skin) return 0;
+        }
+        int sum = 0;
+        CountedLink hold;
+        hold.moveTo(partner);
+        for (RigidBody* child = side->firstChild; child && hold.owner();) {
+            RigidBody* next = child->nextSibling;
+            if (!(child->flags & kBodyNoCollision)) sum += collideBodies(child, partner);
+            child = next;
+        }
+        return sum;
+    }
+
+    if (!hasFeatures(ga) || !hasFeatures(gb)) return 0;
+    const bool strutA = (a->flags & kBodyWheelStrut) != 0, strutB = (b->flags & kBodyWheelStrut) != 0;
+    if (strutA != strutB) {
+        if (strutA)
+            narrowPhaseWheel(a, b, na, nb, ga, gb);
+        else
+            narrowPhaseWheel(b, a, nb, na, gb, ga);
+        return 0;
+    }
+    if (strutA) return 0;
+    if ((a->flags & kBodyPendingContact) || (b->flags & kBodyPendingContact)) return 0;
+    const bool swept = sweptA || sweptB;
+    return timeOfImpactContact(a, b, ga, gb, nullptr, swept ? nullptr : FeatureCache::find(a, b), !swept);
+}
+
+void PhysicsWorld::narrowPhaseWheel(RigidBody* strut, RigidBody* other, const BodyState& strutState,
+                                    const BodyState& otherState, CollisionGeometry* strutGeometry,
+                                    CollisionGeometry* otherGeometry) {
+    PolyFeature* fs = nullptr;
+    PolyFeature* fo = nullptr;
+    Vector3 pS, pO, n;
+    float d = VClip::closestFeatures(strutState, otherState, strutGeometry, otherGeometry, &fs, &fo, &pS, &pO, &n);
+    ++narrowQueries;
+    const float S = strutGeometry->skin + otherGeometry->skin;
+    if (!(d < S)) return;
+    if (strutGeometry->isRod() && fs) {
+        const Polyhedron& poly = strutGeometry->polyhedron;
+        const int axis = strutGeometry->rodAxis();
+        const Vector3 e = vec::axis(axis);
+        const Vector3 eW = vec::rotate(strutState.rotation, e);
+        PolyFeature* edge = nullptr;
+        PolyFeature* top = nullptr;
+        for (int i = 0; i < poly.featureCount; ++i) {
+            PolyFeature* f = &poly.features[i];
+            if (f->kind == kFeatureEdge) edge = f;
+            if (f->kind == kFeatureVertex && vec::component(*f->point, axis) > 0.0f) top = f;
+        }
+        if (fs->kind == kFeatureEdge && fo && fo->kind == kFeatureFace) {
+            if (vec::dot(eW, n) < 0.0f) {
+                VClip::edgeThroughFace(strutState, otherState, strutGeometry, otherGeometry, &fs, &fo, &pS, &pO, &n);
+                d = 0.0f;
+            }
+        } else if (fs->kind == kFeatureEdge && otherGeometry->skin > 0.0f) {
+            const float w = std::sqrt(std::fmax(0.0f, S * S - d * d));
+            n = vec::scale(vec::add(vec::scale(eW, w), vec::scale(n, d)), 1.0f / S);
+            pS = vec::madd(pS, e, w);
+        } else if (fs->kind == kFeatureVertex && fs != top && vec::dot(eW, n) < 0.0f && edge) {
+            fs = edge;
+            fo = nullptr;
+            VClip::edgeThroughFace(strutState, otherState, strutGeometry, otherGeometry, &fs, &fo, &pS, &pO, &n);
+        }
+    }
+    if (otherGeometry->skin > 0.0f) {
+        d -= otherGeometry->skin;
+        pO = vec::madd(pO, vec::rotateT(otherState.rotation, n), -otherGeometry->skin);
+    }
+    addCollisionPair(strut, other, nullptr, pS, pO, n, d);
+}

@@ -1,0 +1,27 @@
+// What the narrow phase's files share (not for use outside physics/).
+#pragma once
+
+#include "physics/body/body_state.h"
+#include "physics/geometry/vec.h"
+
+class CollisionGeometry;
+class RigidBody;
+
+namespace narrow {
+
+// The pose of a mesh triangle's face shape: the triangles' vertices are world positions.
+const BodyState& facePose();
+// Moves the witness points out of the skins: pointA by -skinA along the normal (in a's frame),
+// pointB by +skinB (in b's frame).
+inline void moveOutOfSkins(const BodyState& a, const BodyState& b, float skinA, float skinB, const Vector3& normal,
+                           Vector3& pointA, Vector3& pointB) {
+    if (skinA != 0.0f) pointA = vec::madd(pointA, vec::rotateT(a.rotation, normal), -skinA);
+    if (skinB != 0.0f) pointB = vec::madd(pointB, vec::rotateT(b.rotation, normal), skinB);
+}
+// A body's state at step fraction t: interpolated between its current (0) and next (1) state when
+// it moves, else its next state.
+void stateAt(const RigidBody* body, float t, BodyState& out);
+// The world position of body point p in a state.
+inline Vector3 placed(const BodyState& s, const Vector3& p) { return vec::add(vec::rotate(s.rotation, p), s.position); }
+
+}  // namespace narrow

@@ -1,0 +1,72 @@
+#include "physics/service/physics_service.h"
+
+#include "framework/events.h"
+#include "framework/game_world.h"
+#include "physics/instance/physics_instance.h"
+#include "physics/physics_world.h"
+
+namespace {
+
+// The game object of the body of a contact record that is not the target's.
+bool otherObject(const EventParam& param, std::uint32_t targetId, bool followAttached, ResourceRef* out) {
+    const auto* joint = static_cast<const Joint*>(param.record(kEventRecordJoint));
+    if (!joint || !out) return false;
+    RigidBody* a = joint->first();
+    RigidBody* b = joint->second();
+    if (!a || !b) return false;
+    if (followAttached) {
+        a = a->attachmentRoot();
+        b = b->attachmentRoot();
+    }
+    ResourceNode* first = a->owner.node();
+    out->set(first && first->id != targetId ? first : b->owner.node());
+    return true;
+}
+
+EventParam contactOfNumber(std::uint32_t number) {
+    Joint* joint = Joint::ofNumber(number);
+    return joint ? EventParam::ofRecord(joint, kEventRecordJoint) : EventParam();
+}
+
+}  // namespace
+
+WorldPhysics& physicsService() {
+    static WorldPhysics service;
+    return service;
+}
+
+void installPhysics(GameWorld& world) {
+    registerPhysicsInstanceNodes();
+    world.setPhysics(&physicsService());
+}
+
+void WorldPhysics::init() {
+    registerPhysicsInstanceNodes();
+    physicsWorld().init();
+    eventHooks().otherObject = otherObject;
+    eventHooks().contactOfNumber = contactOfNumber;
+}
+
+void WorldPhysics::shutdown() {
+    physicsWorld().shutdown();
+    if (eventHooks().otherObject == otherObject) eventHooks().otherObject = nullptr;
+    if (eventHooks().contactOfNumber == contactOfNumber) eventHooks().contactOfNumber = nullptr;
+}
+
+float WorldPhysics::maxStep() { return physicsWorld().maxStep; }
+float WorldPhysics::time() { return physicsWorld().time; }
+void WorldPhysics::setTime(float seconds) { physicsWorld().time = seconds; }
+void WorldPhysics::markNewFrame() { physicsWorld().markNewFrame(); }
+int WorldPhysics::step(float dt) { return physicsWorld().step(dt); }
+float& WorldPhysics::cost() { return physicsWorld().cost; }
+
+bool WorldPhysics::bodyState(const ResourceRef& physicsInstance, Vector3* position, Vector3* velocity,
+                             Matrix34* rotation) {
+    const RigidBody* body = physicsBodyOf(physicsInstance.node());
+    if (!body) return false;
+    const BodyState& c = body->currentState();
+    if (position) *position = c.position;
+    if (velocity) *velocity = c.velocity;
+    if (rotation) *rotation = c.rotation;
+    return true;
+}

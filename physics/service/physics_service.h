@@ -1,0 +1,28 @@
+// The physics world as the game world reaches it: the PhysicsService that the game world's
+// simulation step drives (one world step per sub-step, the drive calls inside it), with the body
+// state of physics instances for the listener slots. installPhysics puts it in place before the
+// game world starts, with the node kind of physics instances and the event hooks through which
+// the framework reads contact records.
+#pragma once
+
+#include "framework/world_services.h"
+
+class GameWorld;
+
+class WorldPhysics : public PhysicsService {
+public:
+    void init() override;
+    void shutdown() override;
+    float maxStep() override;
+    float time() override;
+    void setTime(float seconds) override;
+    void markNewFrame() override;
+    int step(float dt) override;
+    float& cost() override;
+    bool bodyState(const ResourceRef& physicsInstance, Vector3* position, Vector3* velocity, Matrix34* rotation) override;
+};
+
+WorldPhysics& physicsService();
+// The physics service, the physics instances' node kind and the contact-record hooks, for the
+// game world (before it starts).
+void installPhysics(GameWorld& world);

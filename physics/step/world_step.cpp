@@ -1,0 +1,258 @@
+#include <cstdio>
+#include <cstdlib>
+// The world step (see physics_world.h): forces, elements, the objects' drive calls, integration,
+// then up to ten solver passes of contact refresh and relaxation, the broad and narrow phases and
+// re-integration of the bodies that changed; then the pair expiry, the sleep test and the swap of
+// every body's state buffers.
+#include "framework/game_world.h"
+#include "physics/geometry/vec.h"
+#include "physics/physics_world.h"
+#include "physics/tree/world_tree.h"
+#include "runtime/core/timer.h"
+
+namespace {
+
+constexpr int kMaxPasses = 10;
+constexpr int kWholeStepWatch = 4;
+constexpr int kPartWatch = 2;
+
+void smooth(float& x, float value) { x += 0.1f * (value - x); }
+
+template <class F> void forEachChild(RigidBody* root, F&& f) {
+    for (RigidBody* c = root ? root->firstChild : nullptr; c;) {
+        RigidBody* next = c->nextSibling;
+        f(c);
+        c = next;
+    }
+}
+
+}  // namespace
+
+void PhysicsWorld::markNewFrame() { newFrame = 1; }
+
+int PhysicsWorld::step(float dt) {
+    pending += dt;
+    if (pending < kWorldMinStep) return 0;
+    if (newFrame) {
+        for (ListLink* l = contacts.first(); l; l = l->next()) {
+            auto* j = static_cast<Joint*>(l);
+            j->normalImpulse = j->normalForce = j->frictionForce = 0.0f;
+        }
+        newFrame = 0;
+    }
+    const float h = pending;
+    pending = 0.0f;
+    stepLength = h;
+    ++stepCounter;
+    passCount = relaxCount = integrations = 0;
+    stopwatchStart(kWholeStepWatch);
+
+    stopwatchStart(kPartWatch);
+    forEachChild(activeRoot, [this](RigidBody* b) { applyForces(b); });
+    smooth(forceTime, static_cast<float>(stopwatchSeconds(kPartWatch)));
+
+    stopwatchStart(kPartWatch);
+    for (ListLink* l = elements.first(); l;) {
+        ListLink* next = l->next();
+        auto* e = static_cast<WorldElement*>(l);
+        if (e->update() < 0) {
+            e->unlink(0);
+            --elementCount;
+            delete e;
+        }
+        l = next;
+    }
+    smooth(elementTime, static_cast<float>(stopwatchSeconds(kPartWatch)));
+
+    stopwatchStart(kPartWatch);
+    gameWorld().driveAll(h);
+    smooth(driveTime, static_cast<float>(stopwatchSeconds(kPartWatch)));
+
+    forEachChild(activeRoot, [this, h](RigidBody* b) { integrate(b, h); });
+
+    for (ListLink* l = constraints.first(); l;) {
+        ListLink* next = l->next();
+        auto* e = static_cast<WorldElement*>(l);
+        if (!e->isValid()) {
+            e->unlink(0);
+            --constraintCount;
+            delete e;
+        }
+        l = next;
+    }
+
+    float nodeQueueSum = 0.0f, pairSum = 0.0f;
+    for (;;) {
+        ++passCount;
+        done = 1;
+        solveConstraints();
+        if (done == 1) {
+            collide();
+            if (!done) {
+                int sum = 0;
+                for (ListLink* l = contacts.first(); l;) {
+                    ListLink* next = l->next();
+                    sum += static_cast<WorldElement*>(l)->relax();
+                    l = next;
+                }
+                if (contacts.isEmpty() || sum == 0) done = 1;
+            }
+        }
+        if (done == 1 || passCount == 9) {
+            stopwatchStart(kPartWatch);
+            processNodeQueue();
+            nodeQueueSum += static_cast<float>(stopwatchSeconds(kPartWatch));
+            stopwatchStart(kPartWatch);
+            const int found = updatePairs();
+            pairSum += static_cast<float>(stopwatchSeconds(kPartWatch));
+            if (found && resolveNewContacts()) done = 0;
+        }
+        forEachChild(activeRoot, [this, h](RigidBody* b) { integrate(b, h); });
+        if (std::getenv("PDEBUG")) for (RigidBody* b = activeRoot->firstChild; b; b = b->nextSibling) std::printf(" pass %d: next y=%.4f vy=%.3f corr=%.4f\n", passCount, b->nextState().position.y, b->nextState().velocity.y, b->currentState().correction.y);
+        if (done == 1 || passCount >= kMaxPasses) break;
+    }
+    smooth(pairTime, pairSum);
+    smooth(nodeQueueTime, nodeQueueSum);
+
+    expireCollisions();
+    forEachChild(activeRoot, [this](RigidBody* b) { postStep(b); });
+    time += h;
+    smooth(stepTime, static_cast<float>(stopwatchSeconds(kWholeStepWatch)));
+    smooth(passAverage, static_cast<float>(passCount));
+    return 1;
+}
+
+void PhysicsWorld::integrate(RigidBody* body, float h) {
+    if (!(body->flags & kBodyDynamic) || (body->flags & kBodyAsleep)) return;
+    BodyState& n = body->nextState();
+    PhysicsShape* shape = body->getShape();
+    const bool attached = (body->flags & kBodyAttached) && body->attachment && body->parent;
+    const bool group = (body->flags & kBodyGroup) && !attached;
+    if (!attached && !group) {
+        if (!shape || shape->isStatic() || (n.flags & kStateUpToDate) || shape->inverseMass == 0.0f) return;
+        body->integrateState(body->currentState(), n, h);
+        ++integrations;
+    } else if (attached) {
+        const BodyAttachment& a = *body->attachment;
+        const BodyState& pn = body->parent->nextState();
+        n.position = vec::add(vec::rotate(pn.rotation, a.offset), pn.position);
+        n.orientation = vec::qmul(pn.orientation, a.rotation);
+        n.rotation = vec::qmatrix(n.orientation);
+        n.time = pn.time;
+        body->parent->nextPointVelocity(&a.offset, n.velocity);
+        n.angularVelocity = pn.angularVelocity;
+    }
+    n.flags = (n.flags & ~kStatePairsTested) | kStateUpToDate;
+
+    for (RigidBody* c = body->firstChild; c;) {
+        RigidBody* next = c->nextSibling;
+        integrate(c, h);
+        c = next;
+    }
+
+    if (group) {
+        float weight = 0.0f;
+        Vector3 sum{};
+        for (RigidBody* c = body->firstChild; c; c = c->nextSibling) {
+            const CollisionGeometry* g = c->geometry();
+            const float r = g ? g->boundingRadius : 0.0f;
+            const float w = 3.14f * r * r;
+            sum = vec::madd(sum, c->nextState().position, w);
+            weight += w;
+        }
+        if (weight > 0.0f) n.position = vec::scale(sum, 1.0f / weight);
+        float radius = 0.0f;
+        for (RigidBody* c = body->firstChild; c; c = c->nextSibling) {
+            const CollisionGeometry* g = c->geometry();
+            const float reach = vec::length(vec::sub(c->nextState().position, n.position)) + (g ? g->boundingRadius : 0.0f);
+            radius = std::max(radius, reach);
+        }
+        if (CollisionGeometry* g = body->geometry()) g->boundingRadius = radius;
+    }
+
+    if (body->node.id()) RigidBody::updateNodeBounds(body);
+    RigidBody* root = body->attachmentRoot();
+    if (root->owner.node()) queueNodeRefresh(root->owner);
+}
+
+void PhysicsWorld::postStep(RigidBody* body) {
+    if (!(body->flags & kBodyDynamic)) return;
+    const PhysicsShape* shape = body->getShape();
+    const bool attached = (body->flags & kBodyAttached) != 0;
+    if (!attached && !(body->flags & kBodyAsleep) &&
+        (!(body->nextState().flags & kStateUpToDate) || !shape || shape->isStatic()))
+        return;
+    if (!attached && !(body->flags & kBodyAsleep)) {
+        BodyState& c = body->currentState();
+        const BodyState& n = body->nextState();
+        body->smoothedForce = vec::add(vec::scale(body->smoothedForce, 0.9f), vec::scale(c.force, 0.1f));
+        const float m1 = shape->inverseMass, m2 = m1 * m1;
+        if (vec::length2(n.velocity) < 0.1f && vec::length2(n.angularVelocity) < 0.001f &&
+            m2 * vec::length2(c.torque) < 0.01f && m2 * vec::length2(body->smoothedForce) < 0.01f) {
+            body->sleep();
+            return;
+        }
+    }
+    body->current ^= 1;
+    if (!attached) {
+        BodyState& c = body->currentState();
+        c.force = c.correction = c.torque = Vector3{};
+        if (!(body->flags & kBodySimple)) body->updateWorldInertia();
+    }
+    for (RigidBody* c = body->firstChild; c;) {
+        RigidBody* next = c->nextSibling;
+        postStep(c);
+        c = next;
+    }
+}
+
+int PhysicsWorld::stepObject(float dt, RigidBody* body) {
+    if (dt < kWorldMinStep || !body) return 0;
+    GameWorld& game = gameWorld();
+    game.controlObject(dt, body->owner);
+    applyForces(body);
+    game.driveObject(dt, body->owner);
+    integrate(body, dt);
+    if (ResourceNode* owner = body->owner.node()) {
+        for (ResourceNode* c = owner->firstChild(); c;) {
+            ResourceNode* next = c->nextSibling();
+            if (c->type == U_IGAME) SpatialTree::refreshSubtree(c);
+            c = next;
+        }
+        SpatialTree::updateNode(owner);
+        SpatialTree::relocateNode(owner);
+    }
+    postStep(body);
+    return 1;
+}
+
+void PhysicsWorld::solveConstraints() {
+    int total = 0;
+    for (ListLink* l = constraints.first(); l; l = l->next()) {
+        auto* e = static_cast<WorldElement*>(l);
+        if (e->rows <= 0) continue;
+        e->computeTarget();
+        e->solveRows();
+        total += e->rows;
+    }
+    if (total == 0) return;
+    solverTarget.resize(total);
+    solverSolution.resize(total);
+    solverMatrix.resize(total, total);
+    int at = 0;
+    for (ListLink* l = constraints.first(); l; l = l->next()) {
+        auto* e = static_cast<WorldElement*>(l);
+        if (e->rows <= 0) continue;
+        solverTarget.copyRange(e->target, 0, e->rows, at);
+        solverSolution.copyRange(e->solution, 0, e->rows, at);
+        at += e->rows;
+    }
+    at = 0;
+    for (ListLink* l = constraints.first(); l; l = l->next()) {
+        auto* e = static_cast<WorldElement*>(l);
+        if (e->rows <= 0) continue;
+        e->solution.copyRange(solverSolution, at, e->rows, 0);
+        at += e->rows;
+        e->applySolution();
+    }
+}
