@@ -170,6 +170,8 @@ public:
                          const Vector3& normal, float gap);
     void expireCollisions();
     void endCollision(CollisionPair* pair);
+    // Whether another contact of the joint's two bodies stands on its features.
+    static bool contactHolds(const Joint* joint);
 
     // ---- Broad and narrow phase (broad/, narrow/) ----
     // The moved nodes to the broad phase and its update; non-zero when new contacts were made.
@@ -284,6 +286,11 @@ private:
     // cached features, the features kept, and the contact at the time found.
     int timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb, FaceShape* face,
                             FeatureCache* cache, bool keepFeatures);
+    // Contacts at the other corners of a face of one shape that rests on a face of the other, beside
+    // a new contact of the two (resting_contacts.cpp).
+    void addRestingContacts(Joint* leader, RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb,
+                            FaceShape* face, const BodyState& sa, const BodyState& sb, PolyFeature* fa, PolyFeature* fb,
+                            float t);
     std::vector<std::int32_t>& candidateMask(int count) {
         if (static_cast<int>(candidateMask_.size()) < count) candidateMask_.resize(static_cast<std::size_t>(count));
         return candidateMask_;

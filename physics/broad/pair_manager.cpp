@@ -289,7 +289,7 @@ void PairManager::moveEndpoint(ProximityRecord* r, int k, float value, bool move
             unhook(*this, e, axis);
             hookBefore(*this, e, passed, axis);
         }
-        if (mover && !(r->flags & kRecordNoLookAhead)) {
+        if (mover && unloadedObjects_ && !(r->flags & kRecordNoLookAhead)) {
             const float limit = value + 5.0f * (value - old) - 5.0f;
             for (SweepEndpoint* p = e->prev; p && p->coordinate > limit; p = p->prev)
                 if (p->record != r && alive(p->record)) askLoad(p->record->node.node(), 10.0f);
@@ -307,7 +307,7 @@ void PairManager::moveEndpoint(ProximityRecord* r, int k, float value, bool move
             unhook(*this, e, axis);
             hookAfter(*this, e, passed, axis);
         }
-        if (mover && !(r->flags & kRecordNoLookAhead)) {
+        if (mover && unloadedObjects_ && !(r->flags & kRecordNoLookAhead)) {
             const float limit = value + 5.0f * (value - old + 1.0f);
             for (SweepEndpoint* p = e->next; p && p->coordinate < limit; p = p->next)
                 if (p->record != r && alive(p->record)) askLoad(p->record->node.node(), 10.0f);
@@ -388,6 +388,9 @@ void PairManager::retire(ProximityRecord* r) {
 }
 
 int PairManager::update() {
+    // The look-ahead asks for loads of game objects that are not loaded; while none is, it would
+    // only walk the endpoints.
+    unloadedObjects_ = resourceEngine().firstInList(U_IGAME, 2) != nullptr;
     // 1. Active records follow their nodes.
     for (ListLink* l = active.first(); l;) {
         ListLink* next = l->next();

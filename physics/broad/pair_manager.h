@@ -117,6 +117,7 @@ private:
     std::unordered_map<const ResourceNode*, ProximityRecord*> byNode_;
     std::uint32_t resolvedOwner_ = 0;  // the collision owner whose body was asked last in an update
     ResourceRef resolvedBody_;          // its physics instance
+    bool unloadedObjects_ = true;       // whether any game object is not loaded (this update)
 };
 
 PairManager& pairManager();

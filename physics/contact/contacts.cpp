@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // Contacts: new contacts under the earliest-contact rule, the refresh of established contacts
 // with a time-of-impact search, the relaxation of new contacts with their impact events, and the
 // touches and collision pairs that send begin and end events.
@@ -47,6 +45,14 @@ void markRootStale(RigidBody* b) {
 
 }  // namespace
 
+bool PhysicsWorld::contactHolds(const Joint* joint) {
+    const RigidBody* a = joint->first();
+    for (const Joint* j = a ? a->firstContact : nullptr; j; j = j->nextOfA_)
+        if (j != joint && j->second() == joint->second() && j->featureA == joint->featureA && j->featureB == joint->featureB)
+            return true;
+    return false;
+}
+
 void PhysicsWorld::dropContact(Joint* joint) {
     joint->detach();
     joint->unlink(0);
@@ -80,7 +86,6 @@ Joint* PhysicsWorld::addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* f
     for (Joint* j = bodyA->firstContact; j; j = j->nextOfA_)
         if (j->second() == bodyB && j->featureA == featureA && j->featureB == featureB) return nullptr;
 
-    if (std::getenv("PDEBUG")) std::printf("  add fa=%d fb=%d gap=%.4f toi=%.3f n=(%.2f %.2f %.2f)\n", featureA?featureA->kind:0, featureB?featureB->kind:0, gap, timeOfImpact, normal.x, normal.y, normal.z);
     auto* joint = new Joint;
     joint->init(bodyA, bodyB, faceShape, featureA, featureB, pointA, pointB, normal, gap, spare);
     joint->timeOfImpact = timeOfImpact;
@@ -132,12 +137,18 @@ void PhysicsWorld::collide() {
         float d = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &pA, &pB, &n, &closest);
         ++refreshQueries;
         // A pair that is no longer the closest ends the joint; one that touches (0) stays.
-        if (std::getenv("PDEBUG")) std::printf("  refresh j=%p fa=%d fb=%d closest=%d d=%.4f gap=%.4f\n", (void*)joint, joint->featureA?joint->featureA->kind:0, joint->featureB?joint->featureB->kind:0, closest, d, joint->gap);
+        if (!closest && joint->featureA && joint->featureB) {
+            // The pair has moved on to neighbouring features (a corner slid over an edge): the
+            // contact follows them, unless another contact of the two bodies holds them already.
+            d = VClip::closestFeatures(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &pA, &pB, &n);
+            ++refreshQueries;
+            closest = d != kVClipNoAnswer && !contactHolds(joint);
+        }
         if (!closest || d > S + 0.05f) {
             dropContact(joint);
             continue;
         }
-        if (d > -S || joint->gap >= S) {
+        if (!narrow::deeplyInterpenetrating(d, *ga, *gb) || joint->gap >= S) {
             if (d < S + 0.02f) {
                 markRootStale(a);
                 if (!onFace) markRootStale(b);

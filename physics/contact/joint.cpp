@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // The contact joint's own operations: making, releasing, relaxing, and the constraint-row
 // operations of the dense solve (which nothing in this engine feeds: contacts are relaxed).
 #include "physics/contact/joint.h"
@@ -97,11 +95,11 @@ Handle Joint::number() {
 
 Joint* Joint::ofNumber(Handle number) { return handles().get<Joint>(number); }
 
-Vector3 Joint::responseAlong(const RigidBody* root, const Vector3& p, const Vector3& dir) {
+void Joint::feelInNext(RigidBody* root, const Vector3& J, const Vector3& p) {
+    BodyState& n = root->nextState();
     const BodyState& c = root->currentState();
-    const Vector3 r = vec::rotate(c.rotation, p);
-    const Vector3 turn = vec::rotate(c.worldInverseInertia, vec::cross(r, dir));
-    return vec::madd(vec::cross(turn, r), dir, root->getShape()->inverseMass);
+    n.velocity = vec::madd(n.velocity, J, root->getShape()->inverseMass);
+    n.angularVelocity = vec::add(n.angularVelocity, vec::rotate(c.worldInverseInertia, vec::cross(vec::rotate(c.rotation, p), J)));
 }
 
 float Joint::inverseMassAlong(const RigidBody* root, const Vector3& p, const Vector3& dir) {
@@ -144,46 +142,59 @@ int Joint::relax() {
         if (vn < -0.2f) c = -(1.0f + restitution) * (vn + 0.2f);
     } else {
         const bool bothUpToDate = (ra->nextState().flags & kStateUpToDate) && (rb->nextState().flags & kStateUpToDate);
-        if (gap < 0.03f && !bothUpToDate) d = (0.03f - gap) * 10.0f;
-        if (vn < -0.2f) d -= (1.0f + restitution) * (vn + 0.2f);
+        const float pushSpeed = gap < 0.03f && !bothUpToDate ? (0.03f - gap) * 10.0f : 0.0f;
+        // The push and the rebound are a separating speed to reach: the forces of earlier passes
+        // are in vn already, so a pass adds only what is still missing, and the passes settle
+        // instead of adding up.
+        float target = pushSpeed;
+        if (vn < -0.2f) target -= restitution * (vn + 0.2f);
+        d = std::fmax(0.0f, target - vn);
     }
 
     int result = 0;
     float N = d;
-    Vector3 after = dv;  // the relative velocity once the normal response has acted
     if (c + d > 0.0f) {
         float K = 0.0f;
-        Vector3 response{};
-        if (activeA) {
-            K += inverseMassAlong(ra, pa, normal);
-            response = vec::add(response, responseAlong(ra, pa, normal));
-        }
-        if (activeB) {
-            K += inverseMassAlong(rb, pb, normal);
-            response = vec::add(response, responseAlong(rb, pb, normal));
-        }
+        if (activeA) K += inverseMassAlong(ra, pa, normal);
+        if (activeB) K += inverseMassAlong(rb, pb, normal);
         if (K > 0.0f) {
             if (c > 0.0f) {
                 const float lambda = c / K;
-                if (activeA) ra->addImpulse(vec::scale(normal, lambda), &pa);
-                if (activeB) rb->addImpulse(vec::scale(normal, -lambda), &pb);
+                const Vector3 J = vec::scale(normal, lambda);
+                if (activeA) {
+                    ra->addImpulse(J, &pa);
+                    feelInNext(ra, J, pa);
+                }
+                if (activeB) {
+                    rb->addImpulse(vec::neg(J), &pb);
+                    feelInNext(rb, vec::neg(J), pb);
+                }
                 normalImpulse += lambda;
             }
             if (d > 0.0f) {
                 const float f = (1.0f / h) * (d / K);
-                if (activeA) ra->addForceAtBodyPoint(vec::scale(normal, f), &pa);
-                if (activeB) rb->addForceAtBodyPoint(vec::scale(normal, -f), &pb);
+                const Vector3 F = vec::scale(normal, f);
+                if (activeA) {
+                    ra->addForceAtBodyPoint(F, &pa);
+                    feelInNext(ra, vec::scale(F, h), pa);
+                }
+                if (activeB) {
+                    rb->addForceAtBodyPoint(vec::neg(F), &pb);
+                    feelInNext(rb, vec::scale(F, -h), pb);
+                }
                 normalForce += f;
             }
             result = 1;
             N = (1.0f / h) * ((c + d) / K);
-            after = vec::madd(dv, response, (c + d) / K);
         }
     }
 
-    // Friction works on the tangential velocity the normal response left: an impulse off the
-    // centre turns the body, and that changes the point's sliding too.
+    // Friction works on the sliding the normal response left: an impulse off the centre turns
+    // the body, and that changes the point's sliding too.
     if (N > 0.001f && friction > 0.0f) {
+        ra->nextPointVelocity(&pa, vA);
+        rb->nextPointVelocity(&pb, vB);
+        const Vector3 after = vec::sub(vA, vB);
         const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
         const float vt2 = vec::length2(vt);
         if (vt2 > 0.001f) {
@@ -200,8 +211,15 @@ int Joint::relax() {
                 } else {
                     result = 1;
                 }
-                if (activeA) ra->addForceAtBodyPoint(vec::scale(t, -F), &pa);
-                if (activeB) rb->addForceAtBodyPoint(vec::scale(t, F), &pb);
+                const Vector3 Ft = vec::scale(t, F);
+                if (activeA) {
+                    ra->addForceAtBodyPoint(vec::neg(Ft), &pa);
+                    feelInNext(ra, vec::scale(Ft, -h), pa);
+                }
+                if (activeB) {
+                    rb->addForceAtBodyPoint(Ft, &pb);
+                    feelInNext(rb, vec::scale(Ft, h), pb);
+                }
                 frictionForce += F;
             }
         }
@@ -224,7 +242,6 @@ int Joint::relax() {
         }
     }
 
-    if (std::getenv("PDEBUG")) std::printf("  relax type=%d gap=%.4f vn=%.3f c=%.3f d=%.3f N=%.2f res=%d pa=(%.2f %.2f %.2f) vt=%.3f\n", type, gap, vn, c, d, N, result, pa.x, pa.y, pa.z, vec::length(vec::madd(dv, normal, -vec::dot(dv, normal))));
     if (result == 0) return 0;
     if (activeA) ra->markStaleAndWake();
     if (activeB) rb->markStaleAndWake();

@@ -94,8 +94,10 @@ private:
     void unlinkFromFirst();
     // The inverse mass of root along dir at body point p: m^-1 + ((W (r x dir)) x r) . dir.
     static float inverseMassAlong(const RigidBody* root, const Vector3& p, const Vector3& dir);
-    // The velocity change at body point p of root per unit impulse along dir there.
-    static Vector3 responseAlong(const RigidBody* root, const Vector3& p, const Vector3& dir);
+    // What an impulse J at body point p does to the root's velocities goes into its next state at
+    // once, so that what relaxes after it in the same pass meets the velocities it left (the state
+    // is integrated again before it is used).
+    static void feelInNext(RigidBody* root, const Vector3& J, const Vector3& p);
 
     Joint* nextOfA_ = nullptr;
     Joint** prevOfA_ = nullptr;

@@ -124,13 +124,14 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     if (face && fb == &gb->polyhedron.features[gb->polyhedron.featureCount - 1]) return 0;
     narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);
     d -= S;
-    if (d <= 0.0f && d <= -S) {
+    if (d <= 0.0f && narrow::deeplyInterpenetrating(d + S, *ga, *gb)) {
         if (cache) cache->flags |= kCacheInterpenetrating;
         return 0;
     }
     const Vector3 worldPoint = narrow::placed(sa, pA);
     Joint* joint = addContact(a, b, face, keepFeatures ? fa : nullptr, keepFeatures ? fb : nullptr, pA, pB, n, d, 0.0f,
                               t, worldPoint);
+    if (joint && keepFeatures) addRestingContacts(joint, a, b, ga, gb, face, sa, sb, fa, fb, t);
     return joint ? 1 : 0;
 }
 

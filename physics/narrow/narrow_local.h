@@ -3,6 +3,7 @@
 
 #include "physics/body/body_state.h"
 #include "physics/geometry/vec.h"
+#include "physics/shape/collision_geometry.h"
 
 class CollisionGeometry;
 class RigidBody;
@@ -17,6 +18,19 @@ inline void moveOutOfSkins(const BodyState& a, const BodyState& b, float skinA, 
                            Vector3& pointA, Vector3& pointB) {
     if (skinA != 0.0f) pointA = vec::madd(pointA, vec::rotateT(a.rotation, normal), -skinA);
     if (skinB != 0.0f) pointB = vec::madd(pointB, vec::rotateT(b.rotation, normal), skinB);
+}
+// Whether shapes at distance d (before the skins of sum S are taken off; negative in penetration)
+// are so far into each other that no contact should try to part them: by more than the skins and
+// half the smaller of the two shapes (at least the margin of the bounds). Shapes without a skin
+// (boxes) that a blow drives some way into each other still make and keep contacts that push them
+// apart.
+inline float deepPenetration(const CollisionGeometry& a, const CollisionGeometry& b) {
+    const float smaller = a.boundingRadius < b.boundingRadius ? a.boundingRadius : b.boundingRadius;
+    const float half = 0.5f * (smaller - kGeometryMargin);
+    return a.skin + b.skin + (half > kGeometryMargin ? half : kGeometryMargin);
+}
+inline bool deeplyInterpenetrating(float d, const CollisionGeometry& a, const CollisionGeometry& b) {
+    return d <= -deepPenetration(a, b);
 }
 // A body's state at step fraction t: interpolated between its current (0) and next (1) state when
 // it moves, else its next state.

@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // The world step (see physics_world.h): forces, elements, the objects' drive calls, integration,
 // then up to ten solver passes of contact refresh and relaxation, the broad and narrow phases and
 // re-integration of the bodies that changed; then the pair expiry, the sleep test and the swap of
@@ -13,6 +11,9 @@
 namespace {
 
 constexpr int kMaxPasses = 10;
+// Contacts that share a body fight over it when each is relaxed once (one corner's friction
+// undoes the next one's): the list is relaxed again, up to this many times, until it settles.
+constexpr int kRelaxSweeps = 8;
 constexpr int kWholeStepWatch = 4;
 constexpr int kPartWatch = 2;
 
@@ -90,10 +91,15 @@ int PhysicsWorld::step(float dt) {
             collide();
             if (!done) {
                 int sum = 0;
-                for (ListLink* l = contacts.first(); l;) {
-                    ListLink* next = l->next();
-                    sum += static_cast<WorldElement*>(l)->relax();
-                    l = next;
+                for (int sweep = 0; sweep < kRelaxSweeps; ++sweep) {
+                    int changed = 0;
+                    for (ListLink* l = contacts.first(); l;) {
+                        ListLink* next = l->next();
+                        changed += static_cast<WorldElement*>(l)->relax();
+                        l = next;
+                    }
+                    sum += changed;
+                    if (!changed) break;
                 }
                 if (contacts.isEmpty() || sum == 0) done = 1;
             }
@@ -108,7 +114,6 @@ int PhysicsWorld::step(float dt) {
             if (found && resolveNewContacts()) done = 0;
         }
         forEachChild(activeRoot, [this, h](RigidBody* b) { integrate(b, h); });
-        if (std::getenv("PDEBUG")) for (RigidBody* b = activeRoot->firstChild; b; b = b->nextSibling) std::printf(" pass %d: next y=%.4f vy=%.3f corr=%.4f\n", passCount, b->nextState().position.y, b->nextState().velocity.y, b->currentState().correction.y);
         if (done == 1 || passCount >= kMaxPasses) break;
     }
     smooth(pairTime, pairSum);

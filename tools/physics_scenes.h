@@ -1,13 +1,15 @@
-// Canonical scenes for the physics scenarios, the determinism test and the benchmarks: a world
-// game object (the root of its world tree) with game objects below it, each holding a physics
-// instance with its body, stepped at the engine's step of 0.02 s as the main loop would (a new
-// frame, one world step, the resource engine's update queue, the frame counter).
+// Canonical physics scenes, shared by the scenario tests, the determinism test and the benchmarks:
+// a world game object (the root of its world tree) with game objects below it, each holding a
+// physics instance with its body, stepped at the engine's step of 0.02 s as the main loop would (a
+// new frame, one world step, the resource engine's update queue, the frame counter). Header only:
+// its users link the physics.
 #pragma once
 
 #include "framework/game_object.h"
 #include "framework/game_type.h"
 #include "framework/gametype.h"
 #include "physics/broad/pair_manager.h"
+#include "physics/geometry/vec.h"
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "physics/tree/world_tree.h"
@@ -15,11 +17,16 @@
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace scene {
+
+// The ground of the canonical scenes: a static box whose top face is the plane y = 0.
+inline constexpr float kGroundHalf = 40.0f;
 
 inline constexpr float kStep = 0.02f;
 
@@ -123,6 +130,21 @@ struct Scene {
         return mesh("floor", {{-s, y, -s}, {s, y, -s}, {s, y, s}, {-s, y, s}}, {0, 2, 1, 0, 3, 2}, material);
     }
 
+    // A grid of n x n container objects of cell size (m) centred on the origin, so that the objects
+    // made afterwards are filed into the cell that holds them rather than all under the world.
+    void cells(int n, float size, float height = 50.0f) {
+        for (int i = 0; i < n * n; ++i) {
+            GameInstanceNode* c = object("cell");
+            c->flags &= ~RIF_OBJECT;
+            BoundVolume& b = c->bound;
+            b.mode = kBoundBox;
+            const float x = (static_cast<float>(i % n) - 0.5f * static_cast<float>(n - 1)) * size;
+            const float z = (static_cast<float>(i / n) - 0.5f * static_cast<float>(n - 1)) * size;
+            const float v[6] = {x, 0.5f * height - 1.0f, z, 0.5f * size, 0.5f * height, 0.5f * size};
+            std::memcpy(b.v, v, sizeof v);
+        }
+    }
+
     // One frame of the main loop with one world step.
     static void frame(float h = kStep) {
         PhysicsWorld& w = physicsWorld();
@@ -135,5 +157,71 @@ struct Scene {
         for (int i = 0; i < frames; ++i) frame(h);
     }
 };
+
+}  // namespace scene
+
+namespace scene {
+
+// The pile: n boxes of 0.5 m (every fifth a little longer, so that they do not land square on
+// each other) dropped in layers of 10 x 10 from 1 m above the ground, 1.25 m apart, onto the
+// ground box.
+inline std::vector<RigidBody*> pile(Scene& s, int n) {
+    s.cells(16, 2.0f);
+    s.box("ground", {kGroundHalf, 0.5f, kGroundHalf}, 0.0f, {0, -0.5f, 0});
+    std::vector<RigidBody*> boxes;
+    for (int i = 0; i < n; ++i) {
+        const int layer = i / 100, row = (i / 10) % 10, col = i % 10;
+        const float x = (static_cast<float>(col) - 4.5f) * 1.25f + 0.1f * static_cast<float>(layer % 3);
+        const float z = (static_cast<float>(row) - 4.5f) * 1.25f - 0.1f * static_cast<float>(layer % 2);
+        const float y = 1.0f + 1.25f * static_cast<float>(layer);
+        const float hx = i % 5 == 0 ? 0.4f : 0.25f;
+        Matrix34 r;
+        r.identity();
+        r.fromAxisAngle(0, 1, 0, 0.3f * static_cast<float>(i % 7));
+        boxes.push_back(s.box("crate", {hx, 0.25f, 0.25f}, 10.0f, {x, y, z}, &r));
+    }
+    return boxes;
+}
+
+// Towers of five boxes on the ground, each box narrower than the one below it (1 m, then 0.9 m
+// and so on, 1 m tall, 0.025 m apart); count towers 3 m apart in a square grid.
+inline std::vector<RigidBody*> towers(Scene& s, int count) {
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(count))));
+    s.cells(side > 8 ? 8 : side, 3.0f * static_cast<float>(side) / static_cast<float>(side > 8 ? 8 : side));
+    s.box("ground", {kGroundHalf, 0.5f, kGroundHalf}, 0.0f, {0, -0.5f, 0});
+    std::vector<RigidBody*> boxes;
+    for (int t = 0; t < count; ++t) {
+        const float x = (static_cast<float>(t % side) - 0.5f * static_cast<float>(side - 1)) * 3.0f;
+        const float z = (static_cast<float>(t / side) - 0.5f * static_cast<float>(side - 1)) * 3.0f;
+        float y = 0.0f;
+        for (int k = 0; k < 5; ++k) {
+            const float h = 0.5f - 0.05f * static_cast<float>(k);
+            y += 0.525f;
+            boxes.push_back(s.box("block", {h, 0.5f, h}, 10.0f, {x, y, z}));
+            y += 0.5f;
+        }
+    }
+    return boxes;
+}
+
+// A hash of the bodies' current positions, orientations and velocities, bit for bit.
+inline std::uint64_t stateHash(const std::vector<RigidBody*>& bodies) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](float f) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        for (int i = 0; i < 4; ++i) {
+            h ^= (u >> (8 * i)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (const RigidBody* b : bodies) {
+        const BodyState& c = b->currentState();
+        for (float f : {c.position.x, c.position.y, c.position.z, c.velocity.x, c.velocity.y, c.velocity.z,
+                        c.orientation.x, c.orientation.y, c.orientation.z, c.orientation.w})
+            mix(f);
+    }
+    return h;
+}
 
 }  // namespace scene
