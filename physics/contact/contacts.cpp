@@ -158,11 +158,10 @@ void PhysicsWorld::collide() {
                 float t = 0.5f, step = 0.25f;
                 const BodyState& na = a->nextState();
                 const BodyState& nb = onFace ? narrow::facePose() : b->nextState();
-                for (int i = 0; i < 10; ++i) {
-                    if (dynA) RigidBody::interpolate(a->nextState(), a->currentState(), sa, t);
-                    if (dynB && !onFace) RigidBody::interpolate(b->nextState(), b->currentState(), sb, t);
+                // One check of the joint's features at sa and sb, taken while they are still the
+                // closest.
+                auto measure = [&](bool& still) {
                     Vector3 qA, qB, m;
-                    bool still = false;
                     const float e = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &qA, &qB, &m, &still);
                     ++refreshQueries;
                     if (still) {
@@ -171,10 +170,17 @@ void PhysicsWorld::collide() {
                         pB = qB;
                         n = m;
                     }
+                    return e;
+                };
+                for (int i = 0; i < 10; ++i) {
+                    if (dynA) RigidBody::interpolate(a->nextState(), a->currentState(), sa, t);
+                    if (dynB && !onFace) RigidBody::interpolate(b->nextState(), b->currentState(), sb, t);
+                    bool still = false;
+                    const float e = measure(still);
                     if (still && e > S) {
-                        const Vector3 wA = vec::add(vec::rotate(na.rotation, qA), na.position);
-                        const Vector3 wB = vec::add(vec::rotate(nb.rotation, qB), nb.position);
-                        if (e < S + 0.02f && vec::dot(vec::sub(wA, wB), m) < 0.0f) break;
+                        const Vector3 wA = vec::add(vec::rotate(na.rotation, pA), na.position);
+                        const Vector3 wB = vec::add(vec::rotate(nb.rotation, pB), nb.position);
+                        if (e < S + 0.02f && vec::dot(vec::sub(wA, wB), n) < 0.0f) break;
                         t += step;
                     } else {
                         t -= step;
@@ -185,15 +191,7 @@ void PhysicsWorld::collide() {
                     sa = a->currentState();
                     sb = onFace ? narrow::facePose() : b->currentState();
                     bool still = false;
-                    Vector3 qA, qB, m;
-                    const float e = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &qA, &qB, &m, &still);
-                    ++refreshQueries;
-                    if (still) {
-                        d = e;
-                        pA = qA;
-                        pB = qB;
-                        n = m;
-                    }
+                    measure(still);
                 }
             }
             narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);

@@ -1,0 +1,131 @@
+// Contacts: the earliest-contact rule, the relaxation's targets and limits, and the refresh.
+#include "physics/geometry/vclip.h"
+#include "physics/physics_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+class ContactsTest : public PhysicsTest {
+protected:
+    RigidBody* box(float mass, Vector3 at, Vector3 half = {0.5f, 0.5f, 0.5f}) {
+        RigidBody* b = body(world.createShape(mass, kGeometryBox, half.x, half.y, half.z, nullptr), at);
+        b->nextState() = b->currentState();
+        return b;
+    }
+    Joint* contact(RigidBody* a, RigidBody* b, PolyFeature* fa, PolyFeature* fb, float toi, Vector3 point = {}) {
+        return world.addContact(a, b, nullptr, fa, fb, {}, {}, {0, 1, 0}, 0.0f, 0.0f, toi, point);
+    }
+    PolyFeature f[4] = {};
+};
+
+TEST_F(ContactsTest, OnlyTheEarliestNewContactOfABodyTreeSurvivesTheStep) {
+    RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+    RigidBody* a = box(1.0f, {0, 0.5f, 0});
+    Joint* first = contact(a, ground, &f[0], &f[1], 0.5f);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(a->flags & kBodyPendingContact);
+    EXPECT_EQ(contact(a, ground, &f[2], &f[3], 0.7f), nullptr) << "later in the step";
+    Joint* earlier = contact(a, ground, &f[2], &f[3], 0.3f);
+    ASSERT_NE(earlier, nullptr);
+    EXPECT_EQ(world.contactCount, 1);
+    EXPECT_EQ(world.contactsDropped, 1);
+    EXPECT_EQ(a->pendingContact, earlier);
+    // Once resolved, the contact stands, and the same features are not added again.
+    world.resolveNewContacts();
+    EXPECT_FALSE(a->flags & kBodyPendingContact);
+    EXPECT_EQ(contact(a, ground, &f[2], &f[3], 0.1f), nullptr);
+    EXPECT_NE(contact(a, ground, &f[0], &f[1], 0.1f), nullptr);
+    EXPECT_EQ(world.contactCount, 2);
+}
+
+TEST_F(ContactsTest, AtEqualTimesTheContactFurtherAlongTheApproachSurvives) {
+    RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+    RigidBody* a = box(1.0f, {0, 0.5f, 0});
+    a->currentState().velocity = {0, -1, 0};  // vB - vA points up
+    ASSERT_NE(contact(a, ground, &f[0], &f[1], 0.5f, {0, 0.1f, 0}), nullptr);
+    EXPECT_EQ(contact(a, ground, &f[2], &f[3], 0.5f, {0, 0.0f, 0}), nullptr);
+    EXPECT_NE(contact(a, ground, &f[2], &f[3], 0.5f, {0, 0.2f, 0}), nullptr);
+    EXPECT_EQ(world.contactCount, 1);
+}
+
+TEST_F(ContactsTest, NewContactsReboundOnlyWhenFasterThanTwentyCentimetresASecond) {
+    struct Case {
+        float approach, change;
+    };
+    // Restitution 0.2: the target is (1 + 0.2) (speed - 0.2).
+    for (const Case& c : {Case{-1.2f, 1.2f}, Case{-0.2f, 0.0f}, Case{-0.1f, 0.0f}}) {
+        SCOPED_TRACE(c.approach);
+        RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+        RigidBody* a = box(1.0f, {0, 0.5f, 0});
+        a->geometry()->collisionCoefficient = ground->geometry()->collisionCoefficient = 0.2f;
+        a->currentState().velocity = a->nextState().velocity = {0, c.approach, 0};
+        Joint* j = contact(a, ground, &f[0], &f[1], 0.5f);
+        ASSERT_NE(j, nullptr);
+        j->relax();
+        EXPECT_NEAR(a->currentState().velocity.y - c.approach, c.change, 1e-5f);
+        EXPECT_NEAR(j->normalImpulse, c.change, 1e-5f);
+        world.deleteBody(a);
+    }
+}
+
+TEST_F(ContactsTest, AnEstablishedContactCloseToTheGroundPushesUntilBothStatesAreUpToDate) {
+    RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+    RigidBody* a = box(1.0f, {0, 0.51f, 0});
+    Joint* j = contact(a, ground, &f[0], &f[1], 0.5f);
+    ASSERT_NE(j, nullptr);
+    j->type = kElementContact;
+    j->gap = 0.01f;
+    a->nextState().flags &= ~kStateUpToDate;
+    EXPECT_EQ(j->relax(), 1);
+    // (0.03 - 0.01) x 10 = 0.2 m/s within the step of 0.02 s, for 1 kg.
+    EXPECT_NEAR(a->currentState().force.y, 10.0f, 1e-3f);
+    a->currentState().force = {};
+    a->nextState().flags |= kStateUpToDate;
+    j->relax();
+    EXPECT_NEAR(a->currentState().force.y, 0.0f, 1e-6f);
+}
+
+TEST_F(ContactsTest, FrictionNeverExceedsTheNormalLoad) {
+    RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+    RigidBody* a = box(1.0f, {0, 0.5f, 0});
+    a->currentState().velocity = a->nextState().velocity = {5, -1, 0};
+    Joint* j = contact(a, ground, &f[0], &f[1], 0.5f);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->relax(), 2);
+    const float load = j->normalImpulse / world.stepLength;
+    EXPECT_NEAR(j->frictionForce, load * j->friction, 1e-3f);
+    EXPECT_LT(a->currentState().force.x, 0.0f);
+}
+
+TEST_F(ContactsTest, AContactThatTouchesIsKept) {
+    RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+    RigidBody* a = box(1.0f, {0, 0.5f, 0});  // its bottom face on the ground's top face
+    PolyFeature* fa = nullptr;
+    PolyFeature* fb = nullptr;
+    Vector3 pA, pB, n;
+    const float d = VClip::closestFeatures(a->nextState(), ground->nextState(), a->geometry(), ground->geometry(), &fa, &fb,
+                                           &pA, &pB, &n);
+    ASSERT_EQ(d, 0.0f);
+    Joint* j = world.addContact(a, ground, nullptr, fa, fb, pA, pB, n, 0.0f, 0.0f, 0.0f, {});
+    ASSERT_NE(j, nullptr);
+    j->type = kElementContact;
+    world.collide();
+    ASSERT_EQ(world.contactCount, 1);
+    EXPECT_EQ(world.contacts.first(), static_cast<ListLink*>(j));
+    EXPECT_NEAR(j->gap, 0.0f, 1e-6f);
+}
+
+TEST_F(ContactsTest, AReportOnlyBodyIsNotPushedAndAlwaysReportsTheImpact) {
+    RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+    RigidBody* a = box(1.0f, {0, 0.5f, 0});
+    a->flags |= kBodyReportOnly;
+    a->currentState().velocity = a->nextState().velocity = {0, -3, 0};
+    Joint* j = contact(a, ground, &f[0], &f[1], 0.5f);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->relax(), 0);
+    EXPECT_NEAR(a->currentState().velocity.y, -3.0f, 0.0f);
+    EXPECT_GT(j->normalImpulse, a->impactThreshold);
+}
+
+}  // namespace

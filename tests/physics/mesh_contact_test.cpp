@@ -1,0 +1,58 @@
+// Bodies against collision meshes: the front side of a triangle collides, its back does not, and
+// a mesh of more triangles than the narrow phase's table once held works like a small one.
+#include "physics/physics_fixture.h"
+#include "tools/physics_scenes.h"
+
+#include <vector>
+
+namespace {
+
+class MeshContactTest : public PhysicsTest {
+protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        s.start();
+    }
+    void TearDown() override {
+        s.stop();
+        PhysicsTest::TearDown();
+    }
+    // A flat grid of n x n cells of 1 m at height y, two triangles a cell, facing up.
+    void grid(int n, float y) {
+        std::vector<Vector3> v;
+        std::vector<int> t;
+        const float o = -0.5f * static_cast<float>(n);
+        for (int z = 0; z <= n; ++z)
+            for (int x = 0; x <= n; ++x) v.push_back({o + static_cast<float>(x), y, o + static_cast<float>(z)});
+        for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x) {
+                const int a = z * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+                t.insert(t.end(), {a, c, b, b, c, d});
+            }
+        s.mesh("grid", v, t);
+    }
+    scene::Scene s;
+};
+
+TEST_F(MeshContactTest, BoxLandsOnAMeshOfManyTriangles) {
+    grid(10, 0.0f);  // 200 triangles
+    RigidBody* box = s.box("crate", {0.4f, 0.4f, 0.4f}, 1.0f, {0.3f, 1.5f, 0.2f});
+    float lowest = 10.0f;
+    for (int i = 0; i < 200; ++i) {
+        scene::Scene::frame();
+        lowest = std::fmin(lowest, box->currentState().position.y);
+    }
+    EXPECT_GT(lowest, 0.38f);
+    EXPECT_NEAR(box->currentState().position.y, 0.425f, 0.015f);
+    EXPECT_GT(world.contactsMade, 0);
+}
+
+TEST_F(MeshContactTest, BodyBelowATriangleFallsThroughItsBack) {
+    s.floor(0.0f, 5.0f);
+    RigidBody* box = s.box("crate", {0.4f, 0.4f, 0.4f}, 1.0f, {0.0f, -0.6f, 0.0f});
+    scene::Scene::run(20);
+    EXPECT_LT(box->currentState().position.y, -1.0f);
+    EXPECT_EQ(world.contactCount, 0);
+}
+
+}  // namespace
