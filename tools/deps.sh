@@ -5,6 +5,7 @@ VELMORA_PACKAGES=(
   libsdl2-dev libopenal-dev libmpg123-dev libjpeg62-turbo-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libepoxy-dev libgl1-mesa-dri libegl-mesa0
+  libode-dev
   libstb-dev
   xvfb libx11-dev
 )

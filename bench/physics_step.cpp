@@ -1,0 +1,150 @@
+// The world step on two canonical scenes, 1,000 boxes falling into a pile and 100 towers of five
+// boxes, each stepped for 10 s of simulated time at the engine's step of 0.02 s; ODE runs the same
+// scenes (the same boxes, masses, poses and friction) in the same run at the same step as the
+// baseline. Each benchmark reports both times, their ratio (ODE's time over ours: above 1 is
+// faster than ODE) and how many boxes of each ended below the ground's top face.
+#include "physics/physics_world.h"
+#include "runtime/core/sync.h"
+#include "tools/physics_scenes.h"
+
+#include <benchmark/benchmark.h>
+#include <ode/ode.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kSteps = 500;  // 10 s at 0.02 s
+
+// A box as both engines get it.
+struct BoxSpec {
+    Vector3 half;
+    float mass;
+    Vector3 position;
+    Quaternion orientation;
+};
+
+struct Run {
+    double seconds = 0.0;
+    int below = 0;
+};
+
+double secondsOf(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+Run runVelmora(const std::function<std::vector<RigidBody*>(scene::Scene&)>& build, std::vector<BoxSpec>* specs) {
+    PhysicsWorld& world = physicsWorld();
+    world.init();
+    scene::Scene s;
+    s.start();
+    std::vector<RigidBody*> boxes = build(s);
+    for (RigidBody* b : boxes) {
+        const CollisionGeometry* g = b->geometry();
+        specs->push_back({{g->dimension1, g->dimension2, g->dimension3}, 1.0f / b->getShape()->inverseMass,
+                          b->currentState().position, b->currentState().orientation});
+    }
+    Run r;
+    r.seconds = secondsOf([] { scene::Scene::run(kSteps); });
+    for (RigidBody* b : boxes) r.below += b->currentState().position.y < 0.0f;
+    s.stop();
+    world.shutdown();
+    return r;
+}
+
+// ODE's side: the usual set-up for boxes on a ground with friction 0.6 (the engine's), soft
+// contacts and automatic disabling of resting bodies (the engine's bodies sleep too).
+struct Ode {
+    dWorldID world;
+    dSpaceID space;
+    dJointGroupID contacts;
+};
+
+void nearCallback(void* data, dGeomID a, dGeomID b) {
+    Ode* ode = static_cast<Ode*>(data);
+    dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+    if (ba && bb && dAreConnected(ba, bb)) return;
+    dContact contact[4];
+    const int n = dCollide(a, b, 4, &contact[0].geom, sizeof(dContact));
+    for (int i = 0; i < n; ++i) {
+        contact[i].surface.mode = dContactBounce | dContactSoftCFM | dContactApprox1;
+        contact[i].surface.mu = 0.6;
+        contact[i].surface.bounce = 0.2;
+        contact[i].surface.bounce_vel = 0.2;
+        contact[i].surface.soft_cfm = 0.0001;
+        dJointID j = dJointCreateContact(ode->world, ode->contacts, &contact[i]);
+        dJointAttach(j, ba, bb);
+    }
+}
+
+Run runOde(const std::vector<BoxSpec>& specs) {
+    Ode ode;
+    ode.world = dWorldCreate();
+    ode.space = dHashSpaceCreate(nullptr);
+    ode.contacts = dJointGroupCreate(0);
+    dWorldSetGravity(ode.world, 0, -9.81, 0);
+    dWorldSetAutoDisableFlag(ode.world, 1);
+    dWorldSetContactSurfaceLayer(ode.world, 0.001);
+    dGeomID ground = dCreateBox(ode.space, 2 * scene::kGroundHalf, 1.0, 2 * scene::kGroundHalf);
+    dGeomSetPosition(ground, 0, -0.5, 0);
+    std::vector<dBodyID> bodies;
+    for (const BoxSpec& b : specs) {
+        dBodyID body = dBodyCreate(ode.world);
+        dMass m;
+        dMassSetBoxTotal(&m, b.mass, 2 * b.half.x, 2 * b.half.y, 2 * b.half.z);
+        dBodySetMass(body, &m);
+        dBodySetPosition(body, b.position.x, b.position.y, b.position.z);
+        const dQuaternion q = {b.orientation.w, b.orientation.x, b.orientation.y, b.orientation.z};
+        dBodySetQuaternion(body, q);
+        dGeomID geom = dCreateBox(ode.space, 2 * b.half.x, 2 * b.half.y, 2 * b.half.z);
+        dGeomSetBody(geom, body);
+        bodies.push_back(body);
+    }
+    Run r;
+    r.seconds = secondsOf([&] {
+        for (int i = 0; i < kSteps; ++i) {
+            dSpaceCollide(ode.space, &ode, nearCallback);
+            dWorldQuickStep(ode.world, scene::kStep);
+            dJointGroupEmpty(ode.contacts);
+        }
+    });
+    for (dBodyID b : bodies) r.below += dBodyGetPosition(b)[1] < 0.0;
+    dJointGroupDestroy(ode.contacts);
+    dSpaceDestroy(ode.space);
+    dWorldDestroy(ode.world);
+    return r;
+}
+
+void compare(benchmark::State& state, const std::function<std::vector<RigidBody*>(scene::Scene&)>& build) {
+    initSemaphoreTable();
+    dInitODE2(0);
+    for (auto _ : state) {
+        std::vector<BoxSpec> specs;
+        const Run ours = runVelmora(build, &specs);
+        const Run theirs = runOde(specs);
+        state.SetIterationTime(ours.seconds);
+        state.counters["velmora_s"] = ours.seconds;
+        state.counters["ode_s"] = theirs.seconds;
+        state.counters["ratio"] = theirs.seconds / ours.seconds;
+        state.counters["velmora_below"] = ours.below;
+        state.counters["ode_below"] = theirs.below;
+        state.counters["boxes"] = static_cast<double>(specs.size());
+    }
+    dCloseODE();
+}
+
+void Pile(benchmark::State& state) {
+    compare(state, [](scene::Scene& s) { return scene::pile(s, 1000); });
+}
+void Towers(benchmark::State& state) {
+    compare(state, [](scene::Scene& s) { return scene::towers(s, 100); });
+}
+
+}  // namespace
+
+BENCHMARK(Pile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(Towers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
