@@ -1,7 +1,7 @@
 // World elements: springs between bodies and the wheel suspension, stepped by the world.
 #include "physics/elements/spring.h"
 #include "physics/elements/wheel_suspension.h"
-#include "physics/physics_fixture.h"
+#include "physics/scene_fixture.h"
 
 #include <cmath>
 #include <vector>
@@ -115,20 +115,13 @@ TEST_F(SuspensionTest, CarOnItsWheelOscillatesWithTheExpectedPeriodAndDamping) {
     make(m, rest + swing, k, c);
     // The damper works with twice its setting.
     const float w0 = std::sqrt(k / m), zeta = 2.0f * c / (2.0f * std::sqrt(k * m)), wd = w0 * std::sqrt(1.0f - zeta * zeta);
-    float previous = swing, t = 0.0f, peak = 0.0f;
-    std::vector<float> crossings, peaks;
+    Swing record(swing);
     for (int i = 0; i < 150; ++i) {
         step();
-        t += 0.02f;
-        const float x = car->currentState().position.y - rest;
-        peak = std::fmax(peak, std::fabs(x));
-        if ((previous > 0.0f) != (x > 0.0f)) {
-            crossings.push_back(t - 0.02f * x / (x - previous));
-            peaks.push_back(peak);
-            peak = 0.0f;
-        }
-        previous = x;
+        record.add(car->currentState().position.y - rest, 0.02f);
     }
+    const std::vector<float>& crossings = record.crossings;
+    const std::vector<float>& peaks = record.peaks;
     ASSERT_GE(crossings.size(), 3u);
     EXPECT_NEAR(crossings[2] - crossings[0], 2.0f * kPi / wd, 0.05f);
     // Each half period the swing falls by exp(-zeta w0 pi / wd); the step, which holds the force of

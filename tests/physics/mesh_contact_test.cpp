@@ -1,22 +1,13 @@
 // Bodies against collision meshes: the front side of a triangle collides, its back does not, and
 // a mesh of more triangles than the narrow phase's table once held works like a small one.
-#include "physics/physics_fixture.h"
-#include "tools/physics_scenes.h"
+#include "physics/scene_fixture.h"
 
 #include <vector>
 
 namespace {
 
-class MeshContactTest : public PhysicsTest {
+class MeshContactTest : public SceneTest {
 protected:
-    void SetUp() override {
-        PhysicsTest::SetUp();
-        s.start();
-    }
-    void TearDown() override {
-        s.stop();
-        PhysicsTest::TearDown();
-    }
     // A flat grid of n x n cells of 1 m at height y, two triangles a cell, facing up.
     void grid(int n, float y) {
         std::vector<Vector3> v;
@@ -31,7 +22,6 @@ protected:
             }
         s.mesh("grid", v, t);
     }
-    scene::Scene s;
 };
 
 TEST_F(MeshContactTest, BoxLandsOnAMeshOfManyTriangles) {

@@ -1,22 +1,19 @@
 // The broad phase: records follow the moved objects, link the ones whose boxes overlap and let go
 // of those left alone.
 #include "physics/broad/pair_manager.h"
-#include "physics/physics_fixture.h"
-#include "tools/physics_scenes.h"
+#include "physics/scene_fixture.h"
 
 namespace {
 
-class PairManagerTest : public PhysicsTest {
+class PairManagerTest : public SceneTest {
 protected:
     void SetUp() override {
-        PhysicsTest::SetUp();
-        s.start();
+        SceneTest::SetUp();
         pm.root.set(s.world);
     }
     void TearDown() override {
         pm.reset();
-        s.stop();
-        PhysicsTest::TearDown();
+        SceneTest::TearDown();
     }
     // A game object of the world with a box bound at c, half extents h.
     GameInstanceNode* object(Vector3 c, Vector3 h) {
@@ -36,7 +33,6 @@ protected:
             if (static_cast<ProximityLink*>(l)->partner == to) return true;
         return false;
     }
-    scene::Scene s;
     PairManager pm;
 };
 

@@ -1,8 +1,7 @@
 // Canonical scenes run headless for a fixed number of steps at the engine's step (0.02 s), each
 // checked against what the physics of the scene gives, within tolerances.
 #include "physics/elements/spring.h"
-#include "physics/physics_fixture.h"
-#include "tools/physics_scenes.h"
+#include "physics/scene_fixture.h"
 
 #include <cmath>
 #include <vector>
@@ -12,16 +11,8 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kG = 9.81f;
 
-class ScenarioTest : public PhysicsTest {
+class ScenarioTest : public SceneTest {
 protected:
-    void SetUp() override {
-        PhysicsTest::SetUp();
-        s.start();
-    }
-    void TearDown() override {
-        s.stop();
-        PhysicsTest::TearDown();
-    }
     // The ground: a static box whose top is the plane y = 0.
     RigidBody* ground() { return s.box("ground", {20, 0.5f, 20}, 0.0f, {0, -0.5f, 0}); }
     void restart() {
@@ -30,7 +21,6 @@ protected:
         world.init();
         s.start();
     }
-    scene::Scene s;
 };
 
 TEST_F(ScenarioTest, DroppedBoxComesToRestOnTheGroundAndSleeps) {
@@ -169,21 +159,13 @@ TEST_F(ScenarioTest, SpringOscillatesWithItsPeriodAndDamping) {
     // The shape's own linear drag (0.005 m) adds to the damping.
     const float damping = c + 0.005f * m, w0 = std::sqrt(k / m), zeta = damping / (2.0f * std::sqrt(k * m));
     const float wd = w0 * std::sqrt(1.0f - zeta * zeta);
-    float previous = ball->currentState().position.x, t = 0.0f;
-    std::vector<float> crossings, peaks;
-    float peak = 0.0f;
+    Swing swing(ball->currentState().position.x);
     for (int i = 0; i < 600; ++i) {
         world.step(0.02f);
-        t += 0.02f;
-        const float x = ball->currentState().position.x;
-        peak = std::fmax(peak, std::fabs(x));
-        if ((previous > 0.0f) != (x > 0.0f)) {
-            crossings.push_back(t - 0.02f * x / (x - previous));
-            peaks.push_back(peak);
-            peak = 0.0f;
-        }
-        previous = x;
+        swing.add(ball->currentState().position.x, 0.02f);
     }
+    const std::vector<float>& crossings = swing.crossings;
+    const std::vector<float>& peaks = swing.peaks;
     ASSERT_GE(crossings.size(), 6u);
     const float half = (crossings[5] - crossings[1]) / 4.0f;
     EXPECT_NEAR(half, kPi / wd, 0.02f);
