@@ -18,7 +18,8 @@ inline constexpr HandleKind kHandleResourceRef = 0x0200;
 inline constexpr HandleKind kHandleDefinitionBlock = 0x0400;  // a game type's definition data for its factory
 inline constexpr HandleKind kHandleSaveFile = 0x0402;         // an open save file of a script File
 
-// Renderer.
-inline constexpr HandleKind kHandleTexture = 0x0800;  // a texture of the texture manager, bound in a material
 // Physics engine.
 inline constexpr HandleKind kHandlePhysicsContact = 0x0500;  // a contact joint named in a text
+
+// Renderer.
+inline constexpr HandleKind kHandleTexture = 0x0800;  // a texture of the texture manager, bound in a material
