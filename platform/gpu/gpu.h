@@ -320,6 +320,14 @@ public:
     // The next count calls of Reset fail with kGpuErrDeviceLost and leave the device waiting for
     // a reset, as a reset refused by the system does.
     virtual void SimulateResetFailures(int count) = 0;
+
+    // --- Sharing the context (OpenGL)
+    // The OpenGL back end remembers what it last gave GL and sends only differences. Code that
+    // calls GL itself on the device's context (a tool, a benchmark's baseline) changes GL behind
+    // that memory: it calls this before the device's next call, which then sets every state,
+    // binding and object the device relies on again. A Reset does the same. The recording back end
+    // has nothing to forget.
+    virtual void InvalidateStateCache() = 0;
 };
 
 // --- The system -----------------------------------------------------------------------------------

@@ -106,6 +106,7 @@ void GpuDeviceCommon::resetState() {
     state.renderTarget = boundTarget;
     state.depthStencil = boundDepth;
     countingQueries.clear();
+    changes = kGpuChangeAll;
 }
 
 // --- Life ------------------------------------------------------------------------------------------------
@@ -131,6 +132,11 @@ void GpuDeviceCommon::SimulateLoss(GpuSimulatedLoss l) {
 }
 
 void GpuDeviceCommon::SimulateResetFailures(int count) { resetFailures = count > 0 ? count : 0; }
+
+void GpuDeviceCommon::InvalidateStateCache() {
+    changes = kGpuChangeAll;
+    backendInvalidate();
+}
 
 GpuResult GpuDeviceCommon::Reset(GpuPresentParameters* p) {
     GpuResult result = kGpuOk;

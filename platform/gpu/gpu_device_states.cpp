@@ -41,6 +41,7 @@ GpuResult GpuDeviceCommon::GetTextureStageState(std::uint32_t stage, GpuTextureS
 GpuResult GpuDeviceCommon::SetSamplerState(std::uint32_t sampler, GpuSamplerState s, std::uint32_t value) {
     if (sampler >= kGpuSamplers || s >= kGpuSamplerStateSlots) return kGpuErrInvalidCall;
     state.samplerStates[sampler][s] = value;
+    changes |= kGpuChangeSamplers;
     note(kGpuCallSetSamplerState, sampler, s, value);
     return kGpuOk;
 }
@@ -82,6 +83,7 @@ GpuResult GpuDeviceCommon::SetTransform(std::uint32_t t, const GpuMatrix* matrix
     GpuMatrix* slot = transformSlot(state, t);
     if (!slot || !matrix) return kGpuErrInvalidCall;
     *slot = *matrix;
+    if (t >= kGpuTsTexture0 && t < kGpuTsTexture0 + kGpuStages) changes |= kGpuChangeTextureMatrices;
     note(kGpuCallSetTransform, t);
     return kGpuOk;
 }
@@ -96,6 +98,7 @@ GpuResult GpuDeviceCommon::GetTransform(std::uint32_t t, GpuMatrix* matrix) cons
 GpuResult GpuDeviceCommon::SetMaterial(const GpuMaterial* material) {
     if (!material) return kGpuErrInvalidCall;
     state.material = *material;
+    changes |= kGpuChangeMaterial;
     note(kGpuCallSetMaterial);
     return kGpuOk;
 }
@@ -111,6 +114,7 @@ GpuResult GpuDeviceCommon::SetLight(std::uint32_t index, const GpuLight* light) 
         return kGpuErrInvalidCall;
     if (light->type != kGpuLightDirectional && !(light->range >= 0.0f)) return kGpuErrInvalidCall;
     state.lights[index] = *light;
+    changes |= kGpuChangeLights;
     note(kGpuCallSetLight, index, light->type);
     return kGpuOk;
 }
@@ -124,6 +128,7 @@ GpuResult GpuDeviceCommon::GetLight(std::uint32_t index, GpuLight* light) const 
 GpuResult GpuDeviceCommon::LightEnable(std::uint32_t index, bool enable) {
     if (index >= caps.maxActiveLights) return kGpuErrInvalidCall;
     state.lightEnabled[index] = enable;
+    changes |= kGpuChangeLights;
     note(kGpuCallLightEnable, index, enable);
     return kGpuOk;
 }
@@ -268,6 +273,7 @@ GpuResult GpuDeviceCommon::SetVertexShaderConstantF(std::uint32_t start, const f
     if (!data || start > kGpuVertexShaderConstants || count > kGpuVertexShaderConstants - start)
         return kGpuErrInvalidCall;
     std::memcpy(state.vertexConstants[start], data, count * 16);
+    changes |= kGpuChangeVertexConstants;
     note(kGpuCallSetVertexShaderConstant, start, count);
     return kGpuOk;
 }
@@ -283,6 +289,7 @@ GpuResult GpuDeviceCommon::SetPixelShaderConstantF(std::uint32_t start, const fl
     if (!data || start > kGpuPixelShaderConstants || count > kGpuPixelShaderConstants - start)
         return kGpuErrInvalidCall;
     std::memcpy(state.pixelConstants[start], data, count * 16);
+    changes |= kGpuChangePixelConstants;
     note(kGpuCallSetPixelShaderConstant, start, count);
     return kGpuOk;
 }

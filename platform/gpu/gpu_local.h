@@ -304,6 +304,18 @@ void gpuDefaultState(GpuStateSnapshot* s, std::uint32_t width, std::uint32_t hei
 // --- The device -------------------------------------------------------------------------------------
 class GpuSystemCommon;
 
+// Groups of states the engine set since a back end last took them (GpuDeviceCommon::changes): a
+// back end that applies states by differences need not compare the large ones nobody touched.
+enum GpuChange : std::uint32_t {
+    kGpuChangeTextureMatrices = 1u << 0,
+    kGpuChangeLights = 1u << 1,  // lights and their enables
+    kGpuChangeMaterial = 1u << 2,
+    kGpuChangeSamplers = 1u << 3,
+    kGpuChangeVertexConstants = 1u << 4,
+    kGpuChangePixelConstants = 1u << 5,
+    kGpuChangeAll = ~0u,
+};
+
 class GpuDeviceCommon : public GpuDevice {
 public:
     GpuDeviceCommon(GpuSystemCommon* system, GpuCapsProfile profile, const GpuPresentParameters& parameters,
@@ -331,6 +343,7 @@ public:
     std::uint32_t lossGeneration = 0;  // advances whenever the device is lost
     GpuRecorder* recorder = nullptr;    // the recording back end's, null for the others
     std::vector<GpuQueryCommon*> countingQueries;
+    std::uint32_t changes = kGpuChangeAll;  // GpuChange bits
 
     // Every resource of the device.
     void link(GpuResourceLink* r);
@@ -431,6 +444,7 @@ public:
                               std::uint32_t stride) override;
     void SimulateLoss(GpuSimulatedLoss loss) override;
     void SimulateResetFailures(int count) override;
+    void InvalidateStateCache() override;
 
     // Builds the back end, the device's own surfaces and the default state: false when the back
     // end cannot start (the device is then released by the caller).
@@ -463,6 +477,8 @@ public:
     virtual void backendCreated(GpuResourceLink* resource) = 0;
     virtual void backendDestroyed(GpuResourceLink* resource) = 0;
     virtual void backendPreLoad(GpuResourceLink* resource) = 0;
+    // What the back end believes its target holds may be wrong (InvalidateStateCache).
+    virtual void backendInvalidate() {}
 
 protected:
     ~GpuDeviceCommon() override;

@@ -82,15 +82,13 @@ bool GlDevice::backendStart() {
         return false;
     }
     SDL_GL_SetSwapInterval(parameters.presentationInterval == kGpuPresentIntervalImmediate ? 0 : 1);
-    glGenVertexArrays(1, &vao_);
-    glBindVertexArray(vao_);
     glGenFramebuffers(1, &drawFbo_);
     glGenFramebuffers(1, &readFbo_);
     glGenBuffers(1, &ubo_);
     glBindBuffer(GL_UNIFORM_BUFFER, ubo_);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(GlFixedBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo_);
     glGenBuffers(1, &upBuffer_);
+    glGenVertexArrays(1, &emptyArray_);
     glGenSamplers(kGpuSamplers, samplers_);
     glGenTextures(1, &gammaTexture_);
     glBindTexture(GL_TEXTURE_2D, gammaTexture_);
@@ -108,11 +106,37 @@ bool GlDevice::backendStart() {
     glUniform1i(glGetUniformLocation(presentProgram_, "picture"), 0);
     glUniform1i(glGetUniformLocation(presentProgram_, "ramp"), 1);
     glUseProgram(0);
+    setBaseline();
+    return glGetError() == GL_NO_ERROR;
+}
+
+void GlDevice::setBaseline() {
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo_);
     glFrontFace(GL_CCW);  // the engine's clockwise, turned over with the target
     glEnable(GL_PROGRAM_POINT_SIZE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    return glGetError() == GL_NO_ERROR;
+    for (GLenum off : {GL_STENCIL_TEST, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT, GL_SAMPLE_ALPHA_TO_COVERAGE,
+                       GL_COLOR_LOGIC_OP, GL_PRIMITIVE_RESTART, GL_RASTERIZER_DISCARD, GL_DEPTH_CLAMP,
+                       GL_FRAMEBUFFER_SRGB})
+        glDisable(off);
+    for (GLenum pack : {GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT}) glPixelStorei(pack, 1);
+    for (GLenum zero : {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_IMAGE_HEIGHT,
+                        GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS})
+        glPixelStorei(zero, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    // What a vertex layout lacks reads as GL's default (0, 0, 0, 1).
+    for (GLuint l = 0; l < 16; ++l) glVertexAttrib4f(l, 0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+// GL was called behind the device's back: nothing it remembers holds, not even its vertex array
+// objects (whatever was bound may have been changed).
+void GlDevice::backendInvalidate() {
+    if (!context_ || !makeCurrent()) return;
+    glBindVertexArray(0);
+    dropVertexArrays(0, nullptr, true);
+    setBaseline();
+    gl_.valid = false;
+    forgetUniforms();
 }
 
 void GlDevice::backendStop() {
@@ -123,11 +147,12 @@ void GlDevice::backendStop() {
     glDeleteTextures(1, &gammaTexture_);
     glDeleteTextures(1, &frontTexture_);
     glDeleteSamplers(kGpuSamplers, samplers_);
+    dropVertexArrays(0, nullptr, true);
+    glDeleteVertexArrays(1, &emptyArray_);
     glDeleteBuffers(1, &upBuffer_);
     glDeleteBuffers(1, &ubo_);
     glDeleteFramebuffers(1, &drawFbo_);
     glDeleteFramebuffers(1, &readFbo_);
-    glDeleteVertexArrays(1, &vao_);
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(windowSdlWindow(parameters.deviceWindow)), nullptr);
     SDL_GL_DeleteContext(context_);
     context_ = nullptr;
@@ -153,9 +178,8 @@ GpuResult GlDevice::backendReset() {
         return kGpuErrNotAvailable;
     }
     if (parameters.backBufferWidth == 0 || parameters.backBufferHeight == 0) return kGpuErrInvalidCall;
-    makeCurrent();
     frontWidth_ = frontHeight_ = 0;
-    gl_.valid = false;
+    backendInvalidate();
     return kGpuOk;
 }
 
@@ -179,9 +203,10 @@ void GlDevice::bindTarget(GpuSurfaceCommon* color, GpuSurfaceCommon* depth) {
     GLint level = 0, face = -1, depthLevel = 0, depthFace = -1;
     GLuint name = color ? surfaceTexture(color, &target, &level, &face) : 0;
     GLuint depthName = depth ? surfaceTexture(depth, &depthTarget, &depthLevel, &depthFace) : 0;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+    // Whatever binds another draw framebuffer leaves gl_ invalid.
     if (gl_.valid && gl_.fboColor == name && gl_.fboLevel == level && gl_.fboFace == face && gl_.fboDepth == depthName)
         return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
     if (color && color->dirty) uploadSurface(color);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, name, level);
     bool stencil = depth && depth->desc.format == kGpuFmtD24S8;
@@ -265,6 +290,8 @@ void GlDevice::present(GLuint texture, std::uint32_t width, std::uint32_t height
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(presentProgram_);
+    glBindVertexArray(emptyArray_);
+    boundArray_ = nullptr;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindSampler(0, 0);

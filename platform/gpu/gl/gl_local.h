@@ -9,12 +9,14 @@
 // buffer for captures.
 //
 // Programs. A draw's fixed-function state (and the engine's shaders, when bound) is packed into
-// a GlKey; each distinct key gets one linked program, made on first use (gl_programs.cpp). The
-// fixed-function constants live in one uniform block that every generated program shares, so
-// switching programs uploads nothing.
+// a GlKey; each distinct key gets one linked program, made on first use (gl_programs.cpp). What
+// changes seldom lives in one uniform block that every generated program shares; what a draw
+// changes (the world matrix folded into the clip transform, colours, the texture factor) is a few
+// uniforms of each program's own, sent when they changed, so that a draw sends what a hand-written
+// GL renderer would: a matrix and the values that moved.
 //
 // States reach GL by differences from what GL was last given (GlApplied); the system option
-// stateCache = false sets everything before every draw.
+// stateCache = false sets everything before every draw. InvalidateStateCache forgets all of it.
 #pragma once
 
 #include "platform/gpu/gpu_local.h"
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +46,14 @@ extern const GLenum kGlCompare[kGpuCompareCount];
 extern const GLenum kGlAddress[kGpuTextureAddressCount];
 extern const GLenum kGlPrimitive[kGpuPrimitiveTypeCount];
 
+// An ARGB word as RGBA floats.
+inline void glColorOf(std::uint32_t argb, float* out) {
+    out[0] = static_cast<float>((argb >> 16) & 255) / 255.0f;
+    out[1] = static_cast<float>((argb >> 8) & 255) / 255.0f;
+    out[2] = static_cast<float>(argb & 255) / 255.0f;
+    out[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
 // --- Program keys -----------------------------------------------------------------------------------
 inline constexpr int kGlKeyWords = 32;
 
@@ -57,11 +68,12 @@ struct GlKeyHash {
 
 class GlDevice;
 
-// The layout of the shared uniform block, mirrored in GLSL by gl_programs.cpp.
+// The layout of the shared uniform block, mirrored in GLSL by gl_programs.cpp: what changes seldom
+// (the camera, the blend matrices, texture matrices, lights, fog).
 struct GlFixedBlock {
-    float worldView[4][16];  // of the blend matrices; the first is in GlHot
+    float worldView[4][16];  // of the blend matrices; a program's first is its own uWorldView
     float normal[4][16];
-    float projection[16];
+    float projection[16];    // into GL's clip space (turned over, the half-pixel shift, depth -1..1)
     float texture[8][16];
     float lightDiffuse[8][4], lightSpecular[8][4], lightAmbient[8][4], lightPosition[8][4], lightDirection[8][4],
         lightAttenuation[8][4], lightSpot[8][4];
@@ -70,24 +82,30 @@ struct GlFixedBlock {
     float fogParams[4];  // start, end, density, 1 / (end - start)
 };
 
-// The uniforms set per program (uHot): what a draw most often changes.
-struct GlHot {
-    float worldView[16];
-    float normal[16];
-    float textureFactor[4];
-    float materialDiffuse[4], materialAmbient[4], materialSpecular[4], materialEmissive[4];
-    float misc[4];      // alpha reference (0..255), specular power, point size
-    float viewport[4];  // x, y, width, height in pixels
-    float pixel[4];     // the half-pixel shift in clip units: 1 / width, 1 / height
+// The uniforms each program has of its own: what a draw may change. A program has only those its
+// GLSL reads (the compiler drops the rest), and each goes up only when its value changed since that
+// program last saw it.
+enum GlUniform : int {
+    kGlUClip,       // mat4: world, view, projection and GL's clip space in one
+    kGlUWorldView,  // mat4
+    kGlUNormal,     // mat4: the inverse transpose of the world-view
+    kGlUMaterial,   // vec4[5]: diffuse, ambient, specular, emissive, (power, 0, 0, 0)
+    kGlUViewport,   // vec4: x, y, width, height in pixels
+    kGlUPixel,      // vec4: the half-pixel shift in clip units (1 / width, 1 / height)
+    kGlUPointSize,  // float
+    kGlUTFactor,    // vec4
+    kGlUAlphaRef,   // float, 0..255
+    kGlUniformCount
 };
-static_assert(sizeof(GlHot) == 16 * 16);
 
 struct GlProgram {
     GLuint program = 0;
-    GLint hot = -1, vertexConstants = -1, pixelConstants = -1;
-    GlHot hotSeen = {};
-    bool hotValid = false;
-    std::uint32_t constantsSeen = 0;  // the device's constant version last uploaded
+    GLint at[kGlUniformCount] = {};
+    std::uint64_t seen[kGlUniformCount] = {};  // the serial of the value last uploaded; 0 none
+    // The engine's constant registers, for programs of its own shaders: how many the program reads.
+    GLint vertexConstants = -1, pixelConstants = -1;
+    GLsizei vertexConstantCount = 0, pixelConstantCount = 0;
+    std::uint64_t vertexConstantsSeen = 0, pixelConstantsSeen = 0;
     bool failed = false;
 };
 
@@ -108,6 +126,30 @@ void glSetShaderLog(const std::string& text);
 bool glCheckShader(bool vertex, const std::string& source);
 void glDeletePrograms(std::unordered_map<GlKey, GlProgram, GlKeyHash>& programs);
 
+// --- Vertex input ---------------------------------------------------------------------------------------
+// What a vertex array object holds: the layout, the buffers with their offsets and strides, and
+// the indices. One object is made for each distinct input and kept, as a renderer of its own keeps
+// one per mesh.
+struct GlVertexInput {
+    const void* declaration;  // or null, with fvf
+    std::uint32_t fvf;
+    GLuint buffers[kGpuStreams];
+    std::uint32_t offsets[kGpuStreams], strides[kGpuStreams];
+    GLuint indices;
+    bool operator==(const GlVertexInput& o) const;
+};
+
+static_assert(std::has_unique_object_representations_v<GlVertexInput>, "compared and hashed as bytes");
+
+struct GlVertexInputHash {
+    std::size_t operator()(const GlVertexInput& v) const;
+};
+
+struct GlVertexArray {
+    GLuint name = 0;
+    GlVertexFacts facts = {};
+};
+
 // --- The device -------------------------------------------------------------------------------------
 // What GL was last given, so that only differences go out.
 struct GlApplied {
@@ -126,6 +168,7 @@ struct GlApplied {
     float depthBias = 0.0f, slopeBias = 0.0f;
     GLenum fillMode = GL_FILL;
     GLuint textures[16] = {};
+    GLuint activeUnit = ~0u;
     std::uint32_t samplerStates[kGpuSamplers][kGpuSamplerStateSlots] = {};
     bool samplersValid = false;
 };
@@ -152,56 +195,71 @@ public:
     void backendCreated(GpuResourceLink* resource) override;
     void backendDestroyed(GpuResourceLink* resource) override;
     void backendPreLoad(GpuResourceLink* resource) override;
+    void backendInvalidate() override;
 
     std::unordered_map<GlKey, GlProgram, GlKeyHash> programs;
     std::uint32_t programsMade = 0;   // programs linked since the device was made (for benchmarks)
-    std::uint32_t constantsVersion = 1;
     std::unordered_map<std::uint32_t, std::string> shaderSources;  // vertex and pixel shaders by serial
 
 private:
     bool makeCurrent();
+    // The context's states that the device sets once and relies on.
+    void setBaseline();
     void bindTarget(GpuSurfaceCommon* color, GpuSurfaceCommon* depth);
     void applyRaster(bool force);
-    void applyTextures(GlProgram* program, bool force);
-    bool applyVertices(const GpuDrawCall& draw, GlVertexFacts* facts);
-    void applyConstants(GlProgram* program);
-    void uploadBuffer(GpuBufferCommon* buffer, GLenum target);
+    void applyTextures(bool force);
+    void activeUnit(GLuint unit);
+    // gl_vertices.cpp
+    const GlVertexArray* applyVertices(const GpuDrawCall& draw, GLint* first);
+    GLuint upload(const GpuDrawCall& draw, GLint* first);
+    void uploadBuffer(GpuBufferCommon* buffer);
+    void dropVertexArrays(GLuint buffer, const void* declaration, bool all);
+    // gl_constants.cpp
+    void applyUniforms(GlProgram* program, const GlKey& key);
+    void updateCamera();
+    void updateBlock(const GlKey& key);
+    const float* uniformValue(int uniform);
+    void forgetUniforms();
+    // gl_resources.cpp
     void uploadTexture(GpuBaseTextureCommon* texture);
     void uploadSurface(GpuSurfaceCommon* surface);
     GLuint surfaceTexture(GpuSurfaceCommon* s, GLenum* target, GLint* level, GLint* face);
-    void makeOwnTextures();
     void present(GLuint texture, std::uint32_t width, std::uint32_t height);
 
     void* context_ = nullptr;
     bool stateCache_;
     std::uint32_t shaderSerial_ = 0;
-    GLuint vao_ = 0, drawFbo_ = 0, readFbo_ = 0, ubo_ = 0, upBuffer_ = 0, samplers_[kGpuSamplers] = {};
+    GLuint drawFbo_ = 0, readFbo_ = 0, ubo_ = 0, samplers_[kGpuSamplers] = {};
     GLuint frontTexture_ = 0, gammaTexture_ = 0, presentProgram_ = 0;
     std::uint32_t frontWidth_ = 0, frontHeight_ = 0;
     GpuGammaRamp gammaUploaded_ = {};
     bool gammaValid_ = false;
-    GlFixedBlock block_ = {}, uploaded_ = {};
-    GlHot hot_ = {};
-    bool blockValid_ = false;
     GlApplied gl_;
-    // Inputs of the uniform block as last computed, so that unchanged parts are not recomputed.
-    GpuMatrix lastView_ = {}, lastProjection_ = {}, lastWorld_[4] = {};
-    GpuLight lastLights_[8] = {};
-    bool transformsValid_ = false, lightsValid_ = false;
-    // The vertex input as last set up.
-    struct VertexSetup {
-        const void* layout = nullptr;
-        std::uint32_t fvf = 0;
-        GLuint buffers[kGpuStreams] = {};
-        std::uint32_t offsets[kGpuStreams] = {}, strides[kGpuStreams] = {};
-        std::int64_t base = -1;
-        std::uint32_t enabled = 0;
-        GLuint indices = 0;
-    } vertex_;
-    GlVertexFacts facts_ = {};
+
+    // The vertex input: an object for each input met, the one bound, and the buffer that draws from
+    // the engine's memory fill, written on from draw to draw and given afresh when full.
+    std::unordered_map<GlVertexInput, GlVertexArray, GlVertexInputHash> vertexArrays_;
+    GlVertexInput boundInput_ = {};
+    const GlVertexArray* boundArray_ = nullptr;
+    GLuint upBuffer_ = 0, emptyArray_ = 0;  // the latter for the present, which reads no vertices
+    std::uint32_t upSize_ = 0, upUsed_ = 0;
+
+    // The uniform values as last worked out. Each value has a serial that advances when it changes;
+    // those that follow the transforms are worked out only when a program reads them.
+    GlFixedBlock block_ = {}, uploaded_ = {};
+    bool blockValid_ = false, blockDirty_ = true;
+    std::uint64_t serials_ = 0;  // the last serial given
+    std::uint64_t serial_[kGlUniformCount] = {}, computed_[kGlUniformCount] = {};
+    float values_[kGlUniformCount][20] = {};
+    GpuMatrix viewProjection_ = {};  // view, projection and GL's clip space
+    GpuMatrix lastView_ = {}, lastProjection_ = {}, lastWorld_[kGpuWorldMatrices] = {};
+    GpuViewport lastViewport_ = {};
+    GpuMaterial lastMaterial_ = {};
+    // Texture factor, alpha reference, point size; ambient, fog colour, fog start, end and density.
+    std::uint32_t lastWords_[8] = {};
+    bool cameraValid_ = false, blendValid_ = false, wordsValid_ = false, materialValid_ = false;
+    std::uint64_t vertexConstantsSerial_ = 1, pixelConstantsSerial_ = 1;
     GLuint activeQuery_ = 0;
-    float lastVertexConstants_[kGpuVertexShaderConstants][4] = {};
-    float lastPixelConstants_[kGpuPixelShaderConstants][4] = {};
 };
 
 GpuSystem* gpuCreateGlSystem(const GpuSystemOptions& options);

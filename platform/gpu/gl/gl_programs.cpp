@@ -9,30 +9,37 @@
 namespace {
 std::string g_log;
 
-// What changes from one draw to the next (the first world matrix, colours, the texture factor)
-// is a plain uniform array set per program; the rest is a block every program shares.
+// What changes seldom is a block every program shares; what a draw changes is a few uniforms of
+// each program's own (GlUniform), of which the compiler keeps those the program reads.
 const char* kBlock = R"(layout(std140) uniform Fixed {
     mat4 uWorldViewB[4];
     mat4 uNormalB[4];
-    mat4 uProj;
+    mat4 uProj;  // into GL's clip space
     mat4 uTex[8];
     vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8], uLightPos[8], uLightDir[8], uLightAtt[8], uLightSpot[8];
     vec4 uAmbient;
     vec4 uFogColor;
     vec4 uFogParams;
 };
-uniform vec4 uHot[16];
-#define uWorldView0 mat4(uHot[0], uHot[1], uHot[2], uHot[3])
-#define uNormal0 mat4(uHot[4], uHot[5], uHot[6], uHot[7])
-#define uTFactor uHot[8]
-#define uMatDiffuse uHot[9]
-#define uMatAmbient uHot[10]
-#define uMatSpecular uHot[11]
-#define uMatEmissive uHot[12]
-#define uMisc uHot[13]
-#define uViewport uHot[14]
-#define uPixel uHot[15]
+uniform mat4 uClip;  // the position into GL's clip space
+uniform mat4 uWorldView0;
+uniform mat4 uNormal0;
+uniform vec4 uMaterial[5];
+uniform vec4 uViewport;
+uniform vec4 uPixel;
+uniform float uPointSize;
+uniform vec4 uTFactor;
+uniform float uAlphaRef;
+#define uMatDiffuse uMaterial[0]
+#define uMatAmbient uMaterial[1]
+#define uMatSpecular uMaterial[2]
+#define uMatEmissive uMaterial[3]
+#define uMatPower uMaterial[4].x
 )";
+
+// The names of the GlUniform values, in their order.
+const char* const kUniformNames[kGlUniformCount] = {"uClip",   "uWorldView0", "uNormal0",   "uMaterial", "uViewport",
+                                                    "uPixel",  "uPointSize",  "uTFactor",   "uAlphaRef"};
 
 std::string worldView(std::uint32_t i) { return i == 0 ? "uWorldView0" : "uWorldViewB[" + std::to_string(i) + "]"; }
 std::string normalMatrix(std::uint32_t i) { return i == 0 ? "uNormal0" : "uNormalB[" + std::to_string(i) + "]"; }
@@ -59,7 +66,8 @@ layout(location = 15) in vec4 inBinormal;
 std::string num(std::uint32_t v) { return std::to_string(v); }
 
 // The engine's clip position (y up, depth 0..1) as GL's in the turned-over target, with pixel
-// centres on whole coordinates.
+// centres on whole coordinates (for the engine's shaders; the fixed function has it in uClip and
+// uProj).
 const char* kToGlClip =
     "    gl_Position = vec4(clip.x + clip.w * uPixel.x, -clip.y + clip.w * uPixel.y, 2.0 * clip.z - clip.w, clip.w);\n";
 
@@ -102,8 +110,8 @@ std::string fixedVertex(const GlKey& k) {
             }
         }
         if (normal && normalize) s += "    n = length(n) > 0.0 ? normalize(n) : n;\n";
-        s += "    vec4 clip = uProj * vec4(pe, 1.0);\n";
-        s += kToGlClip;
+        // Eye space is worked out only where lighting, fog or coordinates read it.
+        s += blend == 0 ? "    gl_Position = uClip * p;\n" : "    gl_Position = uProj * vec4(pe, 1.0);\n";
     }
     if (lighting) {
         auto source = [&](std::uint32_t mcs, const char* material) -> std::string {
@@ -139,7 +147,7 @@ std::string fixedVertex(const GlKey& k) {
                  "        dif += uLightDiffuse[" + I + "].rgb * nl * att;\n";
             if (specEnable)
                 s += "        if (nl > 0.0) spc += uLightSpecular[" + I + "].rgb * pow(max(dot(n, normalize(L + eye)), 0.0), "
-                     "uMisc.y) * att;\n";
+                     "uMatPower) * att;\n";
             s += "    }\n";
         }
         s += "    d0 = clamp(vec4(" + me + ".rgb + (uAmbient.rgb + amb) * " + ma + ".rgb + dif * " + md + ".rgb, " + md +
@@ -196,7 +204,7 @@ std::string fixedVertex(const GlKey& k) {
         if (count) in = "(uTex[" + num(st) + "] * " + in + ")";
         s += "    vTex[" + num(st) + "] = " + in + ";\n";
     }
-    s += "    gl_PointSize = uMisc.z;\n}\n";
+    s += "    gl_PointSize = uPointSize;\n}\n";
     return s;
 }
 
@@ -213,7 +221,7 @@ std::string userVertex(const std::string& source) {
     s += kToGlClip;
     s += "    vD0 = oD0;\n    vD1 = oD1;\n    vFog = oFog;\n"
          "    vTex[0] = oT0; vTex[1] = oT1; vTex[2] = oT2; vTex[3] = oT3;\n"
-         "    vTex[4] = oT4; vTex[5] = oT5; vTex[6] = oT6; vTex[7] = oT7;\n    gl_PointSize = uMisc.z;\n}\n";
+         "    vTex[4] = oT4; vTex[5] = oT5; vTex[6] = oT6; vTex[7] = oT7;\n    gl_PointSize = uPointSize;\n}\n";
     return s;
 }
 
@@ -268,7 +276,7 @@ std::string finish(const GlKey& k) {
     std::string s;
     std::uint32_t func = (k.w[1] >> 16) & 15;
     if (func != kGpuCmpAlways && func < kGpuCompareCount)
-        s += "    { float a = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5), r = uMisc.x;\n      if (!(" +
+        s += "    { float a = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5), r = uAlphaRef;\n      if (!(" +
              std::string(kCompare[func]) + ")) discard; }\n";
     std::uint32_t fogKind = (k.w[0] >> 25) & 3, fogMode = (k.w[0] >> 27) & 3;
     if (fogKind) {
@@ -357,6 +365,17 @@ GLuint compile(GLenum kind, const std::string& text) {
     }
     return shader;
 }
+
+// The elements of a uniform array the program reads (the compiler keeps them up to the last one
+// used), at most limit.
+GLsizei activeSize(GLuint program, const char* name, GLsizei limit) {
+    GLuint index = GL_INVALID_INDEX;
+    glGetUniformIndices(program, 1, &name, &index);
+    if (index == GL_INVALID_INDEX) return 0;
+    GLint size = 0;
+    glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_SIZE, &size);
+    return size < limit ? size : limit;
+}
 }  // namespace
 
 void glSetShaderLog(const std::string& text) { g_log = text; }
@@ -413,9 +432,11 @@ GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
         if (GLint at = glGetUniformLocation(program, name); at >= 0) glUniform1i(at, 8 + i);
     }
     p.program = program;
-    p.hot = glGetUniformLocation(program, "uHot");
+    for (int u = 0; u < kGlUniformCount; ++u) p.at[u] = glGetUniformLocation(program, kUniformNames[u]);
     p.vertexConstants = glGetUniformLocation(program, "c");
     p.pixelConstants = glGetUniformLocation(program, "p");
+    p.vertexConstantCount = activeSize(program, "c[0]", kGpuVertexShaderConstants);
+    p.pixelConstantCount = activeSize(program, "p[0]", kGpuPixelShaderConstants);
     return &p;
 }
 

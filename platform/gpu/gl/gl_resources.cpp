@@ -37,19 +37,18 @@ void GlDevice::backendCreated(GpuResourceLink* r) {
     if (!makeCurrent()) return;
     GpuObject* o = r->object();
     if (auto* b = dynamic_cast<GpuBufferCommon*>(r)) {
-        GLenum target = dynamic_cast<GpuIndexBufferCommon*>(o) ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
-        if (target == GL_ELEMENT_ARRAY_BUFFER) vertex_.indices = 0;  // binding it changes the vertex input's
+        // Through the copy target, which no vertex array object holds.
         glGenBuffers(1, &b->backendName);
-        glBindBuffer(target, b->backendName);
-        glBufferData(target, b->size, b->data.get(), (b->usage & kGpuUsageDynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-        vertex_.buffers[0] = ~0u;  // the array binding moved
+        glBindBuffer(GL_COPY_WRITE_BUFFER, b->backendName);
+        glBufferData(GL_COPY_WRITE_BUFFER, b->size, b->data.get(),
+                     (b->usage & kGpuUsageDynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
         return;
     }
     if (auto* t = dynamic_cast<GpuBaseTextureCommon*>(r)) {
         const GlFormat* f = glFormatOf(t->format, t->usage);
         if (!f) return;
         GLenum target = t->type == kGpuRtypeCubeTexture ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-        glActiveTexture(GL_TEXTURE0);
+        activeUnit(0);
         t->backendName = makeTexture(target, f, t->levels);
         allocateLevels(t, f, target);
         gl_.textures[0] = 0;
@@ -60,7 +59,7 @@ void GlDevice::backendCreated(GpuResourceLink* r) {
         if (!(s->desc.usage & (kGpuUsageRenderTarget | kGpuUsageDepthStencil))) return;  // memory only
         const GlFormat* f = glFormatOf(s->desc.format, s->desc.usage);
         if (!f) return;
-        glActiveTexture(GL_TEXTURE0);
+        activeUnit(0);
         s->backendName = makeTexture(GL_TEXTURE_2D, f, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f->internal), static_cast<GLsizei>(s->desc.width),
                      static_cast<GLsizei>(s->desc.height), 0, f->format, f->type, nullptr);
@@ -74,10 +73,11 @@ void GlDevice::backendDestroyed(GpuResourceLink* r) {
     if (!context_ || !makeCurrent()) return;
     GpuObject* o = r->object();
     if (auto* b = dynamic_cast<GpuBufferCommon*>(r)) {
-        for (GLuint& v : vertex_.buffers)
-            if (v == b->backendName) v = ~0u;
-        if (vertex_.indices == b->backendName) vertex_.indices = 0;
+        // A vertex array object would keep the buffer alive under a name GL gives out again.
+        dropVertexArrays(b->backendName, nullptr, false);
         glDeleteBuffers(1, &b->backendName);
+    } else if (auto* d = dynamic_cast<GpuDeclarationCommon*>(o)) {
+        dropVertexArrays(0, d, false);  // a new declaration may come at its address
     } else if (auto* q = dynamic_cast<GpuQueryCommon*>(o)) {
         if (activeQuery_ == q->backendName) {
             glEndQuery(GL_SAMPLES_PASSED);
@@ -99,12 +99,8 @@ void GlDevice::backendDestroyed(GpuResourceLink* r) {
 
 void GlDevice::backendPreLoad(GpuResourceLink* r) {
     if (!makeCurrent()) return;
-    GpuObject* o = r->object();
     if (auto* b = dynamic_cast<GpuBufferCommon*>(r)) {
-        bool index = dynamic_cast<GpuIndexBufferCommon*>(o) != nullptr;
-        uploadBuffer(b, index ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER);
-        if (index) vertex_.indices = 0;
-        vertex_.buffers[0] = ~0u;
+        uploadBuffer(b);
     } else if (auto* t = dynamic_cast<GpuBaseTextureCommon*>(r)) {
         if (t->dirtyLevels) uploadTexture(t);
     }
@@ -117,7 +113,7 @@ void GlDevice::uploadTexture(GpuBaseTextureCommon* t) {
     if (f && t->backendName && !(t->usage & (kGpuUsageRenderTarget | kGpuUsageDepthStencil))) {
         bool cube = t->type == kGpuRtypeCubeTexture;
         GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-        glActiveTexture(GL_TEXTURE0);
+        activeUnit(0);
         glBindTexture(target, t->backendName);
         gl_.textures[0] = 0;
         for (std::uint32_t face = 0; face < (cube ? 6u : 1u); ++face)
@@ -147,7 +143,7 @@ void GlDevice::uploadSurface(GpuSurfaceCommon* s) {
     for (std::uint32_t y = 0; y < s->desc.height; ++y)
         for (std::uint32_t x = 0; x < s->desc.width; ++x)
             argb[y * s->desc.width + x] = gpuReadPixel(s->desc.format, s->pixels.get() + y * s->pitch + x * bytes);
-    glActiveTexture(GL_TEXTURE0);
+    activeUnit(0);
     glBindTexture(GL_TEXTURE_2D, s->backendName);
     gl_.textures[0] = 0;
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(s->desc.width), static_cast<GLsizei>(s->desc.height),

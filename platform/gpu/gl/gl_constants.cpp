@@ -1,0 +1,232 @@
+// The uniforms of a draw: the shared block (camera, blend and texture matrices, lights, fog), the
+// few values of each program's own that a draw changes, and the engine's constant registers. Each
+// goes up only when it changed, and only to the programs that read it.
+#include "platform/gpu/gl/gl_local.h"
+
+#include "platform/gpu/gpu_math.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+void copyColor(const GpuColorValue& c, float* out) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; }
+
+// The engine's clip space (y up, depth 0..1) as GL's in the turned-over target, with pixel centres
+// on whole coordinates: x + w / width, -y + w / height, 2z - w, w.
+GpuMatrix toGlClip(const GpuViewport& v) {
+    GpuMatrix c = {};
+    c.m[0][0] = 1.0f;
+    c.m[1][1] = -1.0f;
+    c.m[2][2] = 2.0f;
+    c.m[3][0] = 1.0f / static_cast<float>(v.width);
+    c.m[3][1] = 1.0f / static_cast<float>(v.height);
+    c.m[3][2] = -1.0f;
+    c.m[3][3] = 1.0f;
+    return c;
+}
+
+bool same(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+}  // namespace
+
+// The camera: view, projection and viewport. What follows from them is worked out again when one
+// of them changed.
+void GlDevice::updateCamera() {
+    bool view = !cameraValid_ || !same(&lastView_, &state.view, sizeof state.view);
+    bool viewport = !cameraValid_ || !same(&lastViewport_, &state.viewport, sizeof state.viewport);
+    bool camera = view || viewport || !same(&lastProjection_, &state.projection, sizeof state.projection);
+    if (viewport) {
+        const GpuViewport& v = state.viewport;
+        float* vp = values_[kGlUViewport];
+        vp[0] = static_cast<float>(v.x), vp[1] = static_cast<float>(v.y);
+        vp[2] = static_cast<float>(v.width), vp[3] = static_cast<float>(v.height);
+        float* px = values_[kGlUPixel];
+        px[0] = 1.0f / static_cast<float>(v.width), px[1] = 1.0f / static_cast<float>(v.height), px[2] = px[3] = 0.0f;
+        serial_[kGlUViewport] = serial_[kGlUPixel] = ++serials_;
+        lastViewport_ = v;
+    }
+    if (camera) {
+        GpuMatrix clip = toGlClip(state.viewport), projection;
+        gpuMatrixMultiply(&projection, &state.projection, &clip);
+        std::memcpy(block_.projection, &projection, sizeof projection);
+        gpuMatrixMultiply(&viewProjection_, &state.view, &projection);
+        lastView_ = state.view;
+        lastProjection_ = state.projection;
+        blockDirty_ = true;
+    }
+    if (view) {
+        changes |= kGpuChangeLights;  // they are kept in eye space
+        blendValid_ = false;
+    }
+    if (camera || !same(&lastWorld_[0], &state.world[0], sizeof(GpuMatrix))) {
+        lastWorld_[0] = state.world[0];
+        serial_[kGlUClip] = serial_[kGlUWorldView] = serial_[kGlUNormal] = ++serials_;
+    }
+    cameraValid_ = true;
+}
+
+// The shared block's parts whose inputs changed; the bytes that differ from the last upload go up.
+void GlDevice::updateBlock(const GlKey& key) {
+    GlFixedBlock& b = block_;
+    // The blend matrices, for programs that blend.
+    if ((key.w[0] & 3) != 2 && ((key.w[0] >> 2) & 7) != 0) {
+        for (std::uint32_t i = 1; i < kGpuWorldMatrices; ++i) {
+            if (blendValid_ && same(&lastWorld_[i], &state.world[i], sizeof(GpuMatrix))) continue;
+            GpuMatrix wv, inv, normal;
+            gpuMatrixMultiply(&wv, &state.world[i], &state.view);
+            // Normals go through the inverse transpose, so that scaled objects keep them upright.
+            if (!gpuMatrixInverse(&inv, nullptr, &wv)) gpuMatrixIdentity(&inv);
+            gpuMatrixTranspose(&normal, &inv);
+            std::memcpy(b.worldView[i], &wv, sizeof wv);
+            std::memcpy(b.normal[i], &normal, sizeof normal);
+            lastWorld_[i] = state.world[i];
+            blockDirty_ = true;
+        }
+        blendValid_ = true;
+    }
+    if (changes & kGpuChangeTextureMatrices) {
+        for (std::uint32_t s = 0; s < kGpuStages; ++s) std::memcpy(b.texture[s], &state.texture[s], sizeof(GpuMatrix));
+        blockDirty_ = true;
+    }
+    if (changes & kGpuChangeLights) {
+        for (int i = 0; i < 8; ++i) {
+            const GpuLight& l = state.lights[i];
+            copyColor(l.diffuse, b.lightDiffuse[i]);
+            copyColor(l.specular, b.lightSpecular[i]);
+            copyColor(l.ambient, b.lightAmbient[i]);
+            GpuVector p, d;
+            gpuVec3TransformCoord(&p, &l.position, &state.view);
+            gpuVec3TransformNormal(&d, &l.direction, &state.view);
+            float pos[4] = {p.x, p.y, p.z, 1.0f}, dir[4] = {d.x, d.y, d.z, 0.0f};
+            std::memcpy(b.lightPosition[i], pos, sizeof pos);
+            std::memcpy(b.lightDirection[i], dir, sizeof dir);
+            float att[4] = {l.attenuation0, l.attenuation1, l.attenuation2, l.range};
+            float spot[4] = {std::cos(l.theta * 0.5f), std::cos(l.phi * 0.5f), l.falloff, 0.0f};
+            std::memcpy(b.lightAttenuation[i], att, sizeof att);
+            std::memcpy(b.lightSpot[i], spot, sizeof spot);
+        }
+        blockDirty_ = true;
+    }
+    const std::uint32_t* rs = state.renderStates;
+    const std::uint32_t words[5] = {rs[kGpuRsAmbient], rs[kGpuRsFogColor], rs[kGpuRsFogStart], rs[kGpuRsFogEnd],
+                                    rs[kGpuRsFogDensity]};
+    if (!wordsValid_ || !same(words, lastWords_ + 3, sizeof words)) {
+        glColorOf(words[0], b.ambient);
+        glColorOf(words[1], b.fogColor);
+        float start = gpuBitsFloat(words[2]), end = gpuBitsFloat(words[3]);
+        b.fogParams[0] = start;
+        b.fogParams[1] = end;
+        b.fogParams[2] = gpuBitsFloat(words[4]);
+        b.fogParams[3] = end != start ? 1.0f / (end - start) : 0.0f;
+        std::memcpy(lastWords_ + 3, words, sizeof words);
+        blockDirty_ = true;
+    }
+    if (!blockDirty_) return;
+    const auto* now = reinterpret_cast<const std::uint8_t*>(&b);
+    const auto* was = reinterpret_cast<const std::uint8_t*>(&uploaded_);
+    std::size_t size = sizeof b, from = 0, to = size;
+    if (blockValid_) {
+        while (from < size && now[from] == was[from]) ++from;
+        while (to > from && now[to - 1] == was[to - 1]) --to;
+    }
+    if (to > from) {
+        glBindBuffer(GL_UNIFORM_BUFFER, ubo_);
+        glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(from), static_cast<GLsizeiptr>(to - from), now + from);
+        uploaded_ = b;
+    }
+    blockValid_ = true;
+    blockDirty_ = false;
+}
+
+// A value that follows the transforms, worked out when a program first asks for it.
+const float* GlDevice::uniformValue(int u) {
+    float* out = values_[u];
+    if (computed_[u] == serial_[u]) return out;
+    computed_[u] = serial_[u];
+    const GpuMatrix& world = state.world[0];
+    GpuMatrix m;
+    if (u == kGlUClip) {
+        gpuMatrixMultiply(&m, &world, &viewProjection_);
+    } else if (u == kGlUWorldView) {
+        gpuMatrixMultiply(&m, &world, &state.view);
+    } else if (u == kGlUNormal) {
+        GpuMatrix wv, inv;
+        gpuMatrixMultiply(&wv, &world, &state.view);
+        // Normals go through the inverse transpose, so that scaled objects keep them upright.
+        if (!gpuMatrixInverse(&inv, nullptr, &wv)) gpuMatrixIdentity(&inv);
+        gpuMatrixTranspose(&m, &inv);
+    } else {
+        return out;
+    }
+    std::memcpy(out, &m, sizeof m);
+    return out;
+}
+
+// Every value goes up again, to every program, and the block whole.
+void GlDevice::forgetUniforms() {
+    for (auto& [key, p] : programs) {
+        std::memset(p.seen, 0, sizeof p.seen);
+        p.vertexConstantsSeen = p.pixelConstantsSeen = 0;
+    }
+    cameraValid_ = blendValid_ = wordsValid_ = materialValid_ = blockValid_ = false;
+    blockDirty_ = true;
+    changes = kGpuChangeAll;
+}
+
+void GlDevice::applyUniforms(GlProgram* p, const GlKey& key) {
+    if (!stateCache_) forgetUniforms();
+    updateCamera();
+    updateBlock(key);
+    const std::uint32_t* rs = state.renderStates;
+    // The values that follow render states and the material.
+    const std::uint32_t words[3] = {rs[kGpuRsTextureFactor], rs[kGpuRsAlphaRef] & 255, rs[kGpuRsPointSize]};
+    static constexpr int kWordUniform[3] = {kGlUTFactor, kGlUAlphaRef, kGlUPointSize};
+    for (int i = 0; i < 3; ++i) {
+        if (wordsValid_ && words[i] == lastWords_[i]) continue;
+        lastWords_[i] = words[i];
+        float* v = values_[kWordUniform[i]];
+        if (i == 0) glColorOf(words[0], v);
+        else v[0] = i == 1 ? static_cast<float>(words[1]) : gpuBitsFloat(words[2]);
+        serial_[kWordUniform[i]] = ++serials_;
+    }
+    wordsValid_ = true;
+    if (!materialValid_ || ((changes & kGpuChangeMaterial) && !same(&lastMaterial_, &state.material, sizeof state.material))) {
+        const GpuMaterial& m = state.material;
+        float* v = values_[kGlUMaterial];
+        copyColor(m.diffuse, v);
+        copyColor(m.ambient, v + 4);
+        copyColor(m.specular, v + 8);
+        copyColor(m.emissive, v + 12);
+        v[16] = m.power, v[17] = v[18] = v[19] = 0.0f;
+        lastMaterial_ = m;
+        materialValid_ = true;
+        serial_[kGlUMaterial] = ++serials_;
+    }
+    if (changes & kGpuChangeVertexConstants) ++vertexConstantsSerial_;
+    if (changes & kGpuChangePixelConstants) ++pixelConstantsSerial_;
+    changes = 0;
+
+    for (int u = 0; u < kGlUniformCount; ++u) {
+        GLint at = p->at[u];
+        if (at < 0 || p->seen[u] == serial_[u]) continue;
+        const float* v = uniformValue(u);
+        switch (u) {
+        case kGlUClip:
+        case kGlUWorldView:
+        case kGlUNormal: glUniformMatrix4fv(at, 1, GL_FALSE, v); break;
+        case kGlUMaterial: glUniform4fv(at, 5, v); break;
+        case kGlUPointSize:
+        case kGlUAlphaRef: glUniform1f(at, v[0]); break;
+        default: glUniform4fv(at, 1, v); break;
+        }
+        p->seen[u] = serial_[u];
+    }
+    // The engine's constant registers, as many as the program reads.
+    if (p->vertexConstants >= 0 && p->vertexConstantsSeen != vertexConstantsSerial_) {
+        glUniform4fv(p->vertexConstants, p->vertexConstantCount, &state.vertexConstants[0][0]);
+        p->vertexConstantsSeen = vertexConstantsSerial_;
+    }
+    if (p->pixelConstants >= 0 && p->pixelConstantsSeen != pixelConstantsSerial_) {
+        glUniform4fv(p->pixelConstants, p->pixelConstantCount, &state.pixelConstants[0][0]);
+        p->pixelConstantsSeen = pixelConstantsSerial_;
+    }
+}
