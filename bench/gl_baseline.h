@@ -1,0 +1,164 @@
+// What the GPU benchmarks' direct OpenGL paths share: the layer's conventions folded into one
+// matrix, a target of the kind the layer draws into, programs from source, the pictures read back
+// for the check that both paths draw the same, and the paired timing of two frames.
+#pragma once
+
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/gpu_math.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace gl_baseline {
+
+// The engine's clip space (row vectors, y up, depth 0..1, pixel centres on whole coordinates) as
+// GL's in a target kept top row first, as the layer draws. A renderer of its own with the same
+// conventions folds this into its view-projection; uploaded as it lies in memory (no transpose),
+// the row-vector matrix reads as GL's column-vector one.
+inline GpuMatrix clipOf(int width, int height) {
+    GpuMatrix c = {};
+    c.m[0][0] = 1.0f;
+    c.m[1][1] = -1.0f;
+    c.m[2][2] = 2.0f;
+    c.m[3][0] = 1.0f / static_cast<float>(width);
+    c.m[3][1] = 1.0f / static_cast<float>(height);
+    c.m[3][2] = -1.0f;
+    c.m[3][3] = 1.0f;
+    return c;
+}
+
+inline GLuint makeProgram(const char* vertex, const char* pixel) {
+    GLuint program = glCreateProgram();
+    for (auto [kind, src] : {std::pair{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, pixel}}) {
+        GLuint s = glCreateShader(kind);
+        glShaderSource(s, 1, &src, nullptr);
+        glCompileShader(s);
+        glAttachShader(program, s);
+        glDeleteShader(s);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+// A colour and depth target of the back buffer's kind, for the direct path.
+struct Target {
+    GLuint fbo = 0, colour = 0, depth = 0;
+    int width = 0, height = 0;
+
+    void make(int w, int h) {
+        width = w, height = h;
+        glGenFramebuffers(1, &fbo);
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenTextures(1, &depth);
+        glBindTexture(GL_TEXTURE_2D, depth);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, w, h, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    }
+    void destroy() {
+        if (!fbo) return;
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &colour);
+        glDeleteTextures(1, &depth);
+        fbo = 0;
+    }
+    // Top row first, as ARGB words: the clip matrix keeps the picture that way round.
+    std::vector<std::uint32_t> read() const {
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+        return pixels;
+    }
+};
+
+// The layer's back buffer as ARGB words, top row first, read through the layer.
+inline std::vector<std::uint32_t> readBackBuffer(GpuDevice* d) {
+    std::vector<std::uint32_t> pixels;
+    GpuSurface *back = nullptr, *copy = nullptr;
+    GpuSurfaceDesc desc;
+    if (d->GetBackBuffer(0, &back) != kGpuOk) return pixels;
+    back->GetDesc(&desc);
+    GpuLockedRect r;
+    if (d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, kGpuPoolSystemMem, &copy) == kGpuOk &&
+        d->GetRenderTargetData(back, copy) == kGpuOk && copy->LockRect(&r, nullptr, 0) == kGpuOk) {
+        pixels.resize(static_cast<std::size_t>(desc.width) * desc.height);
+        for (std::uint32_t y = 0; y < desc.height; ++y)
+            std::memcpy(&pixels[y * desc.width], static_cast<const std::uint8_t*>(r.bits) + y * r.pitch, desc.width * 4);
+        copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    back->Release();
+    return pixels;
+}
+
+// Pixels whose colour differs by more than the tolerance in a channel (the two programs may round
+// differently); every pixel when the sizes differ.
+inline std::size_t differingPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                                   int tolerance) {
+    if (a.size() != b.size() || a.empty()) return std::max(a.size(), b.size()) + (a.empty() ? 1 : 0);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a[i] >> shift) & 255) - static_cast<int>((b[i] >> shift) & 255)) > tolerance) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+inline std::size_t drawnPixels(const std::vector<std::uint32_t>& pixels) {
+    return static_cast<std::size_t>(
+        std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) != 0; }));
+}
+
+// The two paths a frame at a time, in turns (which goes first alternates), so that the noise of a
+// shared machine falls on both alike: the counters are each path's median frame and the median of
+// the frame pairs' ratios. Each frame ends with glFinish, so the card's work is in it. handBack
+// runs untimed after each direct frame (the layer is told that GL was called behind it).
+template <class Layer, class Direct, class HandBack>
+void pairedFrames(benchmark::State& state, Layer layer, Direct direct, HandBack handBack) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> a, b, ratio;
+    auto time = [](auto& frame) {
+        auto t0 = Clock::now();
+        frame();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        double ta, tb;
+        if (a.size() & 1) {
+            tb = time(direct);
+            handBack();
+            ta = time(layer);
+        } else {
+            ta = time(layer);
+            tb = time(direct);
+            handBack();
+        }
+        a.push_back(ta);
+        b.push_back(tb);
+        ratio.push_back(ta / tb);
+        state.SetIterationTime((ta + tb) / 1000.0);
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["layer_ms"] = median(a);
+    state.counters["direct_ms"] = median(b);
+    state.counters["ratio"] = median(ratio);
+}
+
+}  // namespace gl_baseline
