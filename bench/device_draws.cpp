@@ -1,16 +1,22 @@
 // 10,000 draws of small meshes with state changes between them (world matrix, blend kind, depth
 // preset, texture, texture factor), through C3DLow and its pooled buffers on the OpenGL device,
 // the same device calls made to the GPU layer by hand (what C3DLow itself costs), and, in the same
-// run, the same draws issued straight to OpenGL with two hand-written programs that
-// do what the fixed-function state asks (texture times colour plus the factor; one of them with the
-// alpha test of the blend kind). Both end with glFinish, so the card's work is in the time. The goal is at most
-// 1.2 times the direct time; the benchmark reports, it asserts nothing.
+// run, the same draws issued straight to OpenGL as a renderer of its own would: two hand-written
+// programs that do what the fixed-function state asks (texture times colour plus the factor; one
+// of them with the alpha test of the blend kind), a vertex array object a mesh, and the layer's
+// conventions folded into the matrix it sends a draw. Every frame ends with glFinish, so the card's
+// work is in the time. Before any timing one frame is drawn each way and the pictures are compared;
+// a path that draws something else is reported as an error. The Over benchmarks time a layer path
+// and the direct one a frame at a time in turns; their ratio counters are the figures to quote. The
+// goal is at most 1.2 times the direct time; the benchmark reports, it asserts nothing.
+#include "bench/gl_baseline.h"
 #include "render/device/c3dlow.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,15 +56,6 @@ Matrix44 worldOf(int i) {
 
 std::uint32_t texel(int t, int i) { return 0xFF000000u | static_cast<std::uint32_t>(t * 60 + i) * 0x010203u; }
 
-// Pixels of the bound target that are not black: both paths must draw the same picture.
-double drawnPixels() {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kSize) * kSize);
-    glReadPixels(0, 0, kSize, kSize, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
-    double n = 0;
-    for (std::uint32_t p : pixels) n += (p & 0xFFFFFF) != 0;
-    return n;
-}
-
 struct Scene {
     C3DLow* low = nullptr;
     GeometryRange ranges[kMeshes];
@@ -66,7 +63,12 @@ struct Scene {
     GLuint vao[kMeshes] = {}, vb[kMeshes] = {}, ib[kMeshes] = {}, tex[kTextures] = {};
     GLuint program[2] = {};  // without and with the alpha test
     GLint matrix[2] = {-1, -1}, factor[2] = {-1, -1};
+    gl_baseline::Target target;
+    GpuMatrix clip = gl_baseline::clipOf(kSize, kSize);
     bool ok = false;
+    bool glTouched = false;  // GL was called behind the layer since it last drew
+    long mismatched = -1;    // pixels of the worse layer path that differ from the direct picture
+    double drawn = 0;        // pixels not black in the direct path's picture
 
     Scene() {
         low = createC3DLow();
@@ -139,22 +141,160 @@ struct Scene {
             "void main() { vec4 c = texture(s, vt) * vc; if (c.a * 255.0 <= 4.0) discard;"
             " o = vec4(clamp(c.rgb + f.rgb, 0.0, 1.0), c.a); }\n"};
         for (int k = 0; k < 2; ++k) {
-            program[k] = glCreateProgram();
-            for (auto [kind, src] : {std::pair{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs[k]}}) {
-                GLuint sh = glCreateShader(kind);
-                glShaderSource(sh, 1, &src, nullptr);
-                glCompileShader(sh);
-                glAttachShader(program[k], sh);
-                glDeleteShader(sh);
-            }
-            glLinkProgram(program[k]);
+            program[k] = gl_baseline::makeProgram(vs, fs[k]);
             matrix[k] = glGetUniformLocation(program[k], "m");
             factor[k] = glGetUniformLocation(program[k], "f");
         }
+        target.make(kSize, kSize);
     }
 
+    // The layer is told that GL was called behind it.
+    void handBack() {
+        c3dDevice()->InvalidateStateCache();
+        glTouched = false;
+    }
+
+    // What a material of two stages sets: the texture times the colour, the factor added.
+    static void stages(GpuDevice* d) {
+        d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate);
+        d->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaDiffuse);
+        d->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopModulate);
+        d->SetTextureStageState(0, kGpuTssAlphaArg2, kGpuTaDiffuse);
+        d->SetTextureStageState(1, kGpuTssColorOp, kGpuTopAdd);
+        d->SetTextureStageState(1, kGpuTssColorArg1, kGpuTaCurrent);
+        d->SetTextureStageState(1, kGpuTssColorArg2, kGpuTaTFactor);
+    }
+
+    void deviceFrame() {
+        if (glTouched) handBack();
+        GpuDevice* d = c3dDevice();
+        Matrix44 identity;
+        identity.setIdentity();
+        low->BeginFrame();
+        low->Clear(true, true, 0xFF000000u);
+        stages(d);
+        low->SetViewMatrix(identity, &identity);
+        low->SetProjectionMatrix(identity);
+        for (int i = 0; i < kDraws; ++i) {
+            int m = i % kMeshes;
+            low->SetWorldMatrix(worldOf(i));
+            d->SetTexture(0, textures[i % kTextures]);
+            if (i & 1)
+                low->SetBlendMode(2, 2);
+            else
+                low->ResetBlend();
+            if (i & 2)
+                low->DisableDepth();
+            else
+                low->EnableDepth();
+            d->SetRenderState(kGpuRsTextureFactor, static_cast<std::uint32_t>(i & 0xFF) * 0x010101u);
+            low->DrawGeometry(&ranges[m]);
+        }
+        d->SetTexture(0, nullptr);
+        low->EndFrame();
+        glFinish();
+    }
+
+    // The device calls that deviceFrame's operations make, made by hand.
+    void gpuFrame() {
+        if (glTouched) handBack();
+        GpuDevice* d = c3dDevice();
+        GpuMatrix identity;
+        gpuMatrixIdentity(&identity);
+        low->BeginFrame();
+        low->Clear(true, true, 0xFF000000u);
+        stages(d);
+        d->SetTransform(kGpuTsView, &identity);
+        d->SetTransform(kGpuTsProjection, &identity);
+        for (int i = 0; i < kDraws; ++i) {
+            const GeometryRange& r = ranges[i % kMeshes];
+            GpuMatrix w = toGpuMatrix(worldOf(i));
+            d->SetTransform(kGpuTsWorld, &w);
+            d->SetTexture(0, textures[i % kTextures]);
+            bool blend = i & 1;
+            d->SetRenderState(kGpuRsAlphaBlendEnable, blend);
+            d->SetRenderState(kGpuRsAlphaTestEnable, blend);
+            if (blend) {
+                d->SetRenderState(kGpuRsAlphaFunc, kGpuCmpGreater);
+                d->SetRenderState(kGpuRsAlphaRef, 4);
+                d->SetRenderState(kGpuRsSrcBlend, kGpuBlendSrcAlpha);
+                d->SetRenderState(kGpuRsDestBlend, kGpuBlendInvSrcAlpha);
+                d->SetRenderState(kGpuRsBlendOp, kGpuBlendOpAdd);
+            }
+            d->SetRenderState(kGpuRsZFunc, (i & 2) ? kGpuCmpAlways : kGpuCmpLessEqual);
+            d->SetRenderState(kGpuRsZWriteEnable, (i & 2) ? 0u : 1u);
+            d->SetRenderState(kGpuRsTextureFactor, static_cast<std::uint32_t>(i & 0xFF) * 0x010101u);
+            d->SetFVF(kFormat);
+            d->SetStreamSource(0, r.vertices->buffer, 0, r.vertices->stride);
+            d->SetIndices(r.indices->buffer);
+            d->DrawIndexedPrimitive(kGpuPtTriangleList, 0, 0, 8, 0, 12);
+        }
+        d->SetTexture(0, nullptr);
+        low->EndFrame();
+        glFinish();
+    }
+
+    void directFrame() {
+        if (!vao[0]) makeDirect();
+        glTouched = true;
+        // What the frame relies on, set once (the layer's draws in between change any of it).
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+        glViewport(0, 0, kSize, kSize);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthRange(0.0, 1.0);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        // C3DLow culls the faces the engine sees clockwise, which the turned-over picture shows GL
+        // as its front faces.
+        glCullFace(GL_FRONT);
+        glFrontFace(GL_CCW);
+        glActiveTexture(GL_TEXTURE0);
+        glBindSampler(0, 0);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendEquation(GL_FUNC_ADD);
+        glDepthMask(GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (int i = 0; i < kDraws; ++i) {
+            int m = i % kMeshes, k = i & 1;
+            glUseProgram(program[k]);
+            GpuMatrix w = toGpuMatrix(worldOf(i)), mvp;
+            gpuMatrixMultiply(&mvp, &w, &clip);
+            glUniformMatrix4fv(matrix[k], 1, GL_FALSE, &mvp.m[0][0]);
+            glBindTexture(GL_TEXTURE_2D, tex[i % kTextures]);
+            k ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+            glDepthFunc((i & 2) ? GL_ALWAYS : GL_LEQUAL);
+            glDepthMask((i & 2) ? GL_FALSE : GL_TRUE);
+            float f = static_cast<float>(i & 0xFF) / 255.0f;
+            glUniform4f(factor[k], f, f, f, 0.0f);
+            glBindVertexArray(vao[m]);
+            glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
+        }
+        glFinish();
+    }
+
+    // One frame each way, outside any timing, and the pixels that differ.
+    long compare() {
+        if (mismatched >= 0) return mismatched;
+        deviceFrame();
+        std::vector<std::uint32_t> device = gl_baseline::readBackBuffer(c3dDevice());
+        gpuFrame();
+        std::vector<std::uint32_t> gpu = gl_baseline::readBackBuffer(c3dDevice());
+        directFrame();
+        std::vector<std::uint32_t> direct = target.read();
+        mismatched = static_cast<long>(std::max(gl_baseline::differingPixels(device, direct, 2),
+                                                gl_baseline::differingPixels(gpu, direct, 2)));
+        drawn = static_cast<double>(gl_baseline::drawnPixels(direct));
+        return mismatched;
+    }
     ~Scene() {
         if (vao[0]) {
+            target.destroy();
             glDeleteVertexArrays(kMeshes, vao);
             glDeleteBuffers(kMeshes, vb);
             glDeleteBuffers(kMeshes, ib);
@@ -178,173 +318,59 @@ Scene& scene() {
     return s;
 }
 
-void DeviceLayerDraws(benchmark::State& state) {
-    Scene& s = scene();
+// What every benchmark here needs first: the scene, and the same picture from each path.
+bool ready(benchmark::State& state, Scene& s) {
     if (!s.ok) {
         state.SkipWithError("no OpenGL device");
-        return;
+        return false;
     }
-    C3DLow* low = s.low;
-    GpuDevice* d = c3dDevice();
-    Matrix44 identity;
-    identity.setIdentity();
-    for (auto _ : state) {
-        low->BeginFrame();
-        low->Clear(true, true, 0xFF000000u);
-        // What a material of two stages sets: the texture times the colour, the factor added.
-        d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate);
-        d->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaDiffuse);
-        d->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopModulate);
-        d->SetTextureStageState(0, kGpuTssAlphaArg2, kGpuTaDiffuse);
-        d->SetTextureStageState(1, kGpuTssColorOp, kGpuTopAdd);
-        d->SetTextureStageState(1, kGpuTssColorArg1, kGpuTaCurrent);
-        d->SetTextureStageState(1, kGpuTssColorArg2, kGpuTaTFactor);
-        low->SetViewMatrix(identity, &identity);
-        low->SetProjectionMatrix(identity);
-        for (int i = 0; i < kDraws; ++i) {
-            int m = i % kMeshes;
-            low->SetWorldMatrix(worldOf(i));
-            d->SetTexture(0, s.textures[i % kTextures]);
-            if (i & 1)
-                low->SetBlendMode(2, 2);
-            else
-                low->ResetBlend();
-            if (i & 2)
-                low->DisableDepth();
-            else
-                low->EnableDepth();
-            d->SetRenderState(kGpuRsTextureFactor, static_cast<std::uint32_t>(i & 0xFF) * 0x010101u);
-            low->DrawGeometry(&s.ranges[m]);
-        }
-        d->SetTexture(0, nullptr);
-        low->EndFrame();
-        glFinish();
+    if (long n = s.compare(); n != 0) {
+        std::string why = "the paths drew different pictures: " + std::to_string(n) + " pixels differ";
+        state.SkipWithError(why.c_str());
+        return false;
     }
-    state.counters["drawn"] = drawnPixels();
+    state.counters["drawn"] = s.drawn;
+    return true;
+}
+
+void DeviceLayerDraws(benchmark::State& state) {
+    Scene& s = scene();
+    if (!ready(state, s)) return;
+    for (auto _ : state) s.deviceFrame();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(DeviceLayerDraws)->Unit(benchmark::kMillisecond);
 
-// The device calls that the operations above make, made by hand.
 void GpuLayerDraws(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    C3DLow* low = s.low;
-    GpuDevice* d = c3dDevice();
-    GpuMatrix identity;
-    std::memset(&identity, 0, sizeof identity);
-    identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = identity.m[3][3] = 1.0f;
-    for (auto _ : state) {
-        low->BeginFrame();
-        low->Clear(true, true, 0xFF000000u);
-        d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate);
-        d->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaDiffuse);
-        d->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopModulate);
-        d->SetTextureStageState(0, kGpuTssAlphaArg2, kGpuTaDiffuse);
-        d->SetTextureStageState(1, kGpuTssColorOp, kGpuTopAdd);
-        d->SetTextureStageState(1, kGpuTssColorArg1, kGpuTaCurrent);
-        d->SetTextureStageState(1, kGpuTssColorArg2, kGpuTaTFactor);
-        d->SetTransform(kGpuTsView, &identity);
-        d->SetTransform(kGpuTsProjection, &identity);
-        for (int i = 0; i < kDraws; ++i) {
-            const GeometryRange& r = s.ranges[i % kMeshes];
-            GpuMatrix w = toGpuMatrix(worldOf(i));
-            d->SetTransform(kGpuTsWorld, &w);
-            d->SetTexture(0, s.textures[i % kTextures]);
-            bool blend = i & 1;
-            d->SetRenderState(kGpuRsAlphaBlendEnable, blend);
-            d->SetRenderState(kGpuRsAlphaTestEnable, blend);
-            if (blend) {
-                d->SetRenderState(kGpuRsAlphaFunc, kGpuCmpGreater);
-                d->SetRenderState(kGpuRsAlphaRef, 4);
-                d->SetRenderState(kGpuRsSrcBlend, kGpuBlendSrcAlpha);
-                d->SetRenderState(kGpuRsDestBlend, kGpuBlendInvSrcAlpha);
-                d->SetRenderState(kGpuRsBlendOp, kGpuBlendOpAdd);
-            }
-            d->SetRenderState(kGpuRsZFunc, (i & 2) ? kGpuCmpAlways : kGpuCmpLessEqual);
-            d->SetRenderState(kGpuRsZWriteEnable, (i & 2) ? 0u : 1u);
-            d->SetRenderState(kGpuRsTextureFactor, static_cast<std::uint32_t>(i & 0xFF) * 0x010101u);
-            d->SetFVF(kFormat);
-            d->SetStreamSource(0, r.vertices->buffer, 0, r.vertices->stride);
-            d->SetIndices(r.indices->buffer);
-            d->DrawIndexedPrimitive(kGpuPtTriangleList, 0, 0, 8, 0, 12);
-        }
-        d->SetTexture(0, nullptr);
-        low->EndFrame();
-        glFinish();
-    }
-    state.counters["drawn"] = drawnPixels();
+    if (!ready(state, s)) return;
+    for (auto _ : state) s.gpuFrame();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(GpuLayerDraws)->Unit(benchmark::kMillisecond);
 
 void DirectDraws(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    // Made here, behind the layer's back, after the layer's own run.
-    if (!s.vao[0]) s.makeDirect();
-    // The device draws into its own target; the direct path gets one of the same kind.
-    GLuint fbo = 0, colour = 0, depth = 0;
-    glGenFramebuffers(1, &fbo);
-    glGenTextures(1, &colour);
-    glBindTexture(GL_TEXTURE_2D, colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenTextures(1, &depth);
-    glBindTexture(GL_TEXTURE_2D, depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kSize, kSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
-    glViewport(0, 0, kSize, kSize);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthRange(0.0, 1.0);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);  // a closed box keeps half its triangles whichever way it is culled
-    glActiveTexture(GL_TEXTURE0);
-    glBindSampler(0, 0);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBlendEquation(GL_FUNC_ADD);
-    for (auto _ : state) {
-        glDepthMask(GL_TRUE);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (int i = 0; i < kDraws; ++i) {
-            int m = i % kMeshes, k = i & 1;
-            glUseProgram(s.program[k]);
-            Matrix44 w = worldOf(i);
-            glUniformMatrix4fv(s.matrix[k], 1, GL_FALSE, w.m);  // row vectors: the rows are its columns
-            glBindTexture(GL_TEXTURE_2D, s.tex[i % kTextures]);
-            k ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-            glDepthFunc((i & 2) ? GL_ALWAYS : GL_LEQUAL);
-            glDepthMask((i & 2) ? GL_FALSE : GL_TRUE);
-            float f = static_cast<float>(i & 0xFF) / 255.0f;
-            glUniform4f(s.factor[k], f, f, f, 0.0f);
-            glBindVertexArray(s.vao[m]);
-            glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
-        }
-        glFinish();
-    }
-    state.counters["drawn"] = drawnPixels();
+    if (!ready(state, s)) return;
+    for (auto _ : state) s.directFrame();
     state.SetItemsProcessed(state.iterations() * kDraws);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &colour);
-    glDeleteTextures(1, &depth);
-    // The layer's cached view of GL no longer holds: a reset (the device layer's own, at the next
-    // frame) gives it a fresh start.
-    c3dDevice()->SimulateLoss(kGpuLostResettable);
 }
 BENCHMARK(DirectDraws)->Unit(benchmark::kMillisecond);
+
+void DeviceLayerOverDirect(benchmark::State& state) {
+    Scene& s = scene();
+    if (!ready(state, s)) return;
+    gl_baseline::pairedFrames(
+        state, [&] { s.deviceFrame(); }, [&] { s.directFrame(); }, [&] { s.handBack(); });
+}
+BENCHMARK(DeviceLayerOverDirect)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void GpuLayerOverDirect(benchmark::State& state) {
+    Scene& s = scene();
+    if (!ready(state, s)) return;
+    gl_baseline::pairedFrames(
+        state, [&] { s.gpuFrame(); }, [&] { s.directFrame(); }, [&] { s.handBack(); });
+}
+BENCHMARK(GpuLayerOverDirect)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
