@@ -11,8 +11,31 @@ void GpuDeviceCommon::note(GpuCall call, std::uint32_t a, std::uint32_t b, std::
     if (recorder) static_cast<GpuRecorderImpl*>(recorder)->addCall(GpuRecordedCall{call, a, b, c, d, object});
 }
 
+bool gpuShapesProgram(GpuRenderState s) {
+    switch (s) {
+    case kGpuRsVertexBlend:
+    case kGpuRsLighting:
+    case kGpuRsNormalizeNormals:
+    case kGpuRsSpecularEnable:
+    case kGpuRsLocalViewer:
+    case kGpuRsColorVertex:
+    case kGpuRsDiffuseMaterialSource:
+    case kGpuRsSpecularMaterialSource:
+    case kGpuRsAmbientMaterialSource:
+    case kGpuRsEmissiveMaterialSource:
+    case kGpuRsFogEnable:
+    case kGpuRsFogTableMode:
+    case kGpuRsFogVertexMode:
+    case kGpuRsRangeFogEnable:
+    case kGpuRsAlphaTestEnable:
+    case kGpuRsAlphaFunc: return true;
+    default: return false;
+    }
+}
+
 GpuResult GpuDeviceCommon::SetRenderState(GpuRenderState s, std::uint32_t value) {
     if (s >= kGpuRenderStateSlots) return kGpuErrInvalidCall;
+    if (state.renderStates[s] != value && gpuShapesProgram(s)) changes |= kGpuChangeProgram;
     state.renderStates[s] = value;
     note(kGpuCallSetRenderState, s, value);
     return kGpuOk;
@@ -26,6 +49,7 @@ GpuResult GpuDeviceCommon::GetRenderState(GpuRenderState s, std::uint32_t* value
 
 GpuResult GpuDeviceCommon::SetTextureStageState(std::uint32_t stage, GpuTextureStageState s, std::uint32_t value) {
     if (stage >= kGpuStages || s >= kGpuStageStateSlots) return kGpuErrInvalidCall;
+    if (state.stageStates[stage][s] != value) changes |= kGpuChangeProgram;
     state.stageStates[stage][s] = value;
     note(kGpuCallSetTextureStageState, stage, s, value);
     return kGpuOk;
@@ -56,6 +80,9 @@ GpuResult GpuDeviceCommon::SetTexture(std::uint32_t stage, GpuBaseTexture* textu
     if (stage >= kGpuStages) return kGpuErrInvalidCall;
     if (texture && (texture->GetPool() == kGpuPoolSystemMem || texture->GetPool() == kGpuPoolScratch))
         return kGpuErrInvalidCall;
+    // A stage's program follows whether it has a texture and of which kind, not which one.
+    const GpuBaseTexture* old = state.textures[stage];
+    if (!old != !texture || (old && old->GetType() != texture->GetType())) changes |= kGpuChangeProgram;
     gpuRebind(boundTextures[stage], texture);
     state.textures[stage] = texture;
     note(kGpuCallSetTexture, stage, 0, 0, 0, texture);
@@ -114,7 +141,7 @@ GpuResult GpuDeviceCommon::SetLight(std::uint32_t index, const GpuLight* light) 
         return kGpuErrInvalidCall;
     if (light->type != kGpuLightDirectional && !(light->range >= 0.0f)) return kGpuErrInvalidCall;
     state.lights[index] = *light;
-    changes |= kGpuChangeLights;
+    changes |= kGpuChangeLights | kGpuChangeProgram;  // the program follows the lights' types
     note(kGpuCallSetLight, index, light->type);
     return kGpuOk;
 }
@@ -128,7 +155,7 @@ GpuResult GpuDeviceCommon::GetLight(std::uint32_t index, GpuLight* light) const 
 GpuResult GpuDeviceCommon::LightEnable(std::uint32_t index, bool enable) {
     if (index >= caps.maxActiveLights) return kGpuErrInvalidCall;
     state.lightEnabled[index] = enable;
-    changes |= kGpuChangeLights;
+    changes |= kGpuChangeLights | kGpuChangeProgram;
     note(kGpuCallLightEnable, index, enable);
     return kGpuOk;
 }
@@ -243,6 +270,7 @@ GpuResult GpuDeviceCommon::SetVertexShader(GpuVertexShader* shader) {
     auto* s = static_cast<GpuVertexShaderCommon*>(shader);
     gpuRebind(boundVertexShader, s);
     state.vertexShader = s;
+    changes |= kGpuChangeProgram;
     note(kGpuCallSetVertexShader, 0, 0, 0, 0, s);
     return kGpuOk;
 }
@@ -258,6 +286,7 @@ GpuResult GpuDeviceCommon::SetPixelShader(GpuPixelShader* shader) {
     auto* s = static_cast<GpuPixelShaderCommon*>(shader);
     gpuRebind(boundPixelShader, s);
     state.pixelShader = s;
+    changes |= kGpuChangeProgram;
     note(kGpuCallSetPixelShader, 0, 0, 0, 0, s);
     return kGpuOk;
 }

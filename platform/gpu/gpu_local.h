@@ -313,8 +313,14 @@ enum GpuChange : std::uint32_t {
     kGpuChangeSamplers = 1u << 3,
     kGpuChangeVertexConstants = 1u << 4,
     kGpuChangePixelConstants = 1u << 5,
+    kGpuChangeProgram = 1u << 6,  // what shapes the fixed function or picks a shader (gpuShapesProgram)
     kGpuChangeAll = ~0u,
 };
+
+// Whether a render state shapes the fixed-function pipeline (lighting and its sources, vertex
+// blending, fog, the alpha test, specular), so that a back end that generates programs from the
+// states need not look at its key again while only other states change.
+bool gpuShapesProgram(GpuRenderState state);
 
 class GpuDeviceCommon : public GpuDevice {
 public:

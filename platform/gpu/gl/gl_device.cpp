@@ -143,6 +143,7 @@ void GlDevice::backendStop() {
     if (!context_) return;
     makeCurrent();
     glDeletePrograms(programs);
+    program_ = nullptr;
     if (presentProgram_) glDeleteProgram(presentProgram_);
     glDeleteTextures(1, &gammaTexture_);
     glDeleteTextures(1, &frontTexture_);

@@ -169,8 +169,16 @@ GpuResult GlDevice::backendDraw(const GpuDrawCall& draw) {
     bindTarget(boundTarget, boundDepth);
     GLint first = 0;
     const GlVertexArray* input = applyVertices(draw, &first);
-    GlKey key = glMakeKey(*this, input->facts);
-    GlProgram* program = glProgramFor(*this, key);
+    // The key is made again only when a state it reads or the vertex input's facts changed.
+    if (!program_ || !stateCache_ || (changes & kGpuChangeProgram) ||
+        std::memcmp(&keyFacts_, &input->facts, sizeof keyFacts_) != 0) {
+        key_ = glMakeKey(*this, input->facts);
+        program_ = glProgramFor(*this, key_);
+        keyFacts_ = input->facts;
+        changes &= ~kGpuChangeProgram;
+    }
+    GlProgram* program = program_;
+    const GlKey& key = key_;
     if (program->failed) return kGpuOk;  // nothing to draw with; gpuShaderLog says why
     applyRaster(false);
     if (!stateCache_ || gl_.program != program->program) {

@@ -235,6 +235,10 @@ private:
     GpuGammaRamp gammaUploaded_ = {};
     bool gammaValid_ = false;
     GlApplied gl_;
+    // The program of the last draw and the key and vertex facts it was found by.
+    GlProgram* program_ = nullptr;
+    GlKey key_ = {};
+    GlVertexFacts keyFacts_ = {};
 
     // The vertex input: an object for each input met, the one bound, and the buffer that draws from
     // the engine's memory fill, written on from draw to draw and given afresh when full.

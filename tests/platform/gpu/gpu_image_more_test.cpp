@@ -5,6 +5,7 @@
 #include "platform/gpu/gpu_shaders.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -255,6 +256,52 @@ TEST_F(GpuImagesMore, TheStateCacheSwitchDrawsTheSamePicture) {
     open(kGpuCapsShaderModel2, false);
     GpuImage uncached = frame();
     EXPECT_EQ(gpuCompareImages("state-cache", uncached, cached, 0), "");
+}
+
+// States that shape the generated program, each changed alone between two draws of the same
+// vertices, reach the next draw: the picture is the one drawn with the state cache off, where
+// every draw looks its program up afresh.
+TEST_F(GpuImagesMore, ProgramStatesChangedBetweenDrawsReachTheNextDraw) {
+    auto frame = [this]() {
+        std::uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+        GpuHold<GpuTexture> tex(texture(2, 2, texels));
+        GpuDevice* d = device;
+        const std::function<void()> steps[] = {
+            [] {},
+            [d] { d->SetRenderState(kGpuRsAlphaTestEnable, 1); },
+            [d] { d->SetRenderState(kGpuRsAlphaFunc, kGpuCmpLess); },
+            [d] { d->SetRenderState(kGpuRsAlphaTestEnable, 0); },
+            [d] { d->SetRenderState(kGpuRsFogEnable, 1); },
+            [d] { d->SetRenderState(kGpuRsFogEnable, 0); },
+            [d] { d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopAdd); },
+            [d] { d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate); },
+            [d] { d->SetTexture(0, nullptr); },
+            [d, &tex] { d->SetTexture(0, tex.p); },
+        };
+        clear(0xFF202020u);
+        d->SetRenderState(kGpuRsAlphaFunc, kGpuCmpGreater);
+        d->SetRenderState(kGpuRsAlphaRef, 0x80);
+        d->SetRenderState(kGpuRsFogColor, 0xFF00FF00u);
+        d->SetTexture(0, tex);
+        d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate);
+        d->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaDiffuse);
+        d->BeginScene();
+        int i = 0;
+        for (const auto& step : steps) {
+            step();
+            float x = static_cast<float>((i % 5) * 12), y = static_cast<float>((i / 5) * 16);
+            drawQuad(x, y, x + 12, y + 16, 0x40806040u);
+            ++i;
+        }
+        d->EndScene();
+        d->SetTexture(0, nullptr);
+        return capture();
+    };
+    GpuImage cached = frame();
+    close();
+    open(kGpuCapsShaderModel2, false);
+    GpuImage uncached = frame();
+    EXPECT_EQ(gpuCompareImages("program-states", uncached, cached, 0), "");
 }
 
 }  // namespace
