@@ -202,7 +202,15 @@ GLuint GlDevice::upload(const GpuDrawCall& draw, GLint* first) {
         glBufferData(GL_COPY_WRITE_BUFFER, upSize_, nullptr, GL_STREAM_DRAW);
         at = 0;
     }
-    glBufferSubData(GL_COPY_WRITE_BUFFER, at, bytes, draw.vertices);
+    // No draw reads this range of the buffer's storage yet: written without waiting for the card,
+    // which a plain sub-data write into a buffer that earlier draws still read would.
+    if (void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, at, bytes,
+                                   GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)) {
+        std::memcpy(p, draw.vertices, bytes);
+        glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    } else {
+        glBufferSubData(GL_COPY_WRITE_BUFFER, at, bytes, draw.vertices);
+    }
     upUsed_ = at + bytes;
     *first = static_cast<GLint>(at / draw.stride);
     return upBuffer_;
@@ -215,14 +223,10 @@ void GlDevice::uploadBuffer(GpuBufferCommon* b) {
     GLintptr from = b->dirtyFrom;
     GLsizeiptr bytes = static_cast<GLsizeiptr>(b->dirtyTo) - b->dirtyFrom;
     if (bytes > 0 && b->discarded) {
-        // The contents start afresh: a map that invalidates the buffer lets the driver give new
-        // memory to a buffer the card still reads, and writes in place when nothing does.
-        if (void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, from, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)) {
-            std::memcpy(p, b->data.get() + from, static_cast<std::size_t>(bytes));
-            glUnmapBuffer(GL_COPY_WRITE_BUFFER);
-        } else {
-            glBufferSubData(GL_COPY_WRITE_BUFFER, from, bytes, b->data.get() + from);
-        }
+        // The contents start afresh in new storage, so that draws the card has not finished keep
+        // the old and nothing waits for them.
+        glBufferData(GL_COPY_WRITE_BUFFER, b->size, nullptr, (b->usage & kGpuUsageDynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, from, bytes, b->data.get() + from);
     } else if (bytes > 0) {
         glBufferSubData(GL_COPY_WRITE_BUFFER, from, bytes, b->data.get() + from);
     }
