@@ -1,6 +1,7 @@
 // The cost of a draw whose fixed-function state the OpenGL device has not seen (a new program is
-// generated, compiled and linked: a key miss) and of one it has (a key hit), one small triangle
-// each, with glFinish so the card's work is in the time.
+// generated, compiled and linked: a key miss), one small triangle with glFinish so the card's work
+// is in the time; and of draws whose state it has seen (a key hit), a hundred a frame switching
+// between two programs that exist, so that every draw makes its key and finds its program.
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 
@@ -77,18 +78,31 @@ void ProgramMiss(benchmark::State& state) {
 }
 BENCHMARK(ProgramMiss)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+constexpr int kHitDraws = 100;
+
 void ProgramHit(benchmark::State& state) {
     static Device d;
     if (!d.device) {
         state.SkipWithError("no OpenGL device");
         return;
     }
-    stagesOf(d.device, 7);
-    d.draw();
-    for (auto _ : state) {
-        stagesOf(d.device, 7);
+    for (int n : {7, 8}) {
+        stagesOf(d.device, n);
         d.draw();
     }
+    std::uint32_t made = 0;
+    for (auto _ : state) {
+        d.device->BeginScene();
+        for (int i = 0; i < kHitDraws; ++i) {
+            stagesOf(d.device, 7 + (i & 1));
+            d.device->DrawPrimitiveUP(kGpuPtTriangleList, 1, kTriangle, sizeof(Vertex));
+        }
+        d.device->EndScene();
+        glFinish();
+        ++made;
+    }
+    state.counters["per_draw"] = benchmark::Counter(static_cast<double>(made) * kHitDraws,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ProgramHit)->Unit(benchmark::kMicrosecond);
 
