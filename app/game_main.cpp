@@ -3,6 +3,7 @@
 #include "framework/config_settings.h"
 #include "framework/game_world.h"
 #include "framework/script_api/engine_values.h"
+#include "physics/service/physics_service.h"
 #include "render/device/main_window.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/scene_hooks.h"
@@ -127,6 +128,7 @@ void GameMain() {
     GameWorld& world = gameWorld();
     GfxEngine& gfx = gfxEngine();
     world.setScene(&gfx);
+    installPhysics(world);
     world.hooks.updateInput = updateInput;
     world.hooks.setListener = setListener;
     world.hooks.updateVoices = updateVoices;
@@ -147,6 +149,7 @@ void GameMain() {
     Input::shutdown();
     gfx.shutdown();
     world.setScene(nullptr);
+    world.setPhysics(nullptr);
     engine.deinit();
     uninstallSceneHooks();
 }

@@ -33,6 +33,9 @@ public:
     virtual float& cost() = 0;
     // The current state of the body of a physics instance; false when it has none.
     virtual bool bodyState(const ResourceRef& physicsInstance, Vector3* position, Vector3* velocity, Matrix34* rotation) = 0;
+    // Marks a game object's node for a refresh of its spatial-tree and broad-phase entries in the
+    // next world step; a world without bodies has nothing to refresh.
+    virtual void queueRefresh(const ResourceRef& object) { (void)object; }
 };
 
 // A physics world with no bodies and no elements: it keeps the time, carries steps shorter than

@@ -183,9 +183,7 @@ NativeResult nativeGameRefGetFlags(CallInfo* call) {
 NativeResult nativeGameRefSetActiveCollision(CallInfo* call) {
     Instance* self = nullptr;
     call->parseParameters(&self);
-    // The refresh of the object's spatial-tree and pair-manager entries is the physics world's;
-    // without one there is nothing to refresh.
-    requirePeer(self);
+    gameWorld().physics().queueRefresh(requirePeer(self));
     return NativeResult();
 }
 

@@ -4,6 +4,7 @@
 #include "framework/game_world.h"
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
+#include "physics/tree/world_tree.h"
 
 namespace {
 
@@ -59,6 +60,10 @@ void WorldPhysics::setTime(float seconds) { physicsWorld().time = seconds; }
 void WorldPhysics::markNewFrame() { physicsWorld().markNewFrame(); }
 int WorldPhysics::step(float dt) { return physicsWorld().step(dt); }
 float& WorldPhysics::cost() { return physicsWorld().cost; }
+
+void WorldPhysics::queueRefresh(const ResourceRef& object) {
+    if (object.node()) queueNodeRefresh(object);
+}
 
 bool WorldPhysics::bodyState(const ResourceRef& physicsInstance, Vector3* position, Vector3* velocity,
                              Matrix34* rotation) {

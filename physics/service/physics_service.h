@@ -20,6 +20,7 @@ public:
     int step(float dt) override;
     float& cost() override;
     bool bodyState(const ResourceRef& physicsInstance, Vector3* position, Vector3* velocity, Matrix34* rotation) override;
+    void queueRefresh(const ResourceRef& object) override;
 };
 
 WorldPhysics& physicsService();

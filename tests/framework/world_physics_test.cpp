@@ -3,6 +3,7 @@
 #include "framework/handle_ops_physics.h"
 #include "physics/physics_world.h"
 #include "physics/service/physics_service.h"
+#include "physics/tree/world_tree.h"
 #include "world_fixture.h"
 
 namespace {
@@ -50,6 +51,27 @@ TEST_F(WorldTest, AScriptedObjectWithABodyFallsInTheGameWorldsSimulationStep) {
     EXPECT_NEAR(body->currentState().velocity.y, -9.81f * t, 0.02f);
     EXPECT_EQ(vm_get_int_field(scriptOf(object), "drives"), 30) << "three world steps a frame, one drive each";
     handle.release();
+}
+
+TEST_F(WorldTest, AScriptAsksThePhysicsWorldToRefreshItsObjectsEntries) {
+    std::uint32_t pusher = addType("Pusher", "class Pusher extends GameType {\n"
+                                             "    Pusher(int id) { }\n"
+                                             "    void handleEvent(GameRef sender, int kind, String text) { setActiveCollision(); }\n"
+                                             "}\n");
+    installPhysics(world());
+    startWorld();
+    ASSERT_FALSE(HasFatalFailure());
+    GameInstanceNode* object = spawn(pusher, "pusher");
+    ASSERT_NE(object, nullptr);
+    GameRef::setEventMask(refTo(object), 0xFFFFFFFF);
+    clearNodeQueue();
+    ASSERT_FALSE(object->flags & RIF_UPDATECOLLISION);
+
+    gameWorld().sendEvent(refTo(object), ResourceRef(), kEventText, EventParam::ofText("move"), nullptr);
+    EXPECT_TRUE(object->flags & RIF_UPDATECOLLISION) << "the object's node waits for the next world step's refresh";
+    world().frameTime = 0.02f;
+    world().simulate();
+    EXPECT_FALSE(object->flags & RIF_UPDATECOLLISION) << "the world step refreshed it";
 }
 
 }  // namespace
