@@ -139,7 +139,7 @@ const NativeBinding kPlan[] = {
     {"LGroundRef;", "addWaterLimit", "(LVector3;LVector3;)V", nullptr},
     {"LGroundRef;", "setFog", "(IFF)V", nativeGroundRefSetFog},
 
-    {"LRenderRef;", "create", "(LResourceRef;LRenderRef;LString;)V", nullptr},
+    {"LRenderRef;", "create", "(LResourceRef;LRenderRef;LString;)V", nativeRenderRefCreate},
     {"LRenderRef;", "getBoneId", "(LString;)I", nullptr},
     {"LRenderRef;", "setMatrix", "(ILResourceRef;LVector3;LYpr;)V", nullptr},
     {"LRenderRef;", "setMatrix", "(LVector3;LYpr;)V", nullptr},
@@ -177,9 +177,9 @@ const NativeBinding kPlan[] = {
     {"LPhysicsRef;", "getPos", "()LVector3;", nullptr},
     {"LPhysicsRef;", "setStatic", "(I)V", nullptr},
 
-    {"LCamera;", "create", "(LResourceRef;LViewport;IFFFFFII)V", nullptr},
-    {"LCamera;", "activate", "(LViewport;I)V", nullptr},
-    {"LCamera;", "deactivate", "(LViewport;)V", nullptr},
+    {"LCamera;", "create", "(LResourceRef;LViewport;IFFFFFII)V", nativeCameraCreate},
+    {"LCamera;", "activate", "(LViewport;I)V", nativeCameraActivate},
+    {"LCamera;", "deactivate", "(LViewport;)V", nativeCameraDeactivate},
     {"LCamera;", "destroy", "()V", nullptr},
 
     {"LSfxRef;", "play", "()V", nullptr},
@@ -188,10 +188,10 @@ const NativeBinding kPlan[] = {
     {"LSfxRef;", "play", "(LVector3;FFFII)I", nullptr, kMinusOne},
     {"LSfxRef;", "stop", "(I)V", nullptr},
 
-    {"LViewport;", "create", "(IFFFF)V", nullptr},
-    {"LViewport;", "destroy", "()V", nullptr},
-    {"LViewport;", "activate", "(I)V", nullptr},
-    {"LViewport;", "deactivate", "()V", nullptr},
+    {"LViewport;", "create", "(IFFFF)V", nativeViewportCreate},
+    {"LViewport;", "destroy", "()V", nativeViewportDestroy},
+    {"LViewport;", "activate", "(I)V", nativeViewportActivate},
+    {"LViewport;", "deactivate", "()V", nativeViewportDeactivate},
     {"LViewport;", "resize", "(FFFF)V", nullptr},
     {"LViewport;", "getAspect", "()F", nullptr, kOne},
     {"LViewport;", "getLeft", "()F", nullptr},

@@ -9,7 +9,10 @@
 #include "runtime/math/matrix.h"
 #include "runtime/math/vector.h"
 
+#include <cstdint>
+
 class JVM;
+class ResourceNode;
 class ResourceRef;
 struct SoundListener;
 
@@ -102,6 +105,20 @@ public:
         out[0] = '\0';
         return 0;
     }
+
+    // The Viewport and Camera natives; without a scene nothing is made and nothing happens.
+    // A run-time viewport node with its priority and rectangle (screen fractions), or null.
+    virtual ResourceNode* viewportCreate(int, float, float, float, float) { return nullptr; }
+    // Shows the viewport at priority (0xFFFFFFFF: its own), or hides it.
+    virtual void viewportActivate(const ResourceRef&, std::uint32_t) {}
+    virtual void viewportDeactivate(const ResourceRef&) {}
+    // Binds camera to a new camera under parent with its own camera type (field of view in
+    // degrees, near and far in metres, the detail values, occlusion and the scene-at-origin
+    // setting), shown in the viewport at order.
+    virtual void cameraCreate(ResourceRef&, const ResourceRef&, const ResourceRef&, std::uint32_t, float, float, float,
+                              float, float, int, int) {}
+    virtual void cameraActivate(const ResourceRef&, const ResourceRef&, std::uint32_t) {}
+    virtual void cameraDeactivate(const ResourceRef&, const ResourceRef&) {}
 
     // The failure of a video call when video support did not start.
     static constexpr int kNoVideoSupport = static_cast<int>(0x80004005u);

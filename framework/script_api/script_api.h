@@ -78,6 +78,15 @@ NativeResult nativeGfxChangeVideoMode(CallInfo* call);
 NativeResult nativeGfxNumDisplayModes(CallInfo* call);
 NativeResult nativeGfxCurrDisplayMode(CallInfo* call);
 NativeResult nativeGfxDisplayModeName(CallInfo* call);
+// Viewport and Camera
+NativeResult nativeViewportCreate(CallInfo* call);
+NativeResult nativeViewportDestroy(CallInfo* call);
+NativeResult nativeViewportActivate(CallInfo* call);
+NativeResult nativeViewportDeactivate(CallInfo* call);
+NativeResult nativeCameraCreate(CallInfo* call);
+NativeResult nativeCameraActivate(CallInfo* call);
+NativeResult nativeCameraDeactivate(CallInfo* call);
+NativeResult nativeRenderRefCreate(CallInfo* call);
 // Input
 NativeResult nativeInputGetAxis(CallInfo* call);
 NativeResult nativeInputGetDeviceName(CallInfo* call);

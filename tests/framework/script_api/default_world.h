@@ -58,6 +58,32 @@ public:
         modeHeight = h;
         modeBits = bits;
     }
+    // Viewports and cameras: a line per call, the handles by their ids.
+    std::vector<std::string> viewCalls;
+    ResourceNode* viewportCreate(int priority, float left, float top, float width, float height) override {
+        viewCalls.push_back(formatted("create %d %g %g %g %g", priority, left, top, width, height));
+        return createRuntimeNode(ResourceRef(), U_VIEWPORT, 0, "_viewport", nullptr, 0);
+    }
+    void viewportActivate(const ResourceRef& v, std::uint32_t priority) override {
+        viewCalls.push_back(formatted("activate %08X %08X", v.id(), priority));
+    }
+    void viewportDeactivate(const ResourceRef& v) override { viewCalls.push_back(formatted("deactivate %08X", v.id())); }
+    void cameraCreate(ResourceRef&, const ResourceRef& parent, const ResourceRef& v, std::uint32_t order, float fov,
+                      float nearPlane, float farPlane, float lodBias, float lodAmp, int occlusion, int setting) override {
+        viewCalls.push_back(formatted("camera %08X %08X %u %g %g %g %g %g %d %d", parent.id(), v.id(), order, fov, nearPlane,
+                                      farPlane, lodBias, lodAmp, occlusion, setting));
+    }
+    void cameraActivate(const ResourceRef& v, const ResourceRef&, std::uint32_t order) override {
+        viewCalls.push_back(formatted("show camera %08X %u", v.id(), order));
+    }
+    void cameraDeactivate(const ResourceRef& v, const ResourceRef&) override {
+        viewCalls.push_back(formatted("hide camera %08X", v.id()));
+    }
+    template <class... A> static std::string formatted(const char* format, A... args) {
+        char text[256];
+        std::snprintf(text, sizeof text, format, args...);
+        return text;
+    }
     int displayModeCount() override { return 2; }
     int currentDisplayMode() override { return 1; }
     int formatModeText(int index, char* out) override {
