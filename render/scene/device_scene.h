@@ -1,14 +1,17 @@
 // The scene's device interface and video host over the device layer (C3DLow): mesh-part buffers
-// from its buffer managers, its per-frame count of vertex buffers, its texture manager, and for
-// video its device, render size and presents. Materials stay the
-// memory device's until the device layer makes them from records and blocks.
+// from its buffer managers, materials from its factory (from mesh-file records and saved blocks),
+// its per-frame count of vertex buffers, its texture manager, and for video its device, render
+// size and presents.
 #pragma once
 
 #include "render/scene/memory_device.h"
 #include "render/scene/video_texture.h"
 
 class C3DLow;
+class CMaterial;
 class TextureManager;
+struct DrawRecord;
+struct GeometryRange;
 
 class DeviceSceneDevice : public MemorySceneDevice {
 public:
@@ -17,6 +20,9 @@ public:
 
     SceneVertexBuffer* createVertexBuffer(std::uint32_t count, std::uint32_t fvf, std::uint32_t flags) override;
     SceneIndexBuffer* createIndexBuffer(std::uint32_t triangles, std::uint32_t flags) override;
+    SceneMaterial* createMaterial(std::uint32_t kind) override;
+    SceneMaterial* createMaterialFromRecord(std::uint8_t* record, std::uint32_t extraFlags) override;
+    SceneMaterial* createMaterialFromBlock(const void* block, int size, std::uint32_t extraFlags) override;
     int vertexBuffersThisFrame() const override;
     // The device layer's texture manager.
     TextureManager* textureManager() const override;
@@ -35,3 +41,9 @@ public:
 private:
     C3DLow* device_;
 };
+
+// The device layer's geometry range of a mesh part's draw record; false when the record's buffers
+// are not the device layer's.
+bool toGeometryRange(const DrawRecord& record, GeometryRange* out);
+// The device layer's material of a scene material made here, or null.
+CMaterial* deviceMaterialOf(SceneMaterial* material);

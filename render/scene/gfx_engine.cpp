@@ -4,6 +4,7 @@
 
 #include "framework/config_settings.h"
 #include "render/device/c3dlow.h"
+#include "render/scene/batches/render_technique.h"
 #include "render/scene/device_scene.h"
 #include "render/scene/meshes/render_resources.h"
 #include "render/scene/scene_device.h"
@@ -124,6 +125,7 @@ void GfxEngine::recreateShadowTextures() {
 
 void GfxEngine::shutdown() {
     deleteRoots(false);
+    RenderTechnique::clearCache();
     freeLinks();
     freePools();
     envMap_.release();

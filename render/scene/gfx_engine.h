@@ -150,6 +150,16 @@ public:
     void setNearPlane(float near);
     void setPerspectiveDegrees(float fovDegrees, float aspect);
 
+    // ---- What the Viewport and Camera natives ask (gfx_engine_scripts.cpp) ----
+    ResourceNode* viewportCreate(int priority, float left, float top, float width, float height) override;
+    void viewportActivate(const ResourceRef& viewport, std::uint32_t priority) override;
+    void viewportDeactivate(const ResourceRef& viewport) override;
+    void cameraCreate(ResourceRef& camera, const ResourceRef& parent, const ResourceRef& viewport, std::uint32_t order,
+                      float fov, float nearPlane, float farPlane, float lodBias, float lodAmp, int occlusion,
+                      int setting) override;
+    void cameraActivate(const ResourceRef& viewport, const ResourceRef& camera, std::uint32_t order) override;
+    void cameraDeactivate(const ResourceRef& viewport, const ResourceRef& camera) override;
+
     // ---- Texture tints and attachments (gfx_engine_links.cpp) ----
     struct ResourceLink;
     struct Attachment;

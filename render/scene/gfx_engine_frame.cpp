@@ -3,6 +3,9 @@
 
 #include "framework/script_api/engine_values.h"
 #include "render/device/c3dlow.h"
+#include "render/scene/batches/render_technique.h"
+#include "render/scene/meshes/instance_pool.h"
+#include "render/scene/meshes/part_registry.h"
 #include "render/scene/meshes/texture_resource.h"
 #include "render/scene/video_texture.h"
 #include "render/scene/views/viewport_root.h"
@@ -16,6 +19,7 @@ constexpr std::uint32_t kOpaque = 0xFF000000u;
 }  // namespace
 
 void GfxEngine::renderFrame() {
+    RenderTechnique::walk();
     // The environment map is fetched every frame, so that it loads and stays loaded while it is
     // the global one, and it is the device's environment texture once its texture is there.
     if (device_) {
@@ -51,6 +55,11 @@ void GfxEngine::renderFrame() {
     processResourceLinks();
     device_->EndFrame();
     ++framesDrawn_;
+    // New mesh parts get their device buffers once the frame is drawn.
+    sceneFrameParity() ^= 1;
+    flushStaticParts();
+    flushInstancePools();
+    flushDynamicParts();
 }
 
 bool GfxEngine::movieInWindow() {

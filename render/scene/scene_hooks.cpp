@@ -4,6 +4,8 @@
 #include "framework/save_file.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/render_instance.h"
+#include "render/scene/batches/render_technique.h"
+#include "render/scene/views/view_collection.h"
 #include "render/scene/views/viewport_root.h"
 #include "render/scene/instances/runtime_creators.h"
 #include "resources/handle_ops.h"
@@ -15,6 +17,7 @@
 #include "resources/typed/mesh_node.h"
 #include "resources/typed/texture_node.h"
 #include "resources/frame_counter.h"
+#include "resources/resource_engine.h"
 #include "resources/typed/typed_node.h"
 
 #include <cstring>
@@ -139,6 +142,9 @@ void scaleMeshOfNode(ResourceNode* mesh, float x, float y, float z) {
 
 void installSceneHooks() {
     renderResourcesInit();
+    // Meshes, textures, render types and viewports read their definitions into what the scene
+    // draws.
+    registerTypedNodes();
     SceneNodeHooks& h = sceneNodeHooks();
     h.loadAnimation = loadAnimation;
     h.freeAnimation = freeAnimation;
@@ -147,6 +153,8 @@ void installSceneHooks() {
     h.copySkeleton = copySkeleton;
     h.createViewport = createViewport;
     h.releaseObject = releaseRoot;
+    h.notifyChanged = RenderTechnique::notifyChanged;
+    installViewRecordRelease();
     saveDataHooks().saveMesh = saveMeshSideFile;
     saveDataHooks().saveTexture = saveTextureSideFile;
     registerRenderInstanceNodes();
@@ -173,6 +181,8 @@ void uninstallSceneHooks() {
     h.copySkeleton = nullptr;
     h.createViewport = nullptr;
     h.releaseObject = nullptr;
+    h.notifyChanged = nullptr;
+    resourceEngine().setRenderRecordRelease(nullptr);
     saveDataHooks().saveMesh = nullptr;
     saveDataHooks().saveTexture = nullptr;
     resourceRefHooks().createRenderInstance = nullptr;

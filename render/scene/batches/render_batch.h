@@ -11,6 +11,9 @@
 
 class RenderTechnique;
 
+// The radius of a bound: a sphere's, the length of a box's half extents, 0 for the other modes.
+float boundRadius(const BoundVolume& b);
+
 // Batches whose drawables take attachments (marks left by contacts) say so with this bit.
 inline constexpr std::uint32_t kBatchAcceptsAttachments = 1u << 28;
 

@@ -6,6 +6,8 @@
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/meshes/part_registry.h"
 #include "render/scene/meshes/skeleton.h"
+#include "render/scene/views/render_queue.h"
+#include "render/scene/views/view_collection.h"
 #include "resources/frame_counter.h"
 #include "resources/instance_node.h"
 #include "resources/resource_engine.h"
@@ -51,7 +53,14 @@ float viewZoom(float aovDegrees, float power) {
     return std::pow(std::cos(h) / std::sin(h), power);
 }
 
-RenderView::RenderView(const ResourceRef& cameraInstance, const RenderCameraPayload& definition) {
+struct RenderView::Scene {
+    explicit Scene(RenderView& view) : collection(view) {}
+    ViewQueues queues;
+    ViewCollection collection;
+};
+
+RenderView::RenderView(const ResourceRef& cameraInstance, const RenderCameraPayload& definition)
+    : scene_(std::make_unique<Scene>(*this)) {
     for (Matrix44* m : {&previousCamera, &camera, &viewMatrix, &projection, &inverseProjection}) m->setIdentity();
     cameraRef.set(cameraInstance.node());
     copyDefinition(definition, viewZoom(definition.aov, 0.5f));
@@ -65,6 +74,7 @@ RenderView::RenderView(const ResourceRef& cameraInstance, const RenderCameraPayl
 
 RenderView::~RenderView() {
     if (currentView() == this) currentView() = nullptr;
+    scene_.reset();
     cameraRef.release();
     infoRef.release();
     regionRef.release();
@@ -94,11 +104,16 @@ void RenderView::markActivated() {
     warmStart = frameCounter;
 }
 
+ViewCollection* RenderView::collection() const { return &scene_->collection; }
+ViewQueues& RenderView::queues() const { return scene_->queues; }
+
 void RenderView::flushRecords() {
+    scene_->collection.releaseAll();
     clearFlags &= ~1u;
 }
 
 void RenderView::resetRecords() {
+    scene_->collection.releaseAll();
     warming = 1;
     instanceBudget = objectBudget = 1024;
     warmStart = frameCounter;
@@ -187,6 +202,7 @@ void RenderView::beginFrame(float viewportAspect) {
     if (C3DLow* device = engine.device()) device->SetFog(fog);
     fovRadians = aov * std::numbers::pi_v<float> / 180.0f;
     cotHalfFov = std::cos(0.5f * fovRadians) / std::sin(0.5f * fovRadians);
+    scene_->collection.prepare();
 }
 
 Vector3* RenderView::project(Vector3* out, const Vector3& world) const {

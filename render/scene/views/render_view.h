@@ -24,9 +24,12 @@
 #include "runtime/math/vector.h"
 
 #include <cstdint>
+#include <memory>
 
 class RenderCameraPayload;
+class ViewCollection;
 class ViewportRoot;
+struct ViewQueues;
 
 class RenderView : public ListLink {
 public:
@@ -54,6 +57,8 @@ public:
     // The camera refresh alone (beginFrame's second step); false when the camera instance or its
     // definition cannot be fetched, which keeps the previous values.
     bool refreshCamera(float viewportAspect);
+    ViewCollection* collection() const;
+    ViewQueues& queues() const;
 
     std::uint32_t order = 0;
     std::uint32_t clearFlags = 0;
@@ -90,6 +95,11 @@ public:
 private:
     void copyDefinition(const RenderCameraPayload& d, float zoom);
     void computePlanes();
+
+    // The queues, then the collection whose batches' drawables sit in them (so the collection goes
+    // first).
+    struct Scene;
+    std::unique_ptr<Scene> scene_;
 };
 
 // The view being set up and drawn (null otherwise).

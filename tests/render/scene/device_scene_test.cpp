@@ -50,7 +50,10 @@ TEST_F(DeviceScene, MeshPartsGetTheDeviceLayersBuffersAndTexturesItsDevice) {
     ASSERT_TRUE(m && m->isReady());
     const DrawRecord& r = m->groups[0]->parts[0]->drawRecord();
     ASSERT_TRUE(r.vertexBuffer && r.indexBuffer);
-    EXPECT_EQ(r.vertexBuffer->stride(), 24u);
+    // The device layer's plain material (an empty block) asks for one texture set besides the
+    // file's position and normal.
+    ASSERT_NE(deviceMaterialOf(m->groups[0]->material), nullptr);
+    EXPECT_EQ(r.vertexBuffer->stride(), 32u);
     EXPECT_GE(r.indexBuffer->indexCapacity(), 3u);  // the device rounds small buffers up
     EXPECT_EQ(low->vertexBuffersCreated, before + 1);
     EXPECT_EQ(scene->vertexBuffersThisFrame(), low->vertexBuffersCreated);

@@ -6,9 +6,8 @@
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/instances/runtime_creators.h"
-#include "render/scene/scene_fixture.h"
-#include "render/scene/scene_hooks.h"
 #include "render/scene/views/render_view.h"
+#include "render/scene/views/scene_engine_fixture.h"
 #include "render/scene/views/viewport_root.h"
 #include "resources/typed/render_type_nodes.h"
 #include "resources/typed/scene_nodes.h"
@@ -19,38 +18,8 @@
 
 namespace {
 
-class Viewports : public SceneTest {
+class Viewports : public SceneEngineTest {
 protected:
-    GfxEngine& gfx = gfxEngine();
-
-    void SetUp() override {
-        SceneTest::SetUp();
-        registerTypedNodes();
-        installSceneHooks();
-        resourceEngine().init();
-        engineSettings() = EngineSettings{};
-        engineSettings().gamma = 1.0f;
-        gfx.init(800, 600, 32, 1);
-        ASSERT_TRUE(gfx.hasDevice());
-        skipPresent = 0;
-    }
-    void TearDown() override {
-        gfx.shutdown();
-        skipPresent = 0;
-        viewSettings() = ViewSettings{};
-        resourceEngine().deinit();
-        uninstallSceneHooks();
-        renderResourcesInit();
-        engineSettings() = EngineSettings{};
-        SceneTest::TearDown();
-    }
-
-    static ResourceRef refOf(ResourceNode* n) {
-        ResourceRef r;
-        r.set(n);
-        return r;
-    }
-
     // A viewport node and the root the engine made for it on creation.
     ResourceRef viewport(int priority, float left = 0, float top = 0, float width = 1, float height = 1) {
         return refOf(createViewportNode(0, priority, left, top, width, height));
