@@ -1,6 +1,7 @@
 #include "tools/content_writer.h"
 
 #include "tools/game_object_writer.h"
+#include "tools/scene_content.h"
 
 #include <fstream>
 #include <map>
@@ -14,8 +15,16 @@ namespace {
 constexpr std::uint32_t kLangPackage = 2;
 
 const std::map<std::string, std::uint8_t> kTypes = {
-    {"game", 8}, {"object", 1}, {"rtobject", 14}, {"rtlight", 13}, {"rtcamera", 12},
+    {"game", 8}, {"object", 1}, {"rtobject", 14}, {"rtlight", 13}, {"rtcamera", 12}, {"mesh", 5}, {"texture", 7},
 };
+
+// Content files that become files of the engine's own formats, by extension.
+struct Conversion {
+    const char* from;
+    const char* to;
+    bool (*convert)(const std::string& text, std::string* out, std::string* error);
+};
+const Conversion kConversions[] = {{".mesh", ".scx", meshFileOfText}, {".texture", ".ptx", textureFileOfText}};
 
 std::string readFile(const fs::path& path, bool* ok) {
     std::ifstream in(path, std::ios::binary);
@@ -41,6 +50,28 @@ std::string parseLine(const std::vector<std::string>& w, PackNodeRecord* node) {
         if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId)) return "bad number";
         node->type = type->second;
         node->alias = w[4];
+        return {};
+    }
+    if (kind == "define") {
+        if (w.size() < 6) return "define needs <local> <parent> <type> <alias> <definition>";
+        auto type = kTypes.find(w[3]);
+        if (type == kTypes.end()) return "unknown node type " + w[3];
+        if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId)) return "bad number";
+        node->type = type->second;
+        node->alias = w[4];
+        // The definition's lines are separated by ';'.
+        std::string line;
+        for (std::size_t i = 5; i < w.size(); ++i) {
+            std::string word = w[i];
+            const bool ends = !word.empty() && word.back() == ';';
+            if (ends) word.pop_back();
+            if (!word.empty()) line += (line.empty() ? "" : " ") + word;
+            if (ends) {
+                node->data += line + "\r\n";
+                line.clear();
+            }
+        }
+        if (!line.empty()) node->data += line + "\r\n";
         return {};
     }
     if (kind == "object") {
@@ -135,7 +166,18 @@ bool writeDataFolder(const fs::path& content, const fs::path& data, std::string*
             *error = "cannot read " + it->path().string();
             return false;
         }
-        if (!writeIfDifferent(data / fs::relative(it->path(), content), bytes, error)) return false;
+        fs::path to = data / fs::relative(it->path(), content);
+        for (const Conversion& c : kConversions) {
+            if (it->path().extension() != c.from) continue;
+            std::string converted, why;
+            if (!c.convert(bytes, &converted, &why)) {
+                *error = it->path().string() + ": " + why;
+                return false;
+            }
+            bytes = std::move(converted);
+            to.replace_extension(c.to);
+        }
+        if (!writeIfDifferent(to, bytes, error)) return false;
     }
     if (ec) {
         *error = "cannot list " + content.string() + ": " + ec.message();

@@ -1,10 +1,13 @@
 // The data folder made from content/: the manifest of "system.rpk" (content/system.pack) becomes
-// the pack, and every other file under content/ is copied to the same place in the data folder.
+// the pack, and every other file under content/ is copied to the same place in the data folder;
+// mesh and texture texts (".mesh", ".texture") become mesh and texture files there instead
+// (scene_content.h).
 // A copy whose bytes are already there is left alone, so its time stamp, and with it the class
 // file the engine compiled from it, stays valid.
 //
-// Manifest lines (see content/system.pack): "node <local> <parent> <type> <alias>", "object
-// <local> <parent>", "class <local> <Name>"; '#' starts a comment.
+// Manifest lines (see content/system.pack): "node <local> <parent> <type> <alias>", "define <local>
+// <parent> <type> <alias> <definition>", "object <local> <parent>", "class <local> <Name>"; '#'
+// starts a comment.
 #pragma once
 
 #include "tools/pack_writer.h"

@@ -1,11 +1,13 @@
 // The game in a real window: an X server of its own (Xvfb), velmora on the default data in it, and
-// the window's pixels read back as a player would see them.
+// the window's pixels read back as a player would see them: GameInit's camera shows the textured
+// ground and the crate of the default data in front of the background colours it steps through.
 #include "tests/app/boot_support.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -110,6 +112,23 @@ std::uint32_t pixelAt(Display* d, Window w, int x, int y) {
     return p;
 }
 
+// Whether p (0xRRGGBB) lies within tolerance of one of the colours or of a mix of two of them, as
+// a filtered texture of those colours shows.
+bool ofColours(std::uint32_t p, const std::vector<std::uint32_t>& colours, int tolerance) {
+    auto channel = [](std::uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 0xFF); };
+    for (std::uint32_t a : colours)
+        for (std::uint32_t b : colours)
+            for (int t = 0; t <= 4; ++t) {
+                bool near = true;
+                for (int i = 0; i < 3; ++i) {
+                    const int mix = (channel(a, i) * (4 - t) + channel(b, i) * t) / 4;
+                    near = near && std::abs(channel(p, i) - mix) <= tolerance;
+                }
+                if (near) return true;
+            }
+    return false;
+}
+
 // Asks the window to close, as a window manager does when the player closes it.
 void closeWindow(Display* d, Window w) {
     XEvent e{};
@@ -174,20 +193,31 @@ TEST(Window, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
     EXPECT_EQ(attributes.width, 800);
     EXPECT_EQ(attributes.height, 600);
 
-    // The background GameInit draws steps through its four colours; before its first frame the
-    // window shows black (the cleared buffer) or the fog colour of the settings.
+    // The background GameInit draws steps through its four colours above the horizon; before its
+    // first frame the window shows black (the cleared buffer) or the fog colour of the settings.
     const std::set<std::uint32_t> allowed = {0x000000, 0x8BBAD8, palette()[0], palette()[1], palette()[2], palette()[3]};
     std::set<std::uint32_t> seen;
     int drawn = 0;
     for (auto end = Clock::now() + std::chrono::seconds(30); drawn < 2 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        for (auto [px, py] : {std::pair{400, 300}, std::pair{10, 10}, std::pair{790, 590}}) {
+        for (auto [px, py] : {std::pair{400, 150}, std::pair{10, 10}, std::pair{790, 10}}) {
             std::uint32_t p = pixelAt(x, w, px, py);
             EXPECT_TRUE(allowed.count(p)) << std::hex << "pixel " << p << " at " << std::dec << px << "," << py;
             if (seen.insert(p).second && p != 0 && p != 0x8BBAD8) ++drawn;
         }
     }
     EXPECT_GE(drawn, 2) << "the window showed fewer than two of GameInit's colours";
+
+    // Below the horizon the ground's two greens, and in the middle the crate's wood and braces.
+    const std::vector<std::uint32_t> grass = {0x4F7A2E, 0x6B9A3C}, wood = {0xC08850, 0x6A4420};
+    for (auto [px, py] : {std::pair{400, 560}, std::pair{100, 560}, std::pair{700, 580}}) {
+        std::uint32_t p = pixelAt(x, w, px, py);
+        EXPECT_TRUE(ofColours(p, grass, 24)) << std::hex << "ground pixel " << p << " at " << std::dec << px << "," << py;
+    }
+    for (auto [px, py] : {std::pair{395, 330}, std::pair{450, 375}, std::pair{425, 356}}) {
+        std::uint32_t p = pixelAt(x, w, px, py);
+        EXPECT_TRUE(ofColours(p, wood, 32)) << std::hex << "crate pixel " << p << " at " << std::dec << px << "," << py;
+    }
 
     closeWindow(x, w);
     int status = game.wait(std::chrono::seconds(30));

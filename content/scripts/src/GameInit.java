@@ -1,8 +1,9 @@
 // What the scripts start with. It shows the engine running: it reads the settings, runs a thread
 // of its own that wakes once a frame, keeps a timer going and tells itself of every tick through
-// an event, and draws: the background steps through four colours. Escape ends the game, and so
-// does the number of frames the setting "init_frames" names (0: no limit). Every ten frames it
-// writes what it counted to "gameinit.sav".
+// an event, and draws: a camera in a viewport over the whole window looks at the ground and the
+// crate of "system.rpk", and the background behind them steps through four colours. Escape ends
+// the game, and so does the number of frames the setting "init_frames" names (0: no limit). Every
+// ten frames it writes what it counted to "gameinit.sav".
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -13,6 +14,10 @@ class GameInit extends GameType implements Runnable {
     float fogNear;
     float fogFar;
     GroundRef sky = new GroundRef();
+    Viewport view = new Viewport();
+    Camera camera = new Camera();
+    RenderRef ground = new RenderRef();
+    RenderRef crate = new RenderRef();
 
     GameInit(int id) {
         palette = new int[4];
@@ -24,6 +29,17 @@ class GameInit extends GameType implements Runnable {
         limit = settings.init_frames;
         fogNear = settings.fog_near;
         fogFar = settings.fog_far;
+        // The ground and the crate of "system.rpk" (its render objects 202 and 212) at this
+        // object's place, and a 60 degree camera 3 m behind it, seeing detail four times as far
+        // as the settings would.
+        RenderRef type = new RenderRef();
+        type.set(202);
+        ground.create(this, type, "ground");
+        type.set(212);
+        crate.create(this, type, "crate");
+        view.create(0, 0.0, 0.0, 1.0, 1.0);
+        camera.create(this, view, 0, 60.0, 0.1, 100.0, 0.0, 4.0, 0, 0);
+        view.activate(0);
         setEventMask(128 + 16);
         addTimer(0.0, 1);
         Thread t = new Thread(this, "THRD-GAMEINIT");

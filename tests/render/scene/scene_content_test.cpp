@@ -1,0 +1,95 @@
+// The default data's meshes and textures: the texts of content/system/scene become files that
+// the engine's own readers take whole, and a text with a fault is refused with its line.
+#include "render/scene/meshes/mesh_resource.h"
+#include "render/scene/meshes/texture_resource.h"
+#include "render/scene/texture_fixture.h"
+#include "tools/scene_content.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+class SceneContent : public TextureTest {
+protected:
+    template <class T> std::unique_ptr<T> load(const std::string& bytes, const char* name, int kind) {
+        writeWholeFile(name, bytes);
+        return std::unique_ptr<T>(static_cast<T*>(createRenderResource(kind, 0, name, 0, 0, 0)));
+    }
+    static std::string sourceFile(const char* name) {
+        std::ifstream in(std::filesystem::path(VELMORA_CONTENT_DIR) / "system" / "scene" / name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(SceneContent, TheDefaultDataReadsWhole) {
+    device.format = oneTextureSet();
+    for (const char* name : {"ground.mesh", "crate.mesh"}) {
+        std::string file, error;
+        ASSERT_TRUE(meshFileOfText(sourceFile(name), &file, &error)) << name << ": " << error;
+        auto mesh = load<MeshResource>(file, "made.scx", CRT_MESH_SCX);
+        ASSERT_TRUE(mesh && mesh->isReady()) << name;
+        ASSERT_EQ(mesh->groups.size(), 1u) << name;
+        const VertexArray* v = mesh->groups[0]->parts[0]->vertexArray();
+        EXPECT_GT(v->count, 0u) << name;
+        const void* block = nullptr;
+        int size = 0;
+        mesh->groups[0]->material->getParamBlock(&block, &size);
+        EXPECT_EQ(std::string(static_cast<const char*>(block), static_cast<std::size_t>(size)), prelitTexturedMaterial(0))
+            << name << ": the material is the prelit textured one of texture 0";
+    }
+    for (const char* name : {"ground.texture", "crate.texture"}) {
+        std::string file, error;
+        ASSERT_TRUE(textureFileOfText(sourceFile(name), &file, &error)) << name << ": " << error;
+        auto texture = load<TextureResource>(file, "made.ptx", CRT_TEXTURE_PTX);
+        ASSERT_TRUE(texture && texture->isReady() && texture->texture()) << name;
+        EXPECT_EQ(texture->texture()->width(), 32u) << name << ": the four smaller of its five levels, as the level cap says";
+    }
+}
+
+TEST_F(SceneContent, AMeshTextPlacesItsVerticesInMetres) {
+    device.format = oneTextureSet();
+    std::string file, error;
+    ASSERT_TRUE(meshFileOfText("# a triangle\nvertex 1 2 -3 0 0\nvertex 0 1 0 1 0\nvertex 0 0 1 0 1\ntriangle 0 1 2\n", &file,
+                               &error))
+        << error;
+    auto mesh = load<MeshResource>(file, "tri.scx", CRT_MESH_SCX);
+    ASSERT_TRUE(mesh && mesh->isReady());
+    VertexArray* v = mesh->groups[0]->parts[0]->vertexArray();
+    ASSERT_EQ(v->count, 3u);
+    v->readVertex(0);
+    const VertexRegisters& r = vertexRegisters();
+    EXPECT_FLOAT_EQ(r.x, 10.0f) << "metres become device units";
+    EXPECT_FLOAT_EQ(r.y, 20.0f);
+    EXPECT_FLOAT_EQ(r.z, -30.0f);
+}
+
+TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
+    struct Case {
+        bool mesh;
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {true, "vertex 0 0 0 0 0\ntriangle 0 0 1\n", "line 2: no vertex 1"},
+        {true, "vertex 0 0 x 0 0\n", "line 1: bad number"},
+        {true, "\n\nface 0 1 2\n", "line 3: expected \"vertex x y z u v\" or \"triangle a b c\""},
+        {true, "vertex 0 0 0 0 0\n", "no vertices or no triangles"},
+        {false, "fill 808080\n", "line 1: \"size\" comes first"},
+        {false, "size 48\n", "line 1: size is a power of two from 4 to 1024"},
+        {false, "size 2048\n", "line 1: size is a power of two from 4 to 1024"},
+        {false, "size 16\nchecker 0 000000 FFFFFF\n", "line 2: expected \"fill\", \"checker\", \"frame\" or \"cross\" with their values"},
+        {false, "size 16\nfill 12345\n", "line 2: expected \"fill\", \"checker\", \"frame\" or \"cross\" with their values"},
+        {false, "# nothing\n", "no \"size\""},
+    };
+    for (const Case& c : cases) {
+        std::string out, error;
+        EXPECT_FALSE(c.mesh ? meshFileOfText(c.text, &out, &error) : textureFileOfText(c.text, &out, &error)) << c.text;
+        EXPECT_EQ(error, c.fault) << c.text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The scene's default data from text: meshes and textures written by our own writers, so the data
+// folder holds the engine's own formats and content/ holds only what a person reads and edits.
+//
+// A mesh text (".mesh") is one group with one static part: lines "vertex x y z u v" (metres and
+// texture coordinates) and "triangle a b c" (vertex numbers from 0, counter-clockwise as seen
+// from the front). It becomes a version-4 mesh file (".scx") whose material is the prelit
+// textured one (prelitTexturedMaterial) of the render object's first texture, white vertices.
+//
+// A texture text (".texture") is a square image: "size n" (a power of two), then painters in
+// order: "fill RRGGBB", "checker cells RRGGBB RRGGBB", "frame width RRGGBB" (a border) and
+// "cross width RRGGBB" (the two diagonals). It becomes the engine's level-coded JPEG file
+// (".ptx") with its smaller levels. '#' starts a comment in both.
+#pragma once
+
+#include <string>
+
+// The saved parameter block of the plain textured material, prelit (drawn with its vertex colours,
+// no lights), its base texture the render object's texture of index textureIndex, repeated.
+std::string prelitTexturedMaterial(int textureIndex);
+
+// The file's bytes into out; false with the line and the fault in error.
+bool meshFileOfText(const std::string& text, std::string* out, std::string* error);
+bool textureFileOfText(const std::string& text, std::string* out, std::string* error);
