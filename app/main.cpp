@@ -5,6 +5,13 @@
 #include "runtime/core/entry.h"
 #include "runtime/sound/music.h"
 
+// The game draws through GL, whose compiled shaders reach thread-local storage in a way that the
+// leak checker's tracking of dynamic thread-local blocks misreads, crashing it at exit in a
+// sanitized build; that tracking is off, leaks are still checked.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 void osProgramStart() { programEntry(); }
 void osProgramExit() { programExit(); }
 
