@@ -411,7 +411,6 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     case Next::Go:        \
         ip = ip_;         \
         s = s_;           \
-        base = base_;     \
         FLAT_NEXT;        \
     case Next::Stop:      \
         return false;     \
@@ -480,12 +479,12 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
         const char* ta = a.type.get();                     \
         if (ta == b.type.get() && ta == intT) {            \
             std::int32_t x = a.asInt(), y = b.asInt();     \
-            if (!(intExpr)) ip = base + in.x;              \
+            if (!(intExpr)) ip = base_ + in.x;             \
             FLAT_NEXT;                                     \
         }                                                  \
         if (ta == b.type.get() && ta == floatT) {          \
             float x = a.asFloat(), y = b.asFloat();        \
-            if (!(floatExpr)) ip = base + in.x;            \
+            if (!(floatExpr)) ip = base_ + in.x;           \
             FLAT_NEXT;                                     \
         }                                                  \
         FLAT_UNLESS_GENERAL(code);                         \
@@ -494,7 +493,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 #define FLAT_UNLESS_GENERAL(code)                    \
     do {                                             \
         binary(in, code);                            \
-        if (s[in.a].asInt() == 0) ip = base + in.x;  \
+        if (s[in.a].asInt() == 0) ip = base_ + in.x; \
         FLAT_NEXT;                                   \
     } while (0)
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
@@ -526,7 +525,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
         const Datum& a = s[in.b];                                           \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
-            if (!(expr)) ip = base + in.x;                                  \
+            if (!(expr)) ip = base_ + in.x;                                 \
             FLAT_NEXT;                                                      \
         }                                                                   \
         FLAT_UNLESS_GENERAL(code);                                          \
@@ -582,31 +581,32 @@ static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
 
 } // namespace
 
-// Inside the loop 'in' is the instruction being run. FLAT_NEXT must not leave a scope that holds an
-// object with a destructor (a Value, a TreeWalk): clang refuses such a jump and gcc would skip the
+// Inside the loop 'in' is the instruction being run, the one before ip (a pointer of its own would
+// live on the stack), so a handler reads what it needs of it before it moves ip, and no lambda
+// captures it (that would take ip's address). FLAT_NEXT must not leave a scope that holds an object
+// with a destructor (a Value, a TreeWalk): clang refuses such a jump and gcc would skip the
 // destructor, so those objects live in a block of their own that ends before it.
-#define in (*cur)
-#define FLAT_NEXT                                        \
-    do {                                                 \
-        cur = ip++;                                      \
-        goto* table[static_cast<std::size_t>(cur->op)];  \
+#define in (ip[-1])
+#define FLAT_NEXT                                          \
+    do {                                                   \
+        goto* table[static_cast<std::size_t>((ip++)->op)]; \
     } while (0)
 
 bool FlatRun::run() {
     adoptLocals(t_.frame());
     load(t_.frame());
     if (f_->awaiting) collect();
-    // The loop's own copies, which the compiler keeps in registers; the members follow at calls.
+    // The loop's own copies of the instruction pointer and the operands, which the compiler keeps
+    // in registers; the members follow at calls. The types and the code's start are read where
+    // they lie: with copies of those too, gcc keeps ip on the stack.
     const FlatIns* ip = ip_;
     Datum* s = s_;
-    const FlatIns* base = base_;
-    const char* const intT = int_;
-    const char* const floatT = float_;
+    const char* const& intT = int_;
+    const char* const& floatT = float_;
     // Each instruction jumps to the next one's code itself (threaded dispatch).
 #define FLAT_OP_LABEL(name) &&op_##name,
     static void* const table[] = {FLAT_OPS(FLAT_OP_LABEL)};
 #undef FLAT_OP_LABEL
-    const FlatIns* cur;
     FLAT_NEXT;
     {
             FLAT_BINARY(Ne, 6, x != y, intT, FLAT_TRUTH((x < y) || (x > y)))
@@ -711,7 +711,8 @@ bool FlatRun::run() {
                 const Datum& value = s[in.b];
                 Value copy(value.type, value.raw());
                 at(in);
-                onVariable(in.a, [&](Value* variable) { ops_->shiftAssign(variable, &copy, in.x); });
+                const int code = in.x;
+                onVariable(in.a, [&copy, code, this](Value* variable) { ops_->shiftAssign(variable, &copy, code); });
             }
             FLAT_NEXT;
         }
@@ -757,20 +758,22 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_Jump:
-            ip = base + in.x;
+            ip = base_ + in.x;
             FLAT_NEXT;
         op_StepBack:
             step(in, in.b >= 0 ? in.b : in.c, in.b >= 0);
-        op_LoopBack:
-            ip = base + in.x;
-            if (budgetUsed(in.a)) {
+        op_LoopBack: {
+            const std::int32_t weight = in.a;
+            ip = base_ + in.x;
+            if (budgetUsed(weight)) {
                 ip_ = ip;
                 save();
                 return false;
             }
             FLAT_NEXT;
+        }
         op_JumpIf:
-            if (truth(in)) ip = base + in.x;
+            if (truth(in)) ip = base_ + in.x;
             FLAT_NEXT;
         op_CaseTest: {
             // The label is compared with the switch value by '=='.
@@ -787,11 +790,11 @@ bool FlatRun::run() {
                 equal = compared.asInt() != 0;
             }
             if (equal) s[in.a].setInt(1);
-            else ip = base + in.x;
+            else ip = base_ + in.x;
             FLAT_NEXT;
         }
         op_JumpIfNot:
-            if (!truth(in)) ip = base + in.x;
+            if (!truth(in)) ip = base_ + in.x;
             FLAT_NEXT;
         op_Point: {
             FlatRef& to = refOf(s[in.a]);
@@ -960,7 +963,7 @@ bool FlatRun::run() {
                     f_ = f;
                     code_ = callee;
                     s = s_ = to;
-                    ip = base = base_ = callee->code.data();
+                    ip = base_ = callee->code.data();
                     ip_ = ip;
                     if (budgetUsed(callee->weight)) {
                         save();
@@ -1031,7 +1034,6 @@ bool FlatRun::run() {
                 load(older);
                 ip = ip_;
                 s = s_;
-                base = base_;
                 FLAT_NEXT;
             }
             if (older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line);
