@@ -19,8 +19,6 @@ Instance::Instance(std::uint8_t inlineCapacity) : inlineCapacity_(inlineCapacity
 
 JVM* Instance::jvm() const { return cls ? cls->jvm : nullptr; }
 
-const char* Instance::elementType() const { return isArrayClass_ ? cls->elementType.get() : nullptr; }
-
 NamedValue* FieldTable::find(const char* name) const {
     int i = indexOf(name);
     return i >= 0 ? &items_[i] : nullptr;

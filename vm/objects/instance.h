@@ -74,7 +74,8 @@ public:
     int arrayLength() const { return isArrayClass_ ? array_.length : 0; }
     bool isArray() const { return isArrayClass_; }
     // The element descriptor of an array ("I", "F", a class or array descriptor; the class keeps it).
-    const char* elementType() const;
+    // Inline: flat code asks for it at every packed element it reads or writes.
+    const char* elementType() const { return isArrayClass_ ? cls->elementType.get() : nullptr; }
     // Packed elements: false for other objects and for an array unpacked or finalized.
     bool isPacked() const { return isArrayClass_ && array_.packed; }
     std::uint64_t packedRaw(int i) const {
