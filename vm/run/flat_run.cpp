@@ -964,8 +964,8 @@ bool FlatRun::run() {
                     code_ = callee;
                     s = s_ = to;
                     ip = base_ = callee->code.data();
-                    ip_ = ip;
                     if (budgetUsed(callee->weight)) {
+                        ip_ = ip;
                         save();
                         return false;
                     }
@@ -1031,9 +1031,13 @@ bool FlatRun::run() {
                 f->released = vm_->collections();
                 t_.current_ = older;
                 code_->spare.push_back(f);
-                load(older);
-                ip = ip_;
-                s = s_;
+                // The caller's place and operands straight into the loop's registers (ip_ is
+                // written before anything reads it).
+                ip = older->pc;
+                s = s_ = older->slots.get();
+                f_ = older;
+                code_ = older->flat;
+                base_ = code_->code.data();
                 FLAT_NEXT;
             }
             if (older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line);
