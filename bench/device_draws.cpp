@@ -16,7 +16,6 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -318,24 +317,9 @@ Scene& scene() {
     return s;
 }
 
-// What every benchmark here needs first: the scene, and the same picture from each path.
-bool ready(benchmark::State& state, Scene& s) {
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return false;
-    }
-    if (long n = s.compare(); n != 0) {
-        std::string why = "the paths drew different pictures: " + std::to_string(n) + " pixels differ";
-        state.SkipWithError(why.c_str());
-        return false;
-    }
-    state.counters["drawn"] = s.drawn;
-    return true;
-}
-
 void DeviceLayerDraws(benchmark::State& state) {
     Scene& s = scene();
-    if (!ready(state, s)) return;
+    if (!gl_baseline::ready(state, s)) return;
     for (auto _ : state) s.deviceFrame();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
@@ -343,7 +327,7 @@ BENCHMARK(DeviceLayerDraws)->Unit(benchmark::kMillisecond);
 
 void GpuLayerDraws(benchmark::State& state) {
     Scene& s = scene();
-    if (!ready(state, s)) return;
+    if (!gl_baseline::ready(state, s)) return;
     for (auto _ : state) s.gpuFrame();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
@@ -351,7 +335,7 @@ BENCHMARK(GpuLayerDraws)->Unit(benchmark::kMillisecond);
 
 void DirectDraws(benchmark::State& state) {
     Scene& s = scene();
-    if (!ready(state, s)) return;
+    if (!gl_baseline::ready(state, s)) return;
     for (auto _ : state) s.directFrame();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
@@ -359,7 +343,7 @@ BENCHMARK(DirectDraws)->Unit(benchmark::kMillisecond);
 
 void DeviceLayerOverDirect(benchmark::State& state) {
     Scene& s = scene();
-    if (!ready(state, s)) return;
+    if (!gl_baseline::ready(state, s)) return;
     gl_baseline::pairedFrames(
         state, [&] { s.deviceFrame(); }, [&] { s.directFrame(); }, [&] { s.handBack(); });
 }
@@ -367,7 +351,7 @@ BENCHMARK(DeviceLayerOverDirect)->UseManualTime()->Iterations(40)->Unit(benchmar
 
 void GpuLayerOverDirect(benchmark::State& state) {
     Scene& s = scene();
-    if (!ready(state, s)) return;
+    if (!gl_baseline::ready(state, s)) return;
     gl_baseline::pairedFrames(
         state, [&] { s.gpuFrame(); }, [&] { s.directFrame(); }, [&] { s.handBack(); });
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace gl_baseline {
@@ -120,6 +121,24 @@ inline std::size_t differingPixels(const std::vector<std::uint32_t>& a, const st
 inline std::size_t drawnPixels(const std::vector<std::uint32_t>& pixels) {
     return static_cast<std::size_t>(
         std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) != 0; }));
+}
+
+// What a benchmark of the paths needs first: the scene, and the same picture from each path (a
+// path that draws something else measures nothing). Scene has ok, compare() (the pixels that
+// differ, once) and drawn.
+template <class Scene>
+bool ready(benchmark::State& state, Scene& s) {
+    if (!s.ok) {
+        state.SkipWithError("no OpenGL device");
+        return false;
+    }
+    if (long n = s.compare(); n != 0) {
+        std::string why = "the paths drew different pictures: " + std::to_string(n) + " pixels differ";
+        state.SkipWithError(why.c_str());
+        return false;
+    }
+    state.counters["drawn"] = s.drawn;
+    return true;
 }
 
 // The two paths a frame at a time, in turns (which goes first alternates), so that the noise of a

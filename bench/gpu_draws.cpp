@@ -16,7 +16,6 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -269,24 +268,9 @@ Scene& scene() {
     return s;
 }
 
-// What LayerDraws and DirectDraws need first: the scene, and the same picture from both paths.
-bool ready(benchmark::State& state, Scene& s) {
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return false;
-    }
-    if (long n = s.compare(); n != 0) {
-        std::string why = "the paths drew different pictures: " + std::to_string(n) + " pixels differ";
-        state.SkipWithError(why.c_str());
-        return false;
-    }
-    state.counters["drawn"] = s.drawn;
-    return true;
-}
-
 void LayerDraws(benchmark::State& state) {
     Scene& s = scene();
-    if (!ready(state, s)) return;
+    if (!gl_baseline::ready(state, s)) return;
     for (auto _ : state) s.layerFrame();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
@@ -294,7 +278,7 @@ BENCHMARK(LayerDraws)->Unit(benchmark::kMillisecond);
 
 void DirectDraws(benchmark::State& state) {
     Scene& s = scene();
-    if (!ready(state, s)) return;
+    if (!gl_baseline::ready(state, s)) return;
     for (auto _ : state) s.directFrame();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
@@ -302,7 +286,7 @@ BENCHMARK(DirectDraws)->Unit(benchmark::kMillisecond);
 
 void LayerOverDirect(benchmark::State& state) {
     Scene& s = scene();
-    if (!ready(state, s)) return;
+    if (!gl_baseline::ready(state, s)) return;
     gl_baseline::pairedFrames(
         state, [&] { s.layerFrame(); }, [&] { s.directFrame(); }, [&] { s.handBack(); });
 }
