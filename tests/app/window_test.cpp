@@ -183,7 +183,8 @@ TEST(Window, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
                            "data", -1));
 
     Window w = 0;
-    for (auto end = Clock::now() + std::chrono::seconds(30); !w && Clock::now() < end;) {
+    // Generous waits: a sanitized game on a software rasteriser in a busy CI machine is slow.
+    for (auto end = Clock::now() + std::chrono::seconds(45); !w && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         w = findWindow(x, kBanner);
     }
@@ -198,7 +199,7 @@ TEST(Window, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
     const std::set<std::uint32_t> allowed = {0x000000, 0x8BBAD8, palette()[0], palette()[1], palette()[2], palette()[3]};
     std::set<std::uint32_t> seen;
     int drawn = 0;
-    for (auto end = Clock::now() + std::chrono::seconds(30); drawn < 2 && Clock::now() < end;) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); drawn < 2 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         for (auto [px, py] : {std::pair{400, 150}, std::pair{10, 10}, std::pair{790, 10}}) {
             std::uint32_t p = pixelAt(x, w, px, py);
