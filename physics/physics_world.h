@@ -284,8 +284,17 @@ private:
     void dropContact(Joint* joint);
     // Steps 8 to 10 of a body pair (or a body and a face shape): the time-of-impact search from the
     // cached features, the features kept, and the contact at the time found.
+    // held: a side already holds its new contact of the step (the other is static); the contact is
+    // then made established (addHeldContact).
     int timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb, FaceShape* face,
-                            FeatureCache* cache, bool keepFeatures);
+                            FeatureCache* cache, bool keepFeatures, bool held = false);
+    // A contact joint appended to the list, unless the two bodies' features have one already.
+    Joint* makeContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
+                       PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB, const Vector3& normal,
+                       float gap, float spare, float timeOfImpact, const Vector3& worldPoint);
+    Joint* addHeldContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
+                          PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB, const Vector3& normal,
+                          float gap, float timeOfImpact, const Vector3& worldPoint);
     // Contacts at the other corners of a face of one shape that rests on a face of the other, beside
     // a new contact of the two (resting_contacts.cpp).
     void addRestingContacts(Joint* leader, RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb,

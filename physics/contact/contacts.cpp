@@ -83,16 +83,9 @@ Joint* PhysicsWorld::addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* f
         }
         clearPending(r);
     }
-    for (Joint* j = bodyA->firstContact; j; j = j->nextOfA_)
-        if (j->second() == bodyB && j->featureA == featureA && j->featureB == featureB) return nullptr;
-
-    auto* joint = new Joint;
-    joint->init(bodyA, bodyB, faceShape, featureA, featureB, pointA, pointB, normal, gap, spare);
-    joint->timeOfImpact = timeOfImpact;
-    joint->worldPoint = worldPoint;
-    contacts.append(joint);
-    ++contactCount;
-    joint->linkToFirst(bodyA);
+    Joint* joint = makeContact(bodyA, bodyB, faceShape, featureA, featureB, pointA, pointB, normal, gap, spare,
+                               timeOfImpact, worldPoint);
+    if (!joint) return nullptr;
     RigidBody* bodies[2] = {bodyA, bodyB};
     for (int i = 0; i < 2; ++i) {
         RigidBody* r = roots[i];
@@ -103,7 +96,41 @@ Joint* PhysicsWorld::addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* f
         r->pendingTime = bodies[i]->pendingTime = timeOfImpact;
         r->pendingContact = bodies[i]->pendingContact = joint;
     }
+    return joint;
+}
+
+Joint* PhysicsWorld::makeContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
+                                 PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB,
+                                 const Vector3& normal, float gap, float spare, float timeOfImpact,
+                                 const Vector3& worldPoint) {
+    for (Joint* j = bodyA->firstContact; j; j = j->nextOfA_)
+        if (j->second() == bodyB && j->featureA == featureA && j->featureB == featureB) return nullptr;
+    auto* joint = new Joint;
+    joint->init(bodyA, bodyB, faceShape, featureA, featureB, pointA, pointB, normal, gap, spare);
+    joint->timeOfImpact = timeOfImpact;
+    joint->worldPoint = worldPoint;
+    contacts.append(joint);
+    ++contactCount;
     ++contactsMade;
+    joint->linkToFirst(bodyA);
+    return joint;
+}
+
+// A body that already holds its new contact of the step may still meet the static world in it: a
+// box at the bottom of a pile is struck from above in step after step, and if each blow's contact
+// kept the ground from being tested, the box would be driven through the ground. Such a contact
+// takes no part in the earliest-contact rule; it starts as an established one, which pushes the
+// body out and takes up its approach in the passes that follow.
+Joint* PhysicsWorld::addHeldContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
+                                    PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB,
+                                    const Vector3& normal, float gap, float timeOfImpact, const Vector3& worldPoint) {
+    Joint* joint = makeContact(bodyA, bodyB, faceShape, featureA, featureB, pointA, pointB, normal, gap, 0.0f,
+                               timeOfImpact, worldPoint);
+    if (!joint) return nullptr;
+    joint->type = kElementContact;
+    markRootStale(bodyA);
+    if (bodyB) markRootStale(bodyB);
+    done = 0;
     return joint;
 }
 
@@ -144,11 +171,14 @@ void PhysicsWorld::collide() {
             ++refreshQueries;
             closest = d != kVClipNoAnswer && !contactHolds(joint);
         }
-        if (!closest || d > S + 0.05f) {
+        // A body's contact with a static body that it has left within the step's passes is kept
+        // until the step's first refresh: a blow later in the same step may drive it back.
+        const bool keptApart = passCount > 1 && !onFace && !(dynA && dynB);
+        if (!closest || (d > S + 0.05f && !keptApart)) {
             dropContact(joint);
             continue;
         }
-        if (!narrow::deeplyInterpenetrating(d, *ga, *gb) || joint->gap >= S) {
+        if (!narrow::deeplyInterpenetrating(d, *ga, *gb, !onFace && (!dynA || !dynB)) || joint->gap >= S) {
             if (d < S + 0.02f) {
                 markRootStale(a);
                 if (!onFace) markRootStale(b);

@@ -82,11 +82,12 @@ bool hasFeatures(CollisionGeometry* g) {
 }  // namespace
 
 int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb,
-                                      FaceShape* face, FeatureCache* cache, bool keepFeatures) {
+                                      FaceShape* face, FeatureCache* cache, bool keepFeatures, bool held) {
     const bool aFirst = !cache || cache->body1.owner() == a;
     PolyFeature* fa = cache ? (aFirst ? cache->feature1 : cache->feature2) : nullptr;
     PolyFeature* fb = cache ? (aFirst ? cache->feature2 : cache->feature1) : nullptr;
     const float S = ga->skin + gb->skin;
+    const bool staticPair = !face && (!a->canMove() || !b->canMove());
     const BodyState& na = a->nextState();
     const BodyState& nb = face ? narrow::facePose() : b->nextState();
 
@@ -99,6 +100,11 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
         d = VClip::closestFeatures(sa, sb, ga, gb, &fa, &fb, &pA, &pB, &n);
         ++narrowQueries;
         if (d == kVClipNoAnswer) return 0;
+        // A pair once found deeply in each other is given up only while it stays so: a box driven
+        // into the ground by a blow and pushed half out again meets it anew.
+        if (i == 0 && cache && (cache->flags & kCacheInterpenetrating) &&
+            !narrow::deeplyInterpenetrating(d, *ga, *gb, staticPair))
+            cache->flags &= ~kCacheInterpenetrating;
         if (d > S) {
             if (i == 0) break;
             if (d < S + kTouchWindow && vec::dot(vec::sub(narrow::placed(na, pA), narrow::placed(nb, pB)), n) < 0.0f)
@@ -124,13 +130,15 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     if (face && fb == &gb->polyhedron.features[gb->polyhedron.featureCount - 1]) return 0;
     narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);
     d -= S;
-    if (d <= 0.0f && narrow::deeplyInterpenetrating(d + S, *ga, *gb)) {
+    if (d <= 0.0f && narrow::deeplyInterpenetrating(d + S, *ga, *gb, staticPair)) {
         if (cache) cache->flags |= kCacheInterpenetrating;
         return 0;
     }
     const Vector3 worldPoint = narrow::placed(sa, pA);
-    Joint* joint = addContact(a, b, face, keepFeatures ? fa : nullptr, keepFeatures ? fb : nullptr, pA, pB, n, d, 0.0f,
-                              t, worldPoint);
+    PolyFeature* ka = keepFeatures ? fa : nullptr;
+    PolyFeature* kb = keepFeatures ? fb : nullptr;
+    Joint* joint = held ? addHeldContact(a, b, face, ka, kb, pA, pB, n, d, t, worldPoint)
+                        : addContact(a, b, face, ka, kb, pA, pB, n, d, 0.0f, t, worldPoint);
     if (joint && keepFeatures) addRestingContacts(joint, a, b, ga, gb, face, sa, sb, fa, fb, t);
     return joint ? 1 : 0;
 }
@@ -195,9 +203,10 @@ int PhysicsWorld::collideBodies(RigidBody* a, RigidBody* b) {
         return 0;
     }
     if (strutA) return 0;
-    if ((a->flags & kBodyPendingContact) || (b->flags & kBodyPendingContact)) return 0;
+    const bool held = ((a->flags | b->flags) & kBodyPendingContact) != 0;
+    if (held && a->canMove() && b->canMove()) return 0;
     const bool swept = sweptA || sweptB;
-    return timeOfImpactContact(a, b, ga, gb, nullptr, swept ? nullptr : FeatureCache::find(a, b), !swept);
+    return timeOfImpactContact(a, b, ga, gb, nullptr, swept ? nullptr : FeatureCache::find(a, b), !swept, held);
 }
 
 void PhysicsWorld::narrowPhaseWheel(RigidBody* strut, RigidBody* other, const BodyState& strutState,

@@ -24,13 +24,16 @@ inline void moveOutOfSkins(const BodyState& a, const BodyState& b, float skinA, 
 // half the smaller of the two shapes (at least the margin of the bounds). Shapes without a skin
 // (boxes) that a blow drives some way into each other still make and keep contacts that push them
 // apart.
-inline float deepPenetration(const CollisionGeometry& a, const CollisionGeometry& b) {
+// Against a static body (the ground) the whole of the smaller shape counts: a box struck half into
+// the ground is still pushed out rather than let fall through it.
+inline float deepPenetration(const CollisionGeometry& a, const CollisionGeometry& b, bool againstStatic = false) {
     const float smaller = a.boundingRadius < b.boundingRadius ? a.boundingRadius : b.boundingRadius;
-    const float half = 0.5f * (smaller - kGeometryMargin);
+    const float half = (againstStatic ? 1.0f : 0.5f) * (smaller - kGeometryMargin);
     return a.skin + b.skin + (half > kGeometryMargin ? half : kGeometryMargin);
 }
-inline bool deeplyInterpenetrating(float d, const CollisionGeometry& a, const CollisionGeometry& b) {
-    return d <= -deepPenetration(a, b);
+inline bool deeplyInterpenetrating(float d, const CollisionGeometry& a, const CollisionGeometry& b,
+                                   bool againstStatic = false) {
+    return d <= -deepPenetration(a, b, againstStatic);
 }
 // A body's state at step fraction t: interpolated between its current (0) and next (1) state when
 // it moves, else its next state.

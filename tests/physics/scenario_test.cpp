@@ -127,6 +127,27 @@ TEST_F(ScenarioTest, StackOfFiveBoxesStands) {
     }
 }
 
+// Boxes dropped in a tight column pile up hard on the bottom ones: however hard they are hit,
+// none is driven through the ground.
+TEST_F(ScenarioTest, BoxesDroppedInATightColumnStayOnTheGround) {
+    ground();
+    std::vector<RigidBody*> boxes;
+    for (int i = 0; i < 80; ++i) {
+        const int layer = i / 4;
+        const float x = (static_cast<float>(i % 2) - 0.5f) * 0.6f + 0.05f * static_cast<float>(layer % 3);
+        const float z = (static_cast<float>((i / 2) % 2) - 0.5f) * 0.6f - 0.05f * static_cast<float>(layer % 2);
+        Matrix34 r;
+        r.identity();
+        r.fromAxisAngle(0, 1, 0, 0.3f * static_cast<float>(i % 7));
+        boxes.push_back(s.box("crate", {i % 5 == 0 ? 0.4f : 0.25f, 0.25f, 0.25f}, 10.0f,
+                              {x, 0.5f + 0.6f * static_cast<float>(layer), z}, &r));
+    }
+    scene::Scene::run(500);
+    int below = 0;
+    for (RigidBody* b : boxes) below += b->currentState().position.y < 0.0f;
+    EXPECT_EQ(below, 0);
+}
+
 TEST_F(ScenarioTest, FloatingBoxSettlesNearTheDepthItsMassGives) {
     const Vector3 up{0, 1, 0}, surface{0, 0, 0}, still{0, 0, 0};
     world.setWater(300.0f, 550.0f, &up, &surface, &still);
