@@ -5,28 +5,12 @@
 #include "runtime/core/error.h"
 #include "runtime/core/strings.h"
 #include "runtime/files/vfs.h"
+#include "runtime/media/vfs_media_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-class VfsVideoReader final : public MediaReader {
-public:
-    explicit VfsVideoReader(VfsHandle handle) : handle_(handle), size_(Vfs::size(handle)) {}
-    ~VfsVideoReader() override { Vfs::close(handle_); }
-    int read(void* buffer, int n) override { return Vfs::read(handle_, buffer, n); }
-    int seek(std::int64_t offset) override {
-        if (offset < 0 || offset > size_) return -1;
-        Vfs::seek(handle_, 0, static_cast<int>(offset));
-        return 0;
-    }
-    std::int64_t size() override { return size_; }
-
-private:
-    VfsHandle handle_;
-    std::int64_t size_;
-};
 
 std::uint32_t powerOfTwo(std::uint32_t v) {
     std::uint32_t p = 2;
@@ -107,7 +91,7 @@ struct VideoState {
     bool comReady = false;
     int playing = 0;
     MediaGraph* graph = nullptr;
-    VfsVideoReader* reader = nullptr;
+    VfsMediaReader* reader = nullptr;
     TextureRenderer* renderer = nullptr;
     char path[512] = {};
     int intoTexture = 1;
@@ -125,7 +109,7 @@ constexpr std::uint32_t kQuadFvf = kGpuFvfXyzRhw | gpuFvfTex(1);
 bool buildGraph() {
     const VfsHandle handle = Vfs::open(g.path);
     if (!handle) return false;
-    g.reader = new VfsVideoReader(handle);
+    g.reader = new VfsMediaReader(handle);
     g.graph = mediaGraphCreate();
     if (!g.graph) return false;
     mediaGraphSetVideoWindow(g.graph, g.intoTexture ? g.renderer : (g.host ? g.host->videoWindow() : nullptr));

@@ -4,28 +4,11 @@
 #include "platform/os/os.h"
 #include "runtime/core/error.h"
 #include "runtime/files/vfs.h"
+#include "runtime/media/vfs_media_reader.h"
 
 namespace {
 
 MediaVideoWindow* g_window = nullptr;
-
-class VfsMovieReader final : public MediaReader {
-public:
-    explicit VfsMovieReader(VfsHandle handle) : handle_(handle), size_(Vfs::size(handle)) {}
-    ~VfsMovieReader() override { Vfs::close(handle_); }
-
-    int read(void* buffer, int n) override { return Vfs::read(handle_, buffer, n); }
-    int seek(std::int64_t offset) override {
-        if (offset < 0 || offset > size_) return -1;
-        Vfs::seek(handle_, 0, static_cast<int>(offset));
-        return 0;
-    }
-    std::int64_t size() override { return size_; }
-
-private:
-    VfsHandle handle_;
-    std::int64_t size_;
-};
 
 void skipped(const char* path, const char* reason) { diagPrintf("Movie %s not played: %s", path, reason); }
 
@@ -40,7 +23,7 @@ void playVideo(const char* path) {
         skipped(path, "no such file");
         return;
     }
-    VfsMovieReader reader(handle);
+    VfsMediaReader reader(handle);
     MediaGraph* graph = mediaGraphCreate();
     if (!graph) {
         const char* why = mediaLibraryError();
