@@ -318,26 +318,17 @@ Scene& scene() {
 }
 
 void DeviceLayerDraws(benchmark::State& state) {
-    Scene& s = scene();
-    if (!gl_baseline::ready(state, s)) return;
-    for (auto _ : state) s.deviceFrame();
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    gl_baseline::frames(state, scene(), &Scene::deviceFrame, kDraws);
 }
 BENCHMARK(DeviceLayerDraws)->Unit(benchmark::kMillisecond);
 
 void GpuLayerDraws(benchmark::State& state) {
-    Scene& s = scene();
-    if (!gl_baseline::ready(state, s)) return;
-    for (auto _ : state) s.gpuFrame();
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    gl_baseline::frames(state, scene(), &Scene::gpuFrame, kDraws);
 }
 BENCHMARK(GpuLayerDraws)->Unit(benchmark::kMillisecond);
 
 void DirectDraws(benchmark::State& state) {
-    Scene& s = scene();
-    if (!gl_baseline::ready(state, s)) return;
-    for (auto _ : state) s.directFrame();
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    gl_baseline::frames(state, scene(), &Scene::directFrame, kDraws);
 }
 BENCHMARK(DirectDraws)->Unit(benchmark::kMillisecond);
 

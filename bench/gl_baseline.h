@@ -141,6 +141,14 @@ bool ready(benchmark::State& state, Scene& s) {
     return true;
 }
 
+// One path's frames, timed whole, once the scene is ready; items is the draws a frame.
+template <class Scene>
+void frames(benchmark::State& state, Scene& s, void (Scene::*frame)(), long items) {
+    if (!ready(state, s)) return;
+    for (auto _ : state) (s.*frame)();
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
 // The two paths a frame at a time, in turns (which goes first alternates), so that the noise of a
 // shared machine falls on both alike: the counters are each path's median frame and the median of
 // the frame pairs' ratios. Each frame ends with glFinish, so the card's work is in it. handBack

@@ -269,18 +269,12 @@ Scene& scene() {
 }
 
 void LayerDraws(benchmark::State& state) {
-    Scene& s = scene();
-    if (!gl_baseline::ready(state, s)) return;
-    for (auto _ : state) s.layerFrame();
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    gl_baseline::frames(state, scene(), &Scene::layerFrame, kDraws);
 }
 BENCHMARK(LayerDraws)->Unit(benchmark::kMillisecond);
 
 void DirectDraws(benchmark::State& state) {
-    Scene& s = scene();
-    if (!gl_baseline::ready(state, s)) return;
-    for (auto _ : state) s.directFrame();
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    gl_baseline::frames(state, scene(), &Scene::directFrame, kDraws);
 }
 BENCHMARK(DirectDraws)->Unit(benchmark::kMillisecond);
 
