@@ -94,6 +94,7 @@ void PhysicsWorld::applyWater(RigidBody* body) {
     const BodyState& rc = root->currentState();
     std::vector<RigidBody*>& stopped = stoppedRoots();
     const bool alreadyStopped = std::find(stopped.begin(), stopped.end(), root) != stopped.end();
+    bool stops = false;
     if (alreadyStopped) {
         // The root's motion is stopped already in this step: more drag would drive it backwards.
         Fd = Td = Vector3{};
@@ -121,10 +122,13 @@ void PhysicsWorld::applyWater(RigidBody* body) {
             Fd = vec::scale(rc.velocity, -1.0f / (m1 * h));
             Td = vec::scale(rc.angularMomentum, -1.0f / h);
             stopped.push_back(root);
+            stops = true;
         }
     }
     root->addForceAtBodyPoint(Fb, &b);
-    root->addForceAtBodyPoint(Fd, &o);
+    // The drag that stops the root acts through its centre: at a part off the centre it would set
+    // the compound turning instead.
+    root->addForceAtBodyPoint(Fd, stops ? nullptr : &o);
     root->addTorque(Td);
 
     static WaterEvent record;

@@ -85,6 +85,24 @@ TEST_F(ForcesTest, WaterStopsACompoundsSlowMotionOnceHoweverManyPartsAreIn) {
     EXPECT_NEAR(root->currentState().velocity.y, 0.0f, 0.01f);
 }
 
+TEST_F(ForcesTest, StoppingACompoundInWaterSetsItTurningNeither) {
+    water(0.0f);  // drag only
+    world.gravityOn = 0;
+    // One light part in the water, off the compound's centre: its drag impulse would carry more
+    // than the root's energy, so the drag stops the root, and must not spin it instead.
+    RigidBody* root = world.createBody(cube(0.1f, 0.5f, false), {0, -3, 0}, nullptr);
+    world.createAttachedBody(root, cube(0.1f), {2, -3, 0}, nullptr);
+    world.createAttachedBody(root, cube(0.1f, 0.5f, false), {-2, -3, 0}, nullptr);
+    world.rebuildCompound(root);
+    root->currentState().velocity = {0, 1, 0};
+    // The parts move with the root from the first step on; the second stops it.
+    world.step(0.02f);
+    world.step(0.02f);
+    const BodyState& c = root->currentState();
+    EXPECT_NEAR(vec::length(c.velocity), 0.0f, 0.01f);
+    EXPECT_NEAR(vec::length(c.angularVelocity), 0.0f, 0.01f);
+}
+
 TEST_F(ForcesTest, SubmergedVolumeOfABoxCutByTheSurface) {
     PhysicsShape* s = cube(8.0f, 1.0f, false);
     WaterProbe& probe = waterProbe();
