@@ -1,11 +1,13 @@
 #include "render/scene/scene_hooks.h"
 
 #include "framework/handle_ops.h"
+#include "framework/picking.h"
 #include "framework/save_file.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/views/view_collection.h"
+#include "render/scene/views/view_pick.h"
 #include "render/scene/views/viewport_root.h"
 #include "render/scene/instances/runtime_creators.h"
 #include "resources/handle_ops.h"
@@ -170,6 +172,7 @@ void installSceneHooks() {
     r.renderTypeOf = renderTypeOf;
     r.addResourceLink = addResourceLink;
     r.viewportSize = viewportSize;
+    pickHooks().castViews = castPickThroughViews;
 }
 
 void uninstallSceneHooks() {
@@ -197,5 +200,6 @@ void uninstallSceneHooks() {
     r.renderTypeOf = nullptr;
     r.addResourceLink = nullptr;
     r.viewportSize = nullptr;
+    pickHooks().castViews = nullptr;
     renderResourcesShutdown();
 }

@@ -1,8 +1,9 @@
 // What the scene installs in the subsystems below it when it starts: the typed node kinds (meshes,
 // textures, render types, viewports and the rest of resources/typed), the render-resource factory
 // and loader lists, the skeleton and animation readers of the typed nodes, the render-instance node
-// kind with its run-time creator and the handle operations on its bones and type, and the writers
-// of the mesh and texture side files of save data. uninstallSceneHooks takes them out again.
+// kind with its run-time creator and the handle operations on its bones and type, the writers of
+// the mesh and texture side files of save data, and the views' half of screen picking.
+// uninstallSceneHooks takes them out again.
 #pragma once
 
 class ResourceNode;

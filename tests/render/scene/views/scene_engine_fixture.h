@@ -6,6 +6,8 @@
 #include "framework/config_settings.h"
 #include "framework/script_api/engine_values.h"
 #include "render/scene/gfx_engine.h"
+#include "render/scene/instances/render_instance.h"
+#include "render/scene/instances/runtime_creators.h"
 #include "render/scene/scene_fixture.h"
 #include "render/scene/scene_hooks.h"
 #include "render/scene/views/render_view.h"
@@ -45,5 +47,22 @@ protected:
         ResourceRef r;
         r.set(n);
         return r;
+    }
+
+    // A viewport node; the engine makes its root on creation.
+    static ResourceRef viewport(int priority, float left = 0, float top = 0, float width = 1, float height = 1) {
+        return refOf(createViewportNode(0, priority, left, top, width, height));
+    }
+
+    // A camera instance under parent of a new camera type (aspect 0: the viewport's; near 1 m, far
+    // 100 m), at position (metres), looking along -z.
+    static ResourceRef camera(float aov = 90.0f, float ratio = 0.0f, Vector3 at = Vector3{0, 0, 0},
+                              const ResourceRef& parent = ResourceRef()) {
+        ResourceRef type = refOf(createRenderCameraNode(ResourceRef(), ratio, aov, 1.0f, 100.0f, 0.0f, 1.0f, 0));
+        auto* node = static_cast<RenderInstanceNode*>(createRenderInstanceNode(parent, type, "cam"));
+        BoneEntry* e = node->payload.findBoneById(node->payload.getBoneId("bone00"));
+        e->world.setIdentity();
+        e->world.at(3, 0) = at.x * 10, e->world.at(3, 1) = at.y * 10, e->world.at(3, 2) = at.z * 10;
+        return refOf(node);
     }
 };

@@ -20,21 +20,6 @@ namespace {
 
 class Viewports : public SceneEngineTest {
 protected:
-    // A viewport node and the root the engine made for it on creation.
-    ResourceRef viewport(int priority, float left = 0, float top = 0, float width = 1, float height = 1) {
-        return refOf(createViewportNode(0, priority, left, top, width, height));
-    }
-
-    // A camera instance of a new camera type (aspect 0: the viewport's), at position (metres).
-    static ResourceRef camera(float aov = 90.0f, float ratio = 0.0f, Vector3 at = Vector3{0, 0, 0}) {
-        ResourceRef type = refOf(createRenderCameraNode(ResourceRef(), ratio, aov, 1.0f, 100.0f, 0.0f, 1.0f, 0));
-        auto* node = static_cast<RenderInstanceNode*>(createRenderInstanceNode(ResourceRef(), type, "cam"));
-        BoneEntry* e = node->payload.findBoneById(node->payload.getBoneId("bone00"));
-        e->world.setIdentity();
-        e->world.at(3, 0) = at.x * 10, e->world.at(3, 1) = at.y * 10, e->world.at(3, 2) = at.z * 10;
-        return refOf(node);
-    }
-
     std::vector<std::uint32_t> activePriorities() const {
         std::vector<std::uint32_t> out;
         for (ViewportRoot* r = gfx.nextViewport(nullptr); r; r = gfx.nextViewport(r)) out.push_back(r->priority);
