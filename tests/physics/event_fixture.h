@@ -89,17 +89,25 @@ class EventTest : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
+        listener = new ListenerType;
+        type = makeType("listener", listener);
+        ASSERT_NE(type, nullptr);
+    }
+
+    // A loaded game type of the native type, which the node deletes; a run-time one unless an id
+    // is given.
+    static GameType* makeType(const char* alias, Gametype* native, std::uint32_t id = 0) {
         ResourceDescriptor d;
         d.type = U_TGAME;
-        d.id = resourceEngine().allocRuntimeId();
-        d.alias = "listener";
-        type = dynamic_cast<GameType*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
-        ASSERT_NE(type, nullptr);
-        type->setLoaded(1);
-        type->detail = 1.0f;
-        listener = new ListenerType;
-        type->payload.nativeType = listener;  // the node deletes it
-        listener->typeRef.set(type);
+        d.id = id ? id : resourceEngine().allocRuntimeId();
+        d.alias = alias;
+        auto* t = dynamic_cast<GameType*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
+        if (!t) return nullptr;
+        t->setLoaded(1);
+        t->detail = 1.0f;
+        t->payload.nativeType = native;
+        native->typeRef.set(t);
+        return t;
     }
 
     // A game object that hears every event, under parent (the world by default).
