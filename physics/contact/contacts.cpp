@@ -38,6 +38,20 @@ bool dynamicRoot(RigidBody* b) {
     return (r->flags & kBodyDynamic) && r->canMove();
 }
 
+// A contact is relaxed up to this gap (skins off); resting bodies are held at 0.021 to 0.03 m.
+constexpr float kRelaxReach = 0.05f;
+
+// Whether the bodies' points close in along the normal (from b toward a) in their next states. A
+// resting contact, held above the 0.02 m within which a contact always gets its pass, still needs
+// one when gravity draws its bodies together, or the body falls for a step, is thrown back and
+// never rests.
+bool approaching(const RigidBody* a, const RigidBody* b, const Vector3& pA, const Vector3& pB, const Vector3& n) {
+    Vector3 va, vb{};
+    a->nextPointVelocity(&pA, va);
+    if (b) b->nextPointVelocity(&pB, vb);
+    return vec::dot(vec::sub(va, vb), n) < 0.0f;
+}
+
 void markRootStale(RigidBody* b) {
     RigidBody* r = b->attachmentRoot();
     if ((r->flags & kBodyDynamic) && r->canMove()) r->nextState().flags &= ~kStateUpToDate;
@@ -179,7 +193,7 @@ void PhysicsWorld::collide() {
             continue;
         }
         if (!narrow::deeplyInterpenetrating(d, *ga, *gb, !onFace && (!dynA || !dynB)) || joint->gap >= S) {
-            if (d < S + 0.02f) {
+            if (d < S + 0.02f || (d < S + kRelaxReach && approaching(a, onFace ? nullptr : b, pA, pB, n))) {
                 markRootStale(a);
                 if (!onFace) markRootStale(b);
                 done = 0;

@@ -6,6 +6,7 @@
 #include "physics/physics_world.h"
 #include "physics/world/face_shape.h"
 
+#include <algorithm>
 #include <cmath>
 
 Joint::~Joint() {
@@ -109,6 +110,161 @@ float Joint::inverseMassAlong(const RigidBody* root, const Vector3& p, const Vec
     return root->getShape()->inverseMass + vec::dot(vec::cross(turn, r), dir);
 }
 
+namespace {
+// m/s: a change of the contact's speed below this leaves the relaxation settled.
+constexpr float kSettled = 0.001f;
+// m: a separation push below this too.
+constexpr float kSettledPush = 1e-4f;
+// m/s: an approach that wakes a sleeping body (the speed from which contacts rebound).
+constexpr float kWakeSpeed = 0.2f;
+}  // namespace
+
+namespace {
+Vector3 pointDv(const RigidBody* ra, const Vector3& pa, const RigidBody* rb, const Vector3& pb) {
+    Vector3 vA, vB;
+    ra->nextPointVelocity(&pa, vA);
+    rb->nextPointVelocity(&pb, vB);
+    return vec::sub(vA, vB);
+}
+}  // namespace
+
+bool Joint::struck(const RigidBody* ra, const Vector3& pa, const RigidBody* rb, const Vector3& pb) const {
+    return vec::dot(pointDv(ra, pa, rb, pb), normal) < -kWakeSpeed;
+}
+
+void Joint::push(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb,
+                 const Vector3& F, float h) {
+    if (activeA) {
+        ra->addForceAtBodyPoint(F, &pa);
+        feelInNext(ra, vec::scale(F, h), pa);
+    }
+    if (activeB) {
+        rb->addForceAtBodyPoint(vec::neg(F), &pb);
+        feelInNext(rb, vec::scale(F, -h), pb);
+    }
+}
+
+float Joint::inverseMassOf(const RigidBody* ra, bool activeA, const Vector3& pa, const RigidBody* rb, bool activeB,
+                           const Vector3& pb, const Vector3& dir) {
+    float K = 0.0f;
+    if (activeA) K += inverseMassAlong(ra, pa, dir);
+    if (activeB) K += inverseMassAlong(rb, pb, dir);
+    return K;
+}
+
+// A new contact: the rebound impulse of the approach, and friction within the load it gives.
+int Joint::strike(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb,
+                  float h) {
+    const float vn = vec::dot(pointDv(ra, pa, rb, pb), normal);
+    const float c = vn < -0.2f ? -(1.0f + restitution) * (vn + 0.2f) : 0.0f;
+    if (c <= 0.0f) return 0;
+    const float K = inverseMassOf(ra, activeA, pa, rb, activeB, pb, normal);
+    if (K <= 0.0f) return 0;
+    const float lambda = c / K;
+    const Vector3 J = vec::scale(normal, lambda);
+    if (activeA) {
+        ra->addImpulse(J, &pa);
+        feelInNext(ra, J, pa);
+    }
+    if (activeB) {
+        rb->addImpulse(vec::neg(J), &pb);
+        feelInNext(rb, vec::neg(J), pb);
+    }
+    normalImpulse += lambda;
+    int result = c > kSettled ? 1 : 0;
+    const float N = (1.0f / h) * lambda;
+    if (N <= 0.001f || friction <= 0.0f) return result;
+    // Friction works on the sliding the normal response left: an impulse off the centre turns
+    // the body, and that changes the point's sliding too.
+    const Vector3 after = pointDv(ra, pa, rb, pb);
+    const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
+    const float vt2 = vec::length2(vt);
+    if (vt2 <= 0.001f) return result;
+    const float speed = std::sqrt(vt2);
+    const Vector3 t = vec::scale(vt, 1.0f / speed);
+    const float Kt = inverseMassOf(ra, activeA, pa, rb, activeB, pb, t);
+    if (Kt <= 0.0f) return result;
+    float F = (1.0f / h) * (speed / Kt);
+    result = 1;
+    if (F > N * friction) {
+        F = N * friction;
+        result = 2;
+    }
+    push(ra, activeA, pa, rb, activeB, pb, vec::scale(t, -F), h);
+    frictionForce += F;
+    return result;
+}
+
+// An established contact: the normal force that brings the points to the separating speed it
+// aims at (the push out of the 0.03 m band and the rebound of a fast approach), and the friction
+// that stops their sliding, within friction times that force. Both are kept over the step's
+// passes as totals, so that a later pass may take back what an earlier one overdid (never below
+// no force, never past the friction cone), and the next step starts from them.
+int Joint::holdEstablished(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB,
+                           const Vector3& pb, float h, int stepNo) {
+    if (solvedStep != stepNo) {
+        const bool warm = solvedStep == stepNo - 1 && load > 0.0f;
+        const float held = warm ? load : 0.0f;
+        Vector3 g = warm ? vec::madd(grip, normal, -vec::dot(grip, normal)) : Vector3{};
+        const float g2 = vec::length2(g), limit = friction * held;
+        if (g2 > limit * limit) g = vec::scale(g, limit / std::sqrt(g2));
+        solvedStep = stepNo;
+        load = held;
+        grip = g;
+        if (warm) {
+            push(ra, activeA, pa, rb, activeB, pb, vec::madd(g, normal, held), h);
+            normalForce += held;
+            frictionForce += vec::length(g);
+        }
+    }
+    int result = 0;
+    const float vn = vec::dot(pointDv(ra, pa, rb, pb), normal);
+    const bool bothUpToDate = (ra->nextState().flags & kStateUpToDate) && (rb->nextState().flags & kStateUpToDate);
+    // The contact aims at 0.03 m of air: closer it pushes out, farther it lets its load go until
+    // the body settles back to it (it never pulls).
+    float target = !bothUpToDate ? (0.03f - gap) * 10.0f : 0.0f;
+    if (vn < -0.2f) target -= restitution * (vn + 0.2f);
+    const float K = inverseMassOf(ra, activeA, pa, rb, activeB, pb, normal);
+    if (K > 0.0f) {
+        const float total = std::fmax(0.0f, load + (target - vn) / (K * h));
+        const float df = total - load;
+        if (df != 0.0f) {
+            push(ra, activeA, pa, rb, activeB, pb, vec::scale(normal, df), h);
+            load = total;
+            normalForce += df;
+            if (std::fabs(df) * K * h > kSettled) result = 1;
+        }
+    }
+    if (load <= 0.001f || friction <= 0.0f) {
+        if (vec::length2(grip) > 0.0f) {
+            push(ra, activeA, pa, rb, activeB, pb, vec::neg(grip), h);
+            frictionForce -= vec::length(grip);
+            grip = Vector3{};
+        }
+        return result;
+    }
+    const Vector3 after = pointDv(ra, pa, rb, pb);
+    const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
+    const float vt2 = vec::length2(vt);
+    // Friction holds the slowest sliding too: left alone it would creep on for ever.
+    if (vt2 <= 1e-12f) return result;
+    const float speed = std::sqrt(vt2);
+    const Vector3 t = vec::scale(vt, 1.0f / speed);
+    const float Kt = inverseMassOf(ra, activeA, pa, rb, activeB, pb, t);
+    if (Kt <= 0.0f) return result;
+    Vector3 want = vec::madd(grip, t, -speed / (Kt * h));
+    const float w2 = vec::length2(want), limit = friction * load;
+    const bool slips = w2 > limit * limit;
+    if (slips) want = vec::scale(want, limit / std::sqrt(w2));
+    const Vector3 change = vec::sub(want, grip);
+    // Friction at its limit matters while it still changes the sliding.
+    if (vec::length(change) * Kt * h > kSettled) result = slips ? 2 : std::max(result, 1);
+    push(ra, activeA, pa, rb, activeB, pb, change, h);
+    frictionForce += vec::length(want) - vec::length(grip);
+    grip = want;
+    return result;
+}
+
 int Joint::relax() {
     if (type != kElementNewContact && type != kElementContact) return 0;
     RigidBody* a = first();
@@ -118,8 +274,16 @@ int Joint::relax() {
     Vector3 pa = pointA, pb = pointB;
     RigidBody* ra = a->carryUp(pa, true);
     RigidBody* rb = b->carryUp(pb, true);
-    const bool activeA = ra->canMove(), activeB = rb->canMove();
+    bool activeA = ra->canMove(), activeB = rb->canMove();
     if (!(activeA && !ra->isAsleep()) && !(activeB && !rb->isAsleep())) return 0;
+    // A sleeping body bears what rests on it as the ground would; only a blow wakes it. Were it
+    // woken by every touch of a body still settling on it, a stack would never sleep.
+    if ((activeA && ra->isAsleep()) || (activeB && rb->isAsleep())) {
+        if (!struck(ra, pa, rb, pb)) {
+            activeA = activeA && !ra->isAsleep();
+            activeB = activeB && !rb->isAsleep();
+        }
+    }
     if (ra->flags & kBodyReportOnly) {
         if (type == kElementNewContact) normalImpulse += 1.1f * ra->impactThreshold;
         return 0;
@@ -131,98 +295,12 @@ int Joint::relax() {
 
     PhysicsWorld& world = physicsWorld();
     const float h = world.stepLength;
-    Vector3 vA, vB;
-    ra->nextPointVelocity(&pa, vA);
-    rb->nextPointVelocity(&pb, vB);
-    const Vector3 dv = vec::sub(vA, vB);
-    const float vn = vec::dot(dv, normal);
-
-    float c = 0.0f, d = 0.0f;
+    int result = type == kElementNewContact ? strike(ra, activeA, pa, rb, activeB, pb, h)
+                                            : holdEstablished(ra, activeA, pa, rb, activeB, pb, h, world.stepCounter);
     if (type == kElementNewContact) {
-        if (vn < -0.2f) c = -(1.0f + restitution) * (vn + 0.2f);
-    } else {
-        const bool bothUpToDate = (ra->nextState().flags & kStateUpToDate) && (rb->nextState().flags & kStateUpToDate);
-        const float pushSpeed = gap < 0.03f && !bothUpToDate ? (0.03f - gap) * 10.0f : 0.0f;
-        // The push and the rebound are a separating speed to reach: the forces of earlier passes
-        // are in vn already, so a pass adds only what is still missing, and the passes settle
-        // instead of adding up.
-        float target = pushSpeed;
-        if (vn < -0.2f) target -= restitution * (vn + 0.2f);
-        d = std::fmax(0.0f, target - vn);
-    }
-
-    int result = 0;
-    float N = d;
-    if (c + d > 0.0f) {
-        float K = 0.0f;
-        if (activeA) K += inverseMassAlong(ra, pa, normal);
-        if (activeB) K += inverseMassAlong(rb, pb, normal);
-        if (K > 0.0f) {
-            if (c > 0.0f) {
-                const float lambda = c / K;
-                const Vector3 J = vec::scale(normal, lambda);
-                if (activeA) {
-                    ra->addImpulse(J, &pa);
-                    feelInNext(ra, J, pa);
-                }
-                if (activeB) {
-                    rb->addImpulse(vec::neg(J), &pb);
-                    feelInNext(rb, vec::neg(J), pb);
-                }
-                normalImpulse += lambda;
-            }
-            if (d > 0.0f) {
-                const float f = (1.0f / h) * (d / K);
-                const Vector3 F = vec::scale(normal, f);
-                if (activeA) {
-                    ra->addForceAtBodyPoint(F, &pa);
-                    feelInNext(ra, vec::scale(F, h), pa);
-                }
-                if (activeB) {
-                    rb->addForceAtBodyPoint(vec::neg(F), &pb);
-                    feelInNext(rb, vec::scale(F, -h), pb);
-                }
-                normalForce += f;
-            }
-            result = 1;
-            N = (1.0f / h) * ((c + d) / K);
-        }
-    }
-
-    // Friction works on the sliding the normal response left: an impulse off the centre turns
-    // the body, and that changes the point's sliding too.
-    if (N > 0.001f && friction > 0.0f) {
-        ra->nextPointVelocity(&pa, vA);
-        rb->nextPointVelocity(&pb, vB);
-        const Vector3 after = vec::sub(vA, vB);
-        const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
-        const float vt2 = vec::length2(vt);
-        if (vt2 > 0.001f) {
-            const float speed = std::sqrt(vt2);
-            const Vector3 t = vec::scale(vt, 1.0f / speed);
-            float Kt = 0.0f;
-            if (activeA) Kt += inverseMassAlong(ra, pa, t);
-            if (activeB) Kt += inverseMassAlong(rb, pb, t);
-            if (Kt > 0.0f) {
-                float F = (1.0f / h) * (speed / Kt);
-                if (F > N * friction) {
-                    F = N * friction;
-                    result = 2;
-                } else {
-                    result = 1;
-                }
-                const Vector3 Ft = vec::scale(t, F);
-                if (activeA) {
-                    ra->addForceAtBodyPoint(vec::neg(Ft), &pa);
-                    feelInNext(ra, vec::scale(Ft, -h), pa);
-                }
-                if (activeB) {
-                    rb->addForceAtBodyPoint(Ft, &pb);
-                    feelInNext(rb, vec::scale(Ft, h), pb);
-                }
-                frictionForce += F;
-            }
-        }
+        solvedStep = world.stepCounter;
+        load = 0.0f;
+        grip = Vector3{};
     }
 
     if (gap < 0.021f) {
@@ -238,7 +316,7 @@ int Joint::relax() {
                 ca.correction = vec::madd(ca.correction, normal, push / 2);
                 cb.correction = vec::madd(cb.correction, normal, -push / 2);
             }
-            if (result == 0) result = 1;
+            if (result == 0 && push > kSettledPush) result = 1;
         }
     }
 

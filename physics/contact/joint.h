@@ -83,6 +83,12 @@ public:
     float normalForce = 0.0f;    // N
     float frictionForce = 0.0f;  // N
     float timeOfImpact = 0.0f;   // of the step, 0 to 1
+    // What the relaxation of an established contact has applied in its step (world stepCounter
+    // solvedStep): the normal force and the friction force on A. The next step starts from them,
+    // so that a resting contact holds its load from the first pass instead of finding it again.
+    int solvedStep = -1;
+    float load = 0.0f;  // N
+    Vector3 grip{};     // N
 
     static constexpr HandleKind kHandleKind = kHandlePhysicsContact;
 
@@ -98,6 +104,18 @@ private:
     // once, so that what relaxes after it in the same pass meets the velocities it left (the state
     // is integrated again before it is used).
     static void feelInNext(RigidBody* root, const Vector3& J, const Vector3& p);
+    // Force F on A's root at pa and -F on B's at pb, over the step of h, felt at once.
+    static void push(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb,
+                     const Vector3& F, float h);
+    // Whether the points close in fast enough to wake a sleeping side.
+    bool struck(const RigidBody* ra, const Vector3& pa, const RigidBody* rb, const Vector3& pb) const;
+    static float inverseMassOf(const RigidBody* ra, bool activeA, const Vector3& pa, const RigidBody* rb,
+                               bool activeB, const Vector3& pb, const Vector3& dir);
+    // The new contact's rebound impulse and friction; the relax result.
+    int strike(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb, float h);
+    // The established contact's normal and friction forces over the step; the relax result.
+    int holdEstablished(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb,
+                        float h, int stepNo);
 
     Joint* nextOfA_ = nullptr;
     Joint** prevOfA_ = nullptr;

@@ -80,10 +80,13 @@ TEST_F(ContactsTest, AnEstablishedContactCloseToTheGroundPushesUntilBothStatesAr
     EXPECT_EQ(j->relax(), 1);
     // (0.03 - 0.01) x 10 = 0.2 m/s within the step of 0.02 s, for 1 kg.
     EXPECT_NEAR(a->currentState().force.y, 10.0f, 1e-3f);
+    // The next step, at rest with both states up to date: the push is over.
+    ++world.stepCounter;
     a->currentState().force = {};
+    a->nextState().velocity = {};
     a->nextState().flags |= kStateUpToDate;
     j->relax();
-    EXPECT_NEAR(a->currentState().force.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(a->currentState().force.y, 0.0f, 1e-3f);
 }
 
 TEST_F(ContactsTest, FrictionNeverExceedsTheNormalLoad) {

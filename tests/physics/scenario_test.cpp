@@ -112,19 +112,35 @@ TEST_F(ScenarioTest, SphereBouncesFollowTheRestitution) {
     }
 }
 
-TEST_F(ScenarioTest, StackOfFiveBoxesStands) {
+// The stack settles onto its contacts' air and then stands still: no creeping, and every box
+// asleep well within the 10 s.
+TEST_F(ScenarioTest, StackOfFiveBoxesStandsStillAndSleeps) {
     std::vector<RigidBody*> boxes = scene::towers(s, 1);
     ASSERT_EQ(boxes.size(), 5u);
     std::vector<Vector3> start;
     for (RigidBody* b : boxes) start.push_back(b->currentState().position);
-    scene::Scene::run(500);
+    std::vector<float> drift(boxes.size(), 0.0f);
+    int allAsleepAt = -1;
+    for (int i = 0; i < 500; ++i) {
+        scene::Scene::frame();
+        bool all = true;
+        for (std::size_t k = 0; k < boxes.size(); ++k) {
+            const Vector3 d = vec::sub(boxes[k]->currentState().position, start[k]);
+            drift[k] = std::fmax(drift[k], std::hypot(d.x, d.z));
+            all = all && boxes[k]->isAsleep();
+        }
+        if (!all) allAsleepAt = -1;
+        else if (allAsleepAt < 0) allAsleepAt = i;
+    }
     for (std::size_t k = 0; k < boxes.size(); ++k) {
         SCOPED_TRACE(k);
         const Vector3 d = vec::sub(boxes[k]->currentState().position, start[k]);
         EXPECT_NEAR(d.y, 0.0f, 0.05f);
-        EXPECT_LT(std::hypot(d.x, d.z), 0.3f);
+        EXPECT_LT(drift[k], 0.1f);
         EXPECT_GT(vec::column(boxes[k]->currentState().rotation, 1).y, 0.99f);  // upright
     }
+    EXPECT_GE(allAsleepAt, 0);
+    EXPECT_LT(allAsleepAt, 250);
 }
 
 // Boxes dropped in a tight column pile up hard on the bottom ones: however hard they are hit,
