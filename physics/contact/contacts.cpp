@@ -167,6 +167,9 @@ void PhysicsWorld::collide() {
         }
         const bool dynA = dynamicRoot(a), dynB = dynamicRoot(b);
         if (!dynA && !dynB) continue;
+        // Between bodies that sleep or stand nothing moves, and no relaxation reads the contact
+        // until one of them wakes, whose next refresh measures it again.
+        if ((!dynA || a->attachmentRoot()->isAsleep()) && (!dynB || b->attachmentRoot()->isAsleep())) continue;
         const bool onFace = (joint->flags & kJointOnFace) != 0;
         const float S = ga->skin + gb->skin;
 
