@@ -165,6 +165,9 @@ public:
     Joint* pendingContact = nullptr;
     // The contact joints whose first body this is (Joint::nextOfA), for the duplicate test.
     Joint* firstContact = nullptr;
+    // Counts the contact relaxation's changes to the body, so that a contact whose bodies nothing
+    // changed since its last relaxation in a pass need not be relaxed again.
+    std::uint32_t relaxVersion = 0;
 
 private:
     friend class PhysicsWorld;

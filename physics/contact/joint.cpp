@@ -119,56 +119,73 @@ constexpr float kSettledPush = 1e-4f;
 constexpr float kWakeSpeed = 0.2f;
 }  // namespace
 
-namespace {
-Vector3 pointDv(const RigidBody* ra, const Vector3& pa, const RigidBody* rb, const Vector3& pb) {
-    Vector3 vA, vB;
-    ra->nextPointVelocity(&pa, vA);
-    rb->nextPointVelocity(&pb, vB);
-    return vec::sub(vA, vB);
-}
-}  // namespace
+// The two roots of a contact as the relaxation reads and changes them: each side's lever to the
+// contact point in the current state (forces, torques, inertia) and in the next (the point's
+// velocity), worked out once per relaxation.
+struct Joint::Sides {
+    struct Side {
+        RigidBody* root;
+        bool active;
+        float m1 = 0.0f;
+        Vector3 r{}, rn{};
+        BodyState* c;
+        BodyState* n;
 
-bool Joint::struck(const RigidBody* ra, const Vector3& pa, const RigidBody* rb, const Vector3& pb) const {
-    return vec::dot(pointDv(ra, pa, rb, pb), normal) < -kWakeSpeed;
-}
+        void place(RigidBody* body, bool moves, const Vector3& p) {
+            root = body;
+            active = moves;
+            c = &body->currentState();
+            n = &body->nextState();
+            r = vec::rotate(c->rotation, p);
+            rn = vec::rotate(n->rotation, p);
+            if (moves) m1 = body->getShape()->inverseMass;
+        }
+        Vector3 velocity() const { return vec::add(n->velocity, vec::cross(n->angularVelocity, rn)); }
+        float inverseMass(const Vector3& dir) const {
+            const Vector3 turn = vec::rotate(c->worldInverseInertia, vec::cross(r, dir));
+            return m1 + vec::dot(vec::cross(turn, r), dir);
+        }
+        // A force over the step of h at the point, felt in the next state at once.
+        void apply(const Vector3& F, float h) {
+            ++root->relaxVersion;
+            c->force = vec::add(c->force, F);
+            c->torque = vec::add(c->torque, vec::cross(r, F));
+            const Vector3 J = vec::scale(F, h);
+            n->velocity = vec::madd(n->velocity, J, m1);
+            n->angularVelocity = vec::add(n->angularVelocity, vec::rotate(c->worldInverseInertia, vec::cross(r, J)));
+        }
+    };
+    Side a, b;
 
-void Joint::push(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb,
-                 const Vector3& F, float h) {
-    if (activeA) {
-        ra->addForceAtBodyPoint(F, &pa);
-        feelInNext(ra, vec::scale(F, h), pa);
+    Vector3 dv() const { return vec::sub(a.velocity(), b.velocity()); }
+    float inverseMass(const Vector3& dir) const {
+        return (a.active ? a.inverseMass(dir) : 0.0f) + (b.active ? b.inverseMass(dir) : 0.0f);
     }
-    if (activeB) {
-        rb->addForceAtBodyPoint(vec::neg(F), &pb);
-        feelInNext(rb, vec::scale(F, -h), pb);
+    // F on A's root, -F on B's.
+    void push(const Vector3& F, float h) {
+        if (a.active) a.apply(F, h);
+        if (b.active) b.apply(vec::neg(F), h);
     }
-}
-
-float Joint::inverseMassOf(const RigidBody* ra, bool activeA, const Vector3& pa, const RigidBody* rb, bool activeB,
-                           const Vector3& pb, const Vector3& dir) {
-    float K = 0.0f;
-    if (activeA) K += inverseMassAlong(ra, pa, dir);
-    if (activeB) K += inverseMassAlong(rb, pb, dir);
-    return K;
-}
+};
 
 // A new contact: the rebound impulse of the approach, and friction within the load it gives.
-int Joint::strike(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb,
-                  float h) {
-    const float vn = vec::dot(pointDv(ra, pa, rb, pb), normal);
+int Joint::strike(Sides& s, const Vector3& pa, const Vector3& pb, float h) {
+    const float vn = vec::dot(s.dv(), normal);
     const float c = vn < -0.2f ? -(1.0f + restitution) * (vn + 0.2f) : 0.0f;
     if (c <= 0.0f) return 0;
-    const float K = inverseMassOf(ra, activeA, pa, rb, activeB, pb, normal);
+    const float K = s.inverseMass(normal);
     if (K <= 0.0f) return 0;
     const float lambda = c / K;
     const Vector3 J = vec::scale(normal, lambda);
-    if (activeA) {
-        ra->addImpulse(J, &pa);
-        feelInNext(ra, J, pa);
+    ++s.a.root->relaxVersion;
+    ++s.b.root->relaxVersion;
+    if (s.a.active) {
+        s.a.root->addImpulse(J, &pa);
+        feelInNext(s.a.root, J, pa);
     }
-    if (activeB) {
-        rb->addImpulse(vec::neg(J), &pb);
-        feelInNext(rb, vec::neg(J), pb);
+    if (s.b.active) {
+        s.b.root->addImpulse(vec::neg(J), &pb);
+        feelInNext(s.b.root, vec::neg(J), pb);
     }
     normalImpulse += lambda;
     int result = c > kSettled ? 1 : 0;
@@ -176,13 +193,13 @@ int Joint::strike(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb,
     if (N <= 0.001f || friction <= 0.0f) return result;
     // Friction works on the sliding the normal response left: an impulse off the centre turns
     // the body, and that changes the point's sliding too.
-    const Vector3 after = pointDv(ra, pa, rb, pb);
+    const Vector3 after = s.dv();
     const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
     const float vt2 = vec::length2(vt);
     if (vt2 <= 0.001f) return result;
     const float speed = std::sqrt(vt2);
     const Vector3 t = vec::scale(vt, 1.0f / speed);
-    const float Kt = inverseMassOf(ra, activeA, pa, rb, activeB, pb, t);
+    const float Kt = s.inverseMass(t);
     if (Kt <= 0.0f) return result;
     float F = (1.0f / h) * (speed / Kt);
     result = 1;
@@ -190,7 +207,7 @@ int Joint::strike(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb,
         F = N * friction;
         result = 2;
     }
-    push(ra, activeA, pa, rb, activeB, pb, vec::scale(t, -F), h);
+    s.push(vec::scale(t, -F), h);
     frictionForce += F;
     return result;
 }
@@ -200,8 +217,7 @@ int Joint::strike(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb,
 // that stops their sliding, within friction times that force. Both are kept over the step's
 // passes as totals, so that a later pass may take back what an earlier one overdid (never below
 // no force, never past the friction cone), and the next step starts from them.
-int Joint::holdEstablished(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB,
-                           const Vector3& pb, float h, int stepNo) {
+int Joint::holdEstablished(Sides& s, float h, int stepNo) {
     if (solvedStep != stepNo) {
         const bool warm = solvedStep == stepNo - 1 && load > 0.0f;
         const float held = warm ? load : 0.0f;
@@ -212,24 +228,24 @@ int Joint::holdEstablished(RigidBody* ra, bool activeA, const Vector3& pa, Rigid
         load = held;
         grip = g;
         if (warm) {
-            push(ra, activeA, pa, rb, activeB, pb, vec::madd(g, normal, held), h);
+            s.push(vec::madd(g, normal, held), h);
             normalForce += held;
             frictionForce += vec::length(g);
         }
     }
     int result = 0;
-    const float vn = vec::dot(pointDv(ra, pa, rb, pb), normal);
-    const bool bothUpToDate = (ra->nextState().flags & kStateUpToDate) && (rb->nextState().flags & kStateUpToDate);
+    const float vn = vec::dot(s.dv(), normal);
+    const bool bothUpToDate = (s.a.n->flags & kStateUpToDate) && (s.b.n->flags & kStateUpToDate);
     // The contact aims at 0.03 m of air: closer it pushes out, farther it lets its load go until
     // the body settles back to it (it never pulls).
     float target = !bothUpToDate ? (0.03f - gap) * 10.0f : 0.0f;
     if (vn < -0.2f) target -= restitution * (vn + 0.2f);
-    const float K = inverseMassOf(ra, activeA, pa, rb, activeB, pb, normal);
+    const float K = s.inverseMass(normal);
     if (K > 0.0f) {
         const float total = std::fmax(0.0f, load + (target - vn) / (K * h));
         const float df = total - load;
         if (df != 0.0f) {
-            push(ra, activeA, pa, rb, activeB, pb, vec::scale(normal, df), h);
+            s.push(vec::scale(normal, df), h);
             load = total;
             normalForce += df;
             if (std::fabs(df) * K * h > kSettled) result = 1;
@@ -237,20 +253,20 @@ int Joint::holdEstablished(RigidBody* ra, bool activeA, const Vector3& pa, Rigid
     }
     if (load <= 0.001f || friction <= 0.0f) {
         if (vec::length2(grip) > 0.0f) {
-            push(ra, activeA, pa, rb, activeB, pb, vec::neg(grip), h);
+            s.push(vec::neg(grip), h);
             frictionForce -= vec::length(grip);
             grip = Vector3{};
         }
         return result;
     }
-    const Vector3 after = pointDv(ra, pa, rb, pb);
+    const Vector3 after = s.dv();
     const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
     const float vt2 = vec::length2(vt);
     // Friction holds the slowest sliding too: left alone it would creep on for ever.
     if (vt2 <= 1e-12f) return result;
     const float speed = std::sqrt(vt2);
     const Vector3 t = vec::scale(vt, 1.0f / speed);
-    const float Kt = inverseMassOf(ra, activeA, pa, rb, activeB, pb, t);
+    const float Kt = s.inverseMass(t);
     if (Kt <= 0.0f) return result;
     Vector3 want = vec::madd(grip, t, -speed / (Kt * h));
     const float w2 = vec::length2(want), limit = friction * load;
@@ -259,31 +275,49 @@ int Joint::holdEstablished(RigidBody* ra, bool activeA, const Vector3& pa, Rigid
     const Vector3 change = vec::sub(want, grip);
     // Friction at its limit matters while it still changes the sliding.
     if (vec::length(change) * Kt * h > kSettled) result = slips ? 2 : std::max(result, 1);
-    push(ra, activeA, pa, rb, activeB, pb, change, h);
+    s.push(change, h);
     frictionForce += vec::length(want) - vec::length(grip);
     grip = want;
     return result;
+}
+
+bool Joint::settledInRound() const {
+    return seenRound_ == relaxRound_ &&
+           (!seenRootA_ || (seenRootA_->relaxVersion == seenA_ && seenRootB_->relaxVersion == seenB_));
+}
+
+void Joint::seen(const RigidBody* ra, const RigidBody* rb) {
+    seenRound_ = relaxRound_;
+    seenRootA_ = ra;
+    seenRootB_ = rb;
+    if (ra) {
+        seenA_ = ra->relaxVersion;
+        seenB_ = rb->relaxVersion;
+    }
 }
 
 int Joint::relax() {
     if (type != kElementNewContact && type != kElementContact) return 0;
     RigidBody* a = first();
     RigidBody* b = second();
-    if (!a || !b) return 0;
-    if (gap > 0.05f) return 0;
+    if (!a || !b || gap > 0.05f) {
+        seen(nullptr, nullptr);
+        return 0;
+    }
     Vector3 pa = pointA, pb = pointB;
     RigidBody* ra = a->carryUp(pa, true);
     RigidBody* rb = b->carryUp(pb, true);
+    const int result = relaxRoots(ra, pa, rb, pb);
+    // Settled when it changed nothing that matters: relaxed again with nothing else changed, it
+    // would change nothing either.
+    if (result == 0) seen(ra, rb);
+    else seenRound_ = 0;
+    return result;
+}
+
+int Joint::relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vector3& pb) {
     bool activeA = ra->canMove(), activeB = rb->canMove();
     if (!(activeA && !ra->isAsleep()) && !(activeB && !rb->isAsleep())) return 0;
-    // A sleeping body bears what rests on it as the ground would; only a blow wakes it. Were it
-    // woken by every touch of a body still settling on it, a stack would never sleep.
-    if ((activeA && ra->isAsleep()) || (activeB && rb->isAsleep())) {
-        if (!struck(ra, pa, rb, pb)) {
-            activeA = activeA && !ra->isAsleep();
-            activeB = activeB && !rb->isAsleep();
-        }
-    }
     if (ra->flags & kBodyReportOnly) {
         if (type == kElementNewContact) normalImpulse += 1.1f * ra->impactThreshold;
         return 0;
@@ -293,10 +327,20 @@ int Joint::relax() {
         return 0;
     }
 
+    Sides sides;
+    sides.a.place(ra, activeA, pa);
+    sides.b.place(rb, activeB, pb);
+    // A sleeping body bears what rests on it as the ground would; only a blow wakes it. Were it
+    // woken by every touch of a body still settling on it, a stack would never sleep.
+    if (((activeA && ra->isAsleep()) || (activeB && rb->isAsleep())) &&
+        vec::dot(sides.dv(), normal) >= -kWakeSpeed) {
+        activeA = sides.a.active = activeA && !ra->isAsleep();
+        activeB = sides.b.active = activeB && !rb->isAsleep();
+    }
+
     PhysicsWorld& world = physicsWorld();
     const float h = world.stepLength;
-    int result = type == kElementNewContact ? strike(ra, activeA, pa, rb, activeB, pb, h)
-                                            : holdEstablished(ra, activeA, pa, rb, activeB, pb, h, world.stepCounter);
+    int result = type == kElementNewContact ? strike(sides, pa, pb, h) : holdEstablished(sides, h, world.stepCounter);
     if (type == kElementNewContact) {
         solvedStep = world.stepCounter;
         load = 0.0f;
@@ -316,6 +360,8 @@ int Joint::relax() {
                 ca.correction = vec::madd(ca.correction, normal, push / 2);
                 cb.correction = vec::madd(cb.correction, normal, -push / 2);
             }
+            ++ra->relaxVersion;
+            ++rb->relaxVersion;
             if (result == 0 && push > kSettledPush) result = 1;
         }
     }

@@ -92,6 +92,12 @@ public:
 
     static constexpr HandleKind kHandleKind = kHandlePhysicsContact;
 
+    // The relaxation sweeps of a solver pass: a new round begins with each pass; within it a
+    // contact whose last relaxation changed nothing, and whose bodies nothing changed since, is
+    // settled.
+    static void beginRelaxRound() { ++relaxRound_; }
+    bool settledInRound() const;
+
 private:
     friend class PhysicsWorld;
     friend class RigidBody;
@@ -104,19 +110,22 @@ private:
     // once, so that what relaxes after it in the same pass meets the velocities it left (the state
     // is integrated again before it is used).
     static void feelInNext(RigidBody* root, const Vector3& J, const Vector3& p);
-    // Force F on A's root at pa and -F on B's at pb, over the step of h, felt at once.
-    static void push(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb,
-                     const Vector3& F, float h);
-    // Whether the points close in fast enough to wake a sleeping side.
-    bool struck(const RigidBody* ra, const Vector3& pa, const RigidBody* rb, const Vector3& pb) const;
-    static float inverseMassOf(const RigidBody* ra, bool activeA, const Vector3& pa, const RigidBody* rb,
-                               bool activeB, const Vector3& pb, const Vector3& dir);
+    // The two roots as the relaxation works on them (joint.cpp).
+    struct Sides;
     // The new contact's rebound impulse and friction; the relax result.
-    int strike(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb, float h);
+    int strike(Sides& s, const Vector3& pa, const Vector3& pb, float h);
     // The established contact's normal and friction forces over the step; the relax result.
-    int holdEstablished(RigidBody* ra, bool activeA, const Vector3& pa, RigidBody* rb, bool activeB, const Vector3& pb,
-                        float h, int stepNo);
+    int holdEstablished(Sides& s, float h, int stepNo);
 
+    // The relaxation between the roots the contact points were carried up to.
+    int relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vector3& pb);
+    // What this relaxation has seen of the roots (for settledInRound).
+    void seen(const RigidBody* ra, const RigidBody* rb);
+
+    static inline std::uint32_t relaxRound_ = 1;
+    std::uint32_t seenRound_ = 0, seenA_ = 0, seenB_ = 0;
+    const RigidBody* seenRootA_ = nullptr;
+    const RigidBody* seenRootB_ = nullptr;
     Joint* nextOfA_ = nullptr;
     Joint** prevOfA_ = nullptr;
     RigidBody* chainBody_ = nullptr;

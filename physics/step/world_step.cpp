@@ -91,11 +91,15 @@ int PhysicsWorld::step(float dt) {
             collide();
             if (!done) {
                 int sum = 0;
+                Joint::beginRelaxRound();
                 for (int sweep = 0; sweep < kRelaxSweeps; ++sweep) {
                     int changed = 0;
                     for (ListLink* l = contacts.first(); l;) {
                         ListLink* next = l->next();
-                        changed += static_cast<WorldElement*>(l)->relax();
+                        auto* joint = static_cast<Joint*>(l);
+                        // A contact whose bodies nothing changed since it was relaxed would
+                        // change nothing.
+                        if (sweep == 0 || !joint->settledInRound()) changed += joint->relax();
                         l = next;
                     }
                     sum += changed;
