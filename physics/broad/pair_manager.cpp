@@ -5,6 +5,7 @@
 #include "framework/gametype.h"
 #include "framework/game_world.h"
 #include "physics/instance/physics_instance.h"
+#include "physics/narrow/narrow_local.h"
 #include "physics/narrow/node_bounds.h"
 #include "physics/physics_world.h"
 #include "resources/frame_counter.h"
@@ -49,15 +50,11 @@ void boxEnds(const ResourceNode* n, float out[4]) {
 }
 
 bool overlapXZ(const ResourceNode* a, const ResourceNode* b) {
-    Vector3 ca, ha, cb, hb;
-    if (!nodeBox(a, ca, ha) || !nodeBox(b, cb, hb)) return true;
-    return std::fabs(ca.x - cb.x) <= ha.x + hb.x && std::fabs(ca.z - cb.z) <= ha.z + hb.z;
+    return narrow::instancesOverlapOn(a->asInstance(), b->asInstance(), 0) && narrow::instancesOverlapOn(a->asInstance(), b->asInstance(), 2);
 }
 
 bool overlapY(const ResourceNode* a, const ResourceNode* b) {
-    Vector3 ca, ha, cb, hb;
-    if (!nodeBox(a, ca, ha) || !nodeBox(b, cb, hb)) return true;
-    return std::fabs(ca.y - cb.y) <= ha.y + hb.y;
+    return narrow::instancesOverlapOn(a->asInstance(), b->asInstance(), 1);
 }
 
 // Endpoint slots: x min, z min, x max, z max map to ends[0], [2], [3], [5].
@@ -134,8 +131,13 @@ void PairManager::deleteRecord(ProximityRecord* r, int& count) {
 }
 
 void PairManager::deleteLinks(ProximityRecord* r) {
-    while (ListLink* l = r->links.first()) delete l;
+    while (ListLink* l = r->links.first()) dropLink(r, static_cast<ProximityLink*>(l));
     r->linkCount = 0;
+}
+
+void PairManager::dropLink(ProximityRecord* from, ProximityLink* link) {
+    linked_.erase(LinkKey{from, link->partner});
+    delete link;
 }
 
 void PairManager::setOwner(ProximityRecord* r, ProximityRecord* owner) {
@@ -161,6 +163,7 @@ void PairManager::link(ProximityRecord* from, ProximityRecord* to) {
     l->created = counter;
     ++to->incoming;
     from->links.append(l);
+    linked_.insert(LinkKey{from, to});
     ++from->linkCount;
     if (to->flags & kRecordCollapsePending) {
         if (to->flags & kRecordChildDropped)
@@ -172,29 +175,42 @@ void PairManager::link(ProximityRecord* from, ProximityRecord* to) {
 }
 
 bool PairManager::hasLink(const ProximityRecord* from, const ProximityRecord* to) const {
-    for (ListLink* l = from->links.first(); l; l = l->next())
-        if (static_cast<ProximityLink*>(l)->partner == to) return true;
-    return false;
+    return linked_.contains(LinkKey{from, to});
 }
 
 void PairManager::unlinkPair(ProximityRecord* from, ProximityRecord* to) {
+    if (!hasLink(from, to)) return;
     for (ListLink* l = from->links.first(); l; l = l->next()) {
         if (static_cast<ProximityLink*>(l)->partner == to) {
-            delete l;
+            dropLink(from, static_cast<ProximityLink*>(l));
             --from->linkCount;
             return;
         }
     }
 }
 
-void PairManager::linkCheck(ProximityRecord* a, ProximityRecord* b) {
-    if (a == b || !alive(a) || !alive(b)) return;
-    const bool overlap = overlapXZ(a->node.node(), b->node.node());
+bool PairManager::linkCheck(ProximityRecord* a, ProximityRecord* b, bool overlap) {
     const bool linked = hasLink(a, b);
-    if (overlap && !linked)
+    if (overlap && !linked) {
         link(a, b);
-    else if (!overlap && linked)
-        unlinkPair(a, b);
+        return true;
+    }
+    if (!overlap && linked) unlinkPair(a, b);
+    return false;
+}
+
+void PairManager::passEndpoint(ProximityRecord* r, ProximityRecord* other, bool mover) {
+    if (other == r || !alive(other) || !alive(r)) return;
+    if (!mover && !(other->flags & kRecordActive)) return;
+    bool overlap = overlapXZ(other->node.node(), r->node.node());
+    if (other->flags & kRecordActive) {
+        // A new link may load a node or collapse a container: what the second check reads is read again.
+        if (linkCheck(other, r, overlap) && mover) {
+            if (!alive(other) || !alive(r)) return;
+            overlap = overlapXZ(r->node.node(), other->node.node());
+        }
+    }
+    if (mover) linkCheck(r, other, overlap);
 }
 
 void PairManager::linkToNeighbours(ProximityRecord* r) {
@@ -275,43 +291,27 @@ void PairManager::moveEndpoint(ProximityRecord* r, int k, float value, bool move
     const int axis = kAxisOf[k];
     const float old = e->coordinate;
     if (value == old) return;
+    // One sweep for both directions: down walks prev and passes coordinates above value, up the
+    // mirror image.
+    const bool down = value < old;
+    auto step = [down](const SweepEndpoint* p) { return down ? p->prev : p->next; };
+    auto before = [down](float c, float bound) { return down ? c > bound : c < bound; };
     SweepEndpoint* passed = nullptr;
-    if (value < old) {
-        for (SweepEndpoint* p = e->prev; p && p->coordinate > value; p = p->prev) {
-            ProximityRecord* other = p->record;
-            if (other != r && alive(other)) {
-                if (other->flags & kRecordActive) linkCheck(other, r);
-                if (mover) linkCheck(r, other);
-            }
-            passed = p;
-        }
-        if (passed) {
-            unhook(*this, e, axis);
+    for (SweepEndpoint* p = step(e); p && before(p->coordinate, value); p = step(p)) {
+        passEndpoint(r, p->record, mover);
+        passed = p;
+    }
+    if (passed) {
+        unhook(*this, e, axis);
+        if (down)
             hookBefore(*this, e, passed, axis);
-        }
-        if (mover && unloadedObjects_ && !(r->flags & kRecordNoLookAhead)) {
-            const float limit = value + 5.0f * (value - old) - 5.0f;
-            for (SweepEndpoint* p = e->prev; p && p->coordinate > limit; p = p->prev)
-                if (p->record != r && alive(p->record)) askLoad(p->record->node.node(), 10.0f);
-        }
-    } else {
-        for (SweepEndpoint* p = e->next; p && p->coordinate < value; p = p->next) {
-            ProximityRecord* other = p->record;
-            if (other != r && alive(other)) {
-                if (other->flags & kRecordActive) linkCheck(other, r);
-                if (mover) linkCheck(r, other);
-            }
-            passed = p;
-        }
-        if (passed) {
-            unhook(*this, e, axis);
+        else
             hookAfter(*this, e, passed, axis);
-        }
-        if (mover && unloadedObjects_ && !(r->flags & kRecordNoLookAhead)) {
-            const float limit = value + 5.0f * (value - old + 1.0f);
-            for (SweepEndpoint* p = e->next; p && p->coordinate < limit; p = p->next)
-                if (p->record != r && alive(p->record)) askLoad(p->record->node.node(), 10.0f);
-        }
+    }
+    if (mover && unloadedObjects_ && !(r->flags & kRecordNoLookAhead)) {
+        const float limit = down ? value + 5.0f * (value - old) - 5.0f : value + 5.0f * (value - old + 1.0f);
+        for (SweepEndpoint* p = step(e); p && before(p->coordinate, limit); p = step(p))
+            if (p->record != r && alive(p->record)) askLoad(p->record->node.node(), 10.0f);
     }
     e->coordinate = value;
 }
@@ -538,7 +538,7 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
     ProximityRecord* partner = link->partner;
     if (!alive(partner)) {
         ListLink* next = link->next();
-        delete link;
+        dropLink(r, link);
         --r->linkCount;
         return next;
     }
@@ -641,6 +641,7 @@ void PairManager::reset() {
     first[0] = first[1] = last[0] = last[1] = nullptr;
     endpointCount[0] = endpointCount[1] = 0;
     byNode_.clear();
+    linked_.clear();
     root.release();
     resolvedBody_.release();
     resolvedOwner_ = 0;

@@ -20,7 +20,9 @@
 #include "runtime/containers/list.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 class ResourceNode;
 struct ProximityRecord;
@@ -102,7 +104,12 @@ private:
     void link(ProximityRecord* from, ProximityRecord* to);
     bool hasLink(const ProximityRecord* from, const ProximityRecord* to) const;
     void unlinkPair(ProximityRecord* from, ProximityRecord* to);
-    void linkCheck(ProximityRecord* a, ProximityRecord* b);
+    void dropLink(ProximityRecord* from, ProximityLink* link);
+    // Links a to b when their boxes overlap on x and z (overlap), unlinks them when not; whether a
+    // link was made.
+    bool linkCheck(ProximityRecord* a, ProximityRecord* b, bool overlap);
+    // An endpoint of r passing one of other's.
+    void passEndpoint(ProximityRecord* r, ProximityRecord* other, bool mover);
     void linkToNeighbours(ProximityRecord* r);
     void linkFromActive(ProximityRecord* r);
     void collapse(ProximityRecord* r);
@@ -114,6 +121,20 @@ private:
     void handOff(ProximityRecord* mover, int& result);
     ListLink* handleLink(ProximityRecord* mover, ProximityLink* link, bool flagged, const float query[6], int& result);
 
+    // Every link as (from, to), so that the sweep asks whether two records are linked without
+    // walking a record's links.
+    struct LinkKey {
+        const ProximityRecord* from;
+        const ProximityRecord* to;
+        bool operator==(const LinkKey&) const = default;
+    };
+    struct LinkKeyHash {
+        std::size_t operator()(const LinkKey& k) const {
+            const std::size_t a = std::hash<const void*>()(k.from), b = std::hash<const void*>()(k.to);
+            return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+        }
+    };
+    std::unordered_set<LinkKey, LinkKeyHash> linked_;
     std::unordered_map<const ResourceNode*, ProximityRecord*> byNode_;
     std::uint32_t resolvedOwner_ = 0;  // the collision owner whose body was asked last in an update
     ResourceRef resolvedBody_;          // its physics instance

@@ -4,6 +4,9 @@
 #include "physics/body/body_state.h"
 #include "physics/geometry/vec.h"
 #include "physics/shape/collision_geometry.h"
+#include "resources/instance_node.h"
+
+#include <cmath>
 
 class CollisionGeometry;
 class RigidBody;
@@ -40,5 +43,29 @@ inline bool deeplyInterpenetrating(float d, const CollisionGeometry& a, const Co
 void stateAt(const RigidBody* body, float t, BodyState& out);
 // The world position of body point p in a state.
 inline Vector3 placed(const BodyState& s, const Vector3& p) { return vec::add(vec::rotate(s.rotation, p), s.position); }
+
+// Bound tests as node_bounds.h gives them, read straight from the bound's words: the walks of the
+// broad and narrow phase make millions of them. A bound that is neither a box nor a sphere (or a
+// missing one) overlaps everything.
+inline bool isBoxBound(const BoundVolume& b) { return b.mode == kBoundBox || b.mode == kBoundSphere; }
+// A sphere keeps its radius in the first extent word.
+inline float boundHalf(const BoundVolume& b, int axis) { return b.v[b.mode == kBoundSphere ? 3 : 3 + axis]; }
+inline bool overlapOn(const BoundVolume& a, const BoundVolume& b, int axis) {
+    return std::fabs(a.v[axis] - b.v[axis]) <= boundHalf(a, axis) + boundHalf(b, axis);
+}
+inline bool boundsMeet(const BoundVolume& a, const BoundVolume& b) {
+    if (!isBoxBound(a) || !isBoxBound(b)) return true;
+    return overlapOn(a, b, 0) && overlapOn(a, b, 1) && overlapOn(a, b, 2);
+}
+inline bool instancesOverlapOn(const InstanceNode* a, const InstanceNode* b, int axis) {
+    return !a || !b || !isBoxBound(a->bound) || !isBoxBound(b->bound) || overlapOn(a->bound, b->bound, axis);
+}
+// Against a box given as {centre x, y, z, half x, y, z}.
+inline bool boundMeetsBox(const BoundVolume& a, const float box[6]) {
+    if (!isBoxBound(a)) return true;
+    for (int axis = 0; axis < 3; ++axis)
+        if (!(std::fabs(a.v[axis] - box[axis]) <= boundHalf(a, axis) + box[3 + axis])) return false;
+    return true;
+}
 
 }  // namespace narrow

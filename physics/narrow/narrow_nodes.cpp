@@ -9,6 +9,7 @@
 #include "physics/broad/pair_manager.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/physics_instance.h"
+#include "physics/narrow/narrow_local.h"
 #include "physics/narrow/node_bounds.h"
 #include "physics/narrow/traffic.h"
 #include "physics/physics_world.h"
@@ -53,7 +54,7 @@ std::uint32_t ownerIdOf(const ResourceNode* n) {
 bool nodesOverlap(const ResourceNode* a, const ResourceNode* b) {
     const InstanceNode* ia = a ? a->asInstance() : nullptr;
     const InstanceNode* ib = b ? b->asInstance() : nullptr;
-    return ia && ib && boundsOverlap(ia->bound, ib->bound);
+    return ia && ib && narrow::boundsMeet(ia->bound, ib->bound);
 }
 
 void runNativeUpdate(ResourceNode* n, GameInstancePayload* payload) {
@@ -165,7 +166,7 @@ void PhysicsWorld::reportObstacle(ResourceNode* node) {
 void PhysicsWorld::requestNearLoads(ResourceNode*, ResourceNode* node, RigidBody*, int, const float reach[6]) {
     for (ResourceNode* c = node ? node->firstChild() : nullptr; c; c = c->nextSibling()) {
         const InstanceNode* ci = c->asInstance();
-        if (c->type != U_IGAME || !ci || !boundOverlapsBox(ci->bound, reach)) continue;
+        if (c->type != U_IGAME || !ci || !narrow::boundMeetsBox(ci->bound, reach)) continue;
         if (!c->isLoaded())
             c->fetch(0, 1.0f, 0.0f, 10.0f);
         else if (c->lastUse != frameCounter)
@@ -179,7 +180,7 @@ int PhysicsWorld::collideNodeTree(ResourceNode* mover, ResourceNode* node, Rigid
     ++nodeVisits;
     if (!nodesOverlap(mover, node)) {
         const InstanceNode* ni = node->asInstance();
-        if (lastNearLoadFrame != frameCounter && ni && boundOverlapsBox(ni->bound, reach))
+        if (lastNearLoadFrame != frameCounter && ni && narrow::boundMeetsBox(ni->bound, reach))
             requestNearLoads(mover, node, meshBody, 0, reach);
         return 0;
     }
