@@ -163,7 +163,14 @@ EventHooks& eventHooks() {
     return hooks;
 }
 
+namespace {
+std::uint64_t g_routed = 0;
+}  // namespace
+
+std::uint64_t routedEvents() { return g_routed; }
+
 int routeEvent(const ResourceRef& target, const ResourceRef& sender, int code, const EventParam& param, const char* name) {
+    ++g_routed;
     return route(target, sender, code, param, name, nullptr);
 }
 

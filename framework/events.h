@@ -76,6 +76,10 @@ struct EventHooks {
 };
 EventHooks& eventHooks();
 
+// How many events have been routed so far: code that keeps what it read of the world across a call
+// that may send one sees by this whether handlers may have run meanwhile.
+std::uint64_t routedEvents();
+
 // Delivers and forwards an event (see above); sender unbound for none. Always 1.
 int routeEvent(const ResourceRef& target, const ResourceRef& sender, int code, const EventParam& param, const char* name);
 // Hands one event to the target's script object: the method name given, else "handleEventAsync"

@@ -28,6 +28,7 @@ std::uint32_t ownerIdOf(const ResourceNode* n) {
 
 void askLoad(ResourceNode* n, float priority) {
     if (!n || n->isLoaded() || (n->state & kNodeLoadFailed) || (n->flags & RIF_IN_LOAD_QUEUE)) return;
+    narrow::callingOutside();
     resourceEngine().requestLoad(n, n->requestedDetail, 0.0f, priority);
 }
 
@@ -388,6 +389,8 @@ void PairManager::retire(ProximityRecord* r) {
 }
 
 int PairManager::update() {
+    // What the walks read of the world in the last update no longer holds.
+    narrow::callingOutside();
     // The look-ahead asks for loads of game objects that are not loaded; while none is, it would
     // only walk the endpoints.
     unloadedObjects_ = resourceEngine().firstInList(U_IGAME, 2) != nullptr;
@@ -557,7 +560,10 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
         const float priority = flagged ? 10.0f : 0.0f;
         const bool skip = (pn->state & kNodeLoadFailed) || ((pn->flags & RIF_IN_LOAD_QUEUE) && priority != 0.0f) ||
                           (flagged && (partner->flags & kRecordPolygons));
-        if (!skip) resourceEngine().requestLoad(pn, pn->requestedDetail, 0.0f, priority);
+        if (!skip) {
+            narrow::callingOutside();
+            resourceEngine().requestLoad(pn, pn->requestedDetail, 0.0f, priority);
+        }
         if (!partner->node.node() || !pn->isLoaded()) return link->next();
     }
     touchThisFrame(pn);
@@ -566,6 +572,7 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
 
     RigidBody* meshBody = nullptr;
     if ((pn->flags & RIF_UPDATEABLE) && (payload->payloadFlags & kGameObjectQueueUpdates) && payload->nativeInstance) {
+        narrow::callingOutside();
         if (GameTypePayload* type = gameTypePayloadOf(payload->gameType.node(), 0))
             if (type->nativeType) type->nativeType->update(payload->nativeInstance, 1.0f);
         if (!partner->node.node()) return link->next();
@@ -613,17 +620,7 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
     if (flagged && (partner->flags & kRecordPolygons)) return link->next();
     float reach[6];
     for (int i = 0; i < 6; ++i) reach[i] = query[i];
-    for (ResourceNode* c = pn->firstChild(); c;) {
-        ResourceNode* next = c->nextSibling();
-        if (!(c->flags & RIF_NOCOLLISION)) {
-            if (c->type == U_IGAME && c != mover)
-                result += world.collideNodeTree(mover, c, meshBody, 0, reach);
-            else if (c->type == U_IPHYSICS)
-                result += world.collideNodeBodies(mover, c);
-        }
-        if (!partner->node.node()) break;
-        c = next;
-    }
+    result += narrow::collideChildren(world, mover, pn, partner->node, meshBody, reach, partner->children);
     return link->next();
 }
 

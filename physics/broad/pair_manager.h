@@ -16,6 +16,7 @@
 // Records are deleted only when their node is gone and nothing links to them or is owned by them.
 #pragma once
 
+#include "physics/broad/child_walk.h"
 #include "resources/resource_ref.h"
 #include "runtime/containers/list.h"
 
@@ -62,6 +63,7 @@ struct ProximityRecord : public ListLink {
     int stamp = 0;
     ProximityRecord* owner = nullptr;
     const ResourceNode* mapKey = nullptr;  // the node the record is filed under
+    narrow::ChildWalk children;            // what the movers' walks of the node's children read
 };
 
 class PairManager {

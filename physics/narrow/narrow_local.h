@@ -2,6 +2,7 @@
 #pragma once
 
 #include "physics/body/body_state.h"
+#include "physics/broad/child_walk.h"
 #include "physics/geometry/vec.h"
 #include "physics/shape/collision_geometry.h"
 #include "resources/instance_node.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 
 class CollisionGeometry;
+class PhysicsWorld;
 class RigidBody;
 
 namespace narrow {
@@ -43,6 +45,18 @@ inline bool deeplyInterpenetrating(float d, const CollisionGeometry& a, const Co
 void stateAt(const RigidBody* body, float t, BodyState& out);
 // The world position of body point p in a state.
 inline Vector3 placed(const BodyState& s, const Vector3& p) { return vec::add(vec::rotate(s.rotation, p), s.position); }
+
+// Counts the calls of the broad and narrow phase out of the physics (loads, native updates, world
+// queries, the traffic system): what was read of the world tree before one may no longer hold.
+inline std::uint64_t outsideCalls = 0;
+inline void callingOutside() { ++outsideCalls; }
+
+// The mover against the children of a partner node pn, in order: game objects other than the mover
+// through PhysicsWorld::collideNodeTree (depth 0), physics instances through collideNodeBodies;
+// children with RIF_NOCOLLISION are skipped; the walk ends when partner (pn's reference) dies. walk
+// keeps what was read of the children for the next mover. The sum of the results.
+int collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNode* pn, const ResourceRef& partner,
+                    RigidBody* meshBody, const float reach[6], ChildWalk& walk);
 
 // Bound tests as node_bounds.h gives them, read straight from the bound's words: the walks of the
 // broad and narrow phase make millions of them. A bound that is neither a box nor a sphere (or a

@@ -1,6 +1,8 @@
 // The node side of the narrow phase: the pair update that hands the moved objects to the broad
 // phase, the walk of a partner's node tree, the bodies of physics instances, the traffic pass and
-// the loads asked for near a moving object.
+// the loads asked for near a moving object. What a mover's walk of a partner's children read is
+// kept for the next movers of the same pair update while nothing outside the physics ran
+// (narrow::collideChildren), so that a mover tests only the children near it.
 #include "framework/events.h"
 #include "framework/game_object.h"
 #include "framework/game_type.h"
@@ -17,6 +19,8 @@
 #include "resources/frame_counter.h"
 #include "resources/resource_engine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -60,6 +64,7 @@ bool nodesOverlap(const ResourceNode* a, const ResourceNode* b) {
 void runNativeUpdate(ResourceNode* n, GameInstancePayload* payload) {
     if (!(n->flags & RIF_UPDATEABLE) || !(payload->payloadFlags & kGameObjectQueueUpdates) || !payload->nativeInstance)
         return;
+    narrow::callingOutside();
     if (GameTypePayload* type = gameTypePayloadOf(payload->gameType.node(), 0))
         if (type->nativeType) type->nativeType->update(payload->nativeInstance, 1.0f);
 }
@@ -115,6 +120,7 @@ bool PhysicsWorld::nodeHasMovingBody(ResourceNode* node) {
 }
 
 bool PhysicsWorld::collisionOwnerInstance(ResourceNode* owner, ResourceRef& instance) {
+    narrow::callingOutside();
     ResourceRef ref;
     ref.set(owner);
     instance.release();
@@ -130,6 +136,7 @@ bool PhysicsWorld::beginTrafficPass(const ResourceRef& moverRef, ResourceNode* m
     const TrafficHooks& hooks = trafficHooks();
     if (moverNode && moverNode->type == U_IGAME) {
         if (hooks.managerExists && hooks.managerExists()) {
+            narrow::callingOutside();
             GameWorld& game = gameWorld();
             t.on = game.getInfo(moverRef, 62, nullptr) != 0;
             if (t.on && !game.getInfo(moverRef, 2, &t.position)) t.on = false;
@@ -154,6 +161,7 @@ void PhysicsWorld::reportObstacle(ResourceNode* node) {
     if (!t.on || !t.mover.node() || !hooks.managerExists || !hooks.managerExists() || !hooks.elementOf ||
         !hooks.registerObstacle)
         return;
+    narrow::callingOutside();
     GameInstancePayload* payload = objectPayload(node);
     void* element = payload ? hooks.elementOf(payload) : nullptr;
     if (!element) return;
@@ -167,10 +175,13 @@ void PhysicsWorld::requestNearLoads(ResourceNode*, ResourceNode* node, RigidBody
     for (ResourceNode* c = node ? node->firstChild() : nullptr; c; c = c->nextSibling()) {
         const InstanceNode* ci = c->asInstance();
         if (c->type != U_IGAME || !ci || !narrow::boundMeetsBox(ci->bound, reach)) continue;
-        if (!c->isLoaded())
+        if (!c->isLoaded()) {
+            narrow::callingOutside();
             c->fetch(0, 1.0f, 0.0f, 10.0f);
-        else if (c->lastUse != frameCounter)
+        } else if (c->lastUse != frameCounter) {
+            narrow::callingOutside();
             c->use(0, 0.0f, 10.0f);
+        }
     }
 }
 
@@ -192,7 +203,10 @@ int PhysicsWorld::collideNodeTree(ResourceNode* mover, ResourceNode* node, Rigid
     if (!node->isLoaded()) {
         const float priority = t.ignoresMeshes ? 10.0f : 0.0f;
         const bool skip = (node->state & kNodeLoadFailed) || ((node->flags & RIF_IN_LOAD_QUEUE) && priority == 10.0f);
-        if (!skip) resourceEngine().requestLoad(node, node->requestedDetail, 0.0f, priority);
+        if (!skip) {
+            narrow::callingOutside();
+            resourceEngine().requestLoad(node, node->requestedDetail, 0.0f, priority);
+        }
     }
     if (!self.node()) return 0;
     GameInstancePayload* payload = nullptr;
@@ -219,6 +233,232 @@ int PhysicsWorld::collideNodeTree(ResourceNode* mover, ResourceNode* node, Rigid
             else if (c->type == U_IPHYSICS)
                 result += collideNodeBodies(mover, c);
         }
+        c = next;
+    }
+    return result;
+}
+
+namespace {
+
+bool walkHolds(const narrow::ChildWalk& walk, const ResourceNode* pn) {
+    return walk.of == pn && walk.outside == narrow::outsideCalls && walk.routed == routedEvents();
+}
+
+// What a mover does at a child besides passing it by (a visit of the tree walk for a game object,
+// nothing for a physics instance): near-load requests, or the tests of a child whose box meets the
+// mover's (the mover itself among them, which the caller takes out).
+enum : std::uint8_t { kNear = 1, kHit = 2 };
+
+void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
+    walk.nodes.clear();
+    walk.kinds.clear();
+    for (std::vector<float>& column : walk.box) column.clear();
+    for (ResourceNode* c = pn->firstChild(); c; c = c->nextSibling()) {
+        if ((c->flags & RIF_NOCOLLISION) || (c->type != U_IGAME && c->type != U_IPHYSICS)) continue;
+        std::uint8_t kind = c->type == U_IGAME ? narrow::kChildGame : 0;
+        float v[6] = {};
+        if (const InstanceNode* i = c->asInstance()) {
+            kind |= narrow::kChildInstance;
+            if (narrow::isBoxBound(i->bound)) {
+                kind |= narrow::kChildBox;
+                for (int k = 0; k < 3; ++k) {
+                    v[k] = i->bound.v[k];
+                    v[3 + k] = narrow::boundHalf(i->bound, k);
+                }
+            }
+        }
+        walk.nodes.push_back(c);
+        walk.kinds.push_back(kind);
+        for (int k = 0; k < 6; ++k) walk.box[k].push_back(v[k]);
+    }
+    const std::size_t n = walk.nodes.size();
+    walk.gamesBefore.assign(n + 1, 0);
+    walk.byX.clear();
+    walk.centresX.clear();
+    walk.wide.clear();
+    walk.widest = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        walk.gamesBefore[i + 1] = walk.gamesBefore[i] + ((walk.kinds[i] & narrow::kChildGame) ? 1 : 0);
+        const float cx = walk.box[0][i], hx = walk.box[3][i];
+        const bool narrowBox = (walk.kinds[i] & narrow::kChildBox) && std::isfinite(cx) && std::isfinite(hx) &&
+                               hx >= 0.0f && hx <= narrow::kWideHalf;
+        if (!(walk.kinds[i] & narrow::kChildInstance)) continue;  // it meets no mover
+        if (narrowBox) {
+            walk.byX.push_back(static_cast<std::uint32_t>(i));
+            walk.widest = std::max(walk.widest, hx);
+        } else {
+            walk.wide.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    std::sort(walk.byX.begin(), walk.byX.end(),
+              [&walk](std::uint32_t a, std::uint32_t b) { return walk.box[0][a] < walk.box[0][b]; });
+    for (std::uint32_t i : walk.byX) walk.centresX.push_back(walk.box[0][i]);
+    walk.of = pn;
+    walk.outside = narrow::outsideCalls;
+    walk.routed = routedEvents();
+}
+
+
+// The picks of a mover with a box: only the children whose centre lies near enough on x to the
+// mover's box (or, when near loads are due, to the reach box) are tested, since a box farther away
+// can meet neither. The tests are those of judgeChildren.
+void judgeNearby(narrow::ChildWalk& walk, const BoundVolume& mb, const float* reach) {
+    float m[6];
+    for (int k = 0; k < 3; ++k) {
+        m[k] = mb.v[k];
+        m[3 + k] = narrow::boundHalf(mb, k);
+    }
+    const float *cx = walk.box[0].data(), *cy = walk.box[1].data(), *cz = walk.box[2].data();
+    const float *hx = walk.box[3].data(), *hy = walk.box[4].data(), *hz = walk.box[5].data();
+    auto test = [&](std::uint32_t i) {
+        const unsigned kind = walk.kinds[i];
+        const bool box = kind & narrow::kChildBox;
+        const bool meet = !box || ((std::fabs(m[0] - cx[i]) <= m[3] + hx[i]) & (std::fabs(m[1] - cy[i]) <= m[4] + hy[i]) &
+                                   (std::fabs(m[2] - cz[i]) <= m[5] + hz[i]));
+        if (meet) {
+            walk.picks.push_back({i, kHit});
+        } else if (reach && (kind & narrow::kChildGame) &&
+                   std::fabs(cx[i] - reach[0]) <= hx[i] + reach[3] && std::fabs(cy[i] - reach[1]) <= hy[i] + reach[4] &&
+                   std::fabs(cz[i] - reach[2]) <= hz[i] + reach[5]) {
+            walk.picks.push_back({i, kNear});
+        }
+    };
+    for (std::uint32_t i : walk.wide) test(i);
+    // The window on x, with a margin for the rounding of its ends.
+    auto window = [&walk](float centre, float half, float& lo, float& hi) {
+        const float span = half + walk.widest;
+        const float margin = 0.01f + 1.0e-3f * (span + std::fabs(centre));
+        lo = centre - span - margin;
+        hi = centre + span + margin;
+    };
+    float lo, hi;
+    window(m[0], m[3], lo, hi);
+    if (reach) {
+        float rlo, rhi;
+        window(reach[0], reach[3], rlo, rhi);
+        lo = std::min(lo, rlo);
+        hi = std::max(hi, rhi);
+    }
+    if (!(std::isfinite(lo) && std::isfinite(hi))) {
+        for (std::uint32_t i : walk.byX) test(i);
+    } else {
+        const auto first = std::lower_bound(walk.centresX.begin(), walk.centresX.end(), lo);
+        const auto last = std::upper_bound(first, walk.centresX.end(), hi);
+        for (auto it = first; it != last; ++it) test(walk.byX[static_cast<std::size_t>(it - walk.centresX.begin())]);
+    }
+    // Back into sibling order: a few picks are sorted, many are laid out by their index.
+    std::vector<narrow::ChildWalk::Pick>& picks = walk.picks;
+    const std::size_t n = walk.nodes.size();
+    if (picks.size() * 8 < n) {
+        std::sort(picks.begin(), picks.end(),
+                  [](const narrow::ChildWalk::Pick& a, const narrow::ChildWalk::Pick& b) { return a.index < b.index; });
+        return;
+    }
+    std::vector<std::uint8_t>& laid = walk.laid;
+    laid.assign(n, 0);
+    for (const narrow::ChildWalk::Pick& p : picks) laid[p.index] = p.verdict;
+    picks.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (laid[i]) picks.push_back({static_cast<std::uint32_t>(i), laid[i]});
+}
+
+// A mover's picks among the children read, in order.
+void judgeChildren(narrow::ChildWalk& walk, const ResourceNode* mover, const float reach[6], bool nearLoads) {
+    walk.picks.clear();
+    const InstanceNode* mi = mover->asInstance();
+    if (!mi && !nearLoads) return;  // no box meets a mover without an instance record
+    if (mi && narrow::isBoxBound(mi->bound)) return judgeNearby(walk, mi->bound, nearLoads ? reach : nullptr);
+    // As nodesOverlap(mover, child): a mover or child bound that is not a box meets all, a mover
+    // without an instance record none.
+    const bool moverBox = mi && narrow::isBoxBound(mi->bound);
+    float m[6] = {};
+    if (moverBox)
+        for (int k = 0; k < 3; ++k) {
+            m[k] = mi->bound.v[k];
+            m[3 + k] = narrow::boundHalf(mi->bound, k);
+        }
+    const float *cx = walk.box[0].data(), *cy = walk.box[1].data(), *cz = walk.box[2].data();
+    const float *hx = walk.box[3].data(), *hy = walk.box[4].data(), *hz = walk.box[5].data();
+    const std::size_t n = walk.nodes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned kind = walk.kinds[i];
+        if (!(kind & narrow::kChildInstance)) continue;
+        const bool box = kind & narrow::kChildBox;
+        const bool meet = mi && (!moverBox || !box ||
+                                 ((std::fabs(m[0] - cx[i]) <= m[3] + hx[i]) & (std::fabs(m[1] - cy[i]) <= m[4] + hy[i]) &
+                                  (std::fabs(m[2] - cz[i]) <= m[5] + hz[i])));
+        if (meet) {
+            walk.picks.push_back({static_cast<std::uint32_t>(i), kHit});
+            continue;
+        }
+        if (!nearLoads || !(kind & narrow::kChildGame)) continue;
+        // As narrow::boundMeetsBox(child, reach).
+        const bool near = !box || (std::fabs(cx[i] - reach[0]) <= hx[i] + reach[3] &&
+                                   std::fabs(cy[i] - reach[1]) <= hy[i] + reach[4] &&
+                                   std::fabs(cz[i] - reach[2]) <= hz[i] + reach[5]);
+        if (near) walk.picks.push_back({static_cast<std::uint32_t>(i), kNear});
+    }
+}
+
+}  // namespace
+
+int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNode* pn, const ResourceRef& partner,
+                            RigidBody* meshBody, const float reach[6], ChildWalk& walk) {
+    int result = 0;
+    if (!walkHolds(walk, pn)) readChildren(walk, pn);
+    judgeChildren(walk, mover, reach, lastNearLoadFrame != frameCounter);
+    // The mover among the children is passed over, whatever its box, and is no visit.
+    std::size_t moverAt = walk.nodes.size();
+    if (mover->parent() == pn) {
+        moverAt = static_cast<std::size_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
+        std::erase_if(walk.picks, [moverAt](const ChildWalk::Pick& p) { return p.index == moverAt; });
+    }
+    // The game objects before the i-th that the mover only passes by.
+    auto visitsBefore = [&walk, moverAt](std::size_t i, std::size_t picked) {
+        std::uint32_t count = walk.gamesBefore[i] - (moverAt < i ? 1 : 0);
+        for (std::size_t k = 0; k < picked; ++k) count -= (walk.kinds[walk.picks[k].index] & kChildGame) ? 1 : 0;
+        return static_cast<int>(count);
+    };
+    ResourceNode* c = nullptr;  // where the live walk goes on, once the copy no longer holds
+    const std::size_t n = walk.nodes.size();
+    const std::size_t picks = walk.picks.size();
+    for (std::size_t p = 0;; ++p) {
+        if (p == picks) {
+            world.nodeVisits += visitsBefore(n, picks);
+            break;
+        }
+        const std::size_t i = walk.picks[p].index;
+        const std::uint8_t verdict = walk.picks[p].verdict;
+        ResourceNode* child = walk.nodes[i];
+        const bool game = walk.kinds[i] & kChildGame;
+        // What collideNodeTree and collideNodeBodies do for a child away from the mover is done
+        // above; the rest goes to them.
+        ResourceNode* next = child->nextSibling();
+        if (verdict == kNear) {
+            ++world.nodeVisits;
+            world.requestNearLoads(mover, child, meshBody, 0, reach);
+        } else if (game) {
+            result += world.collideNodeTree(mover, child, meshBody, 0, reach);
+        } else {
+            result += world.collideNodeBodies(mover, child);
+        }
+        const bool partnerGone = !partner.node();
+        if (partnerGone || !walkHolds(walk, pn)) {
+            world.nodeVisits += visitsBefore(i, p);
+            if (partnerGone) return result;
+            c = next;
+            break;
+        }
+    }
+    for (; c;) {
+        ResourceNode* next = c->nextSibling();
+        if (!(c->flags & RIF_NOCOLLISION)) {
+            if (c->type == U_IGAME && c != mover)
+                result += world.collideNodeTree(mover, c, meshBody, 0, reach);
+            else if (c->type == U_IPHYSICS)
+                result += world.collideNodeBodies(mover, c);
+        }
+        if (!partner.node()) break;
         c = next;
     }
     return result;

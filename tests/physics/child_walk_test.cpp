@@ -1,0 +1,124 @@
+// The walk of a broad-phase partner's children: a mover meets the children its box meets and passes
+// the others by, whether the walk reads the children or goes by what an earlier mover's walk read,
+// and what changed meanwhile through an event is seen.
+#include "framework/event_param.h"
+#include "framework/events.h"
+#include "framework/game_world.h"
+#include "physics/narrow/narrow_local.h"
+#include "physics/narrow/node_bounds.h"
+#include "physics/scene_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class ChildWalkTest : public SceneTest {
+protected:
+    // A game object under parent (the world by default) with the given bound.
+    GameInstanceNode* object(int mode, std::vector<float> v, ResourceNode* parent = nullptr) {
+        GameInstanceNode* o = s.object("thing", parent);
+        o->bound.mode = mode;
+        if (!v.empty()) std::memcpy(o->bound.v, v.data(), v.size() * sizeof(float));
+        return o;
+    }
+    static void place(GameInstanceNode* o, float x, float y, float z) {
+        o->bound.v[0] = x;
+        o->bound.v[1] = y;
+        o->bound.v[2] = z;
+    }
+    // The walk of mover over parent's children: how many children it met (overlaps of the tree
+    // walk) and how many it passed by or met (visits).
+    struct Counts {
+        int met, visited;
+    };
+    Counts walk(ResourceNode* mover, ResourceNode* parent) {
+        const int overlaps = world.nodeOverlaps, visits = world.nodeVisits;
+        const InstanceNode* m = mover->asInstance();
+        const float reach[6] = {m->bound.v[0], m->bound.v[1], m->bound.v[2], 6, 6, 6};
+        ResourceRef partner;
+        partner.set(parent);
+        narrow::collideChildren(world, mover, parent, partner, nullptr, reach, copy);
+        return {world.nodeOverlaps - overlaps, world.nodeVisits - visits};
+    }
+    // What the walk must find: the children of parent other than the mover, without
+    // RIF_NOCOLLISION, and those among them whose bound meets the mover's.
+    static Counts expected(ResourceNode* mover, ResourceNode* parent) {
+        Counts c{0, 0};
+        for (ResourceNode* n = parent->firstChild(); n; n = n->nextSibling()) {
+            if (n == mover || n->type != U_IGAME || (n->flags & RIF_NOCOLLISION)) continue;
+            ++c.visited;
+            c.met += boundsOverlap(mover->asInstance()->bound, n->asInstance()->bound);
+        }
+        return c;
+    }
+    narrow::ChildWalk copy;
+};
+
+TEST_F(ChildWalkTest, AMoverMeetsTheChildrenItsBoxMeetsAndPassesTheRestBy) {
+    // A row of boxes of several sizes, a sphere, a wide ground, an unbounded child, one that does
+    // not collide, and the mover itself among the children.
+    GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
+    for (int i = 0; i < 40; ++i) {
+        const float x = -20.0f + 1.1f * static_cast<float>(i), h = i % 7 == 0 ? 3.0f : 0.3f;
+        object(kBoundBox, {x, i % 3 == 0 ? 2.0f : 0.0f, i % 2 == 0 ? 0.5f : -0.5f, h, 0.5f, 0.5f}, parent);
+    }
+    object(kBoundSphere, {4, 0, 0, 1.5f}, parent);
+    object(kBoundBox, {0, -1, 0, 40, 0.5f, 40}, parent);
+    object(kBoundInfinite, {}, parent);
+    object(kBoundBox, {0, 0, 0, 1, 1, 1}, parent)->flags |= RIF_NOCOLLISION;
+    GameInstanceNode* mover = object(kBoundBox, {0, 0, 0, 0.6f, 0.6f, 0.6f}, parent);
+    GameInstanceNode* outsider = object(kBoundBox, {0, 0, 0, 0.6f, 0.6f, 0.6f});
+
+    const struct {
+        Vector3 at;
+        Vector3 half;
+    } moves[] = {
+        {{0, 0, 0}, {0.6f, 0.6f, 0.6f}},    {{-19.9f, 0, 0.5f}, {0.2f, 0.2f, 0.2f}}, {{3.0f, 1.5f, 0}, {1, 1, 1}},
+        {{25, 0, 0}, {0.5f, 0.5f, 0.5f}},   {{-6.5f, 2, -0.5f}, {0.05f, 0.05f, 0.05f}},
+        {{0, 30, 0}, {0.5f, 0.5f, 0.5f}},   {{7.7f, 0, 0}, {12, 0.1f, 0.1f}},
+    };
+    for (GameInstanceNode* m : {mover, outsider}) {
+        for (const auto& move : moves) {
+            place(m, move.at.x, move.at.y, move.at.z);
+            for (int k = 0; k < 3; ++k) m->bound.v[3 + k] = (&move.half.x)[k];
+            const Counts want = expected(m, parent);
+            // The first walk of an update reads the children, the next goes by the copy.
+            narrow::callingOutside();
+            for (int pass = 0; pass < 2; ++pass) {
+                const Counts got = walk(m, parent);
+                EXPECT_EQ(got.met, want.met) << "at " << move.at.x << " " << move.at.y << ", pass " << pass;
+                EXPECT_EQ(got.visited, want.visited) << "at " << move.at.x << " " << move.at.y << ", pass " << pass;
+            }
+        }
+    }
+}
+
+TEST_F(ChildWalkTest, WhatAnEventChangedBeforeTheNextMoverIsSeen) {
+    GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
+    GameInstanceNode* first = object(kBoundBox, {-10, 0, 0, 0.5f, 0.5f, 0.5f}, parent);
+    GameInstanceNode* second = object(kBoundBox, {10, 0, 0, 0.5f, 0.5f, 0.5f}, parent);
+    GameInstanceNode* crate = object(kBoundBox, {-10, 0, 0, 0.5f, 0.5f, 0.5f}, parent);
+    GameInstanceNode* target = object(kBoundBox, {50, 0, 0, 1, 1, 1});
+    auto anEvent = [&] {
+        ResourceRef to;
+        to.set(target);
+        gameWorld().sendEvent(to, ResourceRef(), 1, EventParam(), nullptr);
+    };
+    narrow::callingOutside();
+    EXPECT_EQ(walk(first, parent).met, 1);
+    EXPECT_EQ(walk(second, parent).met, 0);
+    // A handler of an event sent in the update moves the crate next to the second mover.
+    place(crate, 10, 0, 0);
+    anEvent();
+    EXPECT_EQ(walk(second, parent).met, 1);
+    EXPECT_EQ(walk(first, parent).met, 0);
+    // Another one makes an object next to the first.
+    object(kBoundBox, {-10, 0, 0.5f, 0.5f, 0.5f, 0.5f}, parent);
+    anEvent();
+    const Counts c = walk(first, parent);
+    EXPECT_EQ(c.met, 1);
+    EXPECT_EQ(c.visited, 3);
+}
+
+}  // namespace
