@@ -18,7 +18,8 @@ namespace narrow {
 // tests only the children whose centre lies near its box on x (byX), and the wide ones.
 struct ChildWalk {
     std::vector<ResourceNode*> nodes;
-    std::vector<std::uint8_t> kinds;  // kChildGame, kChildInstance, kChildBox
+    std::vector<ResourceNode*> nextOf;  // each one's next sibling (the live walk goes on there)
+    std::vector<std::uint8_t> kinds;    // kChildGame, kChildInstance, kChildBox, kChildHasObjects
     std::vector<float> box[6];        // centre x, y, z, half x, y, z (a sphere's radius on every axis)
     std::vector<std::uint32_t> gamesBefore;  // how many game objects come before each (and in all)
     // A mover's pass: the children it does more than pass by, in order, and what it does there.
@@ -42,6 +43,7 @@ struct ChildWalk {
 inline constexpr std::uint8_t kChildGame = 0x1;      // a game object, else a physics instance
 inline constexpr std::uint8_t kChildInstance = 0x2;  // with an instance record, so a bound
 inline constexpr std::uint8_t kChildBox = 0x4;       // whose bound is a box or a sphere
+inline constexpr std::uint8_t kChildHasObjects = 0x8;  // with game objects among its children
 inline constexpr float kWideHalf = 8.0f;
 
 }  // namespace narrow

@@ -251,11 +251,17 @@ enum : std::uint8_t { kNear = 1, kHit = 2 };
 
 void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     walk.nodes.clear();
+    walk.nextOf.clear();
     walk.kinds.clear();
     for (std::vector<float>& column : walk.box) column.clear();
     for (ResourceNode* c = pn->firstChild(); c; c = c->nextSibling()) {
         if ((c->flags & RIF_NOCOLLISION) || (c->type != U_IGAME && c->type != U_IPHYSICS)) continue;
         std::uint8_t kind = c->type == U_IGAME ? narrow::kChildGame : 0;
+        for (ResourceNode* g = c->firstChild(); g; g = g->nextSibling())
+            if (g->type == U_IGAME) {
+                kind |= narrow::kChildHasObjects;
+                break;
+            }
         float v[6] = {};
         if (const InstanceNode* i = c->asInstance()) {
             kind |= narrow::kChildInstance;
@@ -268,6 +274,7 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
             }
         }
         walk.nodes.push_back(c);
+        walk.nextOf.push_back(c->nextSibling());
         walk.kinds.push_back(kind);
         for (int k = 0; k < 6; ++k) walk.box[k].push_back(v[k]);
     }
@@ -317,7 +324,7 @@ void judgeNearby(narrow::ChildWalk& walk, const BoundVolume& mb, const float* re
                                    (std::fabs(m[2] - cz[i]) <= m[5] + hz[i]));
         if (meet) {
             walk.picks.push_back({i, kHit});
-        } else if (reach && (kind & narrow::kChildGame) &&
+        } else if (reach && (kind & narrow::kChildGame) && (kind & narrow::kChildHasObjects) &&
                    std::fabs(cx[i] - reach[0]) <= hx[i] + reach[3] && std::fabs(cy[i] - reach[1]) <= hy[i] + reach[4] &&
                    std::fabs(cz[i] - reach[2]) <= hz[i] + reach[5]) {
             walk.picks.push_back({i, kNear});
@@ -391,7 +398,8 @@ void judgeChildren(narrow::ChildWalk& walk, const ResourceNode* mover, const flo
             walk.picks.push_back({static_cast<std::uint32_t>(i), kHit});
             continue;
         }
-        if (!nearLoads || !(kind & narrow::kChildGame)) continue;
+        // Near-load requests go to a child's game objects: without any they do nothing.
+        if (!nearLoads || !(kind & narrow::kChildGame) || !(kind & narrow::kChildHasObjects)) continue;
         // As narrow::boundMeetsBox(child, reach).
         const bool near = !box || (std::fabs(cx[i] - reach[0]) <= hx[i] + reach[3] &&
                                    std::fabs(cy[i] - reach[1]) <= hy[i] + reach[4] &&
@@ -433,7 +441,7 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
         const bool game = walk.kinds[i] & kChildGame;
         // What collideNodeTree and collideNodeBodies do for a child away from the mover is done
         // above; the rest goes to them.
-        ResourceNode* next = child->nextSibling();
+        ResourceNode* next = walk.nextOf[i];
         if (verdict == kNear) {
             ++world.nodeVisits;
             world.requestNearLoads(mover, child, meshBody, 0, reach);

@@ -121,4 +121,31 @@ TEST_F(ChildWalkTest, WhatAnEventChangedBeforeTheNextMoverIsSeen) {
     EXPECT_EQ(c.visited, 3);
 }
 
+TEST_F(ChildWalkTest, ContainersWithinReachHaveTheirObjectsUsedOnceAFrame) {
+    // The reach of walk() is the mover's centre and 6 m on every axis.
+    GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
+    GameInstanceNode* near = object(kBoundBox, {4, 0, 0, 1, 1, 1}, parent);
+    GameInstanceNode* far = object(kBoundBox, {30, 0, 0, 1, 1, 1}, parent);
+    GameInstanceNode* inNear = object(kBoundBox, {4, 0, 0, 0.5f, 0.5f, 0.5f}, near);
+    GameInstanceNode* inFar = object(kBoundBox, {30, 0, 0, 0.5f, 0.5f, 0.5f}, far);
+    GameInstanceNode* movers[] = {object(kBoundBox, {0, 0, 0, 0.5f, 0.5f, 0.5f}, parent),
+                                  object(kBoundBox, {1, 0, 0, 0.5f, 0.5f, 0.5f}, parent)};
+    // A frame without a pair update yet: the first mover reads the children, the second goes by
+    // the copy; both ask for the loads near them.
+    ++frameCounter;
+    for (GameInstanceNode* n : {inNear, inFar}) n->lastUse = 0;
+    narrow::callingOutside();
+    walk(movers[0], parent);
+    EXPECT_EQ(inNear->lastUse, frameCounter);
+    EXPECT_EQ(inFar->lastUse, 0u);
+    inNear->lastUse = 0;
+    walk(movers[1], parent);
+    EXPECT_EQ(inNear->lastUse, frameCounter) << "the second mover asks too";
+    // After the frame's pair update no mover asks again in that frame.
+    world.updatePairs();
+    inNear->lastUse = 0;
+    walk(movers[0], parent);
+    EXPECT_EQ(inNear->lastUse, 0u);
+}
+
 }  // namespace
