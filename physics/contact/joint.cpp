@@ -111,8 +111,9 @@ float Joint::inverseMassAlong(const RigidBody* root, const Vector3& p, const Vec
 }
 
 namespace {
-// m/s: a change of the contact's speed below this leaves the relaxation settled.
-constexpr float kSettled = 0.001f;
+// m/s: a change of the contact's speed below this leaves the relaxation settled (well below the
+// sleep test's speeds, and what a pass's integration would undo anyway).
+constexpr float kSettled = 0.003f;
 // m: a separation push below this too.
 constexpr float kSettledPush = 1e-4f;
 // m/s: an approach that wakes a sleeping body (the speed from which contacts rebound).
@@ -240,6 +241,8 @@ int Joint::holdEstablished(Sides& s, float h, int stepNo) {
     // the body settles back to it (it never pulls).
     float target = !bothUpToDate ? (0.03f - gap) * 10.0f : 0.0f;
     if (vn < -0.2f) target -= restitution * (vn + 0.2f);
+    // Parting with no load to let go: nothing to do along the normal, and no friction.
+    if (load == 0.0f && target <= vn && vec::length2(grip) == 0.0f) return result;
     const float K = s.inverseMass(normal);
     if (K > 0.0f) {
         const float total = std::fmax(0.0f, load + (target - vn) / (K * h));
@@ -262,8 +265,9 @@ int Joint::holdEstablished(Sides& s, float h, int stepNo) {
     const Vector3 after = s.dv();
     const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
     const float vt2 = vec::length2(vt);
-    // Friction holds the slowest sliding too: left alone it would creep on for ever.
-    if (vt2 <= 1e-12f) return result;
+    // Friction holds the slowest sliding too: left alone it would creep on for ever (below a
+    // tenth of the settled speed it is stopped already).
+    if (vt2 <= 0.01f * kSettled * kSettled) return result;
     const float speed = std::sqrt(vt2);
     const Vector3 t = vec::scale(vt, 1.0f / speed);
     const float Kt = s.inverseMass(t);
