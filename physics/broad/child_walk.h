@@ -20,6 +20,9 @@ struct ChildWalk {
     std::vector<ResourceNode*> nodes;
     std::vector<ResourceNode*> nextOf;  // each one's next sibling (the live walk goes on there)
     std::vector<std::uint8_t> kinds;    // kChildGame, kChildInstance, kChildBox, kChildHasObjects
+    // Whether every game object of the child was loaded and used in this frame after a mover's
+    // near-load requests, so that those of the next movers would do nothing.
+    std::vector<std::uint8_t> served;
     std::vector<float> box[6];        // centre x, y, z, half x, y, z (a sphere's radius on every axis)
     std::vector<std::uint32_t> gamesBefore;  // how many game objects come before each (and in all)
     // A mover's pass: the children it does more than pass by, in order, and what it does there.

@@ -249,6 +249,14 @@ bool walkHolds(const narrow::ChildWalk& walk, const ResourceNode* pn) {
 // mover's (the mover itself among them, which the caller takes out).
 enum : std::uint8_t { kNear = 1, kHit = 2 };
 
+// Whether every game object below node (with an instance record, as the near-load requests take
+// them) is loaded and used in this frame: the requests then have nothing left to ask.
+bool allUsedThisFrame(ResourceNode* node) {
+    for (ResourceNode* c = node->firstChild(); c; c = c->nextSibling())
+        if (c->type == U_IGAME && c->asInstance() && (!c->isLoaded() || c->lastUse != frameCounter)) return false;
+    return true;
+}
+
 void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     walk.nodes.clear();
     walk.nextOf.clear();
@@ -280,6 +288,7 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     }
     const std::size_t n = walk.nodes.size();
     walk.gamesBefore.assign(n + 1, 0);
+    walk.served.assign(n, 0);
     walk.byX.clear();
     walk.centresX.clear();
     walk.wide.clear();
@@ -324,7 +333,7 @@ void judgeNearby(narrow::ChildWalk& walk, const BoundVolume& mb, const float* re
                                    (std::fabs(m[2] - cz[i]) <= m[5] + hz[i]));
         if (meet) {
             walk.picks.push_back({i, kHit});
-        } else if (reach && (kind & narrow::kChildGame) && (kind & narrow::kChildHasObjects) &&
+        } else if (reach && (kind & narrow::kChildGame) && (kind & narrow::kChildHasObjects) && !walk.served[i] &&
                    std::fabs(cx[i] - reach[0]) <= hx[i] + reach[3] && std::fabs(cy[i] - reach[1]) <= hy[i] + reach[4] &&
                    std::fabs(cz[i] - reach[2]) <= hz[i] + reach[5]) {
             walk.picks.push_back({i, kNear});
@@ -399,7 +408,7 @@ void judgeChildren(narrow::ChildWalk& walk, const ResourceNode* mover, const flo
             continue;
         }
         // Near-load requests go to a child's game objects: without any they do nothing.
-        if (!nearLoads || !(kind & narrow::kChildGame) || !(kind & narrow::kChildHasObjects)) continue;
+        if (!nearLoads || !(kind & narrow::kChildGame) || !(kind & narrow::kChildHasObjects) || walk.served[i]) continue;
         // As narrow::boundMeetsBox(child, reach).
         const bool near = !box || (std::fabs(cx[i] - reach[0]) <= hx[i] + reach[3] &&
                                    std::fabs(cy[i] - reach[1]) <= hy[i] + reach[4] &&
@@ -445,6 +454,7 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
         if (verdict == kNear) {
             ++world.nodeVisits;
             world.requestNearLoads(mover, child, meshBody, 0, reach);
+            walk.served[i] = allUsedThisFrame(child);
         } else if (game) {
             result += world.collideNodeTree(mover, child, meshBody, 0, reach);
         } else {

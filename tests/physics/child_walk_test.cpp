@@ -124,28 +124,39 @@ TEST_F(ChildWalkTest, WhatAnEventChangedBeforeTheNextMoverIsSeen) {
 TEST_F(ChildWalkTest, ContainersWithinReachHaveTheirObjectsUsedOnceAFrame) {
     // The reach of walk() is the mover's centre and 6 m on every axis.
     GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
-    GameInstanceNode* near = object(kBoundBox, {4, 0, 0, 1, 1, 1}, parent);
-    GameInstanceNode* far = object(kBoundBox, {30, 0, 0, 1, 1, 1}, parent);
-    GameInstanceNode* inNear = object(kBoundBox, {4, 0, 0, 0.5f, 0.5f, 0.5f}, near);
-    GameInstanceNode* inFar = object(kBoundBox, {30, 0, 0, 0.5f, 0.5f, 0.5f}, far);
-    GameInstanceNode* movers[] = {object(kBoundBox, {0, 0, 0, 0.5f, 0.5f, 0.5f}, parent),
-                                  object(kBoundBox, {1, 0, 0, 0.5f, 0.5f, 0.5f}, parent)};
+    // A wide container whose two objects lie in the reaches of different movers, a small one in
+    // the second mover's reach only, one out of every reach.
+    GameInstanceNode* wide = object(kBoundBox, {4, 0, 0, 3, 1, 1}, parent);
+    GameInstanceNode* inside[4] = {object(kBoundBox, {1.5f, 0, 0, 0.4f, 0.4f, 0.4f}, wide),
+                                   object(kBoundBox, {6.8f, 0, 0, 0.1f, 0.1f, 0.1f}, wide)};
+    const float at[2] = {14, 30};
+    for (int i = 0; i < 2; ++i) {
+        GameInstanceNode* container = object(kBoundBox, {at[i], 0, 0, 1, 1, 1}, parent);
+        inside[2 + i] = object(kBoundBox, {at[i], 0, 0, 0.5f, 0.5f, 0.5f}, container);
+    }
+    GameInstanceNode* movers[] = {object(kBoundBox, {-4, 0, 0, 0.5f, 0.5f, 0.5f}, parent),
+                                  object(kBoundBox, {10, 0, 0, 0.5f, 0.5f, 0.5f}, parent)};
     // A frame without a pair update yet: the first mover reads the children, the second goes by
-    // the copy; both ask for the loads near them.
+    // the copy; each asks for the loads near it.
     ++frameCounter;
-    for (GameInstanceNode* n : {inNear, inFar}) n->lastUse = 0;
+    for (GameInstanceNode* n : inside) n->lastUse = 0;
     narrow::callingOutside();
     walk(movers[0], parent);
-    EXPECT_EQ(inNear->lastUse, frameCounter);
-    EXPECT_EQ(inFar->lastUse, 0u);
-    inNear->lastUse = 0;
-    walk(movers[1], parent);
-    EXPECT_EQ(inNear->lastUse, frameCounter) << "the second mover asks too";
+    EXPECT_EQ(inside[0]->lastUse, frameCounter);
+    EXPECT_EQ(inside[1]->lastUse, 0u);
+    for (GameInstanceNode* m : {movers[0], movers[1]}) walk(m, parent);
+    EXPECT_EQ(inside[1]->lastUse, frameCounter) << "the second mover's reach in the same container";
+    EXPECT_EQ(inside[2]->lastUse, frameCounter) << "the second mover's reach";
+    EXPECT_EQ(inside[3]->lastUse, 0u) << "out of every reach";
     // After the frame's pair update no mover asks again in that frame.
     world.updatePairs();
-    inNear->lastUse = 0;
+    place(movers[0], 25, 0, 0);
     walk(movers[0], parent);
-    EXPECT_EQ(inNear->lastUse, 0u);
+    EXPECT_EQ(inside[3]->lastUse, 0u);
+    // The next frame's first update does.
+    ++frameCounter;
+    walk(movers[0], parent);
+    EXPECT_EQ(inside[3]->lastUse, frameCounter);
 }
 
 }  // namespace
