@@ -26,10 +26,11 @@ PumpState g_pump;
 
 // Reads the loader thread finished since the last pump, with whether they brought data. The flags
 // of a resource change on the main thread only (the pump applies these), since the resource nodes
-// read them there without the lock.
+// read them there without the lock. Never destroyed: after a fatal error the loader thread may
+// still deliver a read while the program's static objects are destroyed (it stops only after them).
 std::unordered_map<RenderResource*, bool>& arrivals() {
-    static std::unordered_map<RenderResource*, bool> map;
-    return map;
+    static auto* map = new std::unordered_map<RenderResource*, bool>;
+    return *map;
 }
 
 void applyArrival(RenderResource* r, bool ok) {
@@ -111,9 +112,10 @@ void releaseResource(RenderResource* r) {
 
 }  // namespace
 
+// Never destroyed, as arrivals().
 RenderResourceLists& renderResourceLists() {
-    static RenderResourceLists lists;
-    return lists;
+    static auto* lists = new RenderResourceLists;
+    return *lists;
 }
 
 Lock* loaderLock() { return g_lock; }

@@ -1,5 +1,6 @@
 // Render resources read through the loader thread and stepped by the pump, the list each one is in,
-// cancelled reads, and the synchronous path. These tests also run under ThreadSanitizer.
+// cancelled reads, the synchronous path, and a read that arrives while a fatal exit destroys the
+// program's static objects. These tests also run under ThreadSanitizer.
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/meshes/texture_resource.h"
 #include "render/scene/texture_fixture.h"
@@ -10,12 +11,45 @@
 #include "tools/bone_writer.h"
 #include "tools/mesh_writer.h"
 
+#include "runtime/core/memory.h"
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
 
 enum { kNone, kPending, kDeferred, kArrived, kLoaded, kFailed };
+
+// A fatal error ends the program with exit() while the loader thread still serves reads: the
+// loader stops only after the static objects are destroyed. Stages of that test: 0 idle; 1 the
+// loader is held in a read's callback; 2 released; 3 the read after the resource's has arrived.
+std::atomic<int> g_exitStage{0};
+
+void waitForExitStage(int stage) {
+    for (int i = 0; i < 5000 && g_exitStage.load() < stage; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void holdLoader(void*, int, void* data, int) {
+    memFree(data);
+    g_exitStage = 1;
+    while (g_exitStage.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void lastRead(void*, int, void* data, int) {
+    memFree(data);
+    g_exitStage = 3;
+}
+
+// Runs after the static destructors, as the program's exit hook does: only now may the loader go
+// on to deliver the resource's read.
+__attribute__((destructor(150))) void releaseLoaderAfterStatics() {
+    if (g_exitStage.load() != 1) return;
+    g_exitStage = 2;
+    waitForExitStage(3);
+}
 
 class SceneLoading : public TextureTest {
 protected:
@@ -233,6 +267,22 @@ TEST_F(SceneLoading, PackTexturesLoadWhenUsedAndTrimmingGivesTheirMemoryBack) {
     resourceEngine().deinit();
     EXPECT_EQ(textureCounters().count, 0);
     resourceEngine().setBudget(U_TEXTURE, 134217728, 8388608);
+}
+
+// A mesh read queued behind a read that holds the loader, one more read behind it, and exit().
+TEST_F(SceneLoading, AReadArrivingWhileStaticObjectsAreDestroyedFindsItsListsAlive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto exitWhileAMeshIsRead = [] {
+        writeWholeFile("a.scx", mesh(1));
+        writeWholeFile("first.bin", "1");
+        writeWholeFile("last.bin", "3");
+        Vfs::loadAsync("first.bin", nullptr, holdLoader, nullptr, 10);
+        waitForExitStage(1);
+        createRenderResource(CRT_MESH_SCX, 1, "a.scx", 0, 0, 0);  // priority 0
+        Vfs::loadAsync("last.bin", nullptr, lastRead, nullptr, -10);
+        std::exit(0);
+    };
+    EXPECT_EXIT(exitWhileAMeshIsRead(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
