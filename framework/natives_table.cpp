@@ -217,7 +217,7 @@ const NativeBinding kPlan[] = {
     {"LText;", "changeColor", "(I)V", nullptr},
     {"LText;", "changeAlign", "(I)V", nullptr},
     {"LText;", "update", "()V", nullptr},
-    {"LText;", "getWidthPixels", "(LString;LResourceRef;)F", nullptr},
+    {"LText;", "getWidthPixels", "(LString;LResourceRef;)F", nativeTextGetWidthPixels},
 
     {"LFloat;", nullptr, nullptr, nullptr},
 

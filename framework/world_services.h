@@ -119,6 +119,8 @@ public:
                               float, float, int, int) {}
     virtual void cameraActivate(const ResourceRef&, const ResourceRef&, std::uint32_t) {}
     virtual void cameraDeactivate(const ResourceRef&, const ResourceRef&) {}
+    // The width in pixels of text in the font's render type at the given size; 0 without a scene.
+    virtual float textWidthPixels(const char*, const ResourceRef&, float) { return 0.0f; }
 
     // The failure of a video call when video support did not start.
     static constexpr int kNoVideoSupport = static_cast<int>(0x80004005u);

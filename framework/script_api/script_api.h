@@ -78,7 +78,7 @@ NativeResult nativeGfxChangeVideoMode(CallInfo* call);
 NativeResult nativeGfxNumDisplayModes(CallInfo* call);
 NativeResult nativeGfxCurrDisplayMode(CallInfo* call);
 NativeResult nativeGfxDisplayModeName(CallInfo* call);
-// Viewport and Camera
+// Viewport, Camera and Text
 NativeResult nativeViewportCreate(CallInfo* call);
 NativeResult nativeViewportDestroy(CallInfo* call);
 NativeResult nativeViewportActivate(CallInfo* call);
@@ -86,6 +86,7 @@ NativeResult nativeViewportDeactivate(CallInfo* call);
 NativeResult nativeCameraCreate(CallInfo* call);
 NativeResult nativeCameraActivate(CallInfo* call);
 NativeResult nativeCameraDeactivate(CallInfo* call);
+NativeResult nativeTextGetWidthPixels(CallInfo* call);
 NativeResult nativeRenderRefCreate(CallInfo* call);
 // Input
 NativeResult nativeInputGetAxis(CallInfo* call);

@@ -1,7 +1,7 @@
 // The Viewport and Camera natives: screen rectangles that cameras draw into, and the cameras in
 // them. What they make and move are the scene engine's viewport roots and views, reached through
 // the world's scene service; without a scene they make nothing. Beside them RenderRef.create, the
-// render instances that the cameras see.
+// render instances that the cameras see, and the width a text takes on the screen.
 #include "framework/game_world.h"
 #include "framework/handle_ops.h"
 #include "framework/script_api/script_api.h"
@@ -95,4 +95,13 @@ NativeResult nativeRenderRefCreate(CallInfo* call) {
     ref.create(*up, renderType ? *renderType : none, scriptText(name));
     RenderRef::getBoneId(ref, "bone00");
     return NativeResult();
+}
+
+NativeResult nativeTextGetWidthPixels(CallInfo* call) {
+    std::int32_t text = 0, font = 0;
+    call->parseParameters(nullptr, &text, &font);
+    const char* chars = scriptText(text);
+    const ResourceRef* ref = refOfPeer(font);
+    if (!chars || !ref) return NativeResult(0.0f);
+    return NativeResult(gameWorld().scene().textWidthPixels(chars, *ref, 1.0f));
 }

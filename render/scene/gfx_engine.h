@@ -150,7 +150,7 @@ public:
     void setNearPlane(float near);
     void setPerspectiveDegrees(float fovDegrees, float aspect);
 
-    // ---- What the Viewport and Camera natives ask (gfx_engine_scripts.cpp) ----
+    // ---- What the Viewport, Camera and Text natives ask (gfx_engine_scripts.cpp) ----
     ResourceNode* viewportCreate(int priority, float left, float top, float width, float height) override;
     void viewportActivate(const ResourceRef& viewport, std::uint32_t priority) override;
     void viewportDeactivate(const ResourceRef& viewport) override;
@@ -159,6 +159,7 @@ public:
                       int setting) override;
     void cameraActivate(const ResourceRef& viewport, const ResourceRef& camera, std::uint32_t order) override;
     void cameraDeactivate(const ResourceRef& viewport, const ResourceRef& camera) override;
+    float textWidthPixels(const char* text, const ResourceRef& font, float size) override;
 
     // ---- Texture tints and attachments (gfx_engine_links.cpp) ----
     struct ResourceLink;

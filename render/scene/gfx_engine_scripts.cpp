@@ -1,9 +1,11 @@
-// What the Viewport and Camera natives ask of the scene engine: viewport nodes made at run time,
-// shown and hidden, and cameras with a camera type of their own and a view in a viewport.
+// What the Viewport, Camera and Text natives ask of the scene engine: viewport nodes made at run
+// time, shown and hidden, cameras with a camera type of their own and a view in a viewport, and
+// the width of a text.
 #include "framework/handle_ops.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/instances/runtime_creators.h"
+#include "render/scene/text_width.h"
 #include "render/scene/views/viewport_root.h"
 #include "resources/typed/render_type_nodes.h"
 
@@ -46,3 +48,7 @@ void GfxEngine::cameraActivate(const ResourceRef& viewport, const ResourceRef& c
 }
 
 void GfxEngine::cameraDeactivate(const ResourceRef& viewport, const ResourceRef& camera) { deactivateView(viewport, camera); }
+
+float GfxEngine::textWidthPixels(const char* text, const ResourceRef& font, float size) {
+    return Text::widthPixels(text, font, size, 0);
+}

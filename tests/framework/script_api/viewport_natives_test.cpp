@@ -1,5 +1,5 @@
 // The Viewport and Camera natives called from scripts on the default data: what each hands the
-// scene engine, and the handles they bind.
+// scene engine, and the handles they bind; and the Text width native.
 #include "tests/framework/script_api/default_world.h"
 
 namespace {
@@ -28,6 +28,16 @@ TEST_F(ViewportNatives, ViewportsAndCamerasReachTheScene) {
     EXPECT_EQ(probe("Viewport v = new Viewport(); v.create(0, 0.0, 0.0, 1.0, 1.0); v.destroy();"), "");
     ASSERT_EQ(scene.viewCalls.size(), 2u);
     EXPECT_EQ(scene.viewCalls[1].substr(0, 11), "deactivate ") << "a viewport is hidden before its node goes";
+}
+
+TEST_F(ViewportNatives, TextWidthAsksTheSceneAtSizeOneAndANullTextIsZero) {
+    EXPECT_EQ(probe("ResourceRef f = new ResourceRef(); f.set(Config.current.id()); Text t = new Text();"
+                    " out(t.getWidthPixels(\"abc\", f) + \" \" + t.getWidthPixels(null, f));"),
+              "22.500 0.000\n");
+    char config[16];
+    std::snprintf(config, sizeof config, "%08X", gameWorld().config().id());
+    EXPECT_EQ(scene.viewCalls, (std::vector<std::string>{"width abc " + std::string(config) + " 1"}))
+        << "the null text never reaches the scene";
 }
 
 }  // namespace
