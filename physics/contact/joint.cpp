@@ -118,6 +118,11 @@ constexpr float kSettled = 0.003f;
 constexpr float kSettledPush = 1e-4f;
 // m/s: an approach that wakes a sleeping body (the speed from which contacts rebound).
 constexpr float kWakeSpeed = 0.2f;
+// m: the most of a deep overlap between two moving bodies that one relaxation corrects. A blow
+// that drives one box far into another would otherwise throw both by the whole depth in one step,
+// into their neighbours, and a pile kicked so never settles. Against a body that does not move
+// (the ground, a sleeper) the whole depth is taken at once, so that nothing is driven through it.
+constexpr float kMovingPushLimit = 0.03f;
 }  // namespace
 
 // The two roots of a contact as the relaxation reads and changes them: each side's lever to the
@@ -354,7 +359,8 @@ int Joint::relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vec
     if (gap < 0.021f) {
         BodyState& ca = ra->currentState();
         BodyState& cb = rb->currentState();
-        const float push = (0.021f - gap) - (vec::dot(ca.correction, normal) - vec::dot(cb.correction, normal));
+        const float depth = activeA && activeB ? std::fmin(0.021f - gap, kMovingPushLimit) : 0.021f - gap;
+        const float push = depth - (vec::dot(ca.correction, normal) - vec::dot(cb.correction, normal));
         if (push > 0.0f) {
             if (!activeA) {
                 cb.correction = vec::madd(cb.correction, normal, -push);

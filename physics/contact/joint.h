@@ -6,7 +6,8 @@
 // Relaxation works on the roots of the two attachment chains (a report-only body is a root of its
 // own): an impulse for a new contact's restitution, a force for the push of a close contact (a
 // pseudo-velocity of 10 x (0.03 - gap)), friction up to friction x normal load, and a position
-// correction that keeps 0.021 m between the shapes. Impulses in N s, forces in N, lengths in m.
+// correction that keeps 0.021 m between the shapes (at most 0.03 m a step between two moving
+// bodies). Impulses in N s, forces in N, lengths in m.
 //
 // Joints also serve as the parameter of contact events (kinds 1, 32, 64); a game object reads the
 // bodies, points, normal and the frame impulse sums from it.
