@@ -98,6 +98,9 @@ public:
     // settled.
     static void beginRelaxRound() { ++relaxRound_; }
     bool settledInRound() const;
+    // Whether its last relaxation in this round found it out of reach (or without a body): so it
+    // stays for the round.
+    bool outOfReachInRound() const { return seenRound_ == relaxRound_ && !seenRootA_; }
 
 private:
     friend class PhysicsWorld;

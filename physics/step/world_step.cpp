@@ -8,6 +8,8 @@
 #include "physics/tree/world_tree.h"
 #include "runtime/core/timer.h"
 
+#include <vector>
+
 namespace {
 
 constexpr int kMaxPasses = 10;
@@ -16,6 +18,10 @@ constexpr int kMaxPasses = 10;
 constexpr int kRelaxSweeps = 8;
 constexpr int kWholeStepWatch = 4;
 constexpr int kPartWatch = 2;
+
+// The contacts of a pass's relaxation within reach (kept between steps, so that the step does not
+// allocate once it has grown to the world's contacts).
+std::vector<Joint*> inReach;
 
 void smooth(float& x, float value) { x += 0.1f * (value - x); }
 
@@ -90,20 +96,24 @@ int PhysicsWorld::step(float dt) {
         if (done == 1) {
             collide();
             if (!done) {
-                int sum = 0;
+                // The first sweep relaxes every contact and keeps those within reach, in order,
+                // for the later sweeps: the rest would change nothing in them.
                 Joint::beginRelaxRound();
-                for (int sweep = 0; sweep < kRelaxSweeps; ++sweep) {
-                    int changed = 0;
-                    for (ListLink* l = contacts.first(); l;) {
-                        ListLink* next = l->next();
-                        auto* joint = static_cast<Joint*>(l);
-                        // A contact whose bodies nothing changed since it was relaxed would
-                        // change nothing.
-                        if (sweep == 0 || !joint->settledInRound()) changed += joint->relax();
-                        l = next;
-                    }
+                inReach.clear();
+                int changed = 0;
+                for (ListLink* l = contacts.first(); l; l = l->next()) {
+                    auto* joint = static_cast<Joint*>(l);
+                    changed += joint->relax();
+                    if (!joint->outOfReachInRound()) inReach.push_back(joint);
+                }
+                int sum = changed;
+                for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
+                    changed = 0;
+                    // A contact whose bodies nothing changed since it was relaxed would change
+                    // nothing.
+                    for (Joint* joint : inReach)
+                        if (!joint->settledInRound()) changed += joint->relax();
                     sum += changed;
-                    if (!changed) break;
                 }
                 if (contacts.isEmpty() || sum == 0) done = 1;
             }
