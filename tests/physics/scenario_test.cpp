@@ -147,17 +147,7 @@ TEST_F(ScenarioTest, StackOfFiveBoxesStandsStillAndSleeps) {
 // none is driven through the ground.
 TEST_F(ScenarioTest, BoxesDroppedInATightColumnStayOnTheGround) {
     ground();
-    std::vector<RigidBody*> boxes;
-    for (int i = 0; i < 80; ++i) {
-        const int layer = i / 4;
-        const float x = (static_cast<float>(i % 2) - 0.5f) * 0.6f + 0.05f * static_cast<float>(layer % 3);
-        const float z = (static_cast<float>((i / 2) % 2) - 0.5f) * 0.6f - 0.05f * static_cast<float>(layer % 2);
-        Matrix34 r;
-        r.identity();
-        r.fromAxisAngle(0, 1, 0, 0.3f * static_cast<float>(i % 7));
-        boxes.push_back(s.box("crate", {i % 5 == 0 ? 0.4f : 0.25f, 0.25f, 0.25f}, 10.0f,
-                              {x, 0.5f + 0.6f * static_cast<float>(layer), z}, &r));
-    }
+    std::vector<RigidBody*> boxes = dropColumns(s, 80, 2, 0.6f);
     scene::Scene::run(500);
     int below = 0;
     for (RigidBody* b : boxes) below += b->currentState().position.y < 0.0f;

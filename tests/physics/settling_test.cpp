@@ -9,26 +9,11 @@ namespace {
 
 using SettlingTest = SceneTest;
 
-// Nine columns of boxes, each box dropped 3 m above the one below it: the top ones strike the
-// heap at about 15 m/s and sink deep into the boxes they hit.
-std::vector<RigidBody*> dropHeap(scene::Scene& s, int count) {
-    s.box("ground", {20, 0.5f, 20}, 0.0f, {0, -0.5f, 0});
-    std::vector<RigidBody*> boxes;
-    for (int i = 0; i < count; ++i) {
-        const int layer = i / 9;
-        const float x = (static_cast<float>(i % 3) - 1.0f) * 0.6f + 0.05f * static_cast<float>(layer % 3);
-        const float z = (static_cast<float>((i / 3) % 3) - 1.0f) * 0.6f - 0.05f * static_cast<float>(layer % 2);
-        Matrix34 r;
-        r.identity();
-        r.fromAxisAngle(0, 1, 0, 0.3f * static_cast<float>(i % 7));
-        boxes.push_back(s.box("crate", {i % 5 == 0 ? 0.4f : 0.25f, 0.25f, 0.25f}, 10.0f,
-                              {x, 0.5f + 3.0f * static_cast<float>(layer), z}, &r));
-    }
-    return boxes;
-}
-
 TEST_F(SettlingTest, BoxesDroppedHardOntoAHeapComeToRestAndSleep) {
-    std::vector<RigidBody*> boxes = dropHeap(s, 36);
+    // Nine columns of boxes 3 m apart in height: the top ones strike the heap at about 13 m/s and
+    // sink deep into the boxes they hit.
+    s.box("ground", {20, 0.5f, 20}, 0.0f, {0, -0.5f, 0});
+    std::vector<RigidBody*> boxes = dropColumns(s, 36, 3, 3.0f);
     // The step from which every box sleeps to the end of the 10 s.
     int allAsleepAt = -1;
     for (int i = 0; i < 500; ++i) {
@@ -39,7 +24,7 @@ TEST_F(SettlingTest, BoxesDroppedHardOntoAHeapComeToRestAndSleep) {
         else if (allAsleepAt < 0) allAsleepAt = i;
     }
     EXPECT_GE(allAsleepAt, 0);
-    EXPECT_LT(allAsleepAt, 350);  // the last box lands at about 1.6 s
+    EXPECT_LT(allAsleepAt, 350);  // the last box lands at about 1.4 s
     int below = 0;
     for (RigidBody* b : boxes) below += b->currentState().position.y < 0.0f;
     EXPECT_EQ(below, 0);
