@@ -36,7 +36,8 @@ bool boundOverlapsBox(const BoundVolume& a, const float box[6]) {
 
 bool isRoadObject(const ResourceNode* node) {
     const TrafficHooks& t = trafficHooks();
-    if (!t.roadTypeId || *t.roadTypeId < 0 || !node || node->type != U_IGAME) return false;
+    // Only -1 means "not loaded": a run-time game type's id (0xFFFF0000 | n) is negative as well.
+    if (!t.roadTypeId || *t.roadTypeId == -1 || !node || node->type != U_IGAME) return false;
     auto* object = dynamic_cast<const GameInstanceNode*>(node);
     return object && object->payload.gameType.id() == static_cast<std::uint32_t>(*t.roadTypeId);
 }

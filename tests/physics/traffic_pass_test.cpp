@@ -2,6 +2,7 @@
 // and size from its answers, and every road object near it registers it as an obstacle and tells
 // it so with event 0x400000 and the traffic manager's record.
 #include "physics/event_fixture.h"
+#include "physics/narrow/node_bounds.h"
 #include "physics/narrow/traffic.h"
 
 #include <cstring>
@@ -156,6 +157,31 @@ TEST_F(TrafficPassTest, ACarOnARoadIsItsObstacleInEveryStep) {
     EXPECT_EQ(obstacleEvents(parked), 0);
     for (const Traffic::Registration& r : traffic.registered) EXPECT_EQ(r.mover, driving);
     EXPECT_EQ(static_cast<int>(traffic.registered.size()), kFrames);
+}
+
+TEST_F(TrafficPassTest, ARoadObjectIsToldByItsGameTypesIdWhereverThatTypeComesFrom) {
+    // A road game type made at run time has an id at or above 0xFFFF0000, negative as the
+    // recorded 32-bit number; only -1 means that no road type has loaded.
+    GameType* runTime = makeType("road2", new Gametype);
+    ASSERT_NE(runTime, nullptr);
+    ASSERT_GE(runTime->id, 0xFFFF0000u);
+    GameInstanceNode* runTimeRoad = s.object("road2", nullptr, scene::refTo(runTime));
+    struct Case {
+        const char* name;
+        std::int32_t recorded;
+        const GameInstanceNode* node;
+        bool road;
+    };
+    for (const Case& c : {Case{"a pack's road type", static_cast<std::int32_t>(kRoadTypeId), road, true},
+                          Case{"a run-time road type", static_cast<std::int32_t>(runTime->id), runTimeRoad, true},
+                          Case{"another type's object", static_cast<std::int32_t>(runTime->id), road, false},
+                          Case{"no road type loaded", -1, road, false}}) {
+        SCOPED_TRACE(c.name);
+        traffic.roadType = c.recorded;
+        EXPECT_EQ(isRoadObject(c.node), c.road);
+    }
+    trafficHooks().roadTypeId = nullptr;
+    EXPECT_FALSE(isRoadObject(road)) << "no traffic system";
 }
 
 }  // namespace
