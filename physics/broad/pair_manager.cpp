@@ -137,7 +137,7 @@ void PairManager::deleteLinks(ProximityRecord* r) {
 }
 
 void PairManager::dropLink(ProximityRecord* from, ProximityLink* link) {
-    linked_.erase(LinkKey{from, link->partner});
+    linked_.erase(from, link->partner);
     delete link;
 }
 
@@ -164,7 +164,7 @@ void PairManager::link(ProximityRecord* from, ProximityRecord* to) {
     l->created = counter;
     ++to->incoming;
     from->links.append(l);
-    linked_.insert(LinkKey{from, to});
+    linked_.insert(from, to);
     ++from->linkCount;
     if (to->flags & kRecordCollapsePending) {
         if (to->flags & kRecordChildDropped)
@@ -176,7 +176,7 @@ void PairManager::link(ProximityRecord* from, ProximityRecord* to) {
 }
 
 bool PairManager::hasLink(const ProximityRecord* from, const ProximityRecord* to) const {
-    return linked_.contains(LinkKey{from, to});
+    return linked_.contains(from, to);
 }
 
 void PairManager::unlinkPair(ProximityRecord* from, ProximityRecord* to) {

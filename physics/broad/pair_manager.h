@@ -17,13 +17,13 @@
 #pragma once
 
 #include "physics/broad/child_walk.h"
+#include "physics/broad/link_set.h"
 #include "resources/resource_ref.h"
 #include "runtime/containers/list.h"
 
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
-#include <unordered_set>
 
 class ResourceNode;
 struct ProximityRecord;
@@ -125,18 +125,7 @@ private:
 
     // Every link as (from, to), so that the sweep asks whether two records are linked without
     // walking a record's links.
-    struct LinkKey {
-        const ProximityRecord* from;
-        const ProximityRecord* to;
-        bool operator==(const LinkKey&) const = default;
-    };
-    struct LinkKeyHash {
-        std::size_t operator()(const LinkKey& k) const {
-            const std::size_t a = std::hash<const void*>()(k.from), b = std::hash<const void*>()(k.to);
-            return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
-        }
-    };
-    std::unordered_set<LinkKey, LinkKeyHash> linked_;
+    broad::LinkSet linked_;
     std::unordered_map<const ResourceNode*, ProximityRecord*> byNode_;
     std::uint32_t resolvedOwner_ = 0;  // the collision owner whose body was asked last in an update
     ResourceRef resolvedBody_;          // its physics instance
