@@ -61,6 +61,7 @@ void PhysicsWorld::init() {
     installWorldTreeHooks();
     installBodyNodeHooks();
     installBroadPhaseHooks();
+    forgetNearLoadFrame();
 }
 
 void PhysicsWorld::shutdown() {

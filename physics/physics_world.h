@@ -316,3 +316,5 @@ PhysicsWorld& physicsWorld();
 // when it starts and removes when it shuts down.
 void installBroadPhaseHooks();
 void removeBroadPhaseHooks();
+// The near loads of the next pair update are asked for whatever frame the last world reached.
+void forgetNearLoadFrame();

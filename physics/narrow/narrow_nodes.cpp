@@ -44,7 +44,8 @@ TrafficPass& trafficPass() {
     return pass;
 }
 
-std::uint32_t lastNearLoadFrame = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoFrame = 0xFFFFFFFFu;
+std::uint32_t lastNearLoadFrame = kNoFrame;
 
 GameInstancePayload* objectPayload(ResourceNode* n) {
     return n && n->type == U_IGAME ? dynamic_cast<GameInstancePayload*>(n->getPayload(1.0f)) : nullptr;
@@ -503,3 +504,6 @@ int PhysicsWorld::collideNodeBodies(ResourceNode* mover, ResourceNode* physicsNo
     }
     return result;
 }
+
+// A world started anew owes no frame its near loads: the frame counter may have started again.
+void forgetNearLoadFrame() { lastNearLoadFrame = kNoFrame; }
