@@ -316,6 +316,22 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
 }
 
 
+// Whether the i-th child read meets box ({centre x, y, z, half x, y, z}); a child without a box
+// bound meets every box.
+bool childMeetsBox(const narrow::ChildWalk& walk, std::uint32_t i, const float box[6]) {
+    if (!(walk.kinds[i] & narrow::kChildBox)) return true;
+    return (std::fabs(box[0] - walk.box[0][i]) <= box[3] + walk.box[3][i]) &
+           (std::fabs(box[1] - walk.box[1][i]) <= box[4] + walk.box[4][i]) &
+           (std::fabs(box[2] - walk.box[2][i]) <= box[5] + walk.box[5][i]);
+}
+
+// Near-load requests go to a child's game objects that are not all served yet: without any they
+// do nothing.
+bool wantsNearLoads(const narrow::ChildWalk& walk, std::uint32_t i) {
+    const unsigned kind = walk.kinds[i];
+    return (kind & narrow::kChildGame) && (kind & narrow::kChildHasObjects) && !walk.served[i];
+}
+
 // The picks of a mover with a box: only the children whose centre lies near enough on x to the
 // mover's box (or, when near loads are due, to the reach box) are tested, since a box farther away
 // can meet neither. The tests are those of judgeChildren.
@@ -325,20 +341,11 @@ void judgeNearby(narrow::ChildWalk& walk, const BoundVolume& mb, const float* re
         m[k] = mb.v[k];
         m[3 + k] = narrow::boundHalf(mb, k);
     }
-    const float *cx = walk.box[0].data(), *cy = walk.box[1].data(), *cz = walk.box[2].data();
-    const float *hx = walk.box[3].data(), *hy = walk.box[4].data(), *hz = walk.box[5].data();
     auto test = [&](std::uint32_t i) {
-        const unsigned kind = walk.kinds[i];
-        const bool box = kind & narrow::kChildBox;
-        const bool meet = !box || ((std::fabs(m[0] - cx[i]) <= m[3] + hx[i]) & (std::fabs(m[1] - cy[i]) <= m[4] + hy[i]) &
-                                   (std::fabs(m[2] - cz[i]) <= m[5] + hz[i]));
-        if (meet) {
+        if (childMeetsBox(walk, i, m))
             walk.picks.push_back({i, kHit});
-        } else if (reach && (kind & narrow::kChildGame) && (kind & narrow::kChildHasObjects) && !walk.served[i] &&
-                   std::fabs(cx[i] - reach[0]) <= hx[i] + reach[3] && std::fabs(cy[i] - reach[1]) <= hy[i] + reach[4] &&
-                   std::fabs(cz[i] - reach[2]) <= hz[i] + reach[5]) {
+        else if (reach && wantsNearLoads(walk, i) && childMeetsBox(walk, i, reach))
             walk.picks.push_back({i, kNear});
-        }
     };
     for (std::uint32_t i : walk.wide) test(i);
     // The window on x, with a margin for the rounding of its ends.
@@ -385,36 +392,15 @@ void judgeChildren(narrow::ChildWalk& walk, const ResourceNode* mover, const flo
     const InstanceNode* mi = mover->asInstance();
     if (!mi && !nearLoads) return;  // no box meets a mover without an instance record
     if (mi && narrow::isBoxBound(mi->bound)) return judgeNearby(walk, mi->bound, nearLoads ? reach : nullptr);
-    // As nodesOverlap(mover, child): a mover or child bound that is not a box meets all, a mover
-    // without an instance record none.
-    const bool moverBox = mi && narrow::isBoxBound(mi->bound);
-    float m[6] = {};
-    if (moverBox)
-        for (int k = 0; k < 3; ++k) {
-            m[k] = mi->bound.v[k];
-            m[3 + k] = narrow::boundHalf(mi->bound, k);
-        }
-    const float *cx = walk.box[0].data(), *cy = walk.box[1].data(), *cz = walk.box[2].data();
-    const float *hx = walk.box[3].data(), *hy = walk.box[4].data(), *hz = walk.box[5].data();
-    const std::size_t n = walk.nodes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned kind = walk.kinds[i];
-        if (!(kind & narrow::kChildInstance)) continue;
-        const bool box = kind & narrow::kChildBox;
-        const bool meet = mi && (!moverBox || !box ||
-                                 ((std::fabs(m[0] - cx[i]) <= m[3] + hx[i]) & (std::fabs(m[1] - cy[i]) <= m[4] + hy[i]) &
-                                  (std::fabs(m[2] - cz[i]) <= m[5] + hz[i])));
-        if (meet) {
-            walk.picks.push_back({static_cast<std::uint32_t>(i), kHit});
-            continue;
-        }
-        // Near-load requests go to a child's game objects: without any they do nothing.
-        if (!nearLoads || !(kind & narrow::kChildGame) || !(kind & narrow::kChildHasObjects) || walk.served[i]) continue;
-        // As narrow::boundMeetsBox(child, reach).
-        const bool near = !box || (std::fabs(cx[i] - reach[0]) <= hx[i] + reach[3] &&
-                                   std::fabs(cy[i] - reach[1]) <= hy[i] + reach[4] &&
-                                   std::fabs(cz[i] - reach[2]) <= hz[i] + reach[5]);
-        if (near) walk.picks.push_back({static_cast<std::uint32_t>(i), kNear});
+    // As nodesOverlap(mover, child): a mover whose bound is not a box meets every child with an
+    // instance record, a mover without an instance record none.
+    const std::uint32_t n = static_cast<std::uint32_t>(walk.nodes.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!(walk.kinds[i] & narrow::kChildInstance)) continue;
+        if (mi)
+            walk.picks.push_back({i, kHit});
+        else if (nearLoads && wantsNearLoads(walk, i) && childMeetsBox(walk, i, reach))
+            walk.picks.push_back({i, kNear});
     }
 }
 
