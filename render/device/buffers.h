@@ -30,8 +30,8 @@ enum : std::uint32_t {
     kBufferWriteOnly = 0x40,
 };
 
-// Bytes of one vertex of a vertex format, texture-coordinate sizes counted, so that the stride of
-// a buffer agrees with the vertex layouts of the meshes; 0 for a position kind the device lacks.
+// Bytes of one vertex of a vertex format: the position kind (0 for none or one without a size
+// here), normal, point size and colours, and two floats for every texture-coordinate set.
 std::uint32_t fvfVertexSize(std::uint32_t format);
 // Where the texture coordinates start in such a vertex.
 std::uint32_t fvfTexCoordOffset(std::uint32_t format);

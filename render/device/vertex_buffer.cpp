@@ -55,7 +55,10 @@ bool VertexBuffer::CreateDeviceVB() {
     if (!device) return false;
     if (buffer) osDebugOutput("Error in VertexBuffer::CreateDeviceVB() : buffer already alloced\n");
     GpuVertexBuffer* made = nullptr;
-    if (gpuFailed(device->CreateVertexBuffer(bytes(), bufferUsage(flags), format, bufferPool(flags), &made)))
+    // A format the device cannot lay out as a vertex (a colour without a position) still gets its
+    // bytes, as a buffer of no vertex format.
+    const std::uint32_t deviceFormat = gpuFvfStride(format) ? format : 0;
+    if (gpuFailed(device->CreateVertexBuffer(bytes(), bufferUsage(flags), deviceFormat, bufferPool(flags), &made)))
         return false;
     buffer = made;
     if (C3DLow* low = c3dLow()) ++low->vertexBuffersCreated;

@@ -29,7 +29,8 @@ protected:
 };
 }  // namespace
 
-TEST(VertexSize, CountsEachTextureSetBySize) {
+TEST(VertexSize, PositionKindsPartsAndTwoFloatsASet) {
+    constexpr std::uint32_t kXyzw = 0x4002;
     struct {
         std::uint32_t format;
         std::uint32_t size, texOffset;
@@ -41,10 +42,16 @@ TEST(VertexSize, CountsEachTextureSetBySize) {
         {kGpuFvfXyzB3 | kGpuFvfLastBetaColor, 24, 24},
         {kGpuFvfXyzB4 | kGpuFvfPSize | kGpuFvfSpecular, 36, 36},
         {kGpuFvfXyz | kGpuFvfNormal | kGpuFvfDiffuse | gpuFvfTex(2), 44, 28},
-        // The sizes of the sets count: one float, three floats, four floats.
-        {kGpuFvfXyz | gpuFvfTex(1) | gpuFvfTexCoordSize1(0), 16, 12},
-        {kGpuFvfXyz | kGpuFvfNormal | gpuFvfTex(2) | gpuFvfTexCoordSize3(0), 44, 24},
-        {kGpuFvfXyz | gpuFvfTex(3) | gpuFvfTexCoordSize4(1) | gpuFvfTexCoordSize1(2), 40, 12},
+        {kGpuFvfXyz | gpuFvfTex(8), 76, 12},
+        // Without a position, or with one of no size, the other parts still count.
+        {kGpuFvfDiffuse, 4, 4},
+        {kGpuFvfNormal | kGpuFvfSpecular | gpuFvfTex(1), 24, 16},
+        {kGpuFvfXyzB5 | kGpuFvfDiffuse, 4, 4},
+        {kXyzw | kGpuFvfDiffuse | gpuFvfTex(1), 12, 4},
+        // Size bits do not change a set's two floats.
+        {kGpuFvfXyz | gpuFvfTex(1) | gpuFvfTexCoordSize1(0), 20, 12},
+        {kGpuFvfXyz | kGpuFvfNormal | gpuFvfTex(2) | gpuFvfTexCoordSize3(0), 40, 24},
+        {kGpuFvfXyz | gpuFvfTex(3) | gpuFvfTexCoordSize4(1) | gpuFvfTexCoordSize1(2), 36, 12},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fvfVertexSize(c.format), c.size) << std::hex << c.format;
@@ -93,6 +100,26 @@ TEST_F(BufferTest, StaticSizesRoundToPowersOfTwoBelow2048) {
     VertexBuffer* dynamic = low->CreateVertexBuffer(3, kColoured, kBufferDynamic);
     EXPECT_EQ(dynamic->count, 3u) << "dynamic buffers keep their size";
     delete dynamic;
+}
+
+// A colour-only vertex is 4 bytes, and its buffers exist and take data like any other.
+TEST_F(BufferTest, DiffuseOnlyFormatMakesBuffersOfFourBytesAVertex) {
+    for (std::uint32_t flags : {0u, static_cast<std::uint32_t>(kBufferDynamic)}) {
+        std::uint32_t total = vbs().totalBytes;
+        VertexBuffer* vb = low->CreateVertexBuffer(16, kGpuFvfDiffuse, flags);
+        ASSERT_NE(vb->buffer, nullptr) << flags;
+        EXPECT_EQ(vb->stride, 4u);
+        GpuVertexBufferDesc d;
+        vb->buffer->GetDesc(&d);
+        EXPECT_EQ(d.size, 64u);
+        EXPECT_EQ(vbs().totalBytes, total + 64);
+        void* p = nullptr;
+        ASSERT_TRUE(vb->Lock(15, 1, &p, 0));
+        const std::uint32_t colour = 0xFF203040u;
+        std::memcpy(p, &colour, 4);
+        EXPECT_EQ(vb->Unlock(), flags ? 0 : 1);
+        delete vb;
+    }
 }
 
 TEST_F(BufferTest, ReleasedStaticBufferIsReusedForTheSameKey) {
