@@ -652,6 +652,9 @@ private:
     std::vector<AdapterInfo> adapters_;
     std::vector<DisplayMode> modes_;
     std::vector<float> wireSphere_;  // x, y, z, colour bits per vertex
+    // The world the last wire sphere was scaled from, while the kept world is still that sphere's.
+    Matrix44 sphereBase_{};
+    bool worldIsSphere_ = false;
 };
 
 // Makes the one C3DLow over a GPU system of these options (the game's: OpenGL; tests: the

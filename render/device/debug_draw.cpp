@@ -93,11 +93,16 @@ void C3DLow::DrawDebugLights() {
 void C3DLow::DrawWireSphere(float radius, std::uint32_t colour) {
     if (!device_ || wireSphere_.empty()) return;
     renderState(kGpuRsAmbient, colour);
+    // The world stays scaled after the draw; the next sphere starts again from the world the last
+    // one was scaled from, so that radii do not multiply.
+    const Matrix44 base = worldIsSphere_ ? sphereBase_ : world_;
     Matrix44 scale, world;
     scale.setIdentity();
     scale.at(0, 0) = scale.at(1, 1) = scale.at(2, 2) = radius;
-    matrixMultiply44(&world, &scale, &world_);
+    matrixMultiply44(&world, &scale, &base);
     SetWorldMatrix(world);
+    sphereBase_ = base;
+    worldIsSphere_ = true;
     device_->SetFVF(kGpuFvfXyz | kGpuFvfDiffuse);
     stageTexture(0, nullptr);
     device_->DrawPrimitiveUP(kGpuPtLineList, kSphereVertices / 2, wireSphere_.data(), sizeof(LineVertex));

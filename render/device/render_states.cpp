@@ -50,6 +50,9 @@ void C3DLow::SetBlendMode(int kind, int depthMode) {
         renderState(kGpuRsAlphaTestEnable, 1);
         renderState(kGpuRsAlphaFunc, kGpuCmpGreater);
         renderState(kGpuRsAlphaRef, 4);
+    } else {
+        // A kind without the test must not inherit the last kind's.
+        renderState(kGpuRsAlphaTestEnable, 0);
     }
     renderState(kGpuRsAlphaBlendEnable, blendEnabled_);
     renderState(kGpuRsSrcBlend, srcBlend_);

@@ -82,6 +82,7 @@ Matrix44* C3DLow::BuildPerspective(Matrix44* out, float fov, float aspect, float
 
 void C3DLow::SetWorldMatrix(const Matrix44& matrix) {
     world_ = matrix;
+    worldIsSphere_ = false;
     transform(kGpuTsWorld, world_);
     changes_ |= kChangedWorldOrBlend | kChangedWorld;
 }

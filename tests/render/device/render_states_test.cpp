@@ -61,6 +61,23 @@ TEST_F(DeviceTest, BlendKindPastSevenKeepsThePreviousOne) {
     EXPECT_EQ(renderState(kGpuRsAlphaBlendEnable), 1u);
 }
 
+// The alpha test follows the kind just set, never the one before it.
+TEST_F(DeviceTest, BlendKindWithoutAlphaTestTurnsTheTestOff) {
+    open();
+    for (int tested = 0; tested <= 2; ++tested)
+        for (int untested = 3; untested <= 7; ++untested) {
+            low->SetBlendMode(tested, 2);
+            ASSERT_EQ(renderState(kGpuRsAlphaTestEnable), 1u) << tested;
+            low->SetBlendMode(untested, 2);
+            EXPECT_EQ(renderState(kGpuRsAlphaTestEnable), 0u) << tested << " then " << untested;
+            low->SetBlendMode(9, 2);
+            EXPECT_EQ(renderState(kGpuRsAlphaTestEnable), 0u) << "a kind past 7 keeps " << untested << "'s";
+            low->SetBlendMode(tested, 2);
+            low->SetBlendMode(9, 2);
+            EXPECT_EQ(renderState(kGpuRsAlphaTestEnable), 1u) << "a kind past 7 keeps " << tested << "'s";
+        }
+}
+
 TEST_F(DeviceTest, BlendFactorKindSetsTheKeptFactor) {
     open();
     low->SetBlendFactor(0x80402010u);
@@ -342,6 +359,22 @@ TEST_F(DeviceTest, DebugLinesAndSphere) {
     EXPECT_EQ(sphere.state.world[0].m[0][0], 3.0f);
     EXPECT_EQ(sphere.state.world[0].m[3][1], 7.0f);
     EXPECT_EQ(low->GetWorldMatrix().at(1, 1), 3.0f) << "the world stays scaled";
+
+    // Each sphere scales the world it was drawn in, not the last sphere's.
+    low->DrawWireSphere(2.0f, 0xFF123456u);
+    low->DrawWireSphere(2.0f, 0xFF123456u);
+    world.at(3, 0) = -4;
+    low->SetWorldMatrix(world);
+    low->DrawWireSphere(0.5f, 0xFF123456u);
+    ASSERT_EQ(recorder->draws().size(), 6u);
+    const float expected[3][2] = {{2.0f, 0.0f}, {2.0f, 0.0f}, {0.5f, -4.0f}};
+    for (int i = 0; i < 3; ++i) {
+        const GpuMatrix& m = recorder->draws()[3 + static_cast<std::size_t>(i)].state.world[0];
+        for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(m.m[axis][axis], expected[i][0]) << "sphere " << i;
+        EXPECT_EQ(m.m[3][0], expected[i][1]) << "sphere " << i;
+        EXPECT_EQ(m.m[3][1], 7.0f) << "sphere " << i;
+    }
+    EXPECT_EQ(low->GetWorldMatrix().at(1, 1), 0.5f);
 
     std::vector<LightRecord> records = {light(kGpuLightPoint, 1, 2, 3), light(kGpuLightDirectional, 0, 0, 0),
                                         light(kGpuLightSpot, 4, 5, 6)};
