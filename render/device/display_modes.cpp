@@ -138,7 +138,10 @@ GpuFormat C3DLow::ChooseDepthFormat(GpuFormat backBuffer) {
     if (!system_) return kGpuFmtUnknown;
     std::uint32_t a = adapter_ < 0 ? 0u : static_cast<std::uint32_t>(adapter_);
     GpuFormat display = backBuffer == kGpuFmtA8R8G8B8 ? kGpuFmtX8R8G8B8 : backBuffer;
-    for (GpuFormat f : requestedDepth_ == 32 ? deep : shallow)
+    // The depth of the back buffer asked for, not the kept one: a mode change keeps the old depth
+    // until after the choice.
+    const int colourDepth = isColourFormat(backBuffer) ? depthOf(backBuffer) : requestedDepth_;
+    for (GpuFormat f : colourDepth == 32 ? deep : shallow)
         if (system_->CheckDeviceFormat(a, kGpuDevHal, display, kGpuUsageDepthStencil, kGpuRtypeSurface, f) == kGpuOk &&
             system_->CheckDepthStencilMatch(a, kGpuDevHal, display, backBuffer, f) == kGpuOk)
             return f;

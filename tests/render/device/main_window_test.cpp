@@ -100,6 +100,35 @@ TEST_F(DeviceTest, ModeChangeFrom16To32BitsFindsTheNewMode) {
     EXPECT_EQ(h, 600);
 }
 
+// The depth buffer of a mode change follows the new colour depth, both in the parameters and on
+// the device after the reset.
+TEST_F(DeviceTest, ModeChangeChoosesTheDepthFormatOfTheNewColourDepth) {
+    struct {
+        int from, to;
+        GpuFormat depthBefore, backBuffer, depthAfter;
+    } const cases[] = {
+        {16, 32, kGpuFmtD16Lockable, kGpuFmtA8R8G8B8, kGpuFmtD32},
+        {32, 16, kGpuFmtD32, kGpuFmtR5G6B5, kGpuFmtD16Lockable},
+    };
+    for (const auto& c : cases) {
+        open(640, 480, c.from, false);
+        EXPECT_EQ(low->PresentParameters().autoDepthStencilFormat, c.depthBefore) << c.from;
+        low->SetDisplayMode(800, 600, c.to);
+        EXPECT_EQ(low->PresentParameters().backBufferFormat, c.backBuffer) << c.to;
+        EXPECT_EQ(low->PresentParameters().autoDepthStencilFormat, c.depthAfter) << c.to;
+        ASSERT_EQ(frame(), 1);
+        ASSERT_EQ(recorder->resetCount(), 1u);
+        GpuSurface* depth = nullptr;
+        ASSERT_EQ(device()->GetDepthStencilSurface(&depth), kGpuOk);
+        GpuSurfaceDesc desc;
+        depth->GetDesc(&desc);
+        depth->Release();
+        EXPECT_EQ(desc.format, c.depthAfter) << c.to;
+        EXPECT_EQ(desc.width, 800u);
+        close();
+    }
+}
+
 TEST_F(DeviceTest, ModeChangeToTheCurrentModeOrWhileWindowedDoesNothing) {
     open(640, 480, 16, false);
     low->SetDisplayMode(640, 480, 16);
