@@ -106,13 +106,8 @@ public:
 // ---- CameraRef -----------------------------------------------------------------------------------
 
 namespace CameraRef {
-// An internal camera on the body of the physics instance parent: a camera render type (made from
-// the default camera with the ratio 0.75, angleOfView, "camera_int_clipplane",
-// "camera_int_viewrange" and occlusion) and a render instance of it named "cam" under the body's
-// node, bound to ref and placed at its entry "bone00". 1; 0 when the parent has no body.
-// (With the physics handle operations: the code that calls it links the physics.)
-int createInternal(ResourceRef& ref, const ResourceRef& parent, const Vector3& position, const Ypr& orientation,
-                   float angleOfView, int occlusion);
+// createInternal, which needs a body, is with the physics handle operations
+// (physics/instance/handle_ops_physics.h).
 // Text events to object (kind 16, no sender): "look" when a look point is given, "move" with one
 // or two move points, "zoom" when zoom > 0.
 void command(const ResourceRef& object, const ResourceRef& camera, const Vector3* look, const Vector3* move,

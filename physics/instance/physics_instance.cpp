@@ -1,6 +1,6 @@
 #include "physics/instance/physics_instance.h"
 
-#include "framework/handle_ops_physics.h"
+#include "physics/instance/handle_ops_physics.h"
 #include "physics/physics_world.h"
 #include "resources/frame_counter.h"
 #include "resources/resource_engine.h"

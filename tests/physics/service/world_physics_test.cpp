@@ -1,12 +1,15 @@
 // The physics world as the game world's simulation step drives it: a scripted game object with a
 // body falls, and the object drives once per world step.
-#include "framework/handle_ops_physics.h"
+#include "physics/instance/handle_ops_physics.h"
 #include "physics/physics_world.h"
 #include "physics/service/physics_service.h"
 #include "physics/tree/world_tree.h"
-#include "world_fixture.h"
+#include "tests/framework/world_fixture.h"
 
 namespace {
+
+// The game world's fixture; WorldTest is the physics world's suite here.
+using GameWorldPhysics = WorldTest;
 
 const char* kCrate =
     "class Crate extends GameType {\n"
@@ -22,7 +25,7 @@ const char* kCrate =
     "    }\n"
     "}\n";
 
-TEST_F(WorldTest, AScriptedObjectWithABodyFallsInTheGameWorldsSimulationStep) {
+TEST_F(GameWorldPhysics, AScriptedObjectWithABodyFallsInTheGameWorldsSimulationStep) {
     std::uint32_t crate = addType("Crate", kCrate);
     installPhysics(world());
     startWorld();
@@ -53,7 +56,7 @@ TEST_F(WorldTest, AScriptedObjectWithABodyFallsInTheGameWorldsSimulationStep) {
     handle.release();
 }
 
-TEST_F(WorldTest, AScriptAsksThePhysicsWorldToRefreshItsObjectsEntries) {
+TEST_F(GameWorldPhysics, AScriptAsksThePhysicsWorldToRefreshItsObjectsEntries) {
     std::uint32_t pusher = addType("Pusher", "class Pusher extends GameType {\n"
                                              "    Pusher(int id) { }\n"
                                              "    void handleEvent(GameRef sender, int kind, String text) { setActiveCollision(); }\n"

@@ -1,6 +1,6 @@
 // Vehicle force elements on bodies of a real physics world: what each kind adds to the body's
 // force and torque for its current state, the response curve, and an element on an attached part.
-#include "framework/force_element.h"
+#include "physics/forces/force_element.h"
 #include "physics/body/rigid_body.h"
 #include "physics/physics_fixture.h"
 

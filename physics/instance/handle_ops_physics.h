@@ -1,12 +1,13 @@
 // Handle operations on physics instances and their bodies: making a free body with its instance
 // node, finding the body of a handle, and placing a body by hand. The physics instance node is the
-// physics subsystem's; what its payload holds is reached through PhysicsHandleHooks, which it
-// installs. The code that calls these links the physics.
+// physics subsystem's; what its payload holds is reached through PhysicsHandleHooks, which
+// physics_instance.cpp installs (and tests replace with stand-ins).
 #pragma once
 
 #include "resources/resource_ref.h"
 #include "runtime/math/matrix.h"
 #include "runtime/math/vector.h"
+#include "runtime/math/ypr.h"
 
 class NodePayload;
 class PhysicsShape;
@@ -39,3 +40,12 @@ namespace GameRef {
 // changed (both state buffers left alone), else 1.
 int setBodyTransform(const ResourceRef& instance, const Vector3* position, const Matrix34* rotation);
 }  // namespace GameRef
+
+namespace CameraRef {
+// An internal camera on the body of the physics instance parent: a camera render type (made from
+// the default camera with the ratio 0.75, angleOfView, "camera_int_clipplane",
+// "camera_int_viewrange" and occlusion) and a render instance of it named "cam" under the body's
+// node, bound to ref and placed at its entry "bone00". 1; 0 when the parent has no body.
+int createInternal(ResourceRef& ref, const ResourceRef& parent, const Vector3& position, const Ypr& orientation,
+                   float angleOfView, int occlusion);
+}  // namespace CameraRef

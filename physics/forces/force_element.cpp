@@ -1,4 +1,4 @@
-#include "framework/force_element.h"
+#include "physics/forces/force_element.h"
 
 #include "physics/body/rigid_body.h"
 #include "physics/shape/physics_shape.h"

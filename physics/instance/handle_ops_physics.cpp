@@ -1,4 +1,4 @@
-#include "framework/handle_ops_physics.h"
+#include "physics/instance/handle_ops_physics.h"
 
 #include "framework/config_settings.h"
 #include "framework/game_world.h"
