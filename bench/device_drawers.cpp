@@ -10,7 +10,7 @@
 #include "render/device/cameras/target_cameras.h"
 #include "render/device/drawers/drawers.h"
 #include "render/device/materials/material.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 #include "tools/font_writer.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "platform/gpu/gpu_recording.h"
 #include "render/device/c3dlow.h"
 #include "render/device/materials/material.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>

@@ -2,10 +2,10 @@
 // ready device data, against the raw read of the same files' bytes through the same loader in the
 // same run.
 #include "platform/gpu/gpu.h"
+#include "render/device/textures/texture.h"
 #include "render/scene/memory_device.h"
 #include "render/scene/meshes/render_resources.h"
 #include "render/scene/meshes/texture_resource.h"
-#include "render/scene/texture.h"
 #include "resources/frame_counter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/sync.h"

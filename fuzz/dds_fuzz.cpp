@@ -1,7 +1,7 @@
 // DDS textures of any bytes: the header checked against the file, and every level's blocks read
 // where the offsets put them.
 #include "fuzz/fuzz_support.h"
-#include "render/scene/meshes/texture_files.h"
+#include "render/device/textures/texture_files.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Level-coded JPEG textures of any bytes: the header and every record checked, each level's JPEGs
 // decoded row by row into its pixels after their size was checked against the level's.
 #include "fuzz/fuzz_support.h"
-#include "render/scene/meshes/texture_files.h"
+#include "render/device/textures/texture_files.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 // level-coded JPEG and DDS levels uploaded a few rows at a time (DXT blocks copied, or decoded for a
 // device without DXT, by the input's parity) and image files through stb_image and libjpeg.
 #include "fuzz/fuzz_support.h"
+#include "render/device/textures/texture.h"
 #include "render/scene/memory_device.h"
 #include "render/scene/meshes/render_resources.h"
 #include "render/scene/meshes/texture_resource.h"
-#include "render/scene/texture.h"
 
 #include <memory>
 

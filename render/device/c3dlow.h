@@ -3,7 +3,7 @@
 // What it owns. The GPU system (platform/gpu) and, from Create to Destroy, the game's main window
 // and the device made on it; the vertex- and index-buffer managers with their pools; the kept
 // transforms, blend state, fog and fixed-function lights; the device's own back-buffer and depth
-// surfaces; the texture manager (render/scene/texture.h), whose textures the device layer's
+// surfaces; the texture manager (render/device/textures/texture.h), whose textures the device layer's
 // targets and drawers use; the neutral texture; the shader-constant cache; the occlusion queries;
 // and the buffers of the special drawers. The scene engine makes
 // the one instance through createC3DLow; everything else of the renderer reaches it, the device

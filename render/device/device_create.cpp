@@ -7,7 +7,7 @@
 #include "render/device/drawers/drawers.h"
 #include "render/device/main_window.h"
 #include "render/device/shaders/shaders.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 #include "runtime/core/error.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "framework/config_settings.h"
 #include "platform/os/os.h"
 #include "render/device/main_window.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 #include "runtime/core/error.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "render/scene/meshes/vertex_layout.h"
+#include "render/device/vertex_layout.h"
 
 #include "resources/resource_engine.h"
 #include "runtime/core/byteorder.h"

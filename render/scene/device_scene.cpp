@@ -3,8 +3,8 @@
 #include "render/device/buffers.h"
 #include "render/device/c3dlow.h"
 #include "render/device/materials/material.h"
+#include "render/device/textures/texture.h"
 #include "render/scene/meshes/mesh_part.h"
-#include "render/scene/texture.h"
 
 namespace {
 

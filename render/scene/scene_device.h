@@ -7,7 +7,7 @@
 #pragma once
 
 #include "render/device/materials/material_format.h"
-#include "render/scene/meshes/vertex_layout.h"
+#include "render/device/vertex_layout.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "platform/gpu/gpu_math.h"
 #include "platform/os/os.h"
 #include "render/device/c3dlow.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <cmath>
 

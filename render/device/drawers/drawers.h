@@ -138,7 +138,7 @@ using TextVertex = ProjectionVertex;
 inline constexpr std::uint32_t kScreenVertexFormat = kGpuFvfXyzRhw | kGpuFvfDiffuse | gpuFvfTex(1);
 
 // --- Mesh projection -------------------------------------------------------------------------------------
-// A part's geometry as read: vertices in the layout of the format word (render/scene/meshes/
+// A part's geometry as read: vertices in the layout of the format word (render/device/
 // vertex_layout.h), three 16-bit indices per triangle.
 struct MeshVertexData {
     const void* vertices = nullptr;

@@ -9,7 +9,7 @@
 #include "platform/os/os.h"
 #include "render/device/c3dlow.h"
 #include "render/device/queries/occlusion.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <cmath>
 

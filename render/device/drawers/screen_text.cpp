@@ -13,8 +13,8 @@
 #include "render/device/c3dlow.h"
 #include "render/device/materials/material.h"
 #include "render/device/materials/material_states.h"
-#include "render/scene/meshes/vertex_layout.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
+#include "render/device/vertex_layout.h"
 
 #include <cstring>
 

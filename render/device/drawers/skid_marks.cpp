@@ -4,7 +4,7 @@
 
 #include "platform/os/os.h"
 #include "render/device/c3dlow.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include "render/device/drawers/drawer_vectors.h"
 #include "render/device/c3dlow.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "render/device/materials/material_local.h"
 #include "render/device/materials/material_states.h"
 #include "render/device/shaders/shaders.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 int C3DLow::BeginMaterial(CMaterial* material, int mode) {
     passState_ = static_cast<std::uint32_t>(mode);

@@ -5,7 +5,7 @@
 #include "render/device/materials/material_classes.h"
 #include "render/device/materials/material_local.h"
 #include "render/device/shaders/shaders.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <cstdio>
 #include <cstring>

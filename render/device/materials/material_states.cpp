@@ -3,7 +3,7 @@
 #include "render/device/materials/material_states.h"
 
 #include "render/device/materials/material_local.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <cmath>
 #include <numbers>

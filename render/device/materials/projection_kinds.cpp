@@ -6,7 +6,7 @@
 #include "render/device/materials/material_program.h"
 #include "render/device/materials/material_shadow.h"
 #include "render/device/materials/material_states.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 MaterialShadowState& materialShadowState() {
     static MaterialShadowState state;

@@ -3,7 +3,7 @@
 #include "render/device/c3dlow.h"
 
 #include "render/device/shaders/shaders.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 namespace {
 struct BlurVertex {

@@ -5,7 +5,7 @@
 // keeps.
 #include "render/device/c3dlow.h"
 
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 namespace {
 struct ScreenVertex {

@@ -1,4 +1,4 @@
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include "platform/os/os.h"
 #include "runtime/core/byteorder.h"

@@ -12,9 +12,9 @@
 // 12 depth surfaces, all four in the DEFAULT pool; every other kind is MANAGED, so it survives a
 // reset and keeps a copy in memory.
 //
-// Texture files are read by the texture resources (meshes/texture_resource.h), which upload large
-// levels a number of rows at a time (BeginUpload, UploadStep) so that one frame does not stall on
-// a big texture. Pixels handed to a texture are 32-bit words of the A8R8G8B8 layout (blue, green,
+// Texture files are read by the scene's texture resources (render/scene/meshes/texture_resource.h),
+// which upload large levels a number of rows at a time (BeginUpload, UploadStep) so that one frame
+// does not stall on a big texture. Pixels handed to a texture are 32-bit words of the A8R8G8B8 layout (blue, green,
 // red, alpha bytes in memory) or DXT blocks; they are converted to the texture's format here.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "render/scene/meshes/texture_files.h"
+#include "render/device/textures/texture_files.h"
 
 #include "runtime/core/byteorder.h"
 #include "runtime/core/memory.h"

@@ -1,9 +1,9 @@
 // The texture manager: the live list, the pool of device textures by size, kind and levels, resets
 // and render copies; and textures made from image files (PNG, BMP, TGA and the rest through
 // stb_image, JPEG through libjpeg, DDS through our own reader).
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
-#include "render/scene/meshes/texture_files.h"
+#include "render/device/textures/texture_files.h"
 #include "platform/os/os.h"
 #include "runtime/core/byteorder.h"
 #include "runtime/core/error.h"

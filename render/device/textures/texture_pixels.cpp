@@ -1,6 +1,6 @@
 // Pixel conversion for texture uploads and copies: 32-bit words to the kind table's colour formats,
 // and DXT blocks, copied as they are or decoded for a device without them.
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include "runtime/core/byteorder.h"
 

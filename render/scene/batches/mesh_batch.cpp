@@ -2,11 +2,11 @@
 
 #include "render/device/c3dlow.h"
 #include "render/device/materials/material.h"
+#include "render/device/textures/texture.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/device_scene.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/meshes/mesh_resource.h"
-#include "render/scene/texture.h"
 #include "render/scene/views/render_queue.h"
 #include "render/scene/views/render_view.h"
 #include "resources/frame_counter.h"

@@ -10,7 +10,7 @@
 // static-part registry and the end-of-frame flush builds them within its budget (part_registry.h).
 #pragma once
 
-#include "render/scene/meshes/vertex_layout.h"
+#include "render/device/vertex_layout.h"
 #include "render/scene/scene_device.h"
 #include "runtime/math/vector.h"
 

@@ -9,8 +9,8 @@
 // the texture as well as the ready flag.
 #pragma once
 
-#include "render/scene/meshes/texture_files.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
+#include "render/device/textures/texture_files.h"
 #include "resources/typed/render_resource.h"
 
 #include <cstdint>

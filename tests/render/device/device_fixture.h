@@ -6,7 +6,7 @@
 #include "platform/os/os.h"
 #include "render/device/c3dlow.h"
 #include "render/device/main_window.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 #include "support/error_capture.h"
 
 #include <gtest/gtest.h>

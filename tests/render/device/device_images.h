@@ -8,7 +8,7 @@
 
 #include "platform/gpu/gpu_image.h"
 #include "platform/gpu/gpu_math.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 #include "support/file_layer.h"
 
 #include <array>

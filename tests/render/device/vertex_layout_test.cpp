@@ -1,9 +1,26 @@
 // Vertex layouts from format words, single vertices through the registers, copies with and without
 // the transform, lighting records, and index arrays into 16-bit buffers.
-#include "render/scene/meshes/vertex_layout.h"
-#include "render/scene/scene_fixture.h"
+#include "render/device/vertex_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
+
+// Room for triangles x 3 indices in memory.
+class FakeIndexBuffer : public IndexBufferTarget {
+public:
+    explicit FakeIndexBuffer(std::uint32_t triangles) : data(std::size_t{triangles} * 3) {}
+    std::uint16_t* lockIndices(std::uint32_t first, std::uint32_t count) override {
+        return std::uint64_t{first} + count > data.size() ? nullptr : data.data() + first;
+    }
+    void unlockIndices() override {}
+
+    std::vector<std::uint16_t> data;
+};
 
 TEST(VertexLayout, OffsetsSizesAndDeviceCodesFollowTheFormatWord) {
     struct Case {

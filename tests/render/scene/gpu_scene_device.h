@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/gpu/gpu.h"
+#include "render/device/textures/texture.h"
 #include "render/scene/memory_device.h"
-#include "render/scene/texture.h"
 
 class GpuSceneVertexBuffer : public SceneVertexBuffer {
 public:

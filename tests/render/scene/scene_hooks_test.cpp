@@ -2,7 +2,7 @@
 // writes the side files of run-time meshes and textures through it.
 #include "framework/save_file.h"
 #include "render/scene/meshes/mesh_resource.h"
-#include "render/scene/meshes/vertex_layout.h"
+#include "render/device/vertex_layout.h"
 #include "resources/handle_ops.h"
 #include "resources/typed/mesh_node.h"
 #include "render/scene/meshes/skeleton.h"

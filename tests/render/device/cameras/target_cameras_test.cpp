@@ -5,7 +5,7 @@
 
 #include "platform/gpu/gpu_math.h"
 #include "render/device/cameras/target_cameras.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "../device_fixture.h"
 
 #include "render/device/drawers/drawers.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include "render/device/c3dlow.h"
 #include "render/device/materials/material.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 #include "tools/font_writer.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "render/device/materials/material.h"
 #include "render/device/materials/material_classes.h"
 #include "render/device/materials/material_registry.h"
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // 16-bit back buffer included), with the paths that would leave the game folder refused.
 #include "../device_fixture.h"
 
-#include "render/scene/texture.h"
+#include "render/device/textures/texture.h"
 #include "runtime/files/osfile.h"
 #include "support/file_layer.h"
 #include "support/files.h"

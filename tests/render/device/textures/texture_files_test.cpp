@@ -1,6 +1,6 @@
 // The texture file formats read as the texture resources read them, on files our writer makes and
 // on damaged copies: every size is checked before anything is decoded.
-#include "render/scene/meshes/texture_files.h"
+#include "render/device/textures/texture_files.h"
 #include "support/error_capture.h"
 #include "tools/texture_writer.h"
 

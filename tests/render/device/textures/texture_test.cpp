@@ -1,11 +1,17 @@
 // The texture manager: level chains, the pool of device textures, render copies across frames
 // and resets, uploads a number of rows at a time, reads back, and image files of every kind.
-#include "render/scene/texture_fixture.h"
+#include "render/device/textures/texture_fixture.h"
 #include "tools/texture_writer.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
-class Textures : public TextureTest {};
+class Textures : public TextureManagerTest {};
 
 std::vector<std::uint32_t> solid(std::uint32_t w, std::uint32_t h, std::uint32_t argb) {
     return std::vector<std::uint32_t>(std::size_t{w} * h, argb);
