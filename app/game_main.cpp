@@ -1,8 +1,8 @@
 #include "app/game_main.h"
 
 #include "framework/config_settings.h"
-#include "framework/game_world.h"
 #include "framework/script_api/engine_values.h"
+#include "framework/world/game_world.h"
 #include "physics/service/physics_service.h"
 #include "render/device/main_window.h"
 #include "render/scene/gfx_engine.h"

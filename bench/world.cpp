@@ -3,7 +3,7 @@
 // type. The world is the framework tests' (tests/framework/world_data.h): a "system.rpk" made with
 // the pack writer, script classes compiled by the VM, started as the game starts it, on a clock
 // that moves 1/60 s a frame, in a working folder of the process's own.
-#include "framework/game_world.h"
+#include "framework/world/game_world.h"
 #include "tests/framework/world_data.h"
 #include "tests/support/file_layer.h"
 

@@ -1,8 +1,8 @@
 // The settings table of GetConfigData, read in the order the engine always read it.
 #include "framework/config_settings.h"
 
-#include "framework/game_object.h"
-#include "framework/game_world.h"
+#include "framework/objects/game_object.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/error.h"
 #include "runtime/input/input.h"

@@ -1,8 +1,8 @@
 #include "framework/engine_host.h"
 
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/game_world.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/strings.h"
 #include "vm/jvm.h"

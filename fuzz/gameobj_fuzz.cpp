@@ -2,9 +2,9 @@
 // a referenced pack beside it). Loading, updating, unloading and loading again must stay inside
 // the block, however its counts and lengths lie. An odd-sized input loads recursively, so that its
 // embedded records load too.
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
 #include "fuzz/fuzz_support.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/byteorder.h"

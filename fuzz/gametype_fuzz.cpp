@@ -1,8 +1,8 @@
 // Game-type data: chunks and text lines in any mix, native types made through the factory table
 // with their definition blocks, classes added to the VM. Nothing read may fall outside the block,
 // and every definition and native type made is freed with the node.
-#include "framework/game_type.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/script_vm.h"
 #include "resources/resource_engine.h"

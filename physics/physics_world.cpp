@@ -1,7 +1,7 @@
 // The world's start, end and element lists. The essay is in physics_world.h.
 #include "physics/physics_world.h"
 
-#include "framework/game_object.h"
+#include "framework/objects/game_object.h"
 #include "physics/broad/pair_manager.h"
 #include "physics/contact/collision_pair.h"
 #include "physics/shape/body_nodes.h"

@@ -1,8 +1,8 @@
 // Builds the data blocks of game objects as packs hold them (the layout is in
-// framework/game_object.h), for test fixtures and the fuzz seeds. Everything is appended in call
-// order: words(), then records(), then the chunks, each part written when a later one comes first
-// (empty). raw() and u32() append bytes as given and leave the rest to the caller, so a fixture
-// can write a damaged block on purpose.
+// framework/objects/game_object.h), for test fixtures and the fuzz seeds. Everything is appended in
+// call order: words(), then records(), then the chunks, each part written when a later one comes
+// first (empty). raw() and u32() append bytes as given and leave the rest to the caller, so a
+// fixture can write a damaged block on purpose.
 #pragma once
 
 #include "tools/pack_writer.h"

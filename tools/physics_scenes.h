@@ -5,9 +5,9 @@
 // its users link the physics.
 #pragma once
 
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
 #include "physics/broad/pair_manager.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/physics_instance.h"

@@ -1,11 +1,11 @@
 // GameRef and GameType: making game objects, placing them, asking them, their flags and script
 // objects; the native half of a script-made object.
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/game_world.h"
-#include "framework/gametype.h"
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
 #include "framework/script_api/script_api.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
 #include "runtime/containers/event_args.h"

@@ -1,8 +1,8 @@
 // GfxEngine: frames drawn at once, the environment map, video, screenshots and display modes, all
 // through the world's scene service.
-#include "framework/game_world.h"
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "framework/script_api/script_api.h"
+#include "framework/world/game_world.h"
 #include "resources/frame_counter.h"
 #include "resources/resource_engine.h"
 #include "vm/jvm.h"

@@ -1,9 +1,9 @@
 // Input: devices, controls, the controllers of game objects, typed keys and hotkeys.
-#include "framework/events.h"
-#include "framework/game_world.h"
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "framework/script_api/input_state.h"
 #include "framework/script_api/script_api.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "runtime/input/controller.h"
 #include "runtime/input/input.h"
 #include "vm/jvm.h"

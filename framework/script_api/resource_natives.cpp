@@ -1,10 +1,10 @@
 // ResourceRef: the general handle on a node: its peer, binding, loading, the tree, copies and
 // textures made from image files.
 #include "framework/config_settings.h"
-#include "framework/game_world.h"
-#include "framework/handle_ops.h"
-#include "resources/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "framework/script_api/script_api.h"
+#include "framework/world/game_world.h"
+#include "resources/handle_ops.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
 #include "runtime/core/format.h"

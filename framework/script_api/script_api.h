@@ -1,7 +1,7 @@
 // framework/script_api: the handlers of the engine's script classes System, GameLogic, GfxEngine,
 // Input (engine-wide, static natives), ResourceRef, GameRef and GameType (handles on nodes, through
-// the handle operations of framework/handle_ops.h), Vector3 and Ypr (value classes read and made by
-// field name), and the fog native of GroundRef.
+// the handle operations of framework/handles/handle_ops.h), Vector3 and Ypr (value classes read
+// and made by field name), and the fog native of GroundRef.
 //
 // Every handler reads its arguments first, in the order of its signature (CallInfo::
 // parseParameters). A String arrives as its text handle, an object of a class derived from Native

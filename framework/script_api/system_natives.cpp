@@ -1,9 +1,9 @@
 // System and GameLogic: time, the VM, the resource loader, the settings, arrays and typed codes.
 #include "framework/config_settings.h"
-#include "framework/game_world.h"
 #include "framework/script_api/engine_values.h"
 #include "framework/script_api/input_state.h"
 #include "framework/script_api/script_api.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/timer.h"
 #include "vm/jvm.h"

@@ -2,9 +2,9 @@
 // them. What they make and move are the scene engine's viewport roots and views, reached through
 // the world's scene service; without a scene they make nothing. Beside them RenderRef.create, the
 // render instances that the cameras see, and the width a text takes on the screen.
-#include "framework/game_world.h"
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "framework/script_api/script_api.h"
+#include "framework/world/game_world.h"
 
 namespace {
 

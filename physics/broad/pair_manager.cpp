@@ -1,9 +1,9 @@
 #include "physics/broad/pair_manager.h"
 
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/gametype.h"
-#include "framework/game_world.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
+#include "framework/world/game_world.h"
 #include "physics/instance/physics_instance.h"
 #include "physics/narrow/narrow_local.h"
 #include "physics/narrow/node_bounds.h"

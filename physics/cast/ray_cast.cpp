@@ -1,6 +1,6 @@
 #include "physics/cast/ray_cast.h"
 
-#include "framework/game_object.h"
+#include "framework/objects/game_object.h"
 #include "physics/geometry/primitives.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/physics_instance.h"

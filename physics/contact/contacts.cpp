@@ -1,8 +1,8 @@
 // Contacts: new contacts under the earliest-contact rule, the refresh of established contacts
 // with a time-of-impact search, the relaxation of new contacts with their impact events, and the
 // touches and collision pairs that send begin and end events.
-#include "framework/events.h"
-#include "framework/game_world.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "physics/contact/collision_pair.h"
 #include "physics/contact/joint.h"
 #include "physics/geometry/vclip.h"

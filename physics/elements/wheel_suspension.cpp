@@ -1,9 +1,9 @@
 #include "physics/elements/wheel_suspension.h"
 
+#include "framework/objects/game_object.h"
 #include "physics/contact/joint.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
-#include "framework/game_object.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 // whose owner hears of it through event 512. The drag never adds energy to the root: when its
 // impulse alone would carry more energy than the root has, it stops the root's motion instead, and
 // that happens once per root in a step however many of its parts are in the water.
-#include "framework/events.h"
-#include "framework/game_world.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "physics/forces/water_probe.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"

@@ -1,8 +1,8 @@
 #include "physics/instance/handle_ops_physics.h"
 
 #include "framework/config_settings.h"
-#include "framework/game_world.h"
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
+#include "framework/world/game_world.h"
 #include "resources/handle_ops.h"
 
 #include "physics/body/rigid_body.h"

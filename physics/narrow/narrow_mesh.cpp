@@ -5,6 +5,7 @@
 // Mesh triangles are in world coordinates, so their face shapes are placed by the identity pose;
 // the mesh body (the body of the collision owner's physics instance) is only the contact's second
 // body. A mesh without one gets the world's static stand-in.
+#include "framework/objects/game_object.h"
 #include "physics/geometry/vclip.h"
 #include "physics/instance/physics_instance.h"
 #include "physics/narrow/narrow_local.h"
@@ -12,7 +13,6 @@
 #include "physics/narrow/triangle_table.h"
 #include "physics/physics_world.h"
 #include "physics/world/face_shape.h"
-#include "framework/game_object.h"
 
 #include <algorithm>
 #include <cmath>

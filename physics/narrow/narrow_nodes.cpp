@@ -3,11 +3,11 @@
 // the loads asked for near a moving object. What a mover's walk of a partner's children read is
 // kept for the next movers of the same pair update while nothing outside the physics ran
 // (narrow::collideChildren), so that a mover tests only the children near it.
-#include "framework/events.h"
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/game_world.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "physics/broad/pair_manager.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/physics_instance.h"

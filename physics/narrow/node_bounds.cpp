@@ -1,6 +1,6 @@
 #include "physics/narrow/node_bounds.h"
 
-#include "framework/game_object.h"
+#include "framework/objects/game_object.h"
 #include "physics/narrow/traffic.h"
 #include "resources/instance_node.h"
 

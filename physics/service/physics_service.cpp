@@ -1,7 +1,7 @@
 #include "physics/service/physics_service.h"
 
-#include "framework/events.h"
-#include "framework/game_world.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "physics/tree/world_tree.h"

@@ -2,7 +2,7 @@
 // then up to ten solver passes of contact refresh and relaxation, the broad and narrow phases and
 // re-integration of the bodies that changed; then the pair expiry, the sleep test and the swap of
 // every body's state buffers.
-#include "framework/game_world.h"
+#include "framework/world/game_world.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
 #include "physics/tree/world_tree.h"

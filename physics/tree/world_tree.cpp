@@ -1,7 +1,7 @@
 // Scene-node bounds and world-tree placement (see world_tree.h).
 #include "physics/tree/world_tree.h"
 
-#include "framework/game_object.h"
+#include "framework/objects/game_object.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
 #include "resources/resource_engine.h"

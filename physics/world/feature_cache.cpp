@@ -3,7 +3,7 @@
 // partner is a body or a face shape, told apart by which of the record's links is set.
 #include "physics/world/feature_cache.h"
 
-#include "framework/game_object.h"
+#include "framework/objects/game_object.h"
 #include "physics/physics_world.h"
 #include "physics/world/face_shape.h"
 

@@ -1,7 +1,7 @@
 // What the Viewport, Camera and Text natives ask of the scene engine: viewport nodes made at run
 // time, shown and hidden, cameras with a camera type of their own and a view in a viewport, and
 // the width of a text.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/instances/runtime_creators.h"

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "framework/engine_host.h"
-#include "framework/game_type.h"
-#include "framework/game_world.h"
-#include "tests/framework/script_peers.h"
+#include "framework/objects/game_type.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_engine.h"
 #include "support/file_layer.h"
 #include "support/files.h"
+#include "tests/framework/script_peers.h"
 #include "tools/pack_writer.h"
 #include "vm/frontend_run.h"
 

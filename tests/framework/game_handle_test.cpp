@@ -2,7 +2,7 @@
 // them, parents and grounds, re-creation, camera commands, and sounds played and cross-faded.
 #include "world_fixture.h"
 
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "resources/typed/sound_node.h"
 #include "runtime/containers/event_args.h"
 #include "runtime/core/format.h"

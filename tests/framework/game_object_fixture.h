@@ -9,8 +9,8 @@
 #pragma once
 
 #include "framework/framework_fixture.h"
-#include "framework/game_object.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/gametype.h"
 #include "runtime/core/byteorder.h"
 #include "tools/game_object_writer.h"
 #include "tools/pack_writer.h"

@@ -1,8 +1,8 @@
 // Game types read from their data: text lines and chunks, native types through the factory
 // table, script classes, damaged blocks, unloading; and the native type base and script calls.
-#include "framework/game_object.h"
-#include "framework/gametype.h"
-#include "framework/script_calls.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/gametype.h"
+#include "framework/objects/script_calls.h"
 #include "framework_fixture.h"
 #include "runtime/core/byteorder.h"
 #include "runtime/core/memory.h"

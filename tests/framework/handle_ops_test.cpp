@@ -1,7 +1,7 @@
 // Handle operations from scripts: a script class "Ref" whose natives hand its peer to the
 // operations on a ResourceRef, over a pack made with the pack writer; the results of a table of
 // script calls, and what stale and forged "ptr" values get.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "framework/natives_fixture.h"
 #include "resources/handle_ops.h"
 #include "resources/resource_engine.h"

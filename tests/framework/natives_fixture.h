@@ -3,10 +3,10 @@
 // every native of the registration table; the runtime's file layer and "diag.log" around it.
 #pragma once
 
-#include "framework/natives.h"
+#include "framework/natives/natives.h"
+#include "runtime/core/sync.h"
 #include "runtime/files/loader.h"
 #include "runtime/files/osfile.h"
-#include "runtime/core/sync.h"
 #include "runtime/files/vfs.h"
 #include "vm/front/compiler.h"
 #include "vm/interpreter_fixture.h"

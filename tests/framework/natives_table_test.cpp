@@ -2,7 +2,7 @@
 // compiled script through exactly its descriptor. The script classes are written from the table
 // itself (each native declared with its class, name and signature), so a call that finds no entry
 // is the VM's fatal "native implementation missing".
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "framework/natives_fixture.h"
 
 #include <map>

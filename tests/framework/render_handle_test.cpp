@@ -2,7 +2,7 @@
 // light colours and flares, the attached values of a camera type, viewport aspects, and the answers
 // without a scene or an instance.
 #include "framework/framework_fixture.h"
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "resources/handle_ops.h"
 #include "resources/typed/render_type_nodes.h"
 #include "resources/typed/typed_node.h"

@@ -1,7 +1,7 @@
 // State replication: slots and their data block, messages and their sequence numbers, the id
 // registry, and that without a network game nothing gets an id or a message.
-#include "framework/gametype.h"
-#include "framework/replication.h"
+#include "framework/objects/gametype.h"
+#include "framework/world/replication.h"
 #include "support/error_capture.h"
 
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 #pragma once
 
 #include "framework/config_settings.h"
-#include "framework/game_world.h"
-#include "framework/gametype.h"
+#include "framework/objects/gametype.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_engine.h"
 #include "tests/framework/world_natives.h"
 #include "tools/game_object_writer.h"

@@ -3,7 +3,7 @@
 // which frames advance as the test says (by default the scene does at every rendered frame).
 #pragma once
 
-#include "framework/game_type.h"
+#include "framework/objects/game_type.h"
 #include "support/error_capture.h"
 #include "support/file_layer.h"
 #include "support/files.h"

@@ -4,12 +4,12 @@
 // log that scripts and recorders write, and a clock that frames advance.
 #pragma once
 
-#include "framework/events.h"
-#include "framework/game_object.h"
-#include "framework/game_world.h"
-#include "tests/framework/script_peers.h"
-#include "framework/timers.h"
+#include "framework/objects/game_object.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
+#include "framework/world/timers.h"
 #include "framework/world_services.h"
+#include "tests/framework/script_peers.h"
 #include "vm/jvm.h"
 #include "vm/natives_lang.h"
 #include "vm/objects/field_api.h"

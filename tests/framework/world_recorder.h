@@ -3,7 +3,7 @@
 // hands the events it does not take to the base (the object's script).
 #pragma once
 
-#include "framework/gametype.h"
+#include "framework/objects/gametype.h"
 #include "resources/resource_node.h"
 #include "world_fixture.h"
 

@@ -1,9 +1,9 @@
 // The walk of a broad-phase partner's children: a mover meets the children its box meets and passes
 // the others by, whether the walk reads the children or goes by what an earlier mover's walk read,
 // and what changed meanwhile through an event is seen.
-#include "framework/event_param.h"
-#include "framework/events.h"
-#include "framework/game_world.h"
+#include "framework/world/event_param.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "physics/narrow/narrow_local.h"
 #include "physics/narrow/node_bounds.h"
 #include "physics/scene_fixture.h"

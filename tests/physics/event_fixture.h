@@ -3,10 +3,10 @@
 // control and drive calls, and answer the queries a test gives them.
 #pragma once
 
-#include "framework/events.h"
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
+#include "framework/world/events.h"
 #include "physics/narrow/traffic.h"
 #include "physics/scene_fixture.h"
 #include "resources/resource_engine.h"

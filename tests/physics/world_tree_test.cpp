@@ -1,9 +1,9 @@
 // Scene-node bounds and world-tree placement: a body's node bound over its motion, game objects
 // refitted around their physics instances, nodes filed under the ancestor and the container that
 // hold them, and the node refresh queue.
+#include "framework/objects/game_object.h"
 #include "physics/physics_fixture.h"
 #include "physics/tree/world_tree.h"
-#include "framework/game_object.h"
 #include "resources/resource_engine.h"
 
 #include <new>

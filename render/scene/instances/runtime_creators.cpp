@@ -1,6 +1,6 @@
 #include "render/scene/instances/runtime_creators.h"
 
-#include "framework/game_type.h"
+#include "framework/objects/game_type.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
 #include "resources/typed/render_type_nodes.h"

@@ -1,12 +1,12 @@
 // The run-time creators of the scene's nodes beside render instances (render_instance.h):
 // viewports, whose roots the scene engine makes from their payload, and camera render types (the
 // game types that script classes of native-backed objects get are the framework's, with the
-// GameType node: framework/game_type.h). Each takes a run-time id, makes
+// GameType node: framework/objects/game_type.h). Each takes a run-time id, makes
 // its node under the parent with its fixed alias, marks it loaded with detail 1.0 and fills its
 // payload; null when no run-time id is left.
 #pragma once
 
-#include "framework/game_type.h"
+#include "framework/objects/game_type.h"
 #include "resources/resource_ref.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "render/scene/views/view_pick.h"
 
-#include "framework/picking.h"
+#include "framework/world/picking.h"
 #include "physics/body/rigid_body.h"
 #include "physics/physics_world.h"
 #include "render/scene/gfx_engine.h"

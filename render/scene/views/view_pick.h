@@ -1,4 +1,4 @@
-// The scene's half of screen picking (framework/picking.h): the shown viewports from the top
+// The scene's half of screen picking (framework/world/picking.h): the shown viewports from the top
 // down, the views of each from the last drawn, a segment unprojected through each view from the
 // far plane to the near one, in metres, cast through the physics world below the view's region.
 #pragma once

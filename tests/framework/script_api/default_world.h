@@ -5,11 +5,11 @@
 #pragma once
 
 #include "framework/config_settings.h"
-#include "framework/game_object.h"
-#include "framework/game_world.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/gametype.h"
 #include "framework/script_api/engine_values.h"
 #include "framework/script_api/input_state.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
 #include "runtime/core/memory.h"
@@ -18,8 +18,8 @@
 #include "support/files.h"
 #include "tools/content_writer.h"
 #include "vm/classes/class.h"
-#include "vm/jvm.h"
 #include "vm/interpreter_fixture.h"
+#include "vm/jvm.h"
 #include "vm/run/thread.h"
 
 #include <gtest/gtest.h>

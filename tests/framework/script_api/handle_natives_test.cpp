@@ -1,8 +1,8 @@
 // ResourceRef, GameRef and GameType natives from scripts on the default data: peers, binding, the
 // tree and the classes its nodes come back as, loading, textures, copies, making and placing game
 // objects, their flags and script objects, and the native half of script-made objects.
-#include "framework/game_type.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
 #include "resources/handle_ops.h"
 #include "runtime/containers/event_args.h"
 #include "tests/framework/script_api/default_world.h"

@@ -1,6 +1,6 @@
 // Input natives from scripts on the default data: devices and controls, the controllers of game
 // objects, typed keys and hotkeys, with the keyboard driven by pushed SDL events.
-#include "framework/gametype.h"
+#include "framework/objects/gametype.h"
 #include "platform/input_test_events.h"
 #include "runtime/input/controller.h"
 #include "runtime/input/input.h"

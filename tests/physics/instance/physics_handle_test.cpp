@@ -1,6 +1,6 @@
 // Physics handles over a stand-in physics instance node: making a body with its instance, the
 // instance of a handle, and placing a body by hand, free or attached.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "physics/body/rigid_body.h"
 #include "physics/instance/handle_ops_physics.h"
 #include "physics/physics_fixture.h"

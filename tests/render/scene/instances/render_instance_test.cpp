@@ -1,15 +1,15 @@
 // Render instances: sorted bone entries with midpoint ids, animation channels that play, loop, stop
 // and seek by the simulated time, a skeleton animated through its render object, and the run-time
 // creator.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/instances/runtime_creators.h"
-#include "resources/handle_ops.h"
-#include "resources/typed/render_type_nodes.h"
-#include "resources/typed/scene_nodes.h"
 #include "render/scene/scene_fixture.h"
 #include "render/scene/scene_hooks.h"
+#include "resources/handle_ops.h"
 #include "resources/runtime_nodes.h"
+#include "resources/typed/render_type_nodes.h"
+#include "resources/typed/scene_nodes.h"
 #include "resources/typed/typed_node.h"
 #include "runtime/core/memory.h"
 #include "tools/bone_writer.h"

@@ -1,7 +1,7 @@
 // Screen picking through the scene engine's viewports and views into the physics world: a camera
 // at the origin looking along -z at a crate (a box body) in front of a wall (a game object's own
 // faces, material 7) on the right.
-#include "framework/picking.h"
+#include "framework/world/picking.h"
 #include "physics/physics_world.h"
 #include "render/scene/views/scene_engine_fixture.h"
 #include "render/scene/views/viewport_root.h"

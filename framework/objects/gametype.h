@@ -1,7 +1,7 @@
 // Native game-object types.
 //
-// A game type (the GameType resource node, framework/game_type.h) may name a native type: an
-// engine class that owns the instance records of its game objects and answers their per-frame
+// A game type (the GameType resource node, framework/objects/game_type.h) may name a native type:
+// an engine class that owns the instance records of its game objects and answers their per-frame
 // calls, events and queries. Gametype is the base of all of them. It counts its live instances and
 // hands every call a subclass does not override to the object's script object, so a subclass that
 // overrides only getInfo still has control, drive and animate run by its script.
@@ -16,7 +16,7 @@
 // load logs that once per keyword.
 #pragma once
 
-#include "framework/event_param.h"
+#include "framework/world/event_param.h"
 #include "resources/resource_ref.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The main loop: what happens before the first frame, and one frame, step by step.
 #include "framework/config_settings.h"
-#include "framework/game_object.h"
-#include "framework/game_world.h"
+#include "framework/objects/game_object.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/error.h"
 #include "runtime/core/timer.h"

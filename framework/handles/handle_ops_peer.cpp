@@ -1,5 +1,5 @@
 // The peers of handle objects: heap references known to scripts only by their handles.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 
 #include "runtime/core/handles.h"
 #include "vm/jvm.h"

@@ -1,7 +1,7 @@
-#include "framework/natives.h"
+#include "framework/natives/natives.h"
 
-#include "framework/game_world.h"
 #include "framework/script_api/input_state.h"
+#include "framework/world/game_world.h"
 #include "resources/handle_ops.h"
 #include "runtime/core/error.h"
 #include "runtime/core/strings.h"

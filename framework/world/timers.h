@@ -8,8 +8,8 @@
 // time (GameWorld::simulatedTime).
 #pragma once
 
-#include "framework/event_param.h"
-#include "framework/game_world.h"
+#include "framework/world/event_param.h"
+#include "framework/world/game_world.h"
 
 #include <cstdint>
 

@@ -3,11 +3,11 @@
 // A query answered by nobody is 0. A node that is neither a game object nor a game type, or a game
 // object with a native record whose game type cannot be had, also answers 0: such a query was not
 // answered, and out was not written.
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/game_world.h"
-#include "framework/gametype.h"
-#include "framework/script_calls.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
+#include "framework/objects/script_calls.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_node.h"
 
 int GameWorld::getInfo(const ResourceRef& object, int code, void* out) {

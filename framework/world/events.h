@@ -22,7 +22,7 @@
 // deferred-delete list until the next processPending, so no walk ever steps onto a freed link.
 #pragma once
 
-#include "framework/event_param.h"
+#include "framework/world/event_param.h"
 #include "resources/resource_ref.h"
 #include "runtime/containers/list.h"
 

@@ -1,6 +1,6 @@
-#include "framework/replication.h"
+#include "framework/world/replication.h"
 
-#include "framework/gametype.h"
+#include "framework/objects/gametype.h"
 #include "runtime/core/byteorder.h"
 #include "runtime/core/error.h"
 

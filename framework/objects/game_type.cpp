@@ -1,6 +1,6 @@
-#include "framework/game_type.h"
+#include "framework/objects/game_type.h"
 
-#include "framework/gametype.h"
+#include "framework/objects/gametype.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
 #include "runtime/core/byteorder.h"

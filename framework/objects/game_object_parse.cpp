@@ -4,8 +4,8 @@
 // against the bytes that remain before anything is read or allocated, in 64-bit arithmetic. A
 // record or chunk that runs past the end stops the reading there with one logged line naming the
 // pack and the node; what was read before it stays, what it would have added is dropped whole.
-#include "framework/game_object.h"
-#include "framework/game_object_local.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_object_local.h"
 
 #include "resources/pack.h"
 #include "resources/resource_engine.h"

@@ -1,4 +1,4 @@
-#include "framework/picking.h"
+#include "framework/world/picking.h"
 
 PickHooks& pickHooks() {
     static PickHooks hooks;

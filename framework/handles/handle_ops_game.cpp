@@ -1,14 +1,14 @@
 // The operations of game-object handles: position, velocity and orientation through the object's
 // answers, its ground, its parent, its place in the spatial tree, its re-creation, its network id,
 // and the commands a camera handle sends.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 
-#include "framework/event_param.h"
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/game_world.h"
-#include "framework/gametype.h"
-#include "framework/replication.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
+#include "framework/world/event_param.h"
+#include "framework/world/game_world.h"
+#include "framework/world/replication.h"
 #include "runtime/core/error.h"
 #include "runtime/core/format.h"
 

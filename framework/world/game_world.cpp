@@ -1,12 +1,12 @@
 // The world's data, start-up and shutdown.
-#include "framework/game_world.h"
+#include "framework/world/game_world.h"
 
 #include "framework/config_settings.h"
-#include "framework/events.h"
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/natives.h"
-#include "framework/timers.h"
+#include "framework/natives/natives.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/world/events.h"
+#include "framework/world/timers.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/timer.h"
 #include "vm/front/compiler.h"

@@ -3,9 +3,9 @@
 // not built yet; MinusOne and One mark the entries whose missing-service answer is not 0. An
 // entry without a method name stands for the natives the VM itself has for its class
 // (vm/natives_lang.h), in the VM's order.
-#include "framework/natives.h"
-#include "framework/natives_file.h"
-#include "framework/natives_game.h"
+#include "framework/natives/natives.h"
+#include "framework/natives/natives_file.h"
+#include "framework/natives/natives_game.h"
 #include "framework/script_api/script_api.h"
 #include "vm/jvm.h"
 #include "vm/natives_lang.h"

@@ -1,13 +1,13 @@
-#include "framework/script_calls.h"
+#include "framework/objects/script_calls.h"
 
-#include "framework/game_object.h"
-#include "framework/game_type.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
 #include "runtime/core/format.h"
 #include "vm/classes/class.h"
-#include "vm/objects/instance.h"
 #include "vm/jvm.h"
-#include "vm/run/thread.h"
+#include "vm/objects/instance.h"
 #include "vm/objects/value.h"
+#include "vm/run/thread.h"
 
 #include <cstring>
 

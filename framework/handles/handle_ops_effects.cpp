@@ -1,6 +1,6 @@
 // The operations of effect handles: particle systems, lines (trails) and screen texts, each a
 // render instance made under a parent from a render type that carries the effect's definition.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 
 #include "resources/instance_node.h"
 #include "resources/typed/render_object_node.h"

@@ -1,7 +1,7 @@
 // The operations of render handles: bones and attachments, colours, types, lights and flares of
 // render instances, the render type's attached values, viewports. The render instance is the
 // scene's; what its records hold is reached through SceneHandleHooks.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 
 #include "resources/resource_node.h"
 #include "resources/typed/render_type_nodes.h"

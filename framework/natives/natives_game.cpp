@@ -1,12 +1,12 @@
 // ResourceRef, GameRef and GameType natives. Each reads its arguments first; a handle argument
 // arrives as its peer's handle and is looked up by kind, so that a number a script made up finds
 // no reference. "Mighty" handlers refuse an object without a peer with the fatal "Mighty ERROR".
-#include "framework/natives_game.h"
+#include "framework/natives/natives_game.h"
 
-#include "framework/events.h"
-#include "framework/game_world.h"
-#include "framework/handle_ops.h"
-#include "framework/timers.h"
+#include "framework/handles/handle_ops.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
+#include "framework/world/timers.h"
 #include "vm/jvm.h"
 #include "vm/objects/field_api.h"
 

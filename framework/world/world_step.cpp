@@ -1,11 +1,11 @@
 // The simulation step, the per-object calls and the lists that ask for them, the removal queues
 // and the listener slots.
-#include "framework/game_object.h"
-#include "framework/game_type.h"
-#include "framework/game_world.h"
-#include "framework/gametype.h"
-#include "framework/events.h"
-#include "framework/script_calls.h"
+#include "framework/objects/game_object.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
+#include "framework/objects/script_calls.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "resources/resource_node.h"
 #include "runtime/core/timer.h"
 #include "vm/jvm.h"

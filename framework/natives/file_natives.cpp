@@ -4,8 +4,8 @@
 // treated as a file that cannot be had.
 #include "framework/save_file.h"
 
-#include "framework/natives.h"
-#include "framework/natives_file.h"
+#include "framework/natives/natives.h"
+#include "framework/natives/natives_file.h"
 #include "framework/script_api/script_api.h"
 
 #include "runtime/core/handles.h"

@@ -1,6 +1,6 @@
-#include "framework/timers.h"
+#include "framework/world/timers.h"
 
-#include "framework/events.h"
+#include "framework/world/events.h"
 #include "resources/resource_node.h"
 
 int GameRef::addTimer(const ResourceRef& object, float due, std::uint32_t code, const EventParam& param, const char* name) {

@@ -16,22 +16,22 @@
 // the child game objects, any of which can refuse and so keep this one; the native record (its
 // type can refuse too, keeping the object whole) and the script object (unpinned); references and
 // notifications; the children this object made; the collision mesh, polygons and parameters.
-#include "framework/game_object.h"
+#include "framework/objects/game_object.h"
 
-#include "framework/game_object_local.h"
-#include "framework/game_type.h"
-#include "framework/gametype.h"
+#include "framework/objects/game_object_local.h"
+#include "framework/objects/game_type.h"
+#include "framework/objects/gametype.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
 #include "runtime/core/error.h"
 #include "runtime/core/handle_kinds.h"
 #include "runtime/core/memory.h"
 #include "vm/classes/class.h"
+#include "vm/jvm.h"
 #include "vm/objects/field_api.h"
 #include "vm/objects/instance.h"
-#include "vm/jvm.h"
-#include "vm/run/thread.h"
 #include "vm/objects/value.h"
+#include "vm/run/thread.h"
 
 #include <algorithm>
 #include <new>

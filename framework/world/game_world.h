@@ -35,7 +35,7 @@
 #pragma once
 
 #include "framework/engine_host.h"
-#include "framework/event_param.h"
+#include "framework/world/event_param.h"
 #include "framework/world_services.h"
 #include "resources/resource_ref.h"
 #include "runtime/containers/list.h"

@@ -1,8 +1,8 @@
 // The operations of sound handles: playing and stopping a sound node's sample through the voice
 // manager, and the tables of sounds that cross-fade over a value.
-#include "framework/handle_ops.h"
+#include "framework/handles/handle_ops.h"
 
-#include "framework/game_world.h"
+#include "framework/world/game_world.h"
 #include "resources/typed/sound_node.h"
 #include "runtime/sound/voice.h"
 

@@ -1,6 +1,6 @@
 // System natives of the main loop.
-#include "framework/game_world.h"
-#include "framework/natives.h"
+#include "framework/natives/natives.h"
+#include "framework/world/game_world.h"
 
 NativeResult nativeSystemExit(CallInfo* call) {
     call->parseParameters(nullptr);
