@@ -320,9 +320,11 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
 // bound meets every box.
 bool childMeetsBox(const narrow::ChildWalk& walk, std::uint32_t i, const float box[6]) {
     if (!(walk.kinds[i] & narrow::kChildBox)) return true;
-    return (std::fabs(box[0] - walk.box[0][i]) <= box[3] + walk.box[3][i]) &
-           (std::fabs(box[1] - walk.box[1][i]) <= box[4] + walk.box[4][i]) &
-           (std::fabs(box[2] - walk.box[2][i]) <= box[5] + walk.box[5][i]);
+    // All three axes are tested without branching: the walk runs this over every child.
+    const unsigned x = std::fabs(box[0] - walk.box[0][i]) <= box[3] + walk.box[3][i];
+    const unsigned y = std::fabs(box[1] - walk.box[1][i]) <= box[4] + walk.box[4][i];
+    const unsigned z = std::fabs(box[2] - walk.box[2][i]) <= box[5] + walk.box[5][i];
+    return (x & y & z) != 0;
 }
 
 // Near-load requests go to a child's game objects that are not all served yet: without any they
