@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./tools/deps.sh
+VELMORA_PACKAGES+=("${VELMORA_FUZZ_PACKAGES[@]}")
 velmora_install_deps
 
 export SDL_VIDEODRIVER=offscreen
@@ -21,6 +22,10 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DV
 cmake --build build/tsan -j "$jobs" --target runtime_tests resources_tests platform_tests render_scene_tests
 ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
   -R '^(Loader|LoaderLifecycle|VfsTest|ResourceLoading|MusicStreamTest|AudioStreamBuffer|OsTimer|CellHeap|GpuThreads|SceneLoading)\.'
+
+# The libFuzzer targets, built with clang (whose warnings differ from gcc's) and run once over their
+# seeds and regression inputs under ./fuzz.sh's memory limits.
+./fuzz.sh all 0
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"

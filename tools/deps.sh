@@ -9,6 +9,8 @@ VELMORA_PACKAGES=(
   libstb-dev
   xvfb libx11-dev
 )
+# What the libFuzzer build adds (./fuzz.sh, and ./test.sh, which builds and runs it once).
+VELMORA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 velmora_install_deps() {
   local missing=() pkg
