@@ -18,6 +18,10 @@ constexpr int kMaxPasses = 10;
 constexpr int kRelaxSweeps = 8;
 constexpr int kWholeStepWatch = 4;
 constexpr int kPartWatch = 2;
+// The smoothed force of a swinging body crosses zero in mid-swing, so the force test alone would
+// freeze it on its way: a body must be nearly still as well (squared m/s and rad/s).
+constexpr float kSleepSpeed2 = 0.02f * 0.02f;
+constexpr float kSleepTurn2 = 0.02f * 0.02f;
 
 // The contacts of a pass's relaxation within reach (kept between steps, so that the step does not
 // allocate once it has grown to the world's contacts).
@@ -206,7 +210,7 @@ void PhysicsWorld::postStep(RigidBody* body) {
         const BodyState& n = body->nextState();
         body->smoothedForce = vec::add(vec::scale(body->smoothedForce, 0.9f), vec::scale(c.force, 0.1f));
         const float m1 = shape->inverseMass, m2 = m1 * m1;
-        if (vec::length2(n.velocity) < 0.1f && vec::length2(n.angularVelocity) < 0.001f &&
+        if (vec::length2(n.velocity) < kSleepSpeed2 && vec::length2(n.angularVelocity) < kSleepTurn2 &&
             m2 * vec::length2(c.torque) < 0.01f && m2 * vec::length2(body->smoothedForce) < 0.01f) {
             body->sleep();
             return;

@@ -154,25 +154,60 @@ TEST_F(ScenarioTest, BoxesDroppedInATightColumnStayOnTheGround) {
     EXPECT_EQ(below, 0);
 }
 
-TEST_F(ScenarioTest, FloatingBoxSettlesNearTheDepthItsMassGives) {
+// The water weighs 300 kg/m^3 (the buoyancy factor): a 1 m cube floats with m / 300 of it under the
+// surface, and each metre off that depth pushes it back with 300 g N. The sleep test leaves a force
+// of 0.1 m N, 0.1 m / (300 g) off the depth; its smoothed force lags the bob, which at the turn of a
+// bob up to doubles that.
+TEST_F(ScenarioTest, FloatingBoxSleepsOnlyAtTheDepthItsMassGives) {
     const Vector3 up{0, 1, 0}, surface{0, 0, 0}, still{0, 0, 0};
     world.setWater(300.0f, 550.0f, &up, &surface, &still);
     world.waterOn = 1;
-    float previous = 1.0f;
-    for (float mass : {90.0f, 150.0f, 240.0f}) {
-        SCOPED_TRACE(mass);
-        PhysicsShape* shape = world.createShape(mass, kGeometryBox, 0.5f, 0.5f, 0.5f, nullptr);
-        shape->flags |= kShapeFeelsWater;
-        RigidBody* box = world.createBody(shape, {0, 1.0f, 0}, nullptr);
-        for (int i = 0; i < 1000; ++i) world.step(0.02f);
-        // The water weighs 300 kg/m^3 (the buoyancy factor): a 1 m cube floats with m / 300 of it
-        // under the surface. The body falls asleep while it still bobs a little.
-        const float y = box->currentState().position.y;
-        EXPECT_NEAR(y, 0.5f - mass / 300.0f, 0.07f);
-        EXPECT_LT(y, previous);
-        EXPECT_TRUE(box->isAsleep());
-        previous = y;
-        world.deleteBody(box);
+    // With only the shape's own drag the box bobs on a few centimetres at this step: the step's
+    // held force feeds the bob as fast as the water's drag, which goes with the square of the
+    // speed, takes it out at that size. A strong linear drag brings it to rest.
+    for (const bool damped : {false, true}) {
+        float previous = 1.0f;
+        for (const float mass : {90.0f, 150.0f, 240.0f}) {
+            SCOPED_TRACE(testing::Message() << (damped ? "damped " : "") << mass << " kg");
+            PhysicsShape* shape = world.createShape(mass, kGeometryBox, 0.5f, 0.5f, 0.5f, nullptr);
+            shape->flags |= kShapeFeelsWater;
+            if (damped) shape->linearDrag = -2.0f * mass;
+            RigidBody* box = world.createBody(shape, {0, 1.0f, 0}, nullptr);
+            for (int i = 0; i < 1500 && !box->isAsleep(); ++i) world.step(0.02f);
+            const float y = box->currentState().position.y, depth = 0.5f - mass / 300.0f;
+            EXPECT_NEAR(y, depth, 0.07f);
+            EXPECT_LT(y, previous);
+            if (damped) {
+                EXPECT_TRUE(box->isAsleep());
+            }
+            if (box->isAsleep()) {
+                EXPECT_NEAR(y, depth, 2.0f * 0.1f * mass / (300.0f * kG));
+            }
+            previous = y;
+            world.deleteBody(box);
+        }
+    }
+}
+
+// A spring's pull is below the sleep test's 0.1 m N within 0.1 m / k of its rest length; as in the
+// water, the lagging smoothed force lets a body fall asleep up to twice as far out at the turn of
+// its swing, but not on its way through.
+TEST_F(ScenarioTest, BodyOnASpringSleepsOnlyNearTheRestLength) {
+    world.gravityOn = 0;
+    const float m = 100.0f;
+    struct Case {
+        float k, c;
+    };
+    for (const Case& e : {Case{100, 100}, Case{400, 100}, Case{1000, 50}, Case{2000, 100}}) {
+        SCOPED_TRACE(testing::Message() << "k " << e.k << ", c " << e.c);
+        RigidBody* anchor = body(world.createShape(0.0f, kGeometrySphere, 0.1f, 0, 0, nullptr), {0, 10, 0});
+        RigidBody* ball = world.createBody(world.createShape(m, kGeometrySphere, 0.1f, 0, 0, nullptr), {2.0f, 0, 0}, nullptr);
+        auto* spring = new Spring;
+        spring->connect(ball, {}, anchor, {0, -10, 0}, e.k, e.c, 0.0f);
+        for (int i = 0; i < 3000 && !ball->isAsleep(); ++i) world.step(0.02f);
+        ASSERT_TRUE(ball->isAsleep());
+        EXPECT_LT(std::fabs(ball->currentState().position.x), 2.0f * 0.1f * m / e.k);
+        world.deleteBody(ball);
     }
 }
 
