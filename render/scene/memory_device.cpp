@@ -39,27 +39,31 @@ SceneIndexBuffer* MemorySceneDevice::createIndexBuffer(std::uint32_t triangles, 
     return new MemoryIndexBuffer(triangles);
 }
 
-MemoryMaterial* MemorySceneDevice::make() const {
+MemoryMaterial* MemorySceneDevice::make(std::uint32_t creationFlags) const {
     auto* m = new MemoryMaterial;
     m->format = format;
+    m->creationFlags = creationFlags;
+    if (creationFlags & MCF_PRELIT) m->state |= MSF_PRELIT;
     return m;
 }
 
 SceneMaterial* MemorySceneDevice::createMaterial(std::uint32_t kind) {
-    MemoryMaterial* m = make();
+    MemoryMaterial* m = make(0);
     m->kind = kind;
     return m;
 }
 
 SceneMaterial* MemorySceneDevice::createMaterialFromRecord(std::uint8_t* record, std::uint32_t extra) {
-    MemoryMaterial* m = make();
+    std::uint32_t flags = extra | MCF_KEEP_BLOCK;
+    if ((readU32(record + 40) & 2) || readU16(record + 56) != 0xFFFF) flags |= MCF_PRELIT;
+    MemoryMaterial* m = make(flags);
     m->record.assign(record, record + 136);
-    m->creationFlags = (readU32(record + 40) & 2) | extra;
     return m;
 }
 
-SceneMaterial* MemorySceneDevice::createMaterialFromBlock(const void* block, int size, std::uint32_t) {
-    MemoryMaterial* m = make();
+SceneMaterial* MemorySceneDevice::createMaterialFromBlock(const void* block, int size, std::uint32_t extra) {
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    MemoryMaterial* m = make(((size >= 12 ? readU32(bytes + 4) : 0) | extra) & ~MCF_KEEP_BLOCK);
     if (size > 0) m->block.assign(static_cast<const char*>(block), static_cast<std::size_t>(size));
     return m;
 }

@@ -57,7 +57,9 @@ public:
     SceneVertexBuffer* createVertexBuffer(std::uint32_t count, std::uint32_t fvf, std::uint32_t flags) override;
     SceneIndexBuffer* createIndexBuffer(std::uint32_t triangles, std::uint32_t flags) override;
     SceneMaterial* createMaterial(std::uint32_t kind) override;
-    // The record's flag bit 1 (prelit) becomes the material's flag bit 1.
+    // The creation and state flags as the device layer's factory sets them: a record with its
+    // prelit flag (bit 1) or a lightmap, a block whose flags say so, or extra flags holding
+    // MCF_PRELIT make a prelit material (MSF_PRELIT); a record keeps its block (MCF_KEEP_BLOCK).
     SceneMaterial* createMaterialFromRecord(std::uint8_t* record, std::uint32_t extraFlags) override;
     SceneMaterial* createMaterialFromBlock(const void* block, int size, std::uint32_t extraFlags) override;
     int vertexBuffersThisFrame() const override { return vertexBuffersMade - frameStart; }
@@ -75,5 +77,5 @@ public:
     bool active = true;
 
 private:
-    MemoryMaterial* make() const;
+    MemoryMaterial* make(std::uint32_t creationFlags) const;
 };

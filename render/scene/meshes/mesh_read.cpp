@@ -360,7 +360,7 @@ void readBlocks(MeshResource& mesh, Cursor& c, std::uint32_t version, const char
         if (SceneDevice* device = sceneDevice()) group->material = device->createMaterialFromRecord(record, materialFlags);
         auto* part = new StaticMeshPart;
         group->addPart(part);
-        const bool prelit = group->material && (group->material->flags() & 2);
+        const bool prelit = group->material && (group->material->stateFlags() & MSF_PRELIT);
         const MaterialVertexFormat mf = formatOf(group->material);
 
         if (!c.has(4)) throw damage("block %d: no vertex count", block);

@@ -6,7 +6,9 @@
 #include "tools/bone_writer.h"
 #include "tools/mesh_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -15,7 +17,9 @@ protected:
     // Reads bytes as a synchronous resource of the kind; null when the factory refuses.
     MeshResource* read(const std::string& bytes, const char* name = "mesh.scx", int kind = CRT_MESH_SCX,
                        int loadOptions = 0) {
-        writeWholeFile(name, bytes);
+        std::string file = name;
+        std::replace(file.begin(), file.end(), '\\', '/');  // the engine's path, the folder's separator
+        writeWholeFile(file.c_str(), bytes);
         return static_cast<MeshResource*>(createRenderResource(kind, 0, name, loadOptions, 0, 0));
     }
 
@@ -145,7 +149,9 @@ TEST_F(MeshFile, BlockVersionsReadTheirMaterialRecordsAndVertices) {
         a.uv[0][0] = 0.5f;
         a.colour[0] = 0.5f;
         a.diffuse = 0x11223344;
-        w.block(meshMaterialRecord(version, 64, 44, 5), {a, b, c}, version == 3 ? 44 : 52, {0, 1, 2});
+        std::string record = meshMaterialRecord(version, 64, 44, 5);
+        if (version == 3) record[56] = record[57] = '\xFF';  // no lightmap: not prelit
+        w.block(record, {a, b, c}, version == 3 ? 44 : 52, {0, 1, 2});
         if (version == 3) w.endBlocks().raw("trailing bytes past the end record");
         std::unique_ptr<MeshResource> m(read(w.build()));
         ASSERT_TRUE(m && m->isReady()) << version;
@@ -170,21 +176,45 @@ TEST_F(MeshFile, BlockVersionsReadTheirMaterialRecordsAndVertices) {
     }
 }
 
+// A material the factory makes prelit (the record's prelit flag, a lightmap, or a mesh under
+// "objects\meshes") takes the colour into the specular and grey into the diffuse.
 TEST_F(MeshFile, ThePrelitColoursOfOldVersionsGoToTheSpecular) {
-    MeshFileWriter w(2);
-    std::string record = meshMaterialRecord(2);
-    const std::uint32_t prelit = 2;
-    std::memcpy(&record[48], &prelit, 4);  // the flags of a version-2 record
-    const float tint[4] = {1.0f, 0.5f, 1.0f, 0.5f};
-    std::memcpy(&record[12], tint, 16);  // the record's first four floats after the u16 fields
-    MeshFileVertex v = vertex(0, 0, 0);
-    v.colour[0] = 1.0f, v.colour[1] = 1.0f, v.colour[2] = 0.0f;
-    w.block(record, {v, v, v}, 52, {0, 1, 2});
-    std::unique_ptr<MeshResource> m(read(w.build()));
-    ASSERT_TRUE(m && m->isReady());
-    m->groups[0]->parts[0]->vertexArray()->readVertex(0);
-    EXPECT_EQ(vertexRegisters().specular, 0xFFFF7F00u);
-    EXPECT_EQ(vertexRegisters().diffuse, 0x7F808080u);
+    struct Case {
+        const char* what;
+        std::uint32_t version;
+        std::uint32_t recordFlags;
+        bool lightmap;
+        const char* path;
+        std::uint32_t specular, diffuse;
+    } cases[] = {
+        {"the prelit flag of version 2", 2, 2, false, "mesh.scx", 0xFFFF7F00u, 0x7F808080u},
+        {"a lightmap", 3, 0, true, "mesh.scx", 0xFF112233u, 0x44808080u},
+        {"a version-1 mesh under objects\\meshes", 1, 0, false, "objects\\meshes\\car.scx", 0xFFFF7F00u, 0x7F808080u},
+        {"a version-3 mesh under objects\\meshes", 3, 0, false, "objects\\meshes\\car.scx", 0xFF112233u, 0x44808080u},
+        {"none of them", 3, 0, false, "mesh.scx", 0u, 0xFF112233u},
+    };
+    std::filesystem::create_directories("objects/meshes");
+    for (const Case& c : cases) {
+        std::string record = meshMaterialRecord(c.version);
+        const std::size_t flagsAt = c.version == 1 ? 52 : c.version == 2 ? 48 : 40;
+        std::memcpy(&record[flagsAt], &c.recordFlags, 4);
+        if (c.version == 3 && !c.lightmap) record[56] = record[57] = '\xFF';
+        if (c.version != 3) {
+            // The common record's floats at 4 to 16, from file offset 20 (version 1) or 12.
+            const float tint[4] = {1.0f, 0.5f, 1.0f, 0.5f};
+            std::memcpy(&record[c.version == 1 ? 20 : 12], tint, 16);
+        }
+        MeshFileVertex v = vertex(0, 0, 0);
+        v.colour[0] = 1.0f, v.colour[1] = 1.0f, v.colour[2] = 0.0f;
+        v.diffuse = 0x44112233;
+        MeshFileWriter w(c.version);
+        w.block(record, {v, v, v}, c.version == 3 ? 44 : 52, {0, 1, 2});
+        std::unique_ptr<MeshResource> m(read(w.build(), c.path));
+        ASSERT_TRUE(m && m->isReady()) << c.what;
+        m->groups[0]->parts[0]->vertexArray()->readVertex(0);
+        EXPECT_EQ(vertexRegisters().specular, c.specular) << c.what;
+        EXPECT_EQ(vertexRegisters().diffuse, c.diffuse) << c.what;
+    }
 }
 
 TEST_F(MeshFile, TheRunTimeReaderGivesEachMaterialADynamicPart) {

@@ -24,6 +24,7 @@
 #include "tools/texture_writer.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -94,6 +95,32 @@ protected:
         object->payload.textures[0].set(texture);
         meshNode = refOf(mesh);
         textureNode = refOf(texture);
+        return refOf(object);
+    }
+
+    // A render object of an untextured version-3 mesh under "objects\meshes" (whose materials are
+    // prelit) at depth z: a left square of vertices coloured left and a right one coloured right.
+    ResourceRef prelitObject(float z, std::uint32_t left, std::uint32_t right) {
+        std::string record = meshMaterialRecord(3, 136, 44);
+        const auto put16 = [&record](int at, std::uint16_t v) { std::memcpy(&record[at], &v, 2); };
+        const auto putF = [&record](int at, float v) { std::memcpy(&record[at], &v, 4); };
+        for (int at : {0x2C, 0x30, 0x32, 0x34, 0x38}) put16(at, 0xFFFF);  // no textures, no lightmap
+        for (int at : {0x04, 0x08, 0x0C, 0x10}) putF(at, 1.0f);           // white and opaque
+        std::vector<MeshFileVertex> v;
+        for (auto [x0, colour] : {std::pair{-1.0f, left}, std::pair{0.0f, right}})
+            for (auto [x, y] : {std::pair{x0, 1.0f}, std::pair{x0 + 1, 1.0f}, std::pair{x0 + 1, -1.0f}, std::pair{x0, -1.0f}}) {
+                MeshFileVertex m = at(x, y, z, 0, 0);
+                m.diffuse = colour;
+                v.push_back(m);
+            }
+        MeshFileWriter w(3);
+        w.block(record, v, 44, {0, 3, 2, 0, 2, 1, 4, 7, 6, 4, 6, 5}).endBlocks();
+        std::filesystem::create_directories("objects/meshes");
+        writeWholeFile("objects/meshes/prelit.scx", w.build());
+        ResourceNode* mesh = defined(U_MESH, "sourcefile objects\\meshes\\prelit.scx\r\n");
+        auto* object = static_cast<RenderObjectNode*>(defined(U_TROBJECT, "\r\n"));
+        object->payload.mesh.set(mesh);
+        meshNode = refOf(mesh);
         return refOf(object);
     }
 
@@ -181,6 +208,21 @@ TEST_F(SceneDrawing, AnInstanceThatGoesLeavesNoBatchAndItsTechniqueGoesAtTheNext
     const GpuImage shown = frames(3);
     EXPECT_EQ(RenderTechnique::cachedCount(), 0);
     EXPECT_EQ(shown.at(64, 48), 0xFF000000u | kFog);
+}
+
+// The prelit material draws the vertex colour (the file's, in the specular) over the grey of the
+// diffuse, so each square shows its own vertices' colour at half strength.
+TEST_F(SceneDrawing, APrelitOldVersionMeshShowsItsVertexColours) {
+    showWorld(prelitObject(-2.0f, 0xFFFF0000u, 0xFF00FF00u));
+    const GpuImage shown = frames(10);
+    ASSERT_EQ(view()->collection()->batchCount(), 1);
+    GpuImage expected(kWidth, kHeight, 0xFF000000u | kFog);
+    std::vector<std::uint8_t> skip(kWidth * kHeight, 0);
+    expected.fillRect(40, 24, 64, 72, 0xFF800000u);
+    expected.fillRect(64, 24, 88, 72, 0xFF008000u);
+    skipEdges(skip, 40, 24, 64, 72);
+    skipEdges(skip, 64, 24, 88, 72);
+    EXPECT_EQ(gpuCompareImages("prelit-view", shown, expected, 8, &skip), "");
 }
 
 }  // namespace
