@@ -51,7 +51,7 @@ bool InstancePool::makeBlock() {
     if (!device || !va) return false;
     PoolBlock b;
     b.vertexCount = va->count;
-    b.indexCount = ia ? ia->count : 0;
+    b.indexCount = wholeTriangleIndices(ia);
     b.capacity = static_cast<std::uint32_t>(perBlock);
     b.vertexBuffer = device->createVertexBuffer(b.capacity * b.vertexCount, va->layout.fvf, 1);
     b.indexBuffer = device->createIndexBuffer(b.capacity * b.indexCount / 3, 1);
@@ -79,8 +79,8 @@ void InstancePool::fill(PoolBlock& b, std::uint32_t slot, PoolInstance& instance
                 std::memcpy(out, va->data, va->byteSize());
                 b.vertexBuffer->unlock();
             }
-        if (const IndexArray* ia = instance.poolIndices(); ia && ia->count == b.indexCount)
-            ia->copyToBuffer(b.indexBuffer, slot * b.indexCount, slot * b.vertexCount);
+        if (const IndexArray* ia = instance.poolIndices(); ia && wholeTriangleIndices(ia) == b.indexCount)
+            copyWholeTriangles(*ia, b.indexBuffer, slot * b.indexCount, slot * b.vertexCount);
     }
     b.record = DrawRecord{};
     b.record.vertexBuffer = b.vertexBuffer;

@@ -17,6 +17,14 @@ bool& readingFontMesh() {
     return font;
 }
 
+void copyWholeTriangles(const IndexArray& a, IndexBufferTarget* buffer, std::uint32_t first, std::uint32_t base) {
+    const std::uint32_t n = wholeTriangleIndices(&a);
+    std::uint16_t* out = n && buffer ? buffer->lockIndices(first, n) : nullptr;
+    if (!out) return;
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(a.get(i) + base);
+    buffer->unlockIndices();
+}
+
 // ---- Static parts ----
 
 StaticMeshPart::~StaticMeshPart() {
@@ -46,18 +54,18 @@ void StaticMeshPart::fillBuffers(SceneVertexBuffer* vb, SceneIndexBuffer* ib, st
             vb->unlock();
         }
     }
-    if (indices_) indices_->copyToBuffer(ib, firstIndex, firstVertex);
+    if (indices_) copyWholeTriangles(*indices_, ib, firstIndex, firstVertex);
     record_ = DrawRecord{};
     record_.vertexBuffer = vb;
     record_.indexBuffer = ib;
     record_.vertexCount = static_cast<std::uint16_t>(vertices_ ? vertices_->count : 0);
-    record_.triangleCount = static_cast<std::uint16_t>(indices_ ? indices_->count / 3 : 0);
+    record_.triangleCount = static_cast<std::uint16_t>(wholeTriangleIndices(indices_) / 3);
 }
 
 void StaticMeshPart::buildDeviceBuffers() {
     if (pooled && !pool_) pool_ = new InstancePool(this, poolFlags);
     const std::uint32_t vertexCount = vertices_ ? vertices_->count : 0;
-    const std::uint32_t indexCount = indices_ ? indices_->count : 0;
+    const std::uint32_t indexCount = wholeTriangleIndices(indices_);
     if (vb_ && ib_ && vb_->vertexCapacity() == vertexCount && ib_->indexCapacity() == indexCount) {
         fillBuffers(vb_, ib_, 0, 0);
         return;

@@ -203,6 +203,11 @@ private:
     int pendingBuilds_[2] = {0, 0};
 };
 
+// The indices a part draws: the whole triangles of an array whose count need not be a multiple of 3.
+inline std::uint32_t wholeTriangleIndices(const IndexArray* a) { return a ? a->count / 3 * 3 : 0; }
+// Those indices plus base into buffer from index first.
+void copyWholeTriangles(const IndexArray& a, IndexBufferTarget* buffer, std::uint32_t first, std::uint32_t base);
+
 // The frame parity (0 or 1) that the scene engine flips every frame; dynamic parts draw and
 // rebuild the buffers of the current one.
 int& sceneFrameParity();

@@ -280,14 +280,13 @@ void ChunkReader::indices(Cursor p, std::uint32_t chunk) {
     if (!p.has(4)) throw damage("chunk %d: an index chunk shorter than its header", chunk);
     const std::uint32_t count = p.u32();
     if (!p.has(2ull * count)) throw damage("chunk %d: %d indices past the chunk's end", chunk, count);
-    // Only whole triangles are kept: a part draws count / 3 of them, and its buffers hold no more.
-    const std::uint32_t kept = count / 3 * 3;
+    // The array keeps the file's count, which a save writes back; the part draws count / 3 triangles.
     auto* array = new IndexArray;
-    if (!array->init(2, kept)) {
+    if (!array->init(2, count)) {
         delete array;
         throw damage("chunk %d: no memory for %d indices", chunk, count);
     }
-    if (kept) std::memcpy(array->data, p.here(), 2ull * kept);
+    if (count) std::memcpy(array->data, p.here(), 2ull * count);
     delete last->indexArray();
     last->setIndexArray(array);
     mesh.largestIndexCount = std::max(mesh.largestIndexCount, count);

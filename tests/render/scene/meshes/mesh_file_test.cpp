@@ -1,5 +1,6 @@
 // Mesh files of every version through the SCX and SCY readers, made by our own writer; damaged
 // copies are refused with the file's name; the engine's writer reads back to the same mesh.
+#include "render/scene/meshes/instance_pool.h"
 #include "render/scene/meshes/mesh_file.h"
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/scene_fixture.h"
@@ -128,17 +129,44 @@ TEST_F(MeshFile, SkinnedPartKindsFollowTheFirstWeightFlag) {
     }
 }
 
-TEST_F(MeshFile, AnIndexCountThatIsNoMultipleOfThreeKeepsWholeTriangles) {
+// Five indices: the part keeps all five, which a save writes back, and draws one triangle, alone
+// and packed with its copies in an instance pool.
+TEST_F(MeshFile, AnIndexCountThatIsNoMultipleOfThreeIsKeptAndDrawsWholeTriangles) {
     MeshFileWriter w;
     w.material("").staticPart(0);
     w.vertices(kMeshVertexPosition, {vertex(0, 0, 0), vertex(1, 0, 0), vertex(0, 1, 0)});
     w.indices({0, 1, 2, 2, 1});
     std::unique_ptr<MeshResource> m(read(w.build()));
     ASSERT_TRUE(m && m->isReady());
-    MeshPart* p = m->groups[0]->parts[0];
-    EXPECT_EQ(p->indexArray()->count, 3u);
-    EXPECT_EQ(p->drawRecord().triangleCount, 1);
-    EXPECT_EQ(static_cast<FakeIndexBuffer*>(p->drawRecord().indexBuffer)->indexCapacity(), 3u);
+    ASSERT_EQ(m->save("five.scx"), 1);
+    std::unique_ptr<MeshResource> back(read(readWholeFile("five.scx"), "five.scx"));
+    ASSERT_TRUE(back && back->isReady());
+    for (MeshResource* mesh : {m.get(), back.get()}) {
+        MeshPart* p = mesh->groups[0]->parts[0];
+        ASSERT_EQ(p->indexArray()->count, 5u);
+        EXPECT_EQ(p->indexArray()->get(3), 2u);
+        EXPECT_EQ(p->indexArray()->get(4), 1u);
+        EXPECT_EQ(p->drawRecord().triangleCount, 1);
+        EXPECT_EQ(static_cast<FakeIndexBuffer*>(p->drawRecord().indexBuffer)->data, (std::vector<std::uint16_t>{0, 1, 2}));
+    }
+
+    auto* part = static_cast<StaticMeshPart*>(m->groups[0]->parts[0]);
+    part->pooled = true;
+    part->poolFlags = 4;
+    part->buildDeviceBuffers();
+    struct Copy : PoolInstance {
+        const StaticMeshPart* part;
+        const VertexArray* poolVertices() const override { return part->vertexArray(); }
+        const IndexArray* poolIndices() const override { return part->indexArray(); }
+    } a, b;
+    a.part = b.part = part;
+    part->instancePool()->queue(&a);
+    part->instancePool()->queue(&b);
+    flushInstancePools();
+    const PoolBlock& block = part->instancePool()->blocks[0];
+    EXPECT_EQ(block.record.triangleCount, 2);
+    const auto& pooled = static_cast<FakeIndexBuffer*>(block.indexBuffer)->data;
+    EXPECT_EQ(std::vector<std::uint16_t>(pooled.begin(), pooled.begin() + 6), (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(MeshFile, BlockVersionsReadTheirMaterialRecordsAndVertices) {
