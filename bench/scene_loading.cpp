@@ -55,7 +55,7 @@ std::string gridMesh(int seed) {
                 idx.push_back(i);
         }
     MeshFileWriter w;
-    w.material("m").staticPart(0).vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexTexSet0, v).indices(idx);
+    w.material("").staticPart(0).vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexTexSet0, v).indices(idx);
     return w.build();
 }
 

@@ -3,6 +3,7 @@
 // scene_mesh: mesh files of every version; skeleton: skeleton texts and animation blocks; ptx and dds:
 // textures of every kind of level; texture: image files.
 #include "tools/bone_writer.h"
+#include "tools/material_block_writer.h"
 #include "tools/mesh_writer.h"
 #include "tools/texture_writer.h"
 
@@ -50,10 +51,11 @@ int main(int argc, char** argv) {
     const std::vector<MeshFileVertex> quad = {vertex(0, 0, 0, 0, 0), vertex(10, 0, 0, 1, 0), vertex(10, 0, 10, 1, 1),
                                               vertex(0, 0, 10, 0, 1)};
     MeshFileWriter v4;
-    v4.material("parameters").staticPart(1);
+    v4.material(MaterialBlockWriter(0, 0).texture(0x6000000, 0, 0, 3).color(0, 0xFFC08040u).bytes()).staticPart(1);
     v4.vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexDiffuse | kMeshVertexTexSet0, quad);
     v4.indices({0, 1, 2, 0, 2, 3});
-    v4.material("skin").skinnedPart(2, {0, 1}).vertices(
+    v4.material(MaterialBlockWriter(1, 0).texture(0x6000000, 0, 0, 3).texture(0x6000001, 1, 1, 3).bytes())
+        .skinnedPart(2, {0, 1}).vertices(
         kMeshVertexPosition | kMeshVertexWeight2 | kMeshVertexBlendIndex | kMeshVertexTexSet0 | (kMeshVertexTexSet0 << 1),
         quad, 4);
     v4.indices({0, 1, 2}).listPart(3, 7, 8).vertices(kMeshVertexPosition, quad).indices({3, 2, 1});

@@ -81,3 +81,8 @@ std::vector<std::uint8_t> MaterialBlockWriter::build() const {
     out.insert(out.end(), body_.begin(), body_.end());
     return out;
 }
+
+std::string MaterialBlockWriter::bytes() const {
+    const std::vector<std::uint8_t> b = build();
+    return std::string(b.begin(), b.end());
+}

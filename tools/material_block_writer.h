@@ -25,6 +25,8 @@ public:
     MaterialBlockWriter& claimCount(std::uint32_t count);
 
     std::vector<std::uint8_t> build() const;
+    // The same bytes as a string (what a mesh file's material chunk takes).
+    std::string bytes() const;
 
 private:
     void word(std::uint32_t w);

@@ -140,7 +140,8 @@ SceneMaterial* DeviceSceneDevice::createMaterialFromRecord(std::uint8_t* record,
     return wrap(device->CreateMaterialFromRecord(record, extraFlags));
 }
 
-// A block the factory cannot read gives the plain material of kind 0, so the mesh still draws.
+// An empty block (a material that kept none) gives the plain material of kind 0; the mesh reader
+// refuses a damaged one before it gets here.
 SceneMaterial* DeviceSceneDevice::createMaterialFromBlock(const void* block, int size, std::uint32_t extraFlags) {
     if (!device || !c3dDevice()) return MemorySceneDevice::createMaterialFromBlock(block, size, extraFlags);
     CMaterial* m = size > 0 ? device->CreateMaterialFromBlock(static_cast<const std::uint8_t*>(block),

@@ -27,9 +27,9 @@
 
 namespace {
 
-AnimationData* loadAnimation(const void* bytes, int size) {
+AnimationData* loadAnimation(const void* bytes, int size, const char* file) {
     auto* a = new (std::nothrow) AnimationData;
-    if (a && !a->load(bytes, size > 0 ? static_cast<std::size_t>(size) : 0)) {
+    if (a && !a->load(bytes, size > 0 ? static_cast<std::size_t>(size) : 0, file)) {
         delete a;
         return nullptr;
     }
@@ -38,9 +38,9 @@ AnimationData* loadAnimation(const void* bytes, int size) {
 
 void freeAnimation(AnimationData* a) { delete a; }
 
-Skeleton* parseSkeleton(const char* text, int length) {
+Skeleton* parseSkeleton(const char* text, int length, const char* file) {
     auto* s = new (std::nothrow) Skeleton;
-    if (s && !s->parse(text, length > 0 ? static_cast<std::size_t>(length) : 0)) {
+    if (s && !s->parse(text, length > 0 ? static_cast<std::size_t>(length) : 0, file)) {
         delete s;
         return nullptr;
     }

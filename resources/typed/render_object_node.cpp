@@ -18,7 +18,7 @@ Skeleton* readSkeleton(const char* file) {
     if (!sceneNodeHooks().parseSkeleton) return nullptr;
     void* bytes = nullptr;
     int size = Vfs::loadFile(file, &bytes);
-    Skeleton* skeleton = size > 0 ? sceneNodeHooks().parseSkeleton(static_cast<const char*>(bytes), size) : nullptr;
+    Skeleton* skeleton = size > 0 ? sceneNodeHooks().parseSkeleton(static_cast<const char*>(bytes), size, file) : nullptr;
     memFree(bytes);
     return skeleton;
 }

@@ -74,7 +74,7 @@ float AnimationNode::load(void* data, float) {
     if (!file[0]) return 0.0f;
     void* bytes = nullptr;
     int size = Vfs::loadFile(file, &bytes);
-    if (size > 0 && sceneNodeHooks().loadAnimation) payload.data = sceneNodeHooks().loadAnimation(bytes, size);
+    if (size > 0 && sceneNodeHooks().loadAnimation) payload.data = sceneNodeHooks().loadAnimation(bytes, size, file);
     memFree(bytes);
     return 1.0f;
 }

@@ -75,11 +75,13 @@ struct SceneNodeHooks {
     void* (*createViewport)(const ResourceRef& node, ViewportPayload* payload) = nullptr;
     // GfxEngine::releaseObject: deletes a viewport root.
     void (*releaseObject)(void* object) = nullptr;
-    // AnimationData::load of a whole file's bytes; AnimationData::clear and delete.
-    AnimationData* (*loadAnimation)(const void* bytes, int size) = nullptr;
+    // AnimationData::load of a whole file's bytes (file names it in errors); AnimationData::clear
+    // and delete.
+    AnimationData* (*loadAnimation)(const void* bytes, int size, const char* file) = nullptr;
     void (*freeAnimation)(AnimationData* data) = nullptr;
-    // Skeleton::parse of a skeleton text; Skeleton::clear and delete; a copy for a copied node.
-    Skeleton* (*parseSkeleton)(const char* text, int length) = nullptr;
+    // Skeleton::parse of a skeleton text (file names it in errors); Skeleton::clear and delete; a
+    // copy for a copied node.
+    Skeleton* (*parseSkeleton)(const char* text, int length, const char* file) = nullptr;
     void (*freeSkeleton)(Skeleton* skeleton) = nullptr;
     Skeleton* (*copySkeleton)(const Skeleton* skeleton) = nullptr;
     // ParticleSystemDef::load, TrailDef::load, FlameAnim::load of a file, and their frees.

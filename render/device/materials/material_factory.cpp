@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 MaterialCreator creatorOf(std::uint32_t id) {
@@ -94,24 +96,56 @@ CMaterial* C3DLow::CreateMaterial(std::int32_t kind, const MaterialParam* params
     return m;
 }
 
-CMaterial* C3DLow::CreateMaterialFromBlock(const std::uint8_t* block, std::size_t size, std::uint32_t extraFlags) {
-    if (!block || size < 12) return nullptr;
-    std::uint32_t kind = getU32LE(block), flags = getU32LE(block + 4), n = getU32LE(block + 8);
+namespace {
+
+constexpr std::uint32_t kMaxBlockEntries = 64;
+
+// Reads the entries of a block into scratch (room for kMaxBlockEntries); the bytes the block takes,
+// or 0 with the reason when it is damaged.
+std::size_t readBlockEntries(const std::uint8_t* block, std::size_t size, MaterialParam* scratch, int* count,
+                             std::string* why) {
+    auto fail = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return std::size_t{0};
+    };
+    if (!block || size < 12)
+        return fail("a parameter block of " + std::to_string(size) + " bytes, shorter than its 12-byte header");
+    const std::uint32_t n = getU32LE(block + 8);
     // Blocks this factory writes never hold more; a block that claims more is damaged.
-    if (n > 64) return nullptr;
-    MaterialParam scratch[64];
-    int count = 0;
+    if (n > kMaxBlockEntries)
+        return fail("a parameter block that claims " + std::to_string(n) + " entries, more than " +
+                    std::to_string(kMaxBlockEntries));
+    *count = 0;
     std::size_t at = 12;
     for (std::uint32_t e = 0; e < n; ++e) {
         bool yielded = false;
-        std::size_t used = scratch[count].Read(block + at, size - at, &yielded);
-        if (used == 0) return nullptr;
+        MaterialParam& p = scratch[*count];
+        const std::size_t used = p.Read(block + at, size - at, &yielded);
+        if (used == 0)
+            return fail("entry " + std::to_string(e) + " of the " + std::to_string(n) +
+                        " a parameter block claims runs past its " + std::to_string(size) + " bytes");
         at += used;
         if (!yielded) continue;
-        if ((scratch[count].tag & kMaterialTagMask) == MP_TEX_LAYER)
-            scratch[count].tag = (scratch[count].tag & ~kMaterialTagMask) | MP_TEX_LIGHTMAP;
-        ++count;
+        if ((p.tag & kMaterialTagMask) == MP_TEX_LAYER) p.tag = (p.tag & ~kMaterialTagMask) | MP_TEX_LIGHTMAP;
+        ++*count;
     }
+    return at;
+}
+
+}  // namespace
+
+bool CheckParamBlock(const std::uint8_t* block, std::size_t size, std::string* why) {
+    MaterialParam scratch[kMaxBlockEntries];
+    int count = 0;
+    return readBlockEntries(block, size, scratch, &count, why) != 0;
+}
+
+CMaterial* C3DLow::CreateMaterialFromBlock(const std::uint8_t* block, std::size_t size, std::uint32_t extraFlags) {
+    MaterialParam scratch[kMaxBlockEntries];
+    int count = 0;
+    const std::size_t at = readBlockEntries(block, size, scratch, &count, nullptr);
+    if (!at) return nullptr;
+    const std::uint32_t kind = getU32LE(block), flags = getU32LE(block + 4);
     CMaterial* m = CreateMaterial(static_cast<std::int32_t>(kind), scratch, count, (flags | extraFlags) & ~MCF_KEEP_BLOCK);
     delete[] m->block;
     m->block = new std::uint8_t[at];

@@ -3,7 +3,9 @@
 // vertices from this record, need nothing else of the materials.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct MaterialParam;
 
@@ -40,3 +42,7 @@ struct MaterialVertexFormat {
     // Set i as {channel -1, scale 1, 1, offset 0, 0}.
     static void AddDefaultTexSet(MaterialVertexFormat& format, int i);
 };
+
+// Whether size bytes hold a whole saved parameter block as C3DLow::CreateMaterialFromBlock reads
+// it (its header, at most 64 entries, each within the bytes); false with the reason.
+bool CheckParamBlock(const std::uint8_t* block, std::size_t size, std::string* why);

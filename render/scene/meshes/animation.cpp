@@ -3,11 +3,13 @@
 // The block: u32 bone count B; per bone a u32 key count and that many keys of 8 words {time,
 // quaternion x, y, z, w, translation x, y, z}; then B lines of bone names. Only the first bone's
 // times are kept, so every bone must have the first bone's key count: a block where they differ,
-// or whose counts claim more keys than its bytes hold, is refused ("Damaged animation data: ...").
+// whose counts claim more keys than its bytes hold, or that ends before every bone has a name, is
+// refused ("Damaged animation file <file>: ...").
 #include "render/scene/meshes/skeleton.h"
 
+#include "render/scene/meshes/damaged_file.h"
 #include "runtime/core/byteorder.h"
-#include "runtime/core/error.h"
+#include "runtime/core/format.h"
 #include "runtime/core/strings.h"
 
 #include <cmath>
@@ -57,13 +59,13 @@ void AnimationData::clear() {
     names.clear();
 }
 
-bool AnimationData::load(const void* block, std::size_t size) {
+bool AnimationData::load(const void* block, std::size_t size, const char* file) {
     clear();
     const auto* p = static_cast<const std::uint8_t*>(block);
     auto refuse = [&](const auto&... args) {
         char text[128];
         formatTextN(text, sizeof text, args...);
-        logError("Damaged animation data: %s", text);
+        logDamagedFile("animation file", file, text);
         clear();
         return false;
     };
@@ -97,12 +99,15 @@ bool AnimationData::load(const void* block, std::size_t size) {
         }
     }
     for (std::uint32_t b = 0; b < bones; ++b) {
+        if (at >= size) return refuse("bone %d of %d has no name line", b, bones);
         std::size_t end = at;
         while (end < size && p[end] != '\n') ++end;
         // The name less its last character, the line end.
         std::string name(reinterpret_cast<const char*>(p + at), end - at);
         const std::size_t nul = name.find('\0');
         if (nul != std::string::npos) name.resize(nul);
+        // An unnamed bone would match no bone of any skeleton.
+        if (name.empty() || name == "\r") return refuse("bone %d of %d has an empty name", b, bones);
         names.push_back(name);
         at = end < size ? end + 1 : size;
     }

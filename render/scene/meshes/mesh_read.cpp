@@ -3,6 +3,8 @@
 // checked against the bytes left (and against the record that holds it) before it allocates or
 // reads; an index past its part's vertices refuses the file, since the device would read outside
 // the vertex buffer.
+#include "render/scene/meshes/bone_text.h"
+#include "render/scene/meshes/damaged_file.h"
 #include "render/scene/meshes/mesh_file.h"
 #include "render/scene/meshes/mesh_resource.h"
 
@@ -10,7 +12,6 @@
 #include "runtime/core/byteorder.h"
 #include "runtime/core/error.h"
 #include "runtime/core/format.h"
-#include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
 
 #include <algorithm>
@@ -139,6 +140,10 @@ void ChunkReader::read(Cursor& c, std::uint32_t) {
         c.skip(size - 8);
         switch (type) {
         case kChunkMaterial: {
+            // An empty block is a material that kept none (the writer saves those as they are).
+            std::string why;
+            if (size > 8 && !CheckParamBlock(payload.here(), size - 8, &why))
+                throw damage("chunk %d: %s", i, why.c_str());
             auto* group = new MeshGroup;
             mesh.groups.push_back(group);
             if (SceneDevice* device = sceneDevice())
@@ -562,39 +567,28 @@ int MeshResourceSCY::load() {
 
 // ---- Bones ----
 
-void MeshResource::parseBones(const char* text, std::size_t size) {
-    // A NUL-terminated copy: the line reader stops at a NUL, never at the file's end.
-    std::string copy(text, size);
-    const char* at = copy.c_str();
-    std::size_t used = 0;
-    char line[256];
-    auto next = [&]() {
-        const std::size_t n = used < size ? readLine(at + used, line, sizeof line) : 0;
-        used += n;
-        if (!n) line[0] = 0;
-    };
-    while (used < size) {
+bool MeshResource::parseBones(const char* text, std::size_t size, const char* file) {
+    const std::size_t first = bones.size();
+    BoneTextReader in(text, size);
+    while (in.more()) {
+        BoneTextBlock b;
+        std::string why;
+        if (!in.next(&b, &why)) {
+            logDamagedFile("bone file", file, why.c_str());
+            bones.resize(first);
+            return false;
+        }
         MeshBone bone;
         bone.matrix.setIdentity();
         bone.user.setIdentity();
-        next();
-        std::size_t len = strLength(line);
-        len = len >= 2 ? len - 2 : 0;
-        line[len] = 0;
-        strCopyN(bone.name, line, sizeof bone.name);
-        next();
-        int value = 0;
-        scanText(line, "%d", &value);
-        bone.value = static_cast<std::uint32_t>(value);
+        strCopyN(bone.name, b.name.c_str(), sizeof bone.name);
+        bone.value = static_cast<std::uint32_t>(b.value);
         for (int row = 0; row < 4; ++row) {
-            next();
-            float v[3] = {0, 0, 0};
-            scanText(line, "%f,%f,%f", &v[0], &v[1], &v[2]);
             const float scale = row == 3 ? 0.1f : 1.0f;
-            for (int k = 0; k < 3; ++k) bone.matrix.at(row, k) = v[k] * scale;
+            for (int k = 0; k < 3; ++k) bone.matrix.at(row, k) = b.rows[row][k] * scale;
             bone.matrix.at(row, 3) = row == 3 ? 1.0f : 0.0f;
         }
-        for (int k = 0; k < 3; ++k) next();
         bones.push_back(bone);
     }
+    return true;
 }

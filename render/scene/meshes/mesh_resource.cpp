@@ -1,5 +1,6 @@
 #include "render/scene/meshes/mesh_resource.h"
 
+#include "render/scene/meshes/damaged_file.h"
 #include "render/scene/meshes/render_resources.h"
 #include "resources/frame_counter.h"
 #include "runtime/core/error.h"
@@ -64,7 +65,7 @@ void MeshResource::destroyGroups() {
 }
 
 void MeshResource::refuse(const char* why) {
-    logError("Damaged mesh file %s: %s", name ? name : "", why);
+    logDamagedFile("mesh file", name, why);
     destroyGroups();
     sphere.initInfinite();
     box.initInfinite();
@@ -184,7 +185,8 @@ bool MeshResourceSCX::requestBones() {
 }
 
 void MeshResourceSCX::readBones() {
-    if (boneData && boneSize > 0) parseBones(static_cast<const char*>(boneData), static_cast<std::size_t>(boneSize));
+    if (boneData && boneSize > 0)
+        parseBones(static_cast<const char*>(boneData), static_cast<std::size_t>(boneSize), boneFilePath(name).c_str());
     memFree(boneData);
     boneData = nullptr;
     boneSize = 0;

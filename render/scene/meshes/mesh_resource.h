@@ -11,7 +11,8 @@
 // Every size and count a file gives is checked against the bytes left and the record that holds it
 // before anything is allocated; a damaged file is refused whole ("Damaged mesh file <path>: ..."
 // in the error log, RRF_FAILED), except a wrong magic, which ends the program with "Invalid mesh
-// file! -> <path>" as the engine always has.
+// file! -> <path>" as the engine always has. A damaged ".bon" file is refused ("Damaged bone file
+// <path>: ...") and the mesh loads without bones, as it does when the file cannot be read.
 #pragma once
 
 #include "render/scene/meshes/mesh_part.h"
@@ -47,8 +48,9 @@ public:
     virtual MeshResource* newInstance() { return nullptr; }
     virtual int load() { return 0; }
 
-    // Parses the text of a ".bon" file into bones (appended).
-    void parseBones(const char* text, std::size_t size);
+    // Parses the text of a ".bon" file into bones (appended); a damaged text is refused whole, with
+    // an error naming the file and the bone, and adds none.
+    bool parseBones(const char* text, std::size_t size, const char* file);
     // Refuses the file: logs why, drops what was read and marks the load failed.
     void refuse(const char* why);
     void finishLoad();

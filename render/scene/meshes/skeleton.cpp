@@ -1,6 +1,8 @@
 #include "render/scene/meshes/skeleton.h"
 
-#include "runtime/core/error.h"
+#include "render/scene/meshes/bone_text.h"
+#include "render/scene/meshes/damaged_file.h"
+#include "runtime/core/format.h"
 #include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
 
@@ -12,31 +14,11 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-// Reads lines of a text that need not end in a NUL.
-class LineReader {
-public:
-    LineReader(const char* text, std::size_t size) : text_(text, size), size_(size) {}
-    bool more() const { return used_ < size_; }
-    // The next line (with its line end), or "" past the end.
-    const char* next() {
-        const std::size_t n = used_ < size_ ? readLine(text_.c_str() + used_, line_, sizeof line_) : 0;
-        used_ += n;
-        if (!n) line_[0] = 0;
-        return line_;
-    }
-    // The next line less its last two characters (the line end).
-    std::string name() {
-        std::string s = next();
-        s.resize(s.size() >= 2 ? s.size() - 2 : 0);
-        return s;
-    }
-
-private:
-    std::string text_;  // NUL-terminated: the reader stops at a NUL, never past the end
-    std::size_t size_;
-    std::size_t used_ = 0;
-    char line_[512];
-};
+template <class... A> void refuseText(const char* file, const char* fmt, const A&... args) {
+    char why[256];
+    formatTextN(why, sizeof why, fmt, args...);
+    logDamagedFile("skeleton text", file, why);
+}
 
 }  // namespace
 
@@ -72,26 +54,29 @@ void Skeleton::clear() {
     ik_ = nullptr;
 }
 
-bool Skeleton::parse(const char* text, std::size_t length) {
+bool Skeleton::parse(const char* text, std::size_t length, const char* file) {
     clear();
     if (!text) return false;
-    LineReader in(text, length);
+    BoneTextReader in(text, length);
     while (in.more()) {
+        BoneTextBlock block;
+        std::string why;
+        if (!in.next(&block, &why)) {
+            refuseText(file, "%s", why.c_str());
+            clear();
+            return false;
+        }
         SkeletonBone b;
-        b.name = in.name();
-        int parent = -1;
-        scanText(in.next(), "%d", &parent);
-        b.parent = parent;
+        b.name = std::move(block.name);
+        b.parent = block.value;
         b.local.setIdentity();
         for (int row = 0; row < 4; ++row) {
-            float v[3] = {0, 0, 0};
-            scanText(in.next(), "%f,%f,%f", &v[0], &v[1], &v[2]);
-            for (int k = 0; k < 3; ++k) b.local.at(row, k) = row == 3 ? v[k] * 0.1f : v[k];
+            for (int k = 0; k < 3; ++k) b.local.at(row, k) = row == 3 ? block.rows[row][k] * 0.1f : block.rows[row][k];
             b.local.at(row, 3) = row == 3 ? 1.0f : 0.0f;
         }
         int numbers = 0;
         for (int axis = 0; axis < 3; ++axis)
-            numbers += scanText(in.next(), "%f, %f", &b.minimum[axis], &b.maximum[axis]);
+            numbers += scanText(block.tail[axis].c_str(), "%f, %f", &b.minimum[axis], &b.maximum[axis]);
         if (numbers < 6)
             for (int axis = 0; axis < 3; ++axis) b.minimum[axis] = -kPi, b.maximum[axis] = kPi;
         bones.push_back(std::move(b));
@@ -100,7 +85,7 @@ bool Skeleton::parse(const char* text, std::size_t length) {
     for (int i = 0; i < n; ++i) {
         const int p = bones[i].parent;
         if (p < -1 || p >= n || p == i) {
-            logError("Damaged skeleton text: bone %d (%s) has the parent %d of %d bones", i, bones[i].name.c_str(), p, n);
+            refuseText(file, "bone %d (%s) has the parent %d of %d bones", i, bones[i].name.c_str(), p, n);
             clear();
             return false;
         }
@@ -110,7 +95,7 @@ bool Skeleton::parse(const char* text, std::size_t length) {
         int steps = 0;
         for (int a = bones[i].parent; a >= 0 && steps <= n; a = bones[a].parent) ++steps;
         if (steps > n) {
-            logError("Damaged skeleton text: bone %d (%s) is its own ancestor", i, bones[i].name.c_str());
+            refuseText(file, "bone %d (%s) is its own ancestor", i, bones[i].name.c_str());
             clear();
             return false;
         }

@@ -12,8 +12,9 @@
 //
 // Skeleton text, one block a bone: the name (the line less its last two characters, the line end),
 // "%d" the parent index (-1 a root), four rows "%f,%f,%f" of the local matrix (the fourth the
-// position x 10), three lines "%f, %f" of the x, y and z limits. A text with a parent index outside
-// the skeleton or a parent cycle is refused ("Damaged skeleton text: ...").
+// position x 10), three lines "%f, %f" of the x, y and z limits (bone_text.h). A text cut short,
+// with a parent index outside the skeleton or a parent cycle is refused ("Damaged skeleton text
+// <file>: ...").
 #pragma once
 
 #include "runtime/math/matrix.h"
@@ -70,8 +71,8 @@ public:
     ~Skeleton();
 
     // Reads the bones, builds the hierarchy order and the bind matrices; false (and empty) for a
-    // damaged text.
-    bool parse(const char* text, std::size_t length);
+    // damaged text, with an error naming the file (when given) and the bone.
+    bool parse(const char* text, std::size_t length, const char* file = nullptr);
     void clear();
     Pose* createBindPose() const;
     // The chain's index, or -1 when no bone has the end bone's name; an existing chain of that name
@@ -103,8 +104,9 @@ public:
         float translation[3];
     };
 
-    // Reads the block; false (and empty) when the block is damaged.
-    bool load(const void* block, std::size_t size);
+    // Reads the block; false (and empty) when the block is damaged, with an error naming the file
+    // (when given) and the bone.
+    bool load(const void* block, std::size_t size, const char* file = nullptr);
     void clear();
     float duration() const { return times.empty() ? 0.0f : times.back(); }
     const Key& key(int k, int bone) const { return keys[static_cast<std::size_t>(k) * boneCount + bone]; }

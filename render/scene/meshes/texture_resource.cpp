@@ -1,5 +1,6 @@
 #include "render/scene/meshes/texture_resource.h"
 
+#include "render/scene/meshes/damaged_file.h"
 #include "render/scene/scene_device.h"
 #include "resources/frame_counter.h"
 #include "resources/resource_engine.h"
@@ -65,7 +66,7 @@ void TextureResource::count(Texture* t, int sign) {
 }
 
 void TextureResource::fail(const char* why) {
-    if (why) logError("Damaged texture file %s: %s", name ? name : "", why);
+    if (why) logDamagedFile("texture file", name, why);
     flags = (flags & ~RRF_LOADING) | RRF_FAILED | RRF_DONE;
 }
 

@@ -35,20 +35,20 @@ protected:
 
 TEST_F(SceneHooks, SkeletonsAndAnimationsAreReadThroughTheScene) {
     const std::string text = skeletonText({BoneText{"hip", -1}, BoneText{"knee", 0}});
-    Skeleton* s = sceneNodeHooks().parseSkeleton(text.c_str(), static_cast<int>(text.size()));
+    Skeleton* s = sceneNodeHooks().parseSkeleton(text.c_str(), static_cast<int>(text.size()), "hip.txt");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->boneCount(), 2);
     Skeleton* copy = sceneNodeHooks().copySkeleton(s);
     EXPECT_EQ(copy->bones[1].name, "knee");
     sceneNodeHooks().freeSkeleton(copy);
     sceneNodeHooks().freeSkeleton(s);
-    EXPECT_EQ(sceneNodeHooks().parseSkeleton("bad\r\n7\r\n", 8), nullptr);
+    EXPECT_EQ(sceneNodeHooks().parseSkeleton("bad\r\n7\r\n", 8, "bad.txt"), nullptr);
     const std::string block = animationBlock({"hip"}, {{AnimationKey{}}});
-    AnimationData* a = sceneNodeHooks().loadAnimation(block.data(), static_cast<int>(block.size()));
+    AnimationData* a = sceneNodeHooks().loadAnimation(block.data(), static_cast<int>(block.size()), "hip.anm");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->boneCount, 1);
     sceneNodeHooks().freeAnimation(a);
-    EXPECT_EQ(sceneNodeHooks().loadAnimation("xy", 2), nullptr);
+    EXPECT_EQ(sceneNodeHooks().loadAnimation("xy", 2, "xy.anm"), nullptr);
 }
 
 TEST_F(SceneHooks, SaveDataWritesTheSideFilesOfRunTimeMeshesAndTextures) {

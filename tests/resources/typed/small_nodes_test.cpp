@@ -144,14 +144,16 @@ TEST_F(SmallNodesTest, ViewportsAnimationsMicrophonesAndMarkers) {
     EXPECT_EQ(roots, 0);
 
     writeWholeFile("walk.anm", "keys");
-    static std::string animationBytes;
-    sceneNodeHooks().loadAnimation = [](const void* b, int n) {
+    static std::string animationBytes, animationFile;
+    sceneNodeHooks().loadAnimation = [](const void* b, int n, const char* file) {
         animationBytes.assign(static_cast<const char*>(b), n);
+        animationFile = file;
         return reinterpret_cast<AnimationData*>(new int(0));
     };
     sceneNodeHooks().freeAnimation = [](AnimationData* d) { delete reinterpret_cast<int*>(d); };
     auto* anim = loadNow<AnimationNode>(defined(U_ANIMATION, "sourcefile walk.anm\n"));
     EXPECT_EQ(animationBytes, "keys");
+    EXPECT_EQ(animationFile, "walk.anm") << "the file is named to the reader, for its errors";
     EXPECT_NE(anim->payload.data, nullptr);
     auto* missing = loadNow<AnimationNode>(defined(U_ANIMATION, "sourcefile nowhere.anm\n"));
     EXPECT_EQ(missing->payload.data, nullptr) << "a file that cannot be opened leaves the payload empty";

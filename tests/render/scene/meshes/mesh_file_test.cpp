@@ -5,6 +5,7 @@
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/scene_fixture.h"
 #include "tools/bone_writer.h"
+#include "tools/material_block_writer.h"
 #include "tools/mesh_writer.h"
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include <filesystem>
 
 namespace {
+
+// A saved parameter block: the plain kind with a diffuse colour.
+const std::string kBlock = MaterialBlockWriter(0, 0).color(0, 0xFF102030u).bytes();
 
 class MeshFile : public SceneTest {
 protected:
@@ -32,7 +36,7 @@ protected:
 
     static std::string triangle(std::uint32_t flags = kMeshVertexPosition) {
         MeshFileWriter w;
-        w.material("block").staticPart(7);
+        w.material(kBlock).staticPart(7);
         w.vertices(flags, {vertex(10, 0, 0), vertex(0, 20, 0), vertex(0, 0, -30)});
         w.indices({0, 1, 2});
         return w.build();
@@ -48,7 +52,7 @@ TEST_F(MeshFile, AVersionFourTriangleGivesOneGroupPartAndBounds) {
     EXPECT_TRUE(m->flags & RRF_DONE);
     ASSERT_EQ(m->groups.size(), 1u);
     ASSERT_EQ(m->groups[0]->parts.size(), 1u);
-    EXPECT_EQ(static_cast<FakeMaterial*>(m->groups[0]->material)->block, "block");
+    EXPECT_EQ(static_cast<FakeMaterial*>(m->groups[0]->material)->block, kBlock);
     MeshPart* p = m->groups[0]->parts[0];
     EXPECT_EQ(p->kind(), kPartPlain);
     ASSERT_TRUE(p->vertexArray());
@@ -274,7 +278,7 @@ TEST_F(MeshFile, AWrongMagicEndsTheProgramWithTheFileName) {
 // file's name, and allocates nothing it was not given.
 TEST_F(MeshFile, DamagedCopiesAreRefusedWithTheFileName) {
     MeshFileWriter w;
-    w.material("mat").staticPart(1).listPart(2, 3, 4).skinnedPart(5, {1, 2});
+    w.material(kBlock).staticPart(1).listPart(2, 3, 4).skinnedPart(5, {1, 2});
     w.vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexTexSet0, {vertex(0, 0, 0), vertex(1, 1, 1)});
     w.indices({0, 1, 1});
     const std::string good = w.build();
@@ -330,17 +334,16 @@ TEST_F(MeshFile, TheEngineWriterReadsBackToTheSameMesh) {
     MeshFileWriter w;
     MeshFileVertex a = vertex(10, 20, 30), b = vertex(-10, 0, 5), c = vertex(0, 7, 0);
     a.uv[0][0] = 0.25f, a.uv[0][1] = 0.75f;
-    w.material("saved block").listPart(3, 11, 12);
+    w.material(kBlock).listPart(3, 11, 12);
     w.vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexDiffuse | kMeshVertexTexSet0, {a, b, c});
     w.indices({2, 1, 0});
     std::unique_ptr<MeshResource> m(read(w.build()));
     ASSERT_TRUE(m && m->isReady());
-    static_cast<FakeMaterial*>(m->groups[0]->material)->block = "saved block";
     ASSERT_EQ(m->save("copy.scx"), 1);
     std::unique_ptr<MeshResource> back(read(readWholeFile("copy.scx"), "copy.scx"));
     ASSERT_TRUE(back && back->isReady());
     ASSERT_EQ(back->groups.size(), 1u);
-    EXPECT_EQ(static_cast<FakeMaterial*>(back->groups[0]->material)->block, "saved block");
+    EXPECT_EQ(static_cast<FakeMaterial*>(back->groups[0]->material)->block, kBlock);
     MeshPart* p = m->groups[0]->parts[0];
     MeshPart* q = back->groups[0]->parts[0];
     EXPECT_EQ(q->kind(), kPartTwoValues);

@@ -58,7 +58,7 @@ protected:
         MeshFileVertex a, b, c;
         b.position[0] = size;
         c.position[1] = size;
-        w.material("m").staticPart(0).vertices(kMeshVertexPosition, {a, b, c}).indices({0, 1, 2});
+        w.material("").staticPart(0).vertices(kMeshVertexPosition, {a, b, c}).indices({0, 1, 2});
         return w.build();
     }
 
