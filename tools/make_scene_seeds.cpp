@@ -85,12 +85,10 @@ int main(int argc, char** argv) {
     for (const char* code : {"DXT1", "DXT3", "DXT5"})
         ok &= put(out / "dds" / (std::string(code) + ".dds"), ddsOf(checker(16, 8, true), code, 3, 3));
     ok &= put(out / "dds" / "one.dds", ddsOf(checker(4, 4, false), "DXT1", 1, 0));
-    // Image files: an uncompressed 32-bit TGA and a JPEG.
-    std::string tga(18, '\0');
-    tga[2] = 2, tga[12] = 4, tga[14] = 4, tga[16] = 32;
-    for (std::uint32_t p : checker(4, 4, true).pixels)
-        for (int k = 0; k < 4; ++k) tga.push_back(static_cast<char>(p >> (8 * k)));
-    ok &= put(out / "texture" / "small.tga", tga);
+    // Image files: TGA plain and run-length, BMP and JPEG.
+    ok &= put(out / "texture" / "small.tga", tgaOf(checker(4, 4, true)));
+    ok &= put(out / "texture" / "runs.tga", tgaOf(checker(8, 4, true), true));
+    ok &= put(out / "texture" / "small.bmp", bmpOf(checker(5, 3, false)));
     ok &= put(out / "texture" / "small.jpg", jpegOfColour(checker(8, 8, false), 80));
     return ok ? 0 : 1;
 }

@@ -244,3 +244,42 @@ std::string ddsOf(const TextureImage& image, const char* fourCC, int levels, std
     }
     return out;
 }
+
+std::string bmpOf(const TextureImage& image) {
+    const std::uint32_t row = (image.width * 3 + 3) / 4 * 4;
+    std::string out = "BM";
+    putU32(out, 54 + row * image.height);
+    putU32(out, 0);
+    putU32(out, 54);
+    putU32(out, 40);
+    putU32(out, image.width);
+    putU32(out, image.height);
+    putU16(out, 1);
+    putU16(out, 24);
+    for (int k = 0; k < 6; ++k) putU32(out, 0);  // no compression; sizes and palette counts unused
+    for (std::uint32_t y = image.height; y-- > 0;) {
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            for (int k = 0; k < 3; ++k) out.push_back(static_cast<char>(image.at(x, y) >> (8 * k)));
+        out.append(row - image.width * 3, '\0');
+    }
+    return out;
+}
+
+std::string tgaOf(const TextureImage& image, bool rle) {
+    std::string out(18, '\0');
+    out[2] = static_cast<char>(rle ? 10 : 2);
+    out[12] = static_cast<char>(image.width), out[13] = static_cast<char>(image.width >> 8);
+    out[14] = static_cast<char>(image.height), out[15] = static_cast<char>(image.height >> 8);
+    out[16] = 32;
+    out[17] = 8;  // alpha bits
+    for (std::uint32_t y = image.height; y-- > 0;)
+        for (std::uint32_t x = 0; x < image.width;) {
+            std::uint32_t n = 1;
+            if (rle)
+                while (x + n < image.width && n < 128 && image.at(x + n, y) == image.at(x, y)) ++n;
+            if (rle) out.push_back(static_cast<char>(0x80 | (n - 1)));
+            putU32(out, image.at(x, y));
+            x += n;
+        }
+    return out;
+}

@@ -1,5 +1,6 @@
 // Writes texture files for test fixtures, fuzz seeds and the default data: the engine's own
-// level-coded JPEG format (".ptx") and DDS files with DXT1, DXT3 or DXT5 levels.
+// level-coded JPEG format (".ptx"), DDS files with DXT1, DXT3 or DXT5 levels, and the BMP and TGA
+// image files that the image loader reads.
 //
 // PTX layout (little-endian): u32 (not read; we write "PTX1"), u32 level count, u32 width and u32
 // height of the largest level, then one record a level, smallest first: {u32 dataSize (bytes after
@@ -53,3 +54,10 @@ private:
 // mipCount, which may differ to make a damaged file), largest first, each block coded from its
 // texels by a simple endpoint fit.
 std::string ddsOf(const TextureImage& image, const char* fourCC, int levels, std::uint32_t mipCount);
+
+// A 24-bit BMP of the image's colour: a 14-byte file header, a 40-byte info header, then the rows
+// bottom first, each padded to 4 bytes.
+std::string bmpOf(const TextureImage& image);
+// A 32-bit TGA (image type 2, or 10 when rle: run-length packets, a run for each row's repeats),
+// rows bottom first, the pixels as blue, green, red, alpha bytes.
+std::string tgaOf(const TextureImage& image, bool rle = false);

@@ -23,6 +23,7 @@
 #include "runtime/core/handle_kinds.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 inline constexpr int kTextureKinds = 14;
@@ -151,8 +152,9 @@ public:
     // levels 0: the full chain. A failed creation gives a texture without a device texture.
     Texture* Create(std::uint32_t width, std::uint32_t height, std::uint32_t levels, int kind);
     // An image file's bytes (PNG, BMP, TGA, JPEG, DDS ...): its size from the file, the full chain
-    // when mipmaps; null when it cannot be read.
-    Texture* CreateFromMemory(const void* data, int size, int kind, bool mipmaps);
+    // when mipmaps; null when it cannot be read, with the reason in why (empty when the file was
+    // sound but the device made no texture).
+    Texture* CreateFromMemory(const void* data, int size, int kind, bool mipmaps, std::string* why = nullptr);
     Texture* CreateFromFile(const char* path, int kind, bool mipmaps);
     // Cube maps from files: a DDS of six DXT faces.
     CubeTexture* CreateCubeFromFile(const char* path, int kind, bool mipmaps);
@@ -188,7 +190,7 @@ private:
     bool unlinkLive(Texture* t);
     Texture* wrapImage(const std::vector<std::uint32_t>& pixels, std::uint32_t width, std::uint32_t height, int kind,
                        bool mipmaps);
-    Texture* wrapDds(const std::uint8_t* data, std::size_t size, int kind, bool mipmaps);
+    Texture* wrapDds(const std::uint8_t* data, std::size_t size, int kind, bool mipmaps, std::string* why);
 
     GpuDevice* device_;
     Texture* live_ = nullptr;

@@ -225,3 +225,95 @@ std::size_t ddsLevelBytes(const DdsInfo& info, int k) {
     const std::uint32_t w = levelSize(info.width, k), h = levelSize(info.height, k);
     return std::size_t{(w + 3) / 4} * ((h + 3) / 4) * info.blockBytes;
 }
+
+// ---- Image files for stb_image ----
+
+namespace {
+
+std::string sized(std::uint64_t w, std::uint64_t h, std::uint32_t bits) {
+    return number(w) + " x " + number(h) + " at " + number(bits) + " bits";
+}
+
+bool checkBmp(const std::uint8_t* d, std::size_t size, std::string* why) {
+    if (size < 26) return fail(why, "a BMP header cut short (" + number(size) + " bytes)");
+    const std::uint32_t offset = readU32(d + 10);
+    const std::uint32_t info = readU32(d + 14);
+    std::int64_t width, height;
+    std::uint32_t bits, compression = 0;
+    if (info == 12) {
+        width = readU16(d + 18);
+        height = readU16(d + 20);
+        bits = readU16(d + 24);
+    } else if (info >= 40) {
+        if (size < 54) return fail(why, "a BMP header cut short (" + number(size) + " bytes)");
+        width = static_cast<std::int32_t>(readU32(d + 18));
+        height = static_cast<std::int32_t>(readU32(d + 22));
+        bits = readU16(d + 28);
+        compression = readU32(d + 30);
+    } else {
+        return fail(why, "a BMP info header of " + number(info) + " bytes");
+    }
+    if (height < 0) height = -height;  // rows top first
+    if (width <= 0 || height == 0) return fail(why, "a BMP of " + std::to_string(width) + " x " + std::to_string(height));
+    if (offset > size) return fail(why, "a BMP whose pixels start at byte " + number(offset) + " of " + number(size));
+    // Run-length rows have no size of their own; stb reads the plain and bit-field ones.
+    if (compression != 0 && compression != 3 && compression != 6) return true;
+    const std::uint64_t row = (std::uint64_t{bits} * static_cast<std::uint64_t>(width) + 31) / 32 * 4;
+    const std::uint64_t need = row * static_cast<std::uint64_t>(height);
+    if (need > size - offset)
+        return fail(why, "a BMP of " + sized(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), bits) +
+                             " whose rows need " + number(need) + " bytes from byte " + number(offset) + ", in " +
+                             number(size) + " bytes");
+    return true;
+}
+
+// A header as stb_image takes a TGA (it has no magic): colour map type 0 or 1, an image type that
+// agrees with it, a size and a pixel size it reads.
+bool looksLikeTga(const std::uint8_t* d, std::size_t size) {
+    if (size < 18 || d[1] > 1) return false;
+    const std::uint8_t type = d[2];
+    const bool mapped = type == 1 || type == 9;
+    if ((d[1] == 1) != mapped) return false;
+    if (!mapped && type != 2 && type != 3 && type != 10 && type != 11) return false;
+    const std::uint8_t bits = d[16];
+    if (mapped ? bits != 8 && bits != 16 : bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) return false;
+    return readU16(d + 12) && readU16(d + 14);
+}
+
+bool checkTga(const std::uint8_t* d, std::size_t size, std::string* why) {
+    const std::uint32_t width = readU16(d + 12), height = readU16(d + 14), bits = d[16];
+    const std::uint64_t palette = d[1] ? std::uint64_t{readU16(d + 5)} * ((d[7] + 7u) / 8u) : 0;
+    // stb skips the colour map's first-entry count in bytes before the map.
+    const std::uint64_t start = 18 + std::uint64_t{d[0]} + (d[1] ? readU16(d + 3) : 0u) + palette;
+    const std::uint64_t pixel = (bits + 7) / 8, pixels = std::uint64_t{width} * height;
+    if (start > size)
+        return fail(why, "a TGA whose pixels would start at byte " + number(start) + " of " + number(size));
+    if (d[2] < 9) {
+        if (pixels * pixel > size - start)
+            return fail(why, "a TGA of " + sized(width, height, bits) + " whose pixels need " + number(pixels * pixel) +
+                                 " bytes from byte " + number(start) + ", in " + number(size) + " bytes");
+        return true;
+    }
+    // Each packet takes at least two bytes, so the walk ends within the file.
+    std::uint64_t at = start, done = 0;
+    while (done < pixels) {
+        if (at >= size) break;
+        const std::uint8_t head = d[at++];
+        const std::uint64_t n = (head & 0x7Fu) + 1u;
+        at += head & 0x80 ? pixel : n * pixel;
+        done += n;
+    }
+    if (done < pixels || at > size)
+        return fail(why, "a run-length TGA of " + sized(width, height, bits) + " whose packets run past the file's " +
+                             number(size) + " bytes");
+    return true;
+}
+
+}  // namespace
+
+bool checkImageFile(const std::uint8_t* data, std::size_t size, std::string* why) {
+    if (!data) return fail(why, "no bytes");
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return checkBmp(data, size, why);
+    if (looksLikeTga(data, size)) return checkTga(data, size, why);
+    return true;
+}

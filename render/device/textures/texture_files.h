@@ -110,3 +110,9 @@ bool readDdsHeader(const std::uint8_t* data, std::size_t size, std::uint32_t max
 // The offset of file level k (0 the largest) from the data start, and the bytes its blocks take.
 std::size_t ddsLevelOffset(const DdsInfo& info, int k);
 std::size_t ddsLevelBytes(const DdsInfo& info, int k);
+
+// An image file for stb_image, checked against its bytes before it is decoded: a BMP's rows or a
+// TGA's pixels (its run-length packets walked) must lie within the file, since stb pads what is
+// missing with zeros. Other formats pass, for stb to refuse what it cannot read. False with the
+// reason.
+bool checkImageFile(const std::uint8_t* data, std::size_t size, std::string* why);

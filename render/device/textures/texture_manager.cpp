@@ -26,6 +26,11 @@ std::uint32_t usageOf(int kind) {
     return 0;
 }
 
+std::string stbReason() {
+    const char* r = stbi_failure_reason();
+    return r ? r : "no reason given";
+}
+
 GpuFormat formatOf(int kind) { return kind >= 0 && kind < kTextureKinds ? textureKindFormats()[kind] : kGpuFmtA8R8G8B8; }
 
 // What decodeJpeg allocates, kept in memory the error's longjmp does not roll back (automatic
@@ -44,20 +49,22 @@ struct JpegBuffers {
 // A JPEG's pixels as A8R8G8B8 words (b->pixels, the caller's to free); the setjmp frame holds
 // nothing with a destructor.
 bool decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide, JpegBuffers* b,
-                std::uint32_t* width, std::uint32_t* height) {
+                std::uint32_t* width, std::uint32_t* height, std::string* why) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     cinfo.err = jpegStdError(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         b->release();
-        logError("An image file's JPEG cannot be decoded: %s", err.message);
+        *why = std::string("a JPEG that cannot be decoded: ") + err.message;
         return false;
     }
     jpeg_create_decompress(&cinfo);
     jpegMemorySource(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
     if (!cinfo.image_width || !cinfo.image_height || cinfo.image_width > maxSide || cinfo.image_height > maxSide) {
+        *why = "a JPEG of " + std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) +
+               " beyond the device's " + std::to_string(maxSide);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -211,13 +218,9 @@ Texture* TextureManager::wrapImage(const std::vector<std::uint32_t>& pixels, std
     return t;
 }
 
-Texture* TextureManager::wrapDds(const std::uint8_t* data, std::size_t size, int kind, bool mipmaps) {
+Texture* TextureManager::wrapDds(const std::uint8_t* data, std::size_t size, int kind, bool mipmaps, std::string* why) {
     DdsInfo info;
-    std::string why;
-    if (!readDdsHeader(data, size, maxSide_, &info, &why)) {
-        logError("An image file's DDS is refused: %s", why.c_str());
-        return nullptr;
-    }
+    if (!readDdsHeader(data, size, maxSide_, &info, why)) return nullptr;
     const std::uint32_t levels = mipmaps ? static_cast<std::uint32_t>(info.fileLevels) : 1;
     GpuTexture* texture = nullptr;
     const GpuFormat format = kind == 3 ? formatOf(ddsTextureKind(info.pixelFormat)) : formatOf(kind);
@@ -240,26 +243,41 @@ Texture* TextureManager::wrapDds(const std::uint8_t* data, std::size_t size, int
     return t;
 }
 
-Texture* TextureManager::CreateFromMemory(const void* data, int size, int kind, bool mipmaps) {
-    if (!data || size <= 0) return nullptr;
+Texture* TextureManager::CreateFromMemory(const void* data, int size, int kind, bool mipmaps, std::string* whyOut) {
+    std::string ignored;
+    std::string* why = whyOut ? whyOut : &ignored;
+    if (!data || size <= 0) {
+        *why = "no bytes";
+        return nullptr;
+    }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::size_t n = static_cast<std::size_t>(size);
-    if (n >= 4 && std::memcmp(bytes, "DDS ", 4) == 0) return wrapDds(bytes, n, kind, mipmaps);
+    if (n >= 4 && std::memcmp(bytes, "DDS ", 4) == 0) return wrapDds(bytes, n, kind, mipmaps, why);
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
     if (n >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
         JpegBuffers decoded;
-        if (!decodeJpeg(bytes, n, maxSide_, &decoded, &width, &height)) return nullptr;
+        if (!decodeJpeg(bytes, n, maxSide_, &decoded, &width, &height, why)) return nullptr;
         pixels.assign(decoded.pixels, decoded.pixels + std::size_t{width} * height);
         decoded.release();
     } else {
         int w = 0, h = 0, components = 0;
-        // The size first, so that a file that claims more than the device makes is never decoded.
-        if (!stbi_info_from_memory(bytes, size, &w, &h, &components) || w <= 0 || h <= 0 ||
-            static_cast<std::uint32_t>(w) > maxSide_ || static_cast<std::uint32_t>(h) > maxSide_)
+        // The header against the bytes and the size against the device before anything is decoded.
+        if (!checkImageFile(bytes, n, why)) return nullptr;
+        if (!stbi_info_from_memory(bytes, size, &w, &h, &components)) {
+            *why = "an image stb_image does not read: " + stbReason();
             return nullptr;
+        }
+        if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > maxSide_ || static_cast<std::uint32_t>(h) > maxSide_) {
+            *why = "an image of " + std::to_string(w) + " x " + std::to_string(h) + " beyond the device's " +
+                   std::to_string(maxSide_);
+            return nullptr;
+        }
         stbi_uc* rgba = stbi_load_from_memory(bytes, size, &w, &h, &components, 4);
-        if (!rgba) return nullptr;
+        if (!rgba) {
+            *why = "an image stb_image cannot decode: " + stbReason();
+            return nullptr;
+        }
         width = static_cast<std::uint32_t>(w);
         height = static_cast<std::uint32_t>(h);
         pixels.resize(std::size_t{width} * height);
@@ -274,7 +292,9 @@ Texture* TextureManager::CreateFromMemory(const void* data, int size, int kind, 
 Texture* TextureManager::CreateFromFile(const char* path, int kind, bool mipmaps) {
     void* data = nullptr;
     const int size = Vfs::loadFile(path, &data);
-    Texture* t = size > 0 ? CreateFromMemory(data, size, kind, mipmaps) : nullptr;
+    std::string why;
+    Texture* t = size > 0 ? CreateFromMemory(data, size, kind, mipmaps, &why) : nullptr;
+    if (!t && !why.empty()) logError("Damaged texture file %s: %s", path ? path : "", why.c_str());
     memFree(data);
     return t;
 }

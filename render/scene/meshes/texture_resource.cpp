@@ -165,9 +165,10 @@ bool TextureResource::saveJpeg(const char* path) {
 
 int TextureResourceDX::load() {
     TextureManager* m = manager();
-    Texture* t = m && fileData ? m->CreateFromMemory(fileData, fileSize, formatSetting, false) : nullptr;
+    std::string why;
+    Texture* t = m && fileData ? m->CreateFromMemory(fileData, fileSize, formatSetting, false, &why) : nullptr;
     if (!t) {
-        fail(nullptr);
+        fail(why.empty() ? nullptr : why.c_str());
         return 0;
     }
     texture_ = t;

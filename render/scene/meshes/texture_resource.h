@@ -4,9 +4,9 @@
 // 16384 pixels a step, and are shown as soon as their smallest level is in; the "texture_size"
 // setting caps how many levels are loaded at all.
 //
-// A file that fails a check of texture_files.h is refused ("Damaged texture file <path>: ...") and
-// ends failed and done without a texture, as a texture the device could not make does; users test
-// the texture as well as the ready flag.
+// A file that fails a check of texture_files.h, or an image file the texture manager refuses, is
+// refused ("Damaged texture file <path>: ...") and ends failed and done without a texture, as a
+// texture the device could not make does; users test the texture as well as the ready flag.
 #pragma once
 
 #include "render/device/textures/texture.h"

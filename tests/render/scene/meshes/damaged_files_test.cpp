@@ -2,10 +2,11 @@
 // each is refused, and the error log names the file and the place in it.
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/meshes/skeleton.h"
-#include "render/scene/scene_fixture.h"
+#include "render/scene/texture_fixture.h"
 #include "tools/bone_writer.h"
 #include "tools/material_block_writer.h"
 #include "tools/mesh_writer.h"
+#include "tools/texture_writer.h"
 
 #include <functional>
 
@@ -27,7 +28,13 @@ std::string meshWithBlock(const std::string& block) {
     return w.build();
 }
 
-class DamagedFiles : public SceneTest {
+TextureImage plain(std::uint32_t w, std::uint32_t h) {
+    TextureImage image{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i) image.pixels.push_back(i % 3 ? 0xFF204060u : 0xFF204060u + i);
+    return image;
+}
+
+class DamagedFiles : public TextureTest {
 protected:
     struct Case {
         const char* what;
@@ -53,6 +60,10 @@ protected:
         Skeleton s;
         return !s.parse(c.bytes.data(), c.bytes.size(), c.file) && s.boneCount() == 0;
     }
+    static bool imageRefused(DamagedFiles&, const Case& c) {
+        std::unique_ptr<TextureResource> t(static_cast<TextureResource*>(createRenderResource(CRT_TEXTURE_DX, 0, c.file, 0, 0, 0)));
+        return t && (t->flags & RRF_FAILED) && !t->texture();
+    }
     static bool animationRefused(DamagedFiles&, const Case& c) {
         AnimationData a;
         return !a.load(c.bytes.data(), c.bytes.size(), c.file) && a.boneCount == 0 && a.names.empty();
@@ -71,6 +82,15 @@ TEST_F(DamagedFiles, EachIsRefusedWithTheFileAndThePlaceInIt) {
     const std::string animation = animationBlock({"hip", "knee"}, {{k0, k1}, {k0, k1}});
     std::string unnamed = animation;
     unnamed.replace(unnamed.find("knee\n"), 5, "\n");
+
+    std::string bigBmp = bmpOf(plain(4, 2));  // 24 bytes of pixels
+    const std::uint32_t thousand = 1000;
+    std::memcpy(&bigBmp[18], &thousand, 4);
+    std::memcpy(&bigBmp[22], &thousand, 4);
+    std::string farBmp = bmpOf(plain(2, 2));
+    const std::uint32_t past = 500;
+    std::memcpy(&farBmp[10], &past, 4);
+    const std::string tga = tgaOf(plain(4, 4)), rle = tgaOf(plain(4, 4), true);
 
     const Case cases[] = {
         {"a material block claiming 50 entries in 12 bytes", "fifty.scx", meshWithBlock(MaterialBlockWriter(0, 0).claimCount(50).bytes()),
@@ -94,6 +114,18 @@ TEST_F(DamagedFiles, EachIsRefusedWithTheFileAndThePlaceInIt) {
          "Damaged skeleton text limits.txt: bone 1 (knee) ends within its last three lines"},
         {"a skeleton row of two numbers", "row.txt", badRow, skeletonRefused,
          "Damaged skeleton text row.txt: bone 0 (hip) has \"0.000000;1.000000,0.000000\" where row 2 of three numbers belongs"},
+        {"a BMP claiming 1000 x 1000 over 24 bytes", "big.bmp", bigBmp, imageRefused,
+         "Damaged texture file big.bmp: a BMP of 1000 x 1000 at 24 bits whose rows need 3000000 bytes from byte 54, in 78 bytes"},
+        {"a BMP cut within its header", "short.bmp", bmpOf(plain(2, 2)).substr(0, 40), imageRefused,
+         "Damaged texture file short.bmp: a BMP header cut short (40 bytes)"},
+        {"a BMP whose pixels start past its end", "far.bmp", farBmp, imageRefused,
+         "Damaged texture file far.bmp: a BMP whose pixels start at byte 500 of 70"},
+        {"a cut TGA", "cut.tga", tga.substr(0, 50), imageRefused,
+         "Damaged texture file cut.tga: a TGA of 4 x 4 at 32 bits whose pixels need 64 bytes from byte 18, in 50 bytes"},
+        {"a cut run-length TGA", "cut.rle.tga", rle.substr(0, rle.size() - 3), imageRefused,
+         "Damaged texture file cut.rle.tga: a run-length TGA of 4 x 4 at 32 bits whose packets run past the file's"},
+        {"bytes stb_image does not read", "junk.png", "not an image at all", imageRefused,
+         "Damaged texture file junk.png: an image stb_image does not read: "},
         {"an animation without its last name", "walk.anm", animation.substr(0, animation.size() - 5), animationRefused,
          "Damaged animation file walk.anm: bone 1 of 2 has no name line"},
         {"an animation with an empty name", "blank.anm", unnamed, animationRefused,
@@ -123,6 +155,18 @@ TEST_F(DamagedFiles, WholeFilesAndTextsWithoutTheirTrailingBlankLinesLoad) {
     EXPECT_EQ(s.boneCount(), 2);
     writeWholeFile("whole.scx", meshWithBlock(MaterialBlockWriter(0, 0).color(0, 0xFFFFFFFFu).bytes()));
     EXPECT_FALSE(meshRefused(*this, Case{"", "whole.scx", "", nullptr, ""}));
+    for (const auto& [file, bytes] : {std::pair{"whole.bmp", bmpOf(plain(5, 3))}, std::pair{"whole.tga", tgaOf(plain(5, 3))},
+                                      std::pair{"whole.rle.tga", tgaOf(plain(5, 3), true)}}) {
+        writeWholeFile(file, bytes);
+        std::unique_ptr<TextureResource> t(static_cast<TextureResource*>(createRenderResource(CRT_TEXTURE_DX, 0, file, 0, 0, 0)));
+        ASSERT_TRUE(t && t->isReady() && t->texture()) << file;
+        EXPECT_EQ(t->texture()->width(), 5u) << file;
+        int pitch = 0;
+        const std::uint32_t* texels = t->texture()->LockForRead(&pitch);
+        ASSERT_TRUE(texels) << file;
+        EXPECT_EQ(texels[static_cast<std::size_t>(2) * pitch + 4], plain(5, 3).at(4, 2)) << file << ": rows in order";
+        t->texture()->UnlockRead();
+    }
     EXPECT_EQ(readWholeFile("error.log"), "");
 }
 
