@@ -87,15 +87,21 @@ protected:
         for (std::uint32_t y = 0; y < 64; ++y)
             for (std::uint32_t x = 0; x < 64; ++x) image.pixels.push_back(kBlocks[(y / 32) * 2 + x / 32]);
         writeWholeFile("blocks.dds", ddsOf(image, "DXT1", 1, 1));
-        ResourceNode* mesh = defined(U_MESH, "sourcefile square.scx\r\n");
         ResourceNode* texture = defined(U_TEXTURE, "sourcefile blocks.dds\r\n");
-        auto* object = static_cast<RenderObjectNode*>(defined(U_TROBJECT, "\r\n"));
-        object->payload.mesh.set(mesh);
+        RenderObjectNode* object = objectOf("sourcefile square.scx\r\n");
         object->payload.textures.resize(1);
         object->payload.textures[0].set(texture);
-        meshNode = refOf(mesh);
         textureNode = refOf(texture);
         return refOf(object);
+    }
+
+    // A render object of a mesh node of the definition text meshText (kept in meshNode).
+    RenderObjectNode* objectOf(const char* meshText) {
+        ResourceNode* mesh = defined(U_MESH, meshText);
+        auto* object = static_cast<RenderObjectNode*>(defined(U_TROBJECT, "\r\n"));
+        object->payload.mesh.set(mesh);
+        meshNode = refOf(mesh);
+        return object;
     }
 
     // A render object of an untextured version-3 mesh under "objects\meshes" (whose materials are
@@ -117,11 +123,7 @@ protected:
         w.block(record, v, 44, {0, 3, 2, 0, 2, 1, 4, 7, 6, 4, 6, 5}).endBlocks();
         std::filesystem::create_directories("objects/meshes");
         writeWholeFile("objects/meshes/prelit.scx", w.build());
-        ResourceNode* mesh = defined(U_MESH, "sourcefile objects\\meshes\\prelit.scx\r\n");
-        auto* object = static_cast<RenderObjectNode*>(defined(U_TROBJECT, "\r\n"));
-        object->payload.mesh.set(mesh);
-        meshNode = refOf(mesh);
-        return refOf(object);
+        return refOf(objectOf("sourcefile objects\\meshes\\prelit.scx\r\n"));
     }
 
     // A world node with the instance of object and a camera at the origin looking along -z, shown
