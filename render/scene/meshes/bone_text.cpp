@@ -4,11 +4,13 @@
 
 namespace {
 
-bool blank(const std::string& s) {
-    for (char c : s)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\0') return false;
+bool blank(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\n' && s[i] != '\0') return false;
     return true;
 }
+
+bool blank(const std::string& s) { return blank(s.data(), s.size()); }
 
 // The line without its line end, to quote it.
 std::string quoted(const std::string& line) {
@@ -21,7 +23,7 @@ std::string quoted(const std::string& line) {
 
 BoneTextReader::BoneTextReader(const char* text, std::size_t size) : text_(text ? text : "", text ? size : 0), size_(text ? size : 0) {}
 
-bool BoneTextReader::more() const { return !blank(text_.substr(used_ < size_ ? used_ : size_)); }
+bool BoneTextReader::more() const { return used_ < size_ && !blank(text_.data() + used_, size_ - used_); }
 
 bool BoneTextReader::line(std::string* out) {
     if (used_ >= size_) return false;
