@@ -69,13 +69,15 @@ public:
     }
 };
 
-// A resource tree of named nodes; node ids are (pack << 16) | local.
+// A resource tree of named nodes; node ids are (pack << 16) | local. A node carries the bytes of
+// its class, or a class path that is compiled when the node loads, as a game type's class is.
 class FakeHost : public VmHost {
 public:
     struct Node {
         std::string name;
         std::vector<std::uint32_t> children;
         std::vector<std::uint8_t> classBytes;
+        std::string classPath;
     };
     JVM* vm = nullptr;
     std::map<std::uint32_t, Node> nodes;
@@ -86,7 +88,7 @@ public:
     bool packUnavailable = false;
     int removalsFlushed = 0;
 
-    FakeHost() { nodes[root()] = Node{"root", {}, {}}; }
+    FakeHost() { nodes[root()] = Node{"root", {}, {}, {}}; }
     static std::uint32_t root() { return 1; }
 
     int packIndex(const std::string& file) {
@@ -97,7 +99,7 @@ public:
     }
     std::uint32_t addNode(std::uint32_t parent, const std::string& name, std::vector<std::uint8_t> bytes = {}, const std::string& pack = "system.rpk") {
         std::uint32_t id = (static_cast<std::uint32_t>(packIndex(pack)) << 16) | static_cast<std::uint32_t>(nodes.size() + 1);
-        nodes[id] = Node{name, {}, std::move(bytes)};
+        nodes[id] = Node{name, {}, std::move(bytes), {}};
         nodes[parent].children.push_back(id);
         return id;
     }
@@ -114,10 +116,21 @@ public:
         std::size_t i = id >> 16;
         return i < packs.size() ? packs[i].c_str() : nullptr;
     }
+    std::uint32_t addSourceNode(std::uint32_t parent, const std::string& name, const std::string& classPath) {
+        std::uint32_t id = addNode(parent, name);
+        nodes[id].classPath = classPath;
+        return id;
+    }
+
     Class* loadClassResource(std::uint32_t id) override {
         loads.push_back(id);
         auto it = nodes.find(id);
-        if (it == nodes.end() || it->second.classBytes.empty()) return nullptr;
+        if (it == nodes.end()) return nullptr;
+        if (!it->second.classPath.empty()) {
+            vm->compileSource(it->second.classPath.c_str());
+            return vm->loadClassFile((it->second.classPath + ".class").c_str());
+        }
+        if (it->second.classBytes.empty()) return nullptr;
         return vm->addClass(it->second.classBytes.data(), static_cast<int>(it->second.classBytes.size()), it->second.name.c_str());
     }
     int registerPack(const char* file) override { return packTableFull ? 0xFFFF : packIndex(file); }

@@ -92,9 +92,12 @@ int JVM::getFieldIndex(ConstantPool* pool, int classConstant, const char* name) 
         for (int i = static_cast<int>(c->instanceFields.size()) - 1; i >= 0; --i) {
             const char* n = c->text(c->instanceFields[static_cast<std::size_t>(i)].name);
             if (n && name && std::strcmp(n, name) == 0) {
-                lastFieldClass_ = c;
+                // Counting the superclasses' fields may compile them, and their code looks fields
+                // up too: the class is remembered once that is done.
                 CCD* super = c->superData();
-                return i + (super ? super->countFields(false) : 0);
+                int base = super ? super->countFields(false) : 0;
+                lastFieldClass_ = c;
+                return i + base;
             }
         }
     }

@@ -133,4 +133,42 @@ TEST_F(FrontendTest, ClassesFromPacksCarryTheirResource) {
     EXPECT_EQ(t->pool->getClassResource(t->ccd->thisClass), -1);
 }
 
+// On a first start no class file exists yet: a class named while compiling is compiled on the way,
+// and so is its superclass, whose own code looks fields up meanwhile. A field the subclass
+// declares is found all the same.
+TEST_F(FrontendTest, FieldsOfClassesCompiledOnTheWay) {
+    struct Case {
+        const char* base;
+        const char* baseSource;
+        const char* derived;
+        const char* derivedSource;
+        const char* use;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Vector3", "class Vector3 { float x; float y; float z; void clear() { x = 0.0f; y = x; z = y; } }", "Box",
+         "class Box extends Vector3 { float seconds; }", "Box b = new Box(); b.seconds = 2.0; b.x = 1.0;",
+         "ASSIGN:0[OPERATOR:28[FLOAT_LITERAL:2], NAME[LOCAL_REF:1, FIELD_REF'LBox;.seconds:F']]"},
+        {"Thread", "class Thread extends Native { Object target; void run() { target = null; } }", "Lap",
+         "class Lap extends Thread { int laps; void run() { laps = laps + 1; } }", "Lap t = new Lap(); t.laps = 3;",
+         "ASSIGN:0[OPERATOR:28[INT_LITERAL:3], NAME[LOCAL_REF:1, FIELD_REF'LLap;.laps:I']]"},
+    };
+    vm->setHost(&host);
+    std::uint32_t lang = host.addNode(FakeHost::root(), "lang");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.derived);
+        writeSource(c.base, c.baseSource);
+        writeSource(c.derived, c.derivedSource);
+        host.addSourceNode(lang, c.base, c.base);
+        host.addSourceNode(lang, c.derived, c.derived);
+        std::string user = std::string("Use") + c.derived;
+        Class* t = compileClass(user, "class " + user + " { void f() { " + c.use + " } }");
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(vm->findClass((std::string("L") + c.base + ";").c_str()), nullptr) << "the superclass was compiled on the way";
+        std::vector<std::string> s = statements(t, "f");
+        ASSERT_GE(s.size(), 2u);
+        EXPECT_EQ(s[1], c.expected);
+    }
+}
+
 } // namespace
