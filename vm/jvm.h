@@ -168,6 +168,14 @@ public:
     void packFileName(TreeNode* packageName, ConstantPool* pool, char* out, std::size_t size) const;
 
     // --- strings --------------------------------------------------------------------------------
+    // The longest text a String holds, in bytes; what would make a longer one is a fatal script
+    // error (checkTextLength) rather than an allocation that fails.
+    static constexpr std::size_t kMaxTextLength = std::size_t{16} << 20;
+    void checkTextLength(std::size_t length) const {
+        if (length > kMaxTextLength) [[unlikely]]
+            textTooLong(length);
+    }
+    [[noreturn]] void textTooLong(std::size_t length) const;
     Instance* newString(const char* text);
     Value* newStringInstance(const char* text);
     // The text of a String object, or of a String's peer handle; null for none.
@@ -211,6 +219,8 @@ public:
     bool shuttingDown() const { return shuttingDown_; }
     // The VM's message channel ("VirtualMachine"), where System.log writes.
     MessageChannel& messageChannel() { return vmChannel_; }
+    // Runs of script code in progress on the engine's stack, one inside the other (Thread::run).
+    int nestedRuns = 0;
     // Set when a finalizer ran code that could have stored its object somewhere.
     bool mayResurrect = false;
     // Set once a number variable became a String ('+=' of a String): an element of a number array

@@ -8,11 +8,21 @@
 #include "vm/vm_error.h"
 #include "runtime/core/handle_kinds.h"
 
+#include <cstring>
+
+void JVM::textTooLong(std::size_t length) const {
+    char suffix[kMessageSize];
+    positionSuffix(suffix, sizeof suffix, false);
+    vmErrorf("JVM::newString: a text of %d bytes is longer than a String may be (%d bytes)%s", length, kMaxTextLength, suffix);
+}
+
 Instance* JVM::newString(const char* text) {
     if (!text) return nullptr;
+    std::size_t length = std::strlen(text);
+    checkTextLength(length);
     Class* stringClass = stringClass_ ? stringClass_ : findClass("LString;");
     if (!stringClass) vmError("JVM::newString: class \"LString;\" is not loaded");
-    const char* interned = texts_.intern(text);
+    const char* interned = texts_.add(text, length);
     if (Instance* bound = StringBuffer::boundInstance(interned)) {
         StringBuffer::release(interned);
         return bound;

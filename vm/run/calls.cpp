@@ -96,8 +96,10 @@ int Thread::callMethod(MethodHandle* handle, Class* cls, Instance* receiver) {
         return 1;
     }
 
+    int depth = calleeDepth(handle);
     if (FlatCode* code = flatCodeOf(jvm_, owner, m, tree)) {
         Frame* f = newFlatFrame(code, owner, receiver, tree);
+        f->depth = depth;
         // A failed conversion of an argument ends the call before the frame is linked.
         struct Unlinked {
             Thread* thread;
@@ -123,6 +125,7 @@ int Thread::callMethod(MethodHandle* handle, Class* cls, Instance* receiver) {
     }
 
     auto frame = std::make_unique<Frame>(this, owner, tree, receiver, m->localSlots);
+    frame->depth = depth;
     frame->methodName = owner->ccd->text(m->name);
     if (!m->isStatic()) frame->locals.push(new NamedValue(receiver->cls->type, Value::rawOf(receiver), "this"));
     for (int i = 0; i < argc; ++i) {

@@ -287,6 +287,16 @@ private:
     void describe(FlatCall::Target& target, MethodHandle* handle, int argc, bool byTypes);
     bool callNative(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver, Next& next);
     Next finish(const Datum* result);
+    // The depth of the callee's frame, as Thread::calleeDepth gives it, with the call's position
+    // for the message.
+    int calleeDepth(const FlatIns& in, const MethodHandle* handle) {
+        const int depth = t_.current_->depth + 1;
+        if (depth > kMaxCallDepth) [[unlikely]] {
+            at(in);
+            t_.callTooDeep(handle);
+        }
+        return depth;
+    }
     // A kept frame of callee for a call, cleared when a collection ran since it was released.
     Frame* takeFrame(FlatCode* callee) {
         Frame* f = callee->spare.back();
@@ -943,8 +953,10 @@ bool FlatRun::run() {
                 for (int i = 0; !one && plain && i < site.argc; ++i) plain = s[args[i]].type.get() == types[i];
                 if (!plain) plain = target->plain;
                 if (plain) {
+                    const int depth = calleeDepth(in, target->handle);
                     // A kept frame has its code's class, tree and method name already.
                     Frame* f = takeFrame(callee);
+                    f->depth = depth;
                     f->thread = &t_;
                     f->receiver = receiver;
                     Datum* to = f->slots.get();
@@ -1121,6 +1133,11 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
         if (const char* left = JVM::stringText(a.asObject())) out += left;
     }
     ops_->appendText(out, &b);
+    // Each part is a String already, so the chain outgrows one by at most one String's length.
+    if (out.size() > JVM::kMaxTextLength) [[unlikely]] {
+        at(in);
+        vm_->textTooLong(out.size());
+    }
     if (inner) {
         s_[in.a].set(text_, 0);
         return true;
@@ -1456,7 +1473,9 @@ void FlatRun::describe(FlatCall::Target& t, MethodHandle* handle, int argc, bool
 FlatRun::Next FlatRun::enter(FlatCall& site, const FlatCall::Target& target, Instance* receiver, const FlatIns& in) {
     FlatCode* callee = target.code;
     const std::int32_t* args = code_->args.data() + site.firstArg;
+    const int depth = calleeDepth(in, target.handle);
     Frame* f = t_.newFlatFrame(callee, target.handle->cls, receiver, target.tree);
+    f->depth = depth;
     struct Unlinked {
         Thread* thread;
         Frame* frame;

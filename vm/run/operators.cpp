@@ -184,8 +184,13 @@ void Operators::add(Value* a, Value* b) {
         if (std::strcmp(t, "LString;") != 0) vmError("unsupported class type (add)");
         const char* left = JVM::stringText(a->asObject());
         const char* right = b->type.isReference() ? JVM::stringText(b->asObject()) : nullptr;
-        std::string text = left ? left : "";
-        if (right) text += right;
+        std::size_t leftLength = StringBuffer::lengthOf(left);
+        std::size_t rightLength = StringBuffer::lengthOf(right);
+        jvm_->checkTextLength(leftLength + rightLength);
+        std::string text;
+        text.reserve(leftLength + rightLength);
+        text.append(left ? left : "", leftLength);
+        text.append(right ? right : "", rightLength);
         a->setObject(jvm_->newString(text.c_str()));
         return;
     }

@@ -170,15 +170,34 @@ float Thread::run(float budgetMs) {
     if (flags & kThreadRunning) vmError("Thread::run: already running!");
     Interpreter* interpreter = jvm_->interpreter();
     if (!interpreter) vmError("Thread::run: no interpreter to run script code");
+    struct Nesting {
+        int& runs;
+        ~Nesting() { --runs; }
+    } nesting{jvm_->nestedRuns};
+    if (++nesting.runs > kMaxNestedRuns) {
+        char suffix[kMessageSize];
+        jvm_->positionSuffix(suffix, sizeof suffix, false);
+        vmErrorf("Thread::run: stack overflow: more than %d script runs nested in one another (\"%s\")%s", kMaxNestedRuns, name_, suffix);
+    }
     flags |= kThreadRunning;
     float left = interpreter->run(*this, budgetMs);
     flags &= ~kThreadRunning;
     return left;
 }
 
+void Thread::callTooDeep(const MethodHandle* handle) const {
+    char suffix[kMessageSize];
+    jvm_->positionSuffix(suffix, sizeof suffix, false);
+    const char* cls = handle && handle->cls ? handle->cls->getName() : "";
+    const char* method = handle && handle->cls && handle->method ? handle->cls->ccd->text(handle->method->name) : nullptr;
+    vmErrorf("Thread::callMethod: stack overflow: more than %d nested calls, calling \"%s%s\"%s", kMaxCallDepth, cls, method ? method : "", suffix);
+}
+
 Frame* Thread::pushFrame(Class* cls, TreeNode* tree, Instance* receiver, int localSlots) {
+    int depth = calleeDepth(nullptr);
     current_->node = savedNode;
     Frame* frame = new Frame(this, cls, tree, receiver, localSlots);
+    frame->depth = depth;
     frame->older = current_;
     current_ = frame;
     savedNode = tree;

@@ -39,6 +39,13 @@ inline constexpr std::uint32_t kThreadFinished = 0x40;
 inline constexpr std::uint32_t kThreadDead = 0x80;
 inline constexpr std::uint32_t kThreadDaemon = 0x100;
 
+// Frames live on the heap, so a runaway recursion would take all memory: a thread holds at most
+// this many method frames, and one call more is a fatal script error.
+inline constexpr int kMaxCallDepth = 100000;
+// Script code runs nested on the engine's stack where the engine runs it to completion inside a
+// run (an object's field initialisers inside the run that made the object): at most this deep.
+inline constexpr int kMaxNestedRuns = 200;
+
 struct FlatIns;
 struct FlatRef;
 
@@ -64,6 +71,7 @@ public:
     const char* methodName = nullptr;
     Thread* thread = nullptr;
     Frame* older = nullptr;
+    std::int32_t depth = 0; // frames below it in its thread; the base frame's is 0
 
     // A frame of flat code (flat_code.h): its code, the instruction it goes on with, its operands
     // in place and the variables its reference slots name, the locals in use, and the collection
@@ -108,6 +116,15 @@ public:
     int callMethodByName(Class* cls, Instance* receiver, const char* name);
     // The method of cls that name and the argument types on the stack select; fatal when none.
     MethodHandle* resolveCall(Class* cls, const char* name);
+
+    // The depth of a frame for a call of handle on the current frame; fatal past kMaxCallDepth.
+    int calleeDepth(const MethodHandle* handle) const {
+        int depth = current_->depth + 1;
+        if (depth > kMaxCallDepth) [[unlikely]]
+            callTooDeep(handle);
+        return depth;
+    }
+    [[noreturn]] void callTooDeep(const MethodHandle* handle) const;
 
     // Runs the thread through the interpreter (see interpreter.h).
     float run(float budgetMs);
