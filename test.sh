@@ -21,7 +21,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target runtime_tests resources_tests platform_tests render_scene_tests
 ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
-  -R '^(Loader|LoaderLifecycle|VfsTest|ResourceLoading|MusicStreamTest|AudioStreamBuffer|OsTimer|CellHeap|GpuThreads|SceneLoading)\.'
+  -R '^(Loader|LoaderLifecycle|VfsTest|ResourceLoading|MusicStreamTest|AudioStreamBuffer|OsTimer|OsSemaphore|CellHeap|GpuThreads|SceneLoading)\.'
 
 # The libFuzzer targets, built with clang (whose warnings differ from gcc's) and run once over their
 # seeds and regression inputs under ./fuzz.sh's memory limits.

@@ -82,11 +82,10 @@ int osSemaphoreRelease(OsSemaphore* s) {
         if (sem_getvalue(s->named, &value) != 0 || value >= s->maximum) return -2;
         return sem_post(s->named) == 0 ? 0 : -2;
     }
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        if (s->count >= s->maximum) return -2;
-        ++s->count;
-    }
+    // Woken under the mutex: the thread it wakes may close the semaphore as soon as it has it.
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->count >= s->maximum) return -2;
+    ++s->count;
     s->cv.notify_one();
     return 0;
 }

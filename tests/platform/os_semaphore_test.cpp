@@ -35,6 +35,19 @@ TEST(OsSemaphore, WakesAWaiterOnAnotherThread) {
     osSemaphoreClose(s);
 }
 
+// The thread that a release lets through may close the semaphore at once, as a lock's last user
+// does: the release is over by then.
+TEST(OsSemaphore, TheThreadLetThroughMayCloseItAtOnce) {
+    for (int i = 0; i < 20; ++i) {
+        OsSemaphore* s = osSemaphoreCreate(0, 1, nullptr);
+        ASSERT_NE(s, nullptr);
+        std::thread releaser([s] { osSemaphoreRelease(s); });
+        EXPECT_EQ(osSemaphoreWait(s, -1), 0);
+        osSemaphoreClose(s);
+        releaser.join();
+    }
+}
+
 TEST(OsSemaphore, NamedSemaphoresRefuseAboveTheirMaximumToo) {
     std::string name = "velmora_test_" + std::to_string(getpid());
     OsSemaphore* s = osSemaphoreCreate(1, 1, name.c_str());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -110,6 +111,40 @@ void releaseResource(RenderResource* r) {
     unlockLoader();
 }
 
+// The loader thread may still be asked for reads whose completions take the lock (the game stops
+// it only after the scene engine); they are cancelled before the lock goes. A resource whose read
+// was cancelled waits in the deferred list, a mesh whose bones were cancelled asks for them at its
+// next step, should the scene engine start again.
+void takeBackReads() {
+    RenderResourceLists& lists = renderResourceLists();
+    std::vector<int> requests;
+    lockLoader();
+    for (ListLink* l = lists.pending.first(); l; l = l->next()) {
+        const int request = static_cast<RenderResource*>(l)->request;
+        if (request >= 0) requests.push_back(request);
+    }
+    for (ListLink* l = lists.arrived.first(); l; l = l->next()) {
+        auto* mesh = dynamic_cast<MeshResource*>(static_cast<RenderResource*>(l));
+        if (mesh && mesh->boneOutstanding && mesh->boneRequest >= 0) requests.push_back(mesh->boneRequest);
+    }
+    unlockLoader();
+    // Outside the lock: a cancel waits for a completion being served, which takes the lock. Only
+    // this thread asks for reads, so no slot is taken again meanwhile.
+    for (int request : requests) AsyncLoader::cancelSlot(request);
+    lockLoader();
+    while (ListLink* l = lists.pending.first()) {
+        static_cast<RenderResource*>(l)->request = -1;
+        lists.deferred.append(l);
+    }
+    for (ListLink* l = lists.arrived.first(); l; l = l->next()) {
+        auto* mesh = dynamic_cast<MeshResource*>(static_cast<RenderResource*>(l));
+        if (!mesh || !mesh->boneOutstanding) continue;
+        mesh->boneOutstanding = false;
+        mesh->boneRequest = -1;
+    }
+    unlockLoader();
+}
+
 }  // namespace
 
 // Never destroyed, as arrivals().
@@ -129,8 +164,13 @@ void renderResourcesInit() {
 void renderResourcesShutdown() {
     renderResourceHooks().create = nullptr;
     renderResourceHooks().release = nullptr;
-    g_pump = PumpState{};
-    arrivals().clear();
+    takeBackReads();
+    {
+        // A completion that had the lock has let it go once this scope has it.
+        LoaderLockScope locked;
+        g_pump = PumpState{};
+        arrivals().clear();
+    }
     delete g_lock;
     g_lock = nullptr;
 }

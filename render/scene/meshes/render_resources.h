@@ -36,8 +36,9 @@ RenderResourceLists& renderResourceLists();
 // The loader lock; made by renderResourcesInit (the scene engine's start) and closed by
 // renderResourcesShutdown.
 Lock* loaderLock();
-// Makes the lock and installs the factory and release hooks the resource nodes call. The loader
-// thread must be stopped before the shutdown, since its completions take the lock.
+// Makes the lock and installs the factory and release hooks the resource nodes call. The shutdown
+// cancels the reads still asked of the loader thread, whose completions take the lock, and waits
+// for one being delivered before it closes the lock; the loader may run on.
 void renderResourcesInit();
 void renderResourcesShutdown();
 

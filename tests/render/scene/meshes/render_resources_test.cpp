@@ -1,6 +1,6 @@
 // Render resources read through the loader thread and stepped by the pump, the list each one is in,
-// cancelled reads, the synchronous path, and a read that arrives while a fatal exit destroys the
-// program's static objects. These tests also run under ThreadSanitizer.
+// cancelled reads, the synchronous path, reads still asked for when the scene engine shuts down,
+// and a read that arrives while a fatal exit destroys the program's static objects. These tests also run under ThreadSanitizer.
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/meshes/texture_resource.h"
 #include "render/scene/texture_fixture.h"
@@ -23,8 +23,9 @@ namespace {
 enum { kNone, kPending, kDeferred, kArrived, kLoaded, kFailed };
 
 // A fatal error ends the program with exit() while the loader thread still serves reads: the
-// loader stops only after the static objects are destroyed. Stages of that test: 0 idle; 1 the
-// loader is held in a read's callback; 2 released; 3 the read after the resource's has arrived.
+// loader stops only after the static objects are destroyed; the game's own end shuts the scene
+// engine down before the loader stops too. Stages of the tests that hold the loader: 0 idle; 1 the
+// loader is held in a read's callback; 2 released; 3 the read queued last has arrived.
 std::atomic<int> g_exitStage{0};
 
 void waitForExitStage(int stage) {
@@ -267,6 +268,43 @@ TEST_F(SceneLoading, PackTexturesLoadWhenUsedAndTrimmingGivesTheirMemoryBack) {
     resourceEngine().deinit();
     EXPECT_EQ(textureCounters().count, 0);
     resourceEngine().setBudget(U_TEXTURE, 134217728, 8388608);
+}
+
+// The scene engine shuts down while the loader thread, which runs on, still has a mesh's read and
+// another mesh's bone read to serve: both are taken back before the lock goes, and a fresh start
+// asks for them again.
+TEST_F(SceneLoading, ShutdownTakesBackTheReadsStillAskedOfTheLoader) {
+    writeWholeFile("body.scx", mesh(3));
+    writeWholeFile("body.bon", boneFileText({BoneText{"hip", 1}, BoneText{"knee", 2}}));
+    writeWholeFile("a.scx", mesh(1));
+    writeWholeFile("first.bin", "1");
+    writeWholeFile("last.bin", "3");
+    auto* body = static_cast<MeshResource*>(createRenderResource(CRT_MESH_SCX, 1, "body.scx", 1, 0, 0));
+    ASSERT_TRUE(body);
+    for (int i = 0; i < 400 && listOf(body) != kArrived; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(listOf(body), kArrived);
+    g_exitStage = 0;
+    Vfs::loadAsync("first.bin", nullptr, holdLoader, nullptr, 10);
+    waitForExitStage(1);
+    RenderResource* a = createRenderResource(CRT_MESH_SCX, 1, "a.scx", 0, 0, 0);
+    ASSERT_TRUE(a);
+    pumpFrame();  // the body's first step asks for its bones
+    ASSERT_TRUE(body->boneOutstanding);
+    renderResourcesShutdown();
+    Vfs::loadAsync("last.bin", nullptr, lastRead, nullptr, -10);
+    g_exitStage = 2;
+    waitForExitStage(3);
+    g_exitStage = 0;
+    renderResourcesInit();
+    EXPECT_EQ(listOf(a), kDeferred);
+    EXPECT_EQ(a->request, -1);
+    EXPECT_TRUE(a->flags & RRF_REQUESTED);
+    EXPECT_FALSE(body->boneOutstanding);
+    EXPECT_FALSE(body->boneArrived);
+    ASSERT_TRUE(pumpUntilReady({a, body}));
+    EXPECT_EQ(body->bones.size(), 2u);
+    delete a;
+    delete body;
 }
 
 // A mesh read queued behind a read that holds the loader, one more read behind it, and exit().
