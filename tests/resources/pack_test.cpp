@@ -317,7 +317,7 @@ TEST_F(ResourcePackTest, DataThatNoLongerFitsIsNotRead) {
 // that the file does not hold is refused, logged with the pack and the node, before its buffer
 // is allocated, in a read at once and in a queued one alike.
 TEST_F(ResourcePackTest, DataOutsideTheFileIsRefusedBeforeAnythingIsAllocated) {
-    ASSERT_TRUE(LargestAllocation::available()) << "needs a sanitizer build";
+    if (!LargestAllocation::available()) GTEST_SKIP() << "watching allocations needs a sanitizer build";
     PackWriter w;
     w.addNode(node(0, 1, U_SOUND, "sourcefile a.wav"));
     int index = writePack("embeds.rpk", w);
