@@ -7,6 +7,7 @@
 #include "runtime/core/sync.h"
 #include "runtime/core/timer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -112,32 +113,39 @@ int chooseSlot() {
     return best;
 }
 
-// What a read of length bytes at offset gives; buffer is allocated here when the request has
-// none, and only for bytes the file has, so that a length read from a damaged file cannot make
-// the loader allocate what the file could never fill.
+// What a read of length bytes at offset gives. A buffer the loader makes holds only what the file
+// has of the range, and the length handed back is its size: a length read from a damaged file
+// must not make the loader allocate what the file could never fill.
 int readRequest(int handle, const Request& r, void** buffer, int* length) {
-    bool archive = handle >= kArchiveHandle;
-    std::int64_t size = archive ? Rfi::size(handle - kArchiveHandle) : osFileLength(handle);
+    const bool archive = handle >= kArchiveHandle;
+    const std::int64_t size =
+        archive ? static_cast<std::int64_t>(Rfi::size(handle - kArchiveHandle)) : osFileLength(handle);
     if (r.offset < 0 || size < 0) return -1;
-    std::int64_t wanted = r.length == 0 ? size - r.offset : r.length;
-    if (wanted < 0) {
-        *length = 0;
-        return -1;  // the range starts past the end of the file
-    }
-    *length = static_cast<int>(wanted);
-    if (wanted == 0) return *buffer ? 0 : -4;
+    const std::int64_t left = size - r.offset;  // negative when the range starts past the end
+    const std::int64_t wanted = r.length == 0 ? left : r.length;
     if (!*buffer) {
-        if (r.offset + wanted > size) return -1;
-        *buffer = memAlloc(static_cast<std::ptrdiff_t>(wanted));
+        *length = 0;
+        if (wanted <= 0) return -4;  // nothing to allocate: the rest of the file is empty
+        const std::int64_t held = std::min(wanted, left);
+        if (held <= 0) return -1;  // the range starts at or past the end
+        *length = static_cast<int>(held);
+        *buffer = memAlloc(held);
         if (!*buffer) return -4;
+    } else {
+        if (wanted < 0) {
+            *length = 0;
+            return -1;
+        }
+        *length = static_cast<int>(wanted);
+        if (wanted == 0) return 0;
     }
     if (archive) {
         Rfi::seek(handle - kArchiveHandle, static_cast<std::uint32_t>(r.offset));
     } else {
         osSeek(handle, r.offset);
     }
-    int got = archive ? Rfi::read(handle - kArchiveHandle, *buffer, *length) : osRead(handle, *buffer, *length);
-    return got == *length ? 0 : -1;
+    const int got = archive ? Rfi::read(handle - kArchiveHandle, *buffer, *length) : osRead(handle, *buffer, *length);
+    return got == wanted ? 0 : -1;
 }
 
 void serve(int slot, const Request& r) {

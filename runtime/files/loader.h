@@ -11,15 +11,18 @@
 // Every hand-off between the two threads goes through the table lock; a request is filled under
 // it, so the loader never sees a half-written slot.
 //
-// Buffers. A request without a buffer gets one from the loader thread once the file is open, and
-// only when the file holds the whole range: the length of a range comes from data files, and a
-// damaged one must not make the loader allocate what the file could never fill.
+// Buffers. A request without a buffer gets one from the loader thread once the file is open, of
+// the bytes the file holds of the range, never more: the length of a range comes from data files,
+// and a damaged one must not make the loader allocate what the file could never fill.
 #pragma once
 
-// code: 0 all bytes read (also 0 bytes into the caller's buffer); -1 fewer bytes read, a range
-// past the end without a buffer (none is allocated), or a range that starts past the end; -3 the
-// file could not be opened; -4 no buffer (none could be allocated, or 0 bytes to read and none
-// given). length is the number of bytes that were to be read. The buffer belongs to the requester.
+// code: 0 all bytes read (also 0 bytes into the caller's buffer); -1 fewer bytes read: what the
+// file had of the range is in the buffer (none of the loader's when it had nothing, a range that
+// starts at or past the end); -3 the file could not be opened; -4 no buffer: none could be
+// allocated, or none was given for the rest of a file that has none. length is the number of bytes
+// that were to be read: into the caller's buffer, the length asked for (the file's rest for 0);
+// into the loader's, the size of that buffer, less than asked when the file ends first. The buffer
+// belongs to the requester.
 using LoadCallback = void (*)(void* context, int code, void* buffer, int length);
 
 inline constexpr int kLoaderSlots = 64;

@@ -3,6 +3,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/files/osfile.h"
 #include "runtime/files/rfi.h"
+#include "runtime/files/vfs.h"
 #include "runtime/core/sync.h"
 #include "runtime/core/timer.h"
 #include "support/allocations.h"
@@ -27,6 +28,7 @@ struct Log {
     std::vector<int> order;  // tags in the order their callbacks ran
     std::vector<int> codes;
     std::vector<int> lengths;
+    std::vector<bool> buffers;  // whether a buffer came
     std::vector<std::string> data;
     bool gateOpen[2] = {true, true};
 
@@ -52,6 +54,7 @@ void record(void* context, int code, void* buffer, int length) {
     log.order.push_back(tag.id);
     log.codes.push_back(code);
     log.lengths.push_back(length);
+    log.buffers.push_back(buffer != nullptr);
     log.data.push_back(buffer && code >= -1 && length > 0
                            ? std::string(static_cast<char*>(buffer), static_cast<std::size_t>(length))
                            : std::string());
@@ -172,9 +175,9 @@ TEST_F(Loader, EmptyReadsIntoAGivenBuffer) {
     EXPECT_EQ(std::string(given, 4), "keep");
 }
 
-// A range that the file cannot fill gets no buffer of the loader's: its length may come from a
-// damaged file.
-TEST_F(Loader, ARangePastTheEndAllocatesNothing) {
+// A buffer of the loader's holds what the file has of a range, never the length claimed: that may
+// come from a damaged file.
+TEST_F(Loader, ARangePastTheEndAllocatesOnlyWhatTheFileHolds) {
     if (!LargestAllocation::available()) GTEST_SKIP() << "watching allocations needs a sanitizer build";
     Tag past{&log, 1}, inside{&log, 2};
     LargestAllocation watch;
@@ -185,8 +188,54 @@ TEST_F(Loader, ARangePastTheEndAllocatesNothing) {
     EXPECT_LT(watch.largest(), 1u << 20);
     std::lock_guard<std::mutex> lock(log.mutex);
     EXPECT_EQ(log.codes, (std::vector<int>{-1, 0}));
-    EXPECT_EQ(log.data[0], "");
+    EXPECT_EQ(log.lengths, (std::vector<int>{6, 6}));
+    EXPECT_EQ(log.data[0], "456789");
     EXPECT_EQ(log.data[1], "456789");
+}
+
+// Ranges at and past the end of a 120-byte file, into the caller's buffer and into the loader's,
+// from a loose file and from the archive alike.
+TEST_F(Loader, RangesPastTheEndDeliverWhatTheFileHas) {
+    std::string bytes;
+    for (int i = 0; i < 120; ++i) bytes += static_cast<char>('A' + i % 26);
+    writeWholeFile("r.bin", bytes);
+    RfiWriter w;
+    w.addFile("Data\\r.bin", bytes);
+    std::vector<std::uint8_t> image = w.build();
+    ASSERT_TRUE(Rfi::setImage(image.data(), image.size()));
+    struct Case {
+        int offset, length;
+        bool given;
+        int code, delivered;  // delivered: the length handed back
+        int from, count;      // what the buffer holds at its start: count bytes of the file from "from"
+    };
+    const Case cases[] = {
+        {90, 100, false, -1, 30, 90, 30}, {90, 100, true, -1, 100, 90, 30}, {90, 30, false, 0, 30, 90, 30},
+        {90, 0, false, 0, 30, 90, 30},    {120, 0, false, -4, 0, 0, 0},     {120, 0, true, 0, 0, 0, 0},
+        {120, 100, false, -1, 0, 0, 0},   {130, 100, false, -1, 0, 0, 0},   {130, 100, true, -1, 100, 0, 0},
+        {130, 0, false, -4, 0, 0, 0},     {130, 0, true, -1, 0, 0, 0},
+    };
+    std::size_t n = 0;
+    for (const char* path : {"r.bin", "data\\R.BIN"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path) + " at " + std::to_string(c.offset) + ", " + std::to_string(c.length) +
+                         (c.given ? " into the caller's buffer" : " into the loader's"));
+            std::string given(128, '.');
+            Tag tag{&log, 1, false, 0, !c.given};
+            EXPECT_EQ(Vfs::readAsync(path, c.given ? given.data() : nullptr, c.offset, c.length, record, &tag, 0),
+                      c.length);
+            log.waitFor(++n);
+            std::lock_guard<std::mutex> lock(log.mutex);
+            EXPECT_EQ(log.codes[n - 1], c.code);
+            EXPECT_EQ(log.lengths[n - 1], c.delivered);
+            EXPECT_EQ(log.buffers[n - 1], c.given || c.delivered > 0);
+            const std::string& got = c.given ? given : log.data[n - 1];
+            EXPECT_EQ(got.substr(0, c.count), bytes.substr(c.from, c.count));
+            if (c.given) {
+                EXPECT_EQ(given.substr(c.count), std::string(128 - c.count, '.'));
+            }
+        }
+    }
 }
 
 TEST_F(Loader, AFullTableAnswersMinusFive) {
