@@ -2,31 +2,19 @@
 #include "framework/script_api/script_api.h"
 
 #include "runtime/core/error.h"
+#include "runtime/files/osfile.h"
 #include "vm/classes/class.h"
 #include "vm/jvm.h"
 #include "vm/objects/field_api.h"
 #include "vm/run/thread.h"
 
-#include <string>
-
 const char* scriptText(std::int32_t handle) { return JVM::peerText(static_cast<Handle>(handle)); }
 
 bool scriptPathAllowed(const char* path, const char* use) {
     if (!path) return true;  // no name leads nowhere; the native says what it does then
-    // Both separators count, as the file layer takes both.
-    std::string p(path);
-    bool refused = p[0] == '/' || p[0] == '\\' || (p.size() >= 2 && p[1] == ':');
-    int depth = 0;
-    for (std::size_t at = 0; !refused && at <= p.size();) {
-        std::size_t end = p.find_first_of("/\\", at);
-        if (end == std::string::npos) end = p.size();
-        std::string part = p.substr(at, end - at);
-        if (part == "..") refused = --depth < 0;
-        else if (!part.empty() && part != ".") ++depth;
-        at = end + 1;
-    }
-    if (refused) logError("Script file name refused (%s): \"%s\" leaves the game folder", use, path);
-    return !refused;
+    if (osPathStaysInside(path)) return true;
+    logError("Script file name refused (%s): \"%s\" leaves the game folder", use, path);
+    return false;
 }
 
 Vector3 readVector3(Instance* v) {

@@ -11,8 +11,8 @@
 // File names from scripts. Natives that take a file or folder name (screenshots, textures made
 // from image files, packs, the compiler's folder, videos) use it only when it stays inside the game
 // folder, and with it inside the overlay, which mirrors it: a name that is absolute, names a drive,
-// or climbs out with ".." is refused with a line in "error.log" and the native does what it does
-// for a name that leads nowhere.
+// climbs out with "..", or reaches outside through a link on the way is refused with a line in
+// "error.log" and the native does what it does for a name that leads nowhere.
 //
 // Main thread only, inside the calling script thread.
 #pragma once

@@ -244,6 +244,47 @@ int moveContents(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// The real path that opening osPath reaches, walked as the OS walks it, links followed. Parts
+// not there yet are the folders that writing makes on the way, so a ".." after one of them only
+// takes it back; the real path is that of the deepest part that is there. False when a link on
+// the way leads nowhere.
+bool reachedPath(const std::string& osPath, std::string& out) {
+    std::string at = !osPath.empty() && osPath[0] == '/' ? "/" : ".";
+    int missing = 0;  // parts past "at" not there yet
+    for (std::size_t from = 0; from <= osPath.size();) {
+        std::size_t end = osPath.find('/', from);
+        if (end == std::string::npos) end = osPath.size();
+        const std::string part = osPath.substr(from, end - from);
+        from = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (missing > 0) {
+            missing += part == ".." ? -1 : 1;
+            continue;
+        }
+        const std::string next = at == "/" ? "/" + part : at + "/" + part;
+        struct stat st;
+        if (::lstat(next.c_str(), &st) == 0) {
+            at = next;
+        } else if (part == "..") {
+            return false;  // above a link that leads nowhere
+        } else {
+            missing = 1;
+        }
+    }
+    char* real = ::realpath(at.c_str(), nullptr);
+    if (!real) return false;
+    out = real;
+    std::free(real);
+    return true;
+}
+
+bool reachesInside(const std::string& osPath, const std::string& folder) {
+    std::string root, reached;
+    if (!reachedPath(folder, root) || !reachedPath(osPath, reached)) return false;
+    if (root == "/") return true;
+    return reached.compare(0, root.size(), root) == 0 && (reached.size() == root.size() || reached[root.size()] == '/');
+}
+
 }  // namespace
 
 // ---- start-up and exit ---------------------------------------------------------------------------
@@ -286,6 +327,28 @@ std::int64_t unpackFileTime(int packed) {
     tm.tm_min = static_cast<int>((time >> 5) & 63);
     tm.tm_sec = static_cast<int>((time & 31) * 2);
     return static_cast<std::int64_t>(timegm(&tm));
+}
+
+// ---- where names lead -------------------------------------------------------------------------------
+
+bool osPathStaysInside(const char* path) {
+    if (!path || path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':')) return false;
+    std::string rel = withSlashes(path);
+    int depth = 0;
+    for (std::size_t at = 0; at <= rel.size();) {
+        std::size_t end = rel.find('/', at);
+        if (end == std::string::npos) end = rel.size();
+        std::string part = rel.substr(at, end - at);
+        if (part == ".." && --depth < 0) return false;
+        if (!part.empty() && part != "." && part != "..") ++depth;
+        at = end + 1;
+    }
+    if (!reachesInside(creatable(rel), ".")) return false;
+    if (!hasOverlay()) return true;
+    std::string root = g_rootText;
+    struct stat st;
+    // An overlay that is gone holds nothing to follow.
+    return ::stat(root.c_str(), &st) != 0 || reachesInside(creatable(root + rel), root);
 }
 
 // ---- whole-file operations ---------------------------------------------------------------------------

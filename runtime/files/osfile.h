@@ -45,6 +45,13 @@ int osDeleteFile(const char* path);
 // still be logged; the path itself, else its overlay copy. Reports nothing; 0 or -1.
 int osAppendLog(const char* path, const char* data, int length);
 
+// Whether path stays inside the working folder: not absolute, no drive, no ".." above its top
+// ('\' or '/' between parts), and, links followed as opening it would follow them, inside the
+// working folder and its overlay copy inside the overlay; for a name not there yet, the deepest
+// part of it that is (the missing folders are those a write makes). A link on the way that leads
+// nowhere does not stay inside, nor does a null path.
+bool osPathStaysInside(const char* path);
+
 int osOpenRead(const char* path);
 int osOpenWrite(const char* path);
 int osClose(int slot);

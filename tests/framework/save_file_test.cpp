@@ -312,3 +312,52 @@ TEST_F(SaveFileTest, FileNamesThatLeaveTheGameFolderAreRefused) {
     EXPECT_FALSE(std::filesystem::exists("here.txt"));
     EXPECT_NE(errorLog().find("Script file name refused (File.delete)"), std::string::npos) << errorLog();
 }
+
+// A link in the game folder that leads out is not followed by the File natives, for reading or for
+// writing; a link that stays inside is.
+TEST_F(SaveFileTest, LinksThatLeadOutOfTheGameFolderAreNotFollowed) {
+    registerFileNatives(*vm);
+    compileClass("File",
+                 "class File { String name; int ptr;"
+                 "  File(String n) { name = n; } native int open(int mode); native void close();"
+                 "  native int write(int v); native int readInt();"
+                 "  static native int exists(String p); static native int delete(String p);"
+                 "  static native int copy(String a, String b); static native int move(String a, String b); }");
+    Class* writer = compileClass("Writer",
+                                 "class Writer { static int run() {"
+                                 "  File f = new File(\"sub/in.sav\"); if (f.open(1) == 0) return -1;"
+                                 "  f.write(7); f.close(); return 1; } }");
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(callInt(writer, "run"), 1);
+    const std::filesystem::path outside = std::filesystem::current_path().parent_path() / "save-links-outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::copy_file("sub/in.sav", outside / "secret.sav", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directory_symlink(outside, "out_dir");
+    std::filesystem::create_symlink(outside / "secret.sav", "out.sav");
+    std::filesystem::create_directory_symlink("sub", "in_dir");
+    Class* cls = compileClass("Linker",
+                              "class Linker { static int run() {"
+                              "  if (new File(\"out_dir/secret.sav\").open(0) != 0) return -1;"
+                              "  if (new File(\"OUT.SAV\").open(0) != 0) return -2;"
+                              "  if (new File(\"out_dir/new.sav\").open(1) != 0) return -3;"
+                              "  if (new File(\"out.sav\").open(1) != 0) return -4;"
+                              "  if (File.exists(\"out_dir\\\\secret.sav\") != 0) return -5;"
+                              "  if (File.copy(\"sub/in.sav\", \"out_dir/copy.sav\") != -1) return -6;"
+                              "  if (File.move(\"out.sav\", \"moved.sav\") != -1) return -7;"
+                              "  if (File.delete(\"out_dir/secret.sav\") != -1) return -8;"
+                              "  File in = new File(\"in_dir/in.sav\");"
+                              "  if (in.open(0) != 1 || in.readInt() != 7) return -9;"
+                              "  in.close();"
+                              "  File made = new File(\"in_dir/new.sav\");"
+                              "  if (made.open(1) != 1) return -10;"
+                              "  made.close(); return 1; } }");
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(callInt(cls, "run"), 1);
+    EXPECT_EQ(readWholeFile((outside / "secret.sav").c_str()), readWholeFile("sub/in.sav"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "new.sav"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "copy.sav"));
+    EXPECT_FALSE(std::filesystem::exists("moved.sav"));
+    EXPECT_TRUE(std::filesystem::exists("sub/new.sav"));
+    EXPECT_NE(errorLog().find("(File.open): \"out_dir/secret.sav\" leaves the game folder"), std::string::npos)
+        << errorLog();
+}

@@ -2,12 +2,13 @@
 // file (rows from the top, each pixel blue, green, red).
 //
 // The file goes where the file layer writes: the path in the game folder, or the overlay when
-// that fails. A path that would leave them (an absolute path, a drive, ".." above the top) is
-// refused and logged, since scripts choose it.
+// that fails. A path that would leave them (an absolute path, a drive, ".." above the top, a link
+// that leads out) is refused and logged, since scripts choose it.
 #include "render/device/c3dlow.h"
 
 #include "runtime/core/byteorder.h"
 #include "runtime/core/error.h"
+#include "runtime/files/osfile.h"
 #include "runtime/files/vfs.h"
 
 #include <new>
@@ -15,24 +16,6 @@
 
 namespace {
 constexpr int kTgaHeader = 18;
-
-bool staysInGameFolder(const char* path) {
-    if (!path || !*path || path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':')) return false;
-    int depth = 0;
-    const char* part = path;
-    for (const char* p = path;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == 0) {
-            std::ptrdiff_t n = p - part;
-            if (n == 2 && part[0] == '.' && part[1] == '.') {
-                if (--depth < 0) return false;
-            } else if (n > 0 && !(n == 1 && part[0] == '.')) {
-                ++depth;
-            }
-            if (*p == 0) return true;
-            part = p + 1;
-        }
-    }
-}
 }  // namespace
 
 // Windowed, the layer captures the window's picture, which has the back buffer's size; full
@@ -66,7 +49,7 @@ void C3DLow::ReleaseFrontBuffer() {
 }
 
 int C3DLow::SaveScreenshot(const char* path) {
-    if (!staysInGameFolder(path)) {
+    if (!path || !*path || !osPathStaysInside(path)) {
         logError("Screenshot refused: \"%s\" leaves the game folder", path ? path : "");
         return 0;
     }

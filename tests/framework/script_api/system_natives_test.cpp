@@ -78,6 +78,15 @@ TEST_F(SystemNatives, CompileAllCompilesTheFolderAndOnlyInsideTheGame) {
         EXPECT_EQ(probe(std::string("out(\"\" + System.compileAll(\"") + folder + "\"));"), "0\n") << folder;
         EXPECT_NE(readWholeFile("error.log").find("leaves the game folder"), std::string::npos) << folder;
     }
+    // A link to a folder of sources outside is not followed.
+    const std::filesystem::path outside = std::filesystem::current_path().parent_path() / "compile-links-outside";
+    std::filesystem::create_directories(outside / "src");
+    std::filesystem::copy_file("scripts/src/Painter.java", outside / "src/Painter.java",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directory_symlink(outside, "linked");
+    EXPECT_EQ(probe("out(\"\" + System.compileAll(\"linked\"));"), "0\n");
+    EXPECT_FALSE(std::filesystem::exists(outside / "Painter.class"));
+    EXPECT_NE(readWholeFile("error.log").find("(System.compileAll): \"linked\" leaves the game folder"), std::string::npos);
 }
 
 TEST_F(SystemNatives, OpenLibGivesThePackIndexOrMinusOne) {
@@ -171,6 +180,13 @@ TEST_F(SystemNatives, GfxEngineFramesVideoScreenshotsAndModes) {
                     " GfxEngine.printScreen(\"..\\\\three.tga\"); GfxEngine.printScreen(\"a/../four.tga\"); GfxEngine.printScreen(null);"),
               "");
     EXPECT_EQ(scene.screenshots, (std::vector<std::string>{"shots/one.tga", "a/../four.tga"}));
+    // Through links: one that leads out is not followed, one that stays inside is.
+    std::filesystem::create_directory_symlink(std::filesystem::current_path().parent_path(), "up");
+    std::filesystem::create_directories("shots");
+    std::filesystem::create_directory_symlink("shots", "in_shots");
+    EXPECT_EQ(probe("GfxEngine.printScreen(\"up/five.tga\"); GfxEngine.printScreen(\"in_shots/six.tga\");"), "");
+    EXPECT_EQ(scene.screenshots.back(), "in_shots/six.tga");
+    EXPECT_EQ(scene.screenshots.size(), 3u);
     std::string log = readWholeFile("error.log");
     EXPECT_NE(log.find("(GfxEngine.printScreen): \"/tmp/two.tga\" leaves the game folder"), std::string::npos) << log;
     EXPECT_NE(log.find("\"..\\three.tga\" leaves the game folder"), std::string::npos) << log;

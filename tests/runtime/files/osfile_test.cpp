@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -45,6 +46,40 @@ protected:
     }
     std::string overlay;
 };
+
+// Where a name leads, read as the text and with the links on its way followed: a link to a folder
+// or a file outside leads out, a link that stays inside does not, in the game folder as in the
+// overlay, for names there and names a write would make.
+TEST_F(OsFiles, NamesThatLeadOutOfTheGameFolderThroughLinksDoNotStayInside) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string outside = std::string(here) + "/../links-outside";
+    put(outside + "/secret.txt", "secret");
+    put("sub/in.txt", "in");
+    ASSERT_EQ(symlink(outside.c_str(), "out_dir"), 0);
+    ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), "out_file.txt"), 0);
+    ASSERT_EQ(symlink((outside + "/none.txt").c_str(), "dangling.txt"), 0);
+    ASSERT_EQ(symlink("..", "up"), 0);
+    ASSERT_EQ(symlink("sub", "in_dir"), 0);
+    ASSERT_EQ(symlink("sub/in.txt", "in_file.txt"), 0);
+    put(overlay + "kept.txt", "kept");
+    ASSERT_EQ(symlink(outside.c_str(), (overlay + "ov_out").c_str()), 0);
+    const struct {
+        const char* path;
+        bool inside;
+    } cases[] = {
+        {"sub/in.txt", true},           {"sub\\new\\deeper.txt", true}, {"new/../sub/in.txt", true},
+        {"in_dir/in.txt", true},        {"IN_DIR\\new.txt", true},      {"in_file.txt", true},
+        {"sub/../in_dir/x.txt", true},  {"", true},                      {"out_dir", false},
+        {"out_dir/secret.txt", false},  {"Out_Dir\\new.txt", false},    {"out_dir/new/deeper.txt", false},
+        {"out_file.txt", false},        {"OUT_FILE.TXT", false},         {"dangling.txt", false},
+        {"dangling.txt/x", false},      {"up/x.txt", false},             {"in_dir/../up/x", false},
+        {"new/../out_dir/x.txt", false}, {"ov_out/x.txt", false},        {"sub/../../x.txt", false},
+        {"/etc/passwd", false},         {"\\x.txt", false},            {"C:\\x.txt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(osPathStaysInside(c.path), c.inside) << c.path;
+    EXPECT_FALSE(osPathStaysInside(nullptr));
+}
 
 TEST_F(OsFiles, OverlayIsPrivateToTheUser) {
     struct stat st;

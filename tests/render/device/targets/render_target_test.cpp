@@ -159,6 +159,9 @@ TEST_F(RenderTargets, PathsThatLeaveTheGameFolderAreRefused) {
     EXPECT_FALSE(std::filesystem::exists("../out.tga"));
     EXPECT_EQ(low->SaveScreenshot("shots/../inside.tga"), 1);
     EXPECT_TRUE(std::filesystem::exists("inside.tga"));
+    std::filesystem::create_directory_symlink(std::filesystem::current_path().parent_path(), "up");
+    EXPECT_EQ(low->SaveScreenshot("up/out.tga"), 0);
+    EXPECT_FALSE(std::filesystem::exists("../out.tga"));
 }
 
 // A game folder that cannot take the file (here a file stands where its folder should be): the
