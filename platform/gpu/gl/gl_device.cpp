@@ -335,6 +335,9 @@ GpuResult GlDevice::backendPresent() {
 GpuResult GlDevice::backendStretchRect(GpuSurfaceCommon* s, const GpuRect& sr, GpuSurfaceCommon* d, const GpuRect& dr,
                                        GpuTextureFilter filter) {
     if (!makeCurrent()) return kGpuErrDeviceLost;
+    // What a lock wrote goes up before it is copied, as a draw would upload it.
+    if (s->container && s->container->dirtyLevels) uploadTexture(s->container);
+    else if (!s->container && s->dirty) uploadSurface(s);
     GLenum target;
     GLint level, face;
     GLuint from = surfaceTexture(s, &target, &level, &face);

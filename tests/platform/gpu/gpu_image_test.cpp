@@ -259,6 +259,29 @@ TEST_F(GpuImages, LockableTargetsAndCopiesReadBackWhatWasDrawn) {
     device->SetRenderTarget(0, back);
 }
 
+// A copy out of a texture takes what its last lock wrote, though no draw has used it since.
+TEST_F(GpuImages, ACopyOutOfALockedTextureTakesWhatTheLockWrote) {
+    GpuHold<GpuTexture> source, target;
+    GpuHold<GpuSurface> from, to, plain;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, kGpuUsageDynamic, kGpuFmtA8R8G8B8, kGpuPoolDefault, source.out()), kGpuOk);
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, kGpuUsageRenderTarget, kGpuFmtA8R8G8B8, kGpuPoolDefault, target.out()), kGpuOk);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, kGpuFmtA8R8G8B8, kGpuPoolSystemMem, plain.out()), kGpuOk);
+    GpuLockedRect r;
+    ASSERT_EQ(source->LockRect(0, &r, nullptr, 0), kGpuOk);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            static_cast<std::uint32_t*>(r.bits)[y * r.pitch / 4 + x] = x < 8 ? 0xFFFF0000u : 0xFF00FF00u;
+    source->UnlockRect(0);
+    ASSERT_EQ(source->GetSurfaceLevel(0, from.out()), kGpuOk);
+    ASSERT_EQ(target->GetSurfaceLevel(0, to.out()), kGpuOk);
+    ASSERT_EQ(device->StretchRect(from, nullptr, to, nullptr, kGpuTexfPoint), kGpuOk);
+    ASSERT_EQ(device->GetRenderTargetData(to, plain), kGpuOk);
+    ASSERT_EQ(plain->LockRect(&r, nullptr, kGpuLockReadOnly), kGpuOk);
+    EXPECT_EQ(static_cast<const std::uint32_t*>(r.bits)[3], 0xFFFF0000u);
+    EXPECT_EQ(static_cast<const std::uint32_t*>(r.bits)[5 * r.pitch / 4 + 12], 0xFF00FF00u);
+    plain->UnlockRect();
+}
+
 TEST_F(GpuImages, OcclusionQueriesCountTheDrawnPixels) {
     GpuHold<GpuQuery> q;
     ASSERT_EQ(device->CreateQuery(kGpuQueryOcclusion, q.out()), kGpuOk);
