@@ -201,8 +201,9 @@ private:
     std::uint32_t maxSide_ = 4096;
 };
 
-// Converts one rectangle of pixels between formats the scene hands to textures: 32-bit words (with
-// or without alpha) to any colour format of the kind table, DXT blocks to the same DXT format or,
-// decoded, to any of them. False for a pair it does not convert.
+// Converts one rectangle of pixels between formats the scene hands to textures and reads back:
+// any colour format of the kind table (32-bit words with or without alpha, 24 and 16 bits) to any
+// other, DXT blocks to the same DXT format or, decoded, to any of them. False for a pair it does
+// not convert.
 bool convertPixels(const void* source, int sourcePitch, GpuFormat sourceFormat, void* destination,
                    int destinationPitch, GpuFormat destinationFormat, std::uint32_t width, std::uint32_t rows);

@@ -1,5 +1,5 @@
-// Pixel conversion for texture uploads and copies: 32-bit words to the kind table's colour formats,
-// and DXT blocks, copied as they are or decoded for a device without them.
+// Pixel conversion for texture uploads, copies and read-backs: between the kind table's colour
+// formats, and DXT blocks, copied as they are or decoded for a device without them.
 #include "render/device/textures/texture.h"
 
 #include "runtime/core/byteorder.h"
@@ -65,6 +65,35 @@ void store(std::uint8_t* out, GpuFormat f, std::uint32_t argb) {
 std::uint32_t expand565(std::uint32_t c) {
     const std::uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
     return ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2));
+}
+
+// One pixel of the source format as an ARGB word; formats without alpha read as opaque.
+std::uint32_t load(const std::uint8_t* in, GpuFormat f) {
+    auto five = [](std::uint32_t v) { return (v << 3) | (v >> 2); };
+    switch (f) {
+    case kGpuFmtA8R8G8B8:
+        return readU32(in);
+    case kGpuFmtX8R8G8B8:
+        return readU32(in) | 0xFF000000u;
+    case kGpuFmtR8G8B8:
+        return 0xFF000000u | std::uint32_t{in[2]} << 16 | std::uint32_t{in[1]} << 8 | in[0];
+    case kGpuFmtR5G6B5:
+        return 0xFF000000u | expand565(readU16(in));
+    case kGpuFmtX1R5G5B5:
+    case kGpuFmtA1R5G5B5: {
+        const std::uint32_t c = readU16(in);
+        const std::uint32_t a = f == kGpuFmtX1R5G5B5 || (c & 0x8000) ? 0xFFu : 0u;
+        return a << 24 | five((c >> 10) & 31) << 16 | five((c >> 5) & 31) << 8 | five(c & 31);
+    }
+    case kGpuFmtA4R4G4B4:
+    case kGpuFmtX4R4G4B4: {
+        const std::uint32_t c = readU16(in);
+        const std::uint32_t a = f == kGpuFmtX4R4G4B4 ? 0xFFu : (c >> 12) * 17;
+        return a << 24 | ((c >> 8) & 15) * 17 << 16 | ((c >> 4) & 15) * 17 << 8 | (c & 15) * 17;
+    }
+    default:
+        return 0;
+    }
 }
 
 std::uint32_t mix(std::uint32_t x, std::uint32_t y, int wx, int wy) {
@@ -136,17 +165,13 @@ bool convertPixels(const void* source, int sourcePitch, GpuFormat sourceFormat, 
             }
         return true;
     }
-    if (sourceFormat != kGpuFmtA8R8G8B8 && sourceFormat != kGpuFmtX8R8G8B8) return false;
-    const int bpp = bytesPerPixel(destinationFormat);
-    if (!bpp) return false;
+    const int from = bytesPerPixel(sourceFormat), bpp = bytesPerPixel(destinationFormat);
+    if (!from || !bpp) return false;
     for (std::uint32_t y = 0; y < rows; ++y) {
         const std::uint8_t* in = src + std::size_t{y} * sourcePitch;
         std::uint8_t* out = dst + std::size_t{y} * destinationPitch;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint32_t p = readU32(in + 4 * x);
-            if (sourceFormat == kGpuFmtX8R8G8B8) p |= 0xFF000000u;
-            store(out + std::size_t{x} * bpp, destinationFormat, p);
-        }
+        for (std::uint32_t x = 0; x < width; ++x)
+            store(out + std::size_t{x} * bpp, destinationFormat, load(in + std::size_t{x} * from, sourceFormat));
     }
     return true;
 }

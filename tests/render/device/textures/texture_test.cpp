@@ -115,6 +115,26 @@ TEST_F(Textures, AResetLosesARenderCopysContentsAndItsExpiryCopiesNothingBack) {
     EXPECT_EQ(texel(t.get(), 0, 0), 0xFF0000FFu);
 }
 
+// A texture of any kind reads back as 32-bit words: the fewer bits of its format widened, and
+// alpha opaque where the format has none.
+TEST_F(Textures, TexturesOfEveryColourKindReadBackAsThirtyTwoBitWords) {
+    struct Case {
+        int kind;
+        std::uint32_t written, read;
+    } const cases[] = {
+        {0, 0x40FF00FFu, 0xFFFF00FFu},  // R5G6B5
+        {1, 0x80FF8040u, 0x88FF8844u},  // A4R4G4B4
+        {2, 0x12345678u, 0xFF345678u},  // X8R8G8B8
+        {3, 0x12345678u, 0x12345678u},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Texture> t(manager->Create(4, 4, 1, c.kind));
+        const std::vector<std::uint32_t> pixels = solid(4, 4, c.written);
+        ASSERT_TRUE(t->LoadLevelFromMemory(0, pixels.data())) << c.kind;
+        EXPECT_EQ(texel(t.get(), 2, 3), c.read) << "kind " << c.kind;
+    }
+}
+
 TEST_F(Textures, ImageFilesOfEveryKindBecomeTextures) {
     TextureImage image{4, 2, {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFF000000, 0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF}};
     // An uncompressed 32-bit TGA, bottom row first.
