@@ -14,20 +14,21 @@
 
 #include <cstdint>
 
-// The settings GetConfigData copies for the subsystems that read them later. The initial values
-// are the built-in ones of the optional settings.
+// The settings GetConfigData copies for the subsystems that read them later, the one record they
+// read. The initial values are the built-in ones of the optional settings, and the texture code's
+// until the settings are read.
 struct EngineSettings {
     int shadowSize = 0;
     float shadowDetail = 0.0f;
     float textureDetail = 0.0f;
-    int textureSize = 0;
+    int textureSize = 4;  // the most levels a PTX or DDS texture loads
     float objectDetail = 0.0f;
     float objectDetailAmp = 0.0f;
-    int textureFormat = 0;
+    int textureFormat = 3;  // the texture kind DX and PTX textures are made with
     float gamma = 1.3f;  // 1 / "video_gamma"
     float particleDensity = 0.0f;
     int skidmarkMax = 0;
-    int textureSaveQuality = 0;  // JPEG quality, "texture_save_quality" × 100
+    int textureSaveQuality = 95;  // JPEG quality, "texture_save_quality" × 100
     float externalDamage = 0.0f;
     float internalDamage = 0.0f;
     float deformation = 0.0f;

@@ -1,5 +1,6 @@
 #include "render/scene/meshes/texture_resource.h"
 
+#include "framework/config_settings.h"
 #include "render/scene/meshes/damaged_file.h"
 #include "render/scene/scene_device.h"
 #include "resources/frame_counter.h"
@@ -20,7 +21,8 @@ TextureManager* manager() {
     return device ? device->textureManager() : nullptr;
 }
 
-std::uint32_t cap() { return static_cast<std::uint32_t>(std::max(1, textureSettings().levelCap)); }
+// "texture_size"; at least one level, so that a texture is made at all.
+std::uint32_t cap() { return static_cast<std::uint32_t>(std::max(1, engineSettings().textureSize)); }
 
 std::uint32_t maxSide() {
     TextureManager* m = manager();
@@ -29,11 +31,6 @@ std::uint32_t maxSide() {
 
 }  // namespace
 
-TextureSettings& textureSettings() {
-    static TextureSettings settings;
-    return settings;
-}
-
 TextureCounters& textureCounters() {
     static TextureCounters counters;
     return counters;
@@ -41,7 +38,7 @@ TextureCounters& textureCounters() {
 
 // ---- The base ----
 
-TextureResource::TextureResource() : formatSetting(textureSettings().format) {}
+TextureResource::TextureResource() : formatSetting(engineSettings().textureFormat) {}
 
 TextureResource::~TextureResource() {
     count(texture_, -1);
@@ -153,7 +150,7 @@ bool TextureResource::saveJpeg(const char* path) {
     int size = saveJpegBound(image);
     if (size <= 0) return false;
     std::vector<std::uint8_t> jpeg(static_cast<std::size_t>(size));
-    if (::saveJpeg(jpeg.data(), &size, image, textureSettings().saveQuality) != 0) return false;
+    if (::saveJpeg(jpeg.data(), &size, image, engineSettings().textureSaveQuality) != 0) return false;
     const VfsHandle file = Vfs::openWrite(path);
     if (!file) return false;
     const bool ok = Vfs::write(file, jpeg.data(), size) == size;

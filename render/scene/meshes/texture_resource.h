@@ -15,13 +15,6 @@
 
 #include <cstdint>
 
-struct TextureSettings {
-    int levelCap = 4;        // "texture_size"
-    int format = 3;          // "texture_format": the texture kind DX and PTX textures are made with
-    int saveQuality = 95;    // "texture_save_quality"
-};
-TextureSettings& textureSettings();
-
 // The device textures of texture resources and their bytes ("tex"), and those of clones whose
 // texture kind is 9 ("ttex"). The texture bytes also count in the resource engine's texture usage.
 struct TextureCounters {

@@ -1,6 +1,7 @@
 // What a player would see: a mesh and a texture loaded from our own files, drawn through the GPU
 // layer on llvmpipe, and a skinned mesh in a pose sampled from an animation, read back and compared
 // with pictures the test makes itself. A mismatch writes both pictures beside the test.
+#include "framework/config_settings.h"
 #include "platform/gpu/gpu_image.h"
 #include "platform/gpu/gpu_math.h"
 #include "platform/window/window.h"
@@ -39,7 +40,7 @@ protected:
         scene_->format.setCount = 1;
         scene_->format.sets[0].channel = 0;
         setSceneDevice(scene_);
-        textureSettings() = TextureSettings{};
+        engineSettings() = EngineSettings{};
     }
     void TearDown() override {
         setSceneDevice(&device);

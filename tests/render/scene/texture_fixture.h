@@ -2,6 +2,7 @@
 // texture's levels in memory without drawing.
 #pragma once
 
+#include "framework/config_settings.h"
 #include "render/device/textures/texture.h"
 #include "render/device/textures/texture_fixture.h"
 #include "render/scene/meshes/texture_resource.h"
@@ -13,7 +14,7 @@ protected:
         SceneTest::SetUp();
         openTextures();
         device.textures = manager;
-        textureSettings() = TextureSettings{};
+        engineSettings() = EngineSettings{};
         textureCounters() = TextureCounters{};
         resourceEngine().textureBytes = 0;
     }
