@@ -40,6 +40,16 @@ int fullLevelCount(std::uint32_t width, std::uint32_t height) {
     return n;
 }
 
+int chainLevelCount(std::uint32_t width, std::uint32_t height) {
+    std::uint32_t side = std::max(width, height);
+    int n = 1;
+    while (side > 1) {
+        side >>= 1;
+        ++n;
+    }
+    return n;
+}
+
 // ---- PTX ----
 
 bool readPtxHeader(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide, PtxHeader* out, std::string* why) {
@@ -48,7 +58,7 @@ bool readPtxHeader(const std::uint8_t* data, std::size_t size, std::uint32_t max
     out->width = readU32(data + 8);
     out->height = readU32(data + 12);
     if (!checkSize(out->width, out->height, maxSide, why)) return false;
-    const int full = fullLevelCount(out->width, out->height);
+    const int full = chainLevelCount(out->width, out->height);
     if (out->levels < 1 || out->levels > static_cast<std::uint32_t>(full))
         return fail(why, number(out->levels) + " levels, where " + number(out->width) + " x " + number(out->height) +
                              " has 1 to " + number(full));
@@ -194,7 +204,7 @@ bool readDdsHeader(const std::uint8_t* data, std::size_t size, std::uint32_t max
     std::memcpy(out->pixelFormat, data + 76, 32);
     out->fourCC = readU32(data + 84);
     if (!checkSize(out->width, out->height, maxSide, why)) return false;
-    const int full = fullLevelCount(out->width, out->height);
+    const int full = chainLevelCount(out->width, out->height);
     if (mips > static_cast<std::uint32_t>(full))
         return fail(why, number(mips) + " levels, where " + number(out->width) + " x " + number(out->height) + " has " +
                              number(full));

@@ -22,8 +22,12 @@
 #include <cstdint>
 #include <string>
 
-// The number of times width and height can both be halved before one reaches 0 (256 x 64: 7).
+// The number of times width and height can both be halved before one reaches 0 (256 x 64: 7):
+// the levels of a texture made with a level count of 0.
 int fullLevelCount(std::uint32_t width, std::uint32_t height);
+// The levels of a chain down to 1 x 1, each side halved and kept at least 1 (16 x 8: 5): the most
+// levels a texture file may hold.
+int chainLevelCount(std::uint32_t width, std::uint32_t height);
 // max(1, size >> level).
 inline std::uint32_t levelSize(std::uint32_t size, int level) {
     const std::uint32_t s = level < 32 ? size >> level : 0;

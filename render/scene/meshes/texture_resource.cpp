@@ -215,8 +215,8 @@ int TextureResourcePTX::load() {
         nextRecord = 16;
         std::uint32_t w = header_.width, h = header_.height;
         if (cap() < levels) {
-            w >>= levels - cap();
-            h >>= levels - cap();
+            w = levelSize(w, static_cast<int>(levels - cap()));
+            h = levelSize(h, static_cast<int>(levels - cap()));
             levels = cap();
         }
         cappedLevels = levels;
@@ -264,11 +264,11 @@ int TextureResourceDDS::load() {
         levels = info_.fileLevels;
         std::uint32_t w = info_.width, h = info_.height;
         if (static_cast<int>(cap()) < levels) {
-            w >>= levels - static_cast<int>(cap());
-            h >>= levels - static_cast<int>(cap());
+            w = levelSize(w, levels - static_cast<int>(cap()));
+            h = levelSize(h, levels - static_cast<int>(cap()));
             levels = static_cast<int>(cap());
         }
-        if (!makeTexture(std::max(1u, w), std::max(1u, h), static_cast<std::uint32_t>(levels), ddsTextureKind(info_.pixelFormat)))
+        if (!makeTexture(w, h, static_cast<std::uint32_t>(levels), ddsTextureKind(info_.pixelFormat)))
             return 0;
         done = 0;
     }

@@ -91,6 +91,34 @@ TEST(PtxFile, HeadersThatClaimTooMuchAreRefused) {
     }
 }
 
+// A file's chain runs down to 1 x 1 whatever its shape: each side halves and stays at least 1.
+TEST(TextureFiles, ChainsOfEveryShapeHoldLevelsDownToOneByOne) {
+    struct Case {
+        std::uint32_t width, height, levels;
+        bool ok;
+    } const cases[] = {
+        {16, 16, 5, true}, {16, 16, 6, false}, {16, 8, 5, true},  {16, 8, 6, false}, {8, 16, 5, true},
+        {8, 4, 4, true},   {8, 4, 5, false},   {32, 4, 6, true},  {4, 32, 6, true},  {1, 8, 4, true},
+        {8, 1, 5, false},  {1, 1, 1, true},    {1, 1, 2, false},
+    };
+    EXPECT_EQ(chainLevelCount(16, 8), 5);
+    for (const Case& c : cases) {
+        const std::string ptx = PtxWriter().header(c.levels, c.width, c.height).build();
+        PtxHeader h;
+        std::string why;
+        EXPECT_EQ(readPtxHeader(bytes(ptx), ptx.size(), 2048, &h, &why), c.ok) << c.width << " x " << c.height << ": " << why;
+        const std::string dds = ddsOf(gradient(c.width, c.height), "DXT1", static_cast<int>(c.levels), c.levels);
+        DdsInfo info;
+        EXPECT_EQ(readDdsHeader(bytes(dds), dds.size(), 2048, &info, &why), c.ok) << c.width << " x " << c.height << ": " << why;
+        if (c.ok) {
+            EXPECT_EQ(info.fileLevels, static_cast<int>(c.levels));
+            EXPECT_EQ(info.dataStart + ddsLevelOffset(info, info.fileLevels - 1) + ddsLevelBytes(info, info.fileLevels - 1), dds.size());
+        } else {
+            EXPECT_NE(why.find("levels, where " + std::to_string(c.width) + " x " + std::to_string(c.height)), std::string::npos) << why;
+        }
+    }
+}
+
 TEST(PtxFile, AJpegOfAnotherSizeIsRefusedBeforeItIsDecoded) {
     // The header says 8 x 8, the JPEG is 16 x 16: a decoder that trusted it would write past the level.
     const std::string file = PtxWriter().header(1, 8, 8).level(jpegOfColour(gradient(16, 16), 90), "", 8, 8).build();

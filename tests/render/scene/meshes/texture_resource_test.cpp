@@ -77,6 +77,52 @@ TEST_F(TextureResources, DdsAndImageFilesLoad) {
     EXPECT_EQ(jpeg->texture()->width(), 8u);
 }
 
+// The levels loaded are the file's, down to 1 x 1 whatever the texture's shape, and "texture_size"
+// caps them from the largest down; every level holds its picture.
+TEST_F(TextureResources, ChainsOfEveryShapeLoadTheirLevelsUpToTheCap) {
+    struct Case {
+        int kind;
+        std::uint32_t width, height, levels;
+        int cap;
+        std::uint32_t loadedWidth, loadedHeight, loadedLevels;
+    } const cases[] = {
+        {CRT_TEXTURE_DDS, 16, 16, 5, 8, 16, 16, 5}, {CRT_TEXTURE_DDS, 16, 8, 5, 8, 16, 8, 5},
+        {CRT_TEXTURE_DDS, 8, 16, 5, 4, 4, 8, 4},    {CRT_TEXTURE_DDS, 32, 4, 6, 2, 2, 1, 2},
+        {CRT_TEXTURE_DDS, 16, 8, 5, 1, 1, 1, 1},    {CRT_TEXTURE_PTX, 8, 8, 4, 4, 8, 8, 4},
+        {CRT_TEXTURE_PTX, 8, 4, 4, 4, 8, 4, 4},     {CRT_TEXTURE_PTX, 4, 8, 4, 3, 2, 4, 3},
+        {CRT_TEXTURE_PTX, 8, 4, 4, 1, 1, 1, 1},     {CRT_TEXTURE_PTX, 16, 2, 5, 0, 1, 1, 1},
+    };
+    constexpr std::uint32_t kColour = 0xFF3366CCu;
+    for (const Case& c : cases) {
+        engineSettings().textureSize = c.cap;
+        const TextureImage picture{c.width, c.height, std::vector<std::uint32_t>(std::size_t{c.width} * c.height, kColour)};
+        const bool dds = c.kind == CRT_TEXTURE_DDS;
+        const std::string file = dds ? ddsOf(picture, "DXT1", static_cast<int>(c.levels), c.levels)
+                                     : PtxWriter().levelsOf(picture, static_cast<int>(c.levels), false, 95).build();
+        const std::string what = std::string(dds ? "DDS " : "PTX ") + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) + " cap " + std::to_string(c.cap);
+        std::unique_ptr<TextureResource> r(load(file, dds ? "chain.dds" : "chain.ptx", c.kind));
+        ASSERT_TRUE(r && r->isReady() && r->texture()) << what << ": " << readWholeFile("error.log");
+        EXPECT_FALSE(r->flags & RRF_FAILED) << what;
+        Texture* t = r->texture();
+        EXPECT_EQ(t->width(), c.loadedWidth) << what;
+        EXPECT_EQ(t->height(), c.loadedHeight) << what;
+        ASSERT_EQ(t->levels(), c.loadedLevels) << what;
+        for (std::uint32_t l = 0; l < t->levels(); ++l) {
+            GpuSurfaceDesc d;
+            GpuLockedRect locked;
+            ASSERT_EQ(t->device()->GetLevelDesc(l, &d), kGpuOk);
+            ASSERT_EQ(t->device()->LockRect(l, &locked, nullptr, kGpuLockReadOnly), kGpuOk);
+            std::uint32_t texel = 0;
+            ASSERT_TRUE(convertPixels(locked.bits, locked.pitch, d.format, &texel, 4, kGpuFmtA8R8G8B8, 1, 1));
+            t->device()->UnlockRect(l);
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(static_cast<int>((texel >> shift) & 0xFF), static_cast<int>((kColour >> shift) & 0xFF), 8)
+                    << what << " level " << l;
+        }
+    }
+}
+
 TEST_F(TextureResources, DamagedFilesEndFailedWithoutATexture) {
     std::string ptx = PtxWriter().levelsOf(image(16, 16), 2, false).build();
     ptx.resize(ptx.size() - 40);
