@@ -3,6 +3,7 @@
 
 #include "render/device/c3dlow_local.h"
 #include "render/device/main_window.h"
+#include "render/device/textures/texture.h"
 
 #include <bit>
 
@@ -102,6 +103,7 @@ void C3DLow::SetBudgets(std::uint32_t textureBytes, std::uint32_t vertexBytes) {
 void TrimCaches() {
     C3DLow* low = c3dLow();
     if (!low) return;
+    if (TextureManager* t = low->Textures()) t->TrimPool(true);
     if (VertexBufferManager* v = low->VertexBuffers()) v->ReleaseLast(true);
     if (IndexBufferManager* i = low->IndexBuffers()) i->ReleaseLast(true);
 }

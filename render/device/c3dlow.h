@@ -26,6 +26,11 @@
 // output and the frame is skipped; the next frame tries again, and what was released stays
 // released until a reset succeeds.
 //
+// Pools and render copies. After the reset check every frame begin trims the texture, vertex and
+// index pools by at most two releases each, then counts the render copies down (a texture drawn
+// into stands in for its texture for some frames) up to the first that expires and gives its
+// texture back; TrimCaches empties the three pools.
+//
 // State. The device layer keeps a copy of what it set (blend, depth presets, fog, lights, which
 // record each of the eight light slots holds) so that callers switch state with one call and the
 // device hears only what changed where the operations say so; the GPU layer below keeps the
@@ -668,7 +673,7 @@ C3DLow* c3dLow();
 GpuSystem* c3dSystem();
 GpuDevice* c3dDevice();
 
-// When the C3DLow exists: empties the vertex- and index-buffer pools (and the texture pool).
+// When the C3DLow exists: empties the texture pool and the vertex- and index-buffer pools.
 void TrimCaches();
 
 // The exponent of the gamma ramp is the engine settings' gamma; BeginFrame keeps the one applied.

@@ -66,8 +66,12 @@ int C3DLow::BeginFrame() {
 
     PollOcclusionQueries();
     clearOcclusionTarget();
+    // A pool over its budget is worked off two releases a frame; render copies are counted down
+    // up to the first that expires, which gives its texture back.
+    if (textureManager_) textureManager_->TrimPool(false);
     vertexBuffers_->ReleaseLast(false);
     indexBuffers_->ReleaseLast(false);
+    if (textureManager_) textureManager_->FlushRenderCopies(1);
     vertexBuffers_->RestartAppend();
     indexBuffers_->RestartAppend();
 

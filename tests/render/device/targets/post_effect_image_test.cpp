@@ -1,5 +1,6 @@
-// Render targets through llvmpipe: a blurred target, a tinted texture, a texture as a screen
-// rectangle, the glow chain, and a screenshot of a window of odd size read back byte by byte.
+// Render targets through llvmpipe: a blurred target, a tinted target and a tinted texture, a
+// texture as a screen rectangle, the glow chain, and a screenshot of a window of odd size read
+// back byte by byte.
 #include "../device_images.h"
 
 #include "support/files.h"
@@ -64,6 +65,24 @@ TEST_F(PostEffects, ATintMixesTheTextureWithTheColourByItsAlpha) {
     low->EndFrame();
     const float a = 128.0f / 255.0f;
     EXPECT_EQ(gpuCompareImages("tint", capture(), GpuImage(kSize, kSize, gpuArgb(1.0f, 1.0f - a, 0.0f, a)), 2), "");
+}
+
+// A texture that is not a render target is tinted in a render copy that stands in for it; when the
+// copy expires at the next frame begin the tinted pixels go back into the texture itself.
+TEST_F(PostEffects, ATintedTextureKeepsItsTintOnceItsCopyExpires) {
+    Texture* t = texture(GpuImage(kSize, kSize, 0xFFFF0000u));
+    GpuTexture* original = t->device();
+    ASSERT_EQ(low->BeginFrame(), 1);
+    t->MakeRenderCopy(1);
+    low->TintTexture(t, 0x800000FFu);
+    low->EndFrame();
+    ASSERT_EQ(low->BeginFrame(), 1);
+    EXPECT_EQ(t->device(), original);
+    low->Clear(true, true, 0xFF000000u);
+    show(t);
+    low->EndFrame();
+    const float a = 128.0f / 255.0f;
+    EXPECT_EQ(gpuCompareImages("tint-expired", capture(), GpuImage(kSize, kSize, gpuArgb(1.0f, 1.0f - a, 0.0f, a)), 2), "");
 }
 
 // At its own size from the top left, multiplying what is there by the inverse of its colour. The
