@@ -20,11 +20,11 @@
 // Loss and reset. BeginFrame asks the device whether it can draw. A lost device skips frames; a
 // device that waits for a reset, or a reset asked for by SetDisplayMode, is reset there: first
 // everything in the DEFAULT pool is released (dynamic buffers, the render textures, the kept
-// surfaces, the drawer surfaces, the occlusion queries and their read-back target), then the
-// device is reset with the kept presentation parameters, then it is all made again and the
-// default states are set. A reset the device refuses is reported on the debugger
-// output and the frame is skipped; the next frame tries again, and what was released stays
-// released until a reset succeeds.
+// surfaces, the drawer surfaces, the occlusion queries and their read-back target) and a looping
+// movie into a texture is closed, then the device is reset with the kept presentation parameters,
+// then it is all made again, the default states are set and the movie is opened again. A reset
+// the device refuses is reported on the debugger output and the frame is skipped; the next frame
+// tries again, and what was released stays released until a reset succeeds.
 //
 // Pools and render copies. After the reset check every frame begin trims the texture, vertex and
 // index pools by at most two releases each, then counts the render copies down (a texture drawn
@@ -324,6 +324,14 @@ public:
     void SetDefaultStates();
     void OnDeviceLost();
     void OnDeviceReset();
+    // The video into a texture lives in the scene, which installs what a reset tells it: lost
+    // before the DEFAULT pool goes (a movie that must be reopened is saved and closed), reset once
+    // the device is back (it is opened again). Null hooks: nothing is told.
+    struct VideoResetHooks {
+        void (*lost)() = nullptr;
+        void (*reset)() = nullptr;
+    };
+    void SetVideoResetHooks(const VideoResetHooks& hooks) { videoHooks_ = hooks; }
     void ApplyViewport();
     void ApplyBlendMatrices();
     void ClearBlendMatrices();
@@ -509,6 +517,7 @@ private:
     bool renderTargetBound_ = false;
     bool resetPending_ = false;
     bool defaultPoolReleased_ = false;  // the loss has released the DEFAULT pool; no reset since
+    VideoResetHooks videoHooks_;
     std::int32_t adapter_ = -1;
     // The requested mode.
     std::int16_t requestedWidth_ = 640;

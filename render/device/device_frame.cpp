@@ -137,6 +137,7 @@ void C3DLow::OnDeviceLost() {
     if (textureManager_) textureManager_->BackupAll();
     ReleaseOcclusion();
     releaseKeptSurfaces();
+    if (videoHooks_.lost) videoHooks_.lost();
 }
 
 void C3DLow::OnDeviceReset() {
@@ -154,6 +155,7 @@ void C3DLow::OnDeviceReset() {
     else
         SetViewport(ViewportRect{0, 0, requestedWidth_, requestedHeight_});
     SetDefaultStates();
+    if (videoHooks_.reset) videoHooks_.reset();
 }
 
 // --- The fatal path ------------------------------------------------------------------------------------

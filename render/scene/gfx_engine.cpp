@@ -76,10 +76,12 @@ void GfxEngine::startScene() {
     videoHost_ = new DeviceVideoHost(device_);
     VideoTexture::setHost(videoHost_);
     VideoTexture::comInit();
+    if (device_) device_->SetVideoResetHooks({VideoTexture::onDeviceLost, VideoTexture::onDeviceReset});
 }
 
 void GfxEngine::stopScene() {
     if (!videoHost_) return;
+    if (device_) device_->SetVideoResetHooks({});
     VideoTexture::shutdown();
     VideoTexture::setHost(nullptr);
     delete videoHost_;

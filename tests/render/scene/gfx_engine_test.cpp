@@ -2,7 +2,9 @@
 // back as the screenshot a player would take.
 #include "framework/config_settings.h"
 #include "framework/script_api/engine_values.h"
+#include "render/device/c3dlow.h"
 #include "render/scene/gfx_engine.h"
+#include "render/scene/video_texture.h"
 #include "support/file_layer.h"
 #include "support/files.h"
 #include "tools/movie_writer.h"
@@ -26,6 +28,21 @@ std::uint32_t pixel(const std::string& tga, int x, int y) {
     std::size_t at = 18 + (static_cast<std::size_t>(y) * u16At(tga, 12) + static_cast<std::size_t>(x)) * 3;
     return static_cast<std::uint32_t>(static_cast<unsigned char>(tga[at + 2])) << 16 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(tga[at + 1])) << 8 | static_cast<unsigned char>(tga[at]);
+}
+
+// "clip.avi": two seconds of one colour, (200, 40, 40).
+bool writeMovie() {
+    TestMovie movie;
+    movie.frames = 50;
+    movie.colours = {{200, 40, 40}};
+    std::string error;
+    return writeTestMovie("clip.avi", movie, error);
+}
+
+// How far a pixel (0xRRGGBB) is from the movie's colour: the sum over the channels.
+int offMovieColour(std::uint32_t pixel) {
+    const int r = static_cast<int>(pixel >> 16), g = static_cast<int>((pixel >> 8) & 0xFF), b = static_cast<int>(pixel & 0xFF);
+    return std::abs(r - 200) + std::abs(g - 40) + std::abs(b - 40);
 }
 
 class GfxEngineFrame : public ::testing::Test {
@@ -110,11 +127,7 @@ TEST_F(GfxEngineFrame, PoolSizesAndTheirHalvedRefreshRate) {
 // A movie into a texture is the frame's background while it plays; the fog colour comes back
 // when it is closed.
 TEST_F(GfxEngineFrame, AMovieIntoATextureIsTheBackgroundWhileItPlays) {
-    TestMovie movie;
-    movie.frames = 50;
-    movie.colours = {{200, 40, 40}};
-    std::string error;
-    ASSERT_TRUE(writeTestMovie("clip.avi", movie, error)) << error;
+    ASSERT_TRUE(writeMovie());
     gfx.init(320, 240, 32, 1);
     engineValues().fogColour = 0x1030F0;
     ASSERT_EQ(gfx.openVideo("clip.avi", 0, 1), 0);
@@ -129,14 +142,54 @@ TEST_F(GfxEngineFrame, AMovieIntoATextureIsTheBackgroundWhileItPlays) {
         if (centre != 0x1030F0 && centre != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    int r = static_cast<int>(centre >> 16), g = static_cast<int>((centre >> 8) & 0xFF), b = static_cast<int>(centre & 0xFF);
-    EXPECT_LT(std::abs(r - 200) + std::abs(g - 40) + std::abs(b - 40), 40) << std::hex << centre;
+    EXPECT_LT(offMovieColour(centre), 40) << std::hex << centre;
     gfx.closeVideo();
     EXPECT_EQ(gfx.isPlayingVideo(), 0);
     gfx.renderFrame();
     gfx.renderFrame();
     ASSERT_EQ(gfx.saveScreenshot("after.tga"), 1);
     EXPECT_EQ(pixel(readWholeFile("after.tga"), 160, 60), 0x1030F0u);
+}
+
+// A looping movie into a texture is closed when the device is reset and opened again after it,
+// from its beginning, and goes on as the background; a movie that does not loop plays through.
+TEST_F(GfxEngineFrame, ADeviceResetClosesALoopingMovieAndOpensItAgain) {
+    ASSERT_TRUE(writeMovie());
+    gfx.init(320, 240, 32, 1);
+    ASSERT_TRUE(gfx.hasDevice());
+    // Frames until the movie has shown at least n of its own.
+    auto playUntil = [this](int n) {
+        for (int i = 0; i < 300 && VideoTexture::framesRendered() < n; ++i) {
+            gfx.renderFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return VideoTexture::framesRendered() >= n;
+    };
+    ASSERT_EQ(VideoTexture::open("clip.avi", 1, 1), kVideoOk);
+    ASSERT_TRUE(playUntil(8));
+    c3dDevice()->SimulateLoss(kGpuLost);
+    const int drawn = gfx.framesDrawn();
+    gfx.renderFrame();
+    EXPECT_EQ(gfx.framesDrawn(), drawn) << "a lost device draws nothing";
+    EXPECT_GE(VideoTexture::framesRendered(), 8) << "nothing is closed before the reset";
+    c3dDevice()->SimulateLoss(kGpuLostResettable);
+    gfx.renderFrame();
+    EXPECT_EQ(gfx.framesDrawn(), drawn + 1);
+    EXPECT_EQ(VideoTexture::isPlaying(), 1);
+    EXPECT_LT(VideoTexture::framesRendered(), 8) << "opened again from the beginning";
+    ASSERT_TRUE(playUntil(3));
+    gfx.renderFrame();
+    ASSERT_EQ(gfx.saveScreenshot("after.tga"), 1);
+    const std::uint32_t centre = pixel(readWholeFile("after.tga"), 160, 60);
+    EXPECT_LT(offMovieColour(centre), 40) << std::hex << centre;
+
+    ASSERT_EQ(VideoTexture::open("clip.avi", 1, 0), kVideoOk);
+    ASSERT_TRUE(playUntil(4));
+    const int before = VideoTexture::framesRendered();
+    c3dDevice()->SimulateLoss(kGpuLostResettable);
+    gfx.renderFrame();
+    EXPECT_EQ(VideoTexture::isPlaying(), 1);
+    EXPECT_GE(VideoTexture::framesRendered(), before);
 }
 
 TEST_F(GfxEngineFrame, WithoutADeviceNothingIsDrawnAndNothingBreaks) {
