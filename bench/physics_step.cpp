@@ -11,12 +11,21 @@
 #include <ode/ode.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 namespace {
 
-constexpr int kSteps = 500;  // 10 s at 0.02 s
+// 10 s at 0.02 s; VELMORA_BENCH_STEPS shortens a run for a profiler.
+int steps() {
+    static const int n = [] {
+        const char* e = std::getenv("VELMORA_BENCH_STEPS");
+        const int v = e ? std::atoi(e) : 0;
+        return v > 0 ? v : 500;
+    }();
+    return n;
+}
 
 // A box as both engines get it.
 struct BoxSpec {
@@ -49,7 +58,7 @@ Run runVelmora(const std::function<std::vector<RigidBody*>(scene::Scene&)>& buil
                           b->currentState().position, b->currentState().orientation});
     }
     Run r;
-    r.seconds = secondsOf([] { scene::Scene::run(kSteps); });
+    r.seconds = secondsOf([] { scene::Scene::run(steps()); });
     for (RigidBody* b : boxes) r.below += b->currentState().position.y < 0.0f;
     s.stop();
     world.shutdown();
@@ -106,7 +115,7 @@ Run runOde(const std::vector<BoxSpec>& specs) {
     }
     Run r;
     r.seconds = secondsOf([&] {
-        for (int i = 0; i < kSteps; ++i) {
+        for (int i = 0, n = steps(); i < n; ++i) {
             dSpaceCollide(ode.space, &ode, nearCallback);
             dWorldQuickStep(ode.world, scene::kStep);
             dJointGroupEmpty(ode.contacts);

@@ -168,6 +168,22 @@ public:
     // Counts the contact relaxation's changes to the body, so that a contact whose bodies nothing
     // changed since its last relaxation in a pass need not be relaxed again.
     std::uint32_t relaxVersion = 0;
+    // The body's island of contacts settled in a pass of step quietStep with the body at
+    // relaxVersion quietVersion: until something changes the body, its contacts with other such
+    // bodies are left out of the step's later passes.
+    std::int32_t quietStep = -1;
+    std::uint32_t quietVersion = 0;
+    // The relaxation sweeps the body's islands ran in step sweepStep.
+    std::int32_t sweepStep = -1;
+    std::int32_t sweepsSpent = 0;
+    // The pass's islands (union-find, valid while islandPass is the world's island pass); a root
+    // of an island keeps its relax results, the sweeps run before the pass and in it.
+    RigidBody* island = nullptr;
+    std::uint32_t islandPass = 0;
+    std::int32_t islandChanges = 0;
+    std::int32_t islandSpent = 0;
+    std::int32_t islandSweeps = 0;
+    std::int32_t islandSweepMark = -1;
 
 private:
     friend class PhysicsWorld;

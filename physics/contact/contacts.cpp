@@ -127,6 +127,9 @@ Joint* PhysicsWorld::makeContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* 
     ++contactCount;
     ++contactsMade;
     joint->linkToFirst(bodyA);
+    // A new contact reopens its bodies' islands.
+    ++bodyA->contactRoot()->relaxVersion;
+    if (bodyB) ++bodyB->contactRoot()->relaxVersion;
     return joint;
 }
 
@@ -165,6 +168,8 @@ void PhysicsWorld::collide() {
             dropContact(joint);
             continue;
         }
+        // Nothing moved either body since their island settled in this step.
+        if (joint->quietIn(stepCounter)) continue;
         const bool dynA = dynamicRoot(a), dynB = dynamicRoot(b);
         if (!dynA && !dynB) continue;
         // Between bodies that sleep or stand nothing moves, and no relaxation reads the contact

@@ -305,6 +305,20 @@ void Joint::seen(const RigidBody* ra, const RigidBody* rb) {
     }
 }
 
+namespace {
+bool quietBody(RigidBody* body, int stepNo) {
+    const RigidBody* r = body->contactRoot();
+    if (!(r->flags & kBodyDynamic) || !r->canMove() || r->isAsleep()) return true;
+    return r->quietStep == stepNo && r->quietVersion == r->relaxVersion;
+}
+}  // namespace
+
+bool Joint::quietIn(int stepNo) const {
+    RigidBody* a = first();
+    RigidBody* b = second();
+    return a && b && quietBody(a, stepNo) && quietBody(b, stepNo);
+}
+
 int Joint::relax() {
     if (type != kElementNewContact && type != kElementContact) return 0;
     RigidBody* a = first();

@@ -8,6 +8,7 @@
 #include "physics/tree/world_tree.h"
 #include "runtime/core/timer.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -16,6 +17,9 @@ constexpr int kMaxPasses = 10;
 // Contacts that share a body fight over it when each is relaxed once (one corner's friction
 // undoes the next one's): the list is relaxed again, up to this many times, until it settles.
 constexpr int kRelaxSweeps = 8;
+// The sweeps an island's contacts may run in one step, over its passes: past them it is left to
+// the next step (its contacts keep what they hold).
+constexpr int kIslandSweeps = 16;
 constexpr int kWholeStepWatch = 4;
 constexpr int kPartWatch = 2;
 // The smoothed force of a swinging body crosses zero in mid-swing, so the force test alone would
@@ -23,9 +27,98 @@ constexpr int kPartWatch = 2;
 constexpr float kSleepSpeed2 = 0.02f * 0.02f;
 constexpr float kSleepTurn2 = 0.02f * 0.02f;
 
-// The contacts of a pass's relaxation within reach (kept between steps, so that the step does not
-// allocate once it has grown to the world's contacts).
-std::vector<Joint*> inReach;
+// The contacts of a pass's relaxation, and those within reach (kept between steps, so that the
+// step does not allocate once it has grown to the world's contacts).
+std::vector<Joint*> open, inReach;
+
+// Islands: the moving roots joined by the contacts within reach of a pass, as a union-find whose
+// entries are valid for one pass (islandPass). The root of an island sums its relax results and
+// counts the sweeps its contacts ran, before the pass (the most of its bodies) and in it.
+std::uint32_t islandPass = 0;
+int sweepNumber = 0;
+
+int spentBy(const RigidBody* b, int stepNo) { return b->sweepStep == stepNo ? b->sweepsSpent : 0; }
+
+RigidBody* islandOf(RigidBody* b, int stepNo) {
+    if (b->islandPass != islandPass) {
+        b->islandPass = islandPass;
+        b->island = b;
+        b->islandChanges = b->islandSweeps = 0;
+        b->islandSweepMark = -1;
+        b->islandSpent = spentBy(b, stepNo);
+        return b;
+    }
+    while (b->island != b) {
+        b->island = b->island->island;
+        b = b->island;
+    }
+    return b;
+}
+
+void join(RigidBody* a, RigidBody* b, int stepNo) {
+    a = islandOf(a, stepNo);
+    b = islandOf(b, stepNo);
+    if (a == b) return;
+    b->island = a;
+    a->islandSpent = std::max(a->islandSpent, b->islandSpent);
+}
+
+RigidBody* movingRoot(RigidBody* body) {
+    if (!body) return nullptr;
+    RigidBody* r = body->contactRoot();
+    return (r->flags & kBodyDynamic) && r->canMove() && !r->isAsleep() ? r : nullptr;
+}
+
+// Files the pass's contacts that are not quiet into islands, in list order.
+void gatherOpen(List& contacts, int stepNo) {
+    ++islandPass;
+    open.clear();
+    for (ListLink* l = contacts.first(); l; l = l->next()) {
+        auto* joint = static_cast<Joint*>(l);
+        if (joint->quietIn(stepNo)) continue;
+        RigidBody* ra = movingRoot(joint->first());
+        RigidBody* rb = movingRoot(joint->second());
+        joint->islandRoot = ra ? ra : rb;
+        if (ra && rb && joint->gap <= 0.05f) join(ra, rb, stepNo);
+        else if (joint->islandRoot) islandOf(joint->islandRoot, stepNo);
+        open.push_back(joint);
+    }
+}
+
+int relaxOpen(Joint* joint, int stepNo) {
+    const int r = joint->relax();
+    if (joint->islandRoot) {
+        RigidBody* island = islandOf(joint->islandRoot, stepNo);
+        island->islandChanges += r;
+        if (island->islandSweepMark != sweepNumber) {
+            island->islandSweepMark = sweepNumber;
+            ++island->islandSweeps;
+        }
+    }
+    return r;
+}
+
+void closeIsland(RigidBody* r, const RigidBody* island, int stepNo) {
+    if (!r) return;
+    r->sweepStep = stepNo;
+    r->sweepsSpent = island->islandSpent + island->islandSweeps;
+    if (island->islandChanges == 0 || r->sweepsSpent >= kIslandSweeps) {
+        r->quietStep = stepNo;
+        r->quietVersion = r->relaxVersion;
+    }
+}
+
+// An island whose relaxation changed nothing in the pass is settled, and one that ran its sweeps
+// of the step is done with them: its bodies stay out of the step's later passes until something
+// changes one of them.
+void closeIslands(int stepNo) {
+    for (Joint* joint : open) {
+        if (!joint->islandRoot) continue;
+        const RigidBody* island = islandOf(joint->islandRoot, stepNo);
+        closeIsland(movingRoot(joint->first()), island, stepNo);
+        closeIsland(movingRoot(joint->second()), island, stepNo);
+    }
+}
 
 void smooth(float& x, float value) { x += 0.1f * (value - x); }
 
@@ -103,23 +196,26 @@ int PhysicsWorld::step(float dt) {
                 // The first sweep relaxes every contact and keeps those within reach, in order,
                 // for the later sweeps: the rest would change nothing in them.
                 Joint::beginRelaxRound();
+                gatherOpen(contacts, stepCounter);
                 inReach.clear();
                 int changed = 0;
-                for (ListLink* l = contacts.first(); l; l = l->next()) {
-                    auto* joint = static_cast<Joint*>(l);
-                    changed += joint->relax();
+                ++sweepNumber;
+                for (Joint* joint : open) {
+                    changed += relaxOpen(joint, stepCounter);
                     if (!joint->outOfReachInRound()) inReach.push_back(joint);
                 }
                 int sum = changed;
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
                     changed = 0;
+                    ++sweepNumber;
                     // A contact whose bodies nothing changed since it was relaxed would change
                     // nothing.
                     for (Joint* joint : inReach)
-                        if (!joint->settledInRound()) changed += joint->relax();
+                        if (!joint->settledInRound()) changed += relaxOpen(joint, stepCounter);
                     sum += changed;
                 }
                 if (contacts.isEmpty() || sum == 0) done = 1;
+                else closeIslands(stepCounter);
             }
         }
         if (done == 1 || passCount == 9) {
