@@ -2,7 +2,9 @@
 // boxes, each stepped for 10 s of simulated time at the engine's step of 0.02 s; ODE runs the same
 // scenes (the same boxes, masses, poses and friction) in the same run at the same step as the
 // baseline. Each benchmark reports both times, their ratio (ODE's time over ours: above 1 is
-// faster than ODE) and how many boxes of each ended below the ground's top face.
+// faster than ODE) and how many boxes of each ended below the ground's top face. A third scene,
+// 50 cars on wheel suspensions driving over a mesh ground among 200 loose props, reports its time
+// per step.
 #include "physics/physics_world.h"
 #include "runtime/core/sync.h"
 #include "tools/physics_scenes.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -153,7 +156,39 @@ void Towers(benchmark::State& state) {
     compare(state, [](scene::Scene& s) { return scene::towers(s, 100); });
 }
 
+void Cars(benchmark::State& state) {
+    initSemaphoreTable();
+    for (auto _ : state) {
+        PhysicsWorld& world = physicsWorld();
+        world.init();
+        scene::Scene s;
+        s.start();
+        auto* native = new scene::CarType;  // the game type's node deletes it
+        const std::vector<RigidBody*> bodies = scene::cars(s, *native, 50, 200);
+        const double seconds = secondsOf([] { scene::Scene::run(steps()); });
+        state.SetIterationTime(seconds);
+        state.counters["ms_per_step"] = 1000.0 * seconds / steps();
+        // Below the ground's lowest point.
+        int below = 0;
+        for (RigidBody* b : bodies) below += b->currentState().position.y < -0.5f;
+        float speed = 0.0f;
+        int carsBelow = 0;
+        for (const auto& [id, car] : native->cars) {
+            speed += vec::length(car.body->currentState().velocity);
+            carsBelow += car.body->currentState().position.y < -0.5f;
+        }
+        state.counters["props_below"] = below - carsBelow;
+        state.counters["cars_below"] = carsBelow;
+        state.counters["car_speed"] = speed / static_cast<float>(native->cars.size());
+        state.counters["asleep"] = static_cast<double>(std::count_if(bodies.begin(), bodies.end(), [](RigidBody* b) { return b->isAsleep(); }));
+        for (const auto& [id, car] : native->cars) gameWorld().removeFromList(car.body->owner, kWantsDrive);
+        s.stop();
+        world.shutdown();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(Pile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(Towers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(Cars)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -8,7 +8,10 @@
 #include "framework/objects/game_object.h"
 #include "framework/objects/game_type.h"
 #include "framework/objects/gametype.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "physics/broad/pair_manager.h"
+#include "physics/elements/wheel_suspension.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,21 @@ struct Scene {
         }
     }
 
+    // A loaded run-time game type of the native type (which the node deletes).
+    static GameType* type(const char* alias, Gametype* native) {
+        ResourceDescriptor d;
+        d.type = U_TGAME;
+        d.id = resourceEngine().allocRuntimeId();
+        d.alias = alias;
+        auto* t = dynamic_cast<GameType*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
+        if (!t) return nullptr;
+        t->setLoaded(1);
+        t->detail = 1.0f;
+        t->payload.nativeType = native;
+        native->typeRef.set(t);
+        return t;
+    }
+
     // One frame of the main loop with one world step.
     static void frame(float h = kStep) {
         PhysicsWorld& w = physicsWorld();
@@ -222,6 +241,109 @@ inline std::uint64_t stateHash(const std::vector<RigidBody*>& bodies) {
             mix(f);
     }
     return h;
+}
+
+// Cars: each a box body on four wheel suspensions, driven round a circle of its own as a car's
+// drive call would (a forward force up to a cruising speed, side grip, a steady turn), its struts'
+// ground touches handed to its wheels as a car's event handler does.
+class CarType : public Gametype {
+public:
+    struct Car {
+        RigidBody* body = nullptr;
+        std::vector<WheelSuspension*> wheels;
+        float turn = 0.0f;  // rad/s
+    };
+
+    int handleEvent(InstanceData* record, const ResourceRef&, int code, const EventParam& param) override {
+        if (code != kEventCollisionBegins) return 1;
+        const auto* j = static_cast<const Joint*>(param.record(kEventRecordJoint));
+        const auto it = cars.find(record->ref.id());
+        if (!j || it == cars.end()) return 1;
+        for (WheelSuspension* w : it->second.wheels)
+            if (w->onContact(j)) break;
+        return 1;
+    }
+    void drive(InstanceData* record, float) override {
+        const auto it = cars.find(record->ref.id());
+        if (it == cars.end()) return;
+        const Car& car = it->second;
+        RigidBody* b = car.body;
+        const BodyState& c = b->currentState();
+        const float mass = 1.0f / b->getShape()->inverseMass;
+        const Vector3 ahead = vec::column(c.rotation, 2), side = vec::column(c.rotation, 0);
+        const float forward = vec::dot(c.velocity, ahead), across = vec::dot(c.velocity, side);
+        Vector3 f = vec::scale(ahead, mass * std::fmin(2.0f, 0.5f * (kCruise - forward)));
+        f = vec::madd(f, side, -4.0f * mass * across);
+        b->addForceAtBodyPoint(f, nullptr);
+        const Vector3 up = vec::column(c.rotation, 1);
+        const float yaw = vec::dot(c.angularVelocity, up);
+        b->addTorque(vec::scale(up, 4.0f * mass * (car.turn - yaw)));
+    }
+
+    static constexpr float kCruise = 6.0f;  // m/s
+    std::map<std::uint32_t, Car> cars;
+};
+
+// A rolling ground of tiles x tiles mesh objects, each of cells x cells squares of size m.
+inline void rollingGround(Scene& s, int tiles, int cells, float size) {
+    const float half = 0.5f * static_cast<float>(tiles * cells) * size;
+    auto height = [](float x, float z) { return 0.3f * std::sin(0.21f * x) * std::cos(0.17f * z); };
+    for (int t = 0; t < tiles * tiles; ++t) {
+        const float x0 = -half + static_cast<float>((t % tiles) * cells) * size;
+        const float z0 = -half + static_cast<float>((t / tiles) * cells) * size;
+        std::vector<Vector3> v;
+        std::vector<int> tri;
+        for (int k = 0; k <= cells; ++k)
+            for (int i = 0; i <= cells; ++i) {
+                const float x = x0 + static_cast<float>(i) * size, z = z0 + static_cast<float>(k) * size;
+                v.push_back({x, height(x, z), z});
+            }
+        for (int k = 0; k < cells; ++k)
+            for (int i = 0; i < cells; ++i) {
+                const int a = k * (cells + 1) + i, b = a + 1, c = a + cells + 2, d = a + cells + 1;
+                for (int n : {a, c, b, a, d, c}) tri.push_back(n);
+            }
+        s.mesh("ground", v, tri);
+    }
+}
+
+// count cars in rows 8 m apart, each circling its own way (radius 6 to 10 m), among props loose
+// boxes in a grid between them, on a rolling ground of 125 m; the cars' bodies are returned after
+// the props'.
+inline std::vector<RigidBody*> cars(Scene& s, CarType& native, int count, int props) {
+    s.cells(10, 12.5f);
+    rollingGround(s, 10, 4, 3.125f);
+    GameType* type = Scene::type("car", &native);
+    std::vector<RigidBody*> bodies;
+    for (int i = 0; i < props; ++i) {
+        const float x = (static_cast<float>(i % 20) - 9.5f) * 4.0f + 2.0f, z = (static_cast<float>(i / 20) - 4.5f) * 8.0f;
+        const float h = 0.2f + 0.05f * static_cast<float>(i % 4);
+        bodies.push_back(s.box("prop", {h, h, h}, 15.0f, {x, 0.5f + h, z}));
+    }
+    for (int i = 0; i < count; ++i) {
+        const float x = (static_cast<float>(i % 10) - 4.5f) * 8.0f, z = (static_cast<float>(i / 10) - 2.0f) * 8.0f;
+        GameInstanceNode* o = s.object("car", nullptr, refTo(type));
+        o->payload.eventMask = 0xFFFFFFFFu;
+        gameWorld().addToList(refTo(o), kWantsDrive);
+        CarType::Car car;
+        // The body's own box bounds the car down to its wheels' reach (a body with parts meets a
+        // mesh through its parts once its own shape is near); the chassis is a part of it.
+        PhysicsWorld& world = physicsWorld();
+        car.body = Scene::body(o, world.createShape(1200.0f, kGeometryBox, 0.9f, 1.15f, 2.0f, nullptr), {x, 1.2f, z});
+        world.createAttachedBody(car.body, world.createShape(1.0f, kGeometryBox, 0.9f, 0.3f, 2.0f, nullptr), {x, 1.2f, z},
+                                 nullptr)
+            ->owner.set(o);
+        car.turn = (i % 2 ? 0.6f : -0.6f) * (1.0f + 0.1f * static_cast<float>(i % 5));
+        for (int w = 0; w < 4; ++w) {
+            auto* wheel = new WheelSuspension;
+            wheel->create(refTo(o), car.body, {w % 2 ? 0.8f : -0.8f, -0.2f, w < 2 ? 1.4f : -1.4f}, nullptr, 0.9f, 0.0f);
+            wheel->setSuspension(40000.0f, 2500.0f, 0.8f, 0.9f, 0.1f, 0.0f, 0.0f);
+            car.wheels.push_back(wheel);
+        }
+        native.cars[o->id] = car;
+        bodies.push_back(car.body);
+    }
+    return bodies;
 }
 
 }  // namespace scene
