@@ -149,11 +149,12 @@ struct Scene {
         }
     }
 
-    // A loaded run-time game type of the native type (which the node deletes).
-    static GameType* type(const char* alias, Gametype* native) {
+    // A loaded game type of the native type (which the node deletes); a run-time one unless an id
+    // is given.
+    static GameType* type(const char* alias, Gametype* native, std::uint32_t id = 0) {
         ResourceDescriptor d;
         d.type = U_TGAME;
-        d.id = resourceEngine().allocRuntimeId();
+        d.id = id ? id : resourceEngine().allocRuntimeId();
         d.alias = alias;
         auto* t = dynamic_cast<GameType*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
         if (!t) return nullptr;

@@ -97,17 +97,7 @@ protected:
     // A loaded game type of the native type, which the node deletes; a run-time one unless an id
     // is given.
     static GameType* makeType(const char* alias, Gametype* native, std::uint32_t id = 0) {
-        ResourceDescriptor d;
-        d.type = U_TGAME;
-        d.id = id ? id : resourceEngine().allocRuntimeId();
-        d.alias = alias;
-        auto* t = dynamic_cast<GameType*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
-        if (!t) return nullptr;
-        t->setLoaded(1);
-        t->detail = 1.0f;
-        t->payload.nativeType = native;
-        native->typeRef.set(t);
-        return t;
+        return scene::Scene::type(alias, native, id);
     }
 
     // A game object that hears every event, under parent (the world by default).
