@@ -3,9 +3,12 @@
 // shadow-map pass of 1,000 meshes a frame into a colour and a depth texture with the depth bias.
 // The direct paths do on the processor what the drawers do (billboard corners, glyph quads copied
 // from the font) and stream the vertices as a renderer of its own would, in one buffer and as few
-// draws as it likes. Every path ends with glFinish, so the card's work is in the time; the "drawn"
-// counter (pixels that are not black) shows that both paths draw the same picture. The benchmark
-// reports; it asserts nothing.
+// draws as it likes. Every path ends with glFinish, so the card's work is in the time. Before the
+// sprites and the text are timed, one frame is drawn each way and the pictures are compared (a path
+// that draws something else is reported as an error); SpritesOverDirect and TextOverDirect time the
+// two a frame at a time in turns, and their ratio counters are the figures to quote. The goal is at
+// most 1.2 times the direct time; the benchmark reports, it asserts nothing.
+#include "bench/gl_baseline.h"
 #include "render/device/c3dlow.h"
 #include "render/device/cameras/target_cameras.h"
 #include "render/device/drawers/drawers.h"
@@ -27,27 +30,6 @@ constexpr int kSprites = 10000;
 constexpr int kLines = 100;
 constexpr int kMeshes = 1000;
 const char kLine[] = "Lap 3/5  Best 1:02.374  Speed 187 km/h";  // 38 glyphs
-
-double drawnPixels() {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kSize) * kSize);
-    glReadPixels(0, 0, kSize, kSize, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
-    double n = 0;
-    for (std::uint32_t p : pixels) n += (p & 0xFFFFFF) != 0;
-    return n;
-}
-
-GLuint program(const char* vs, const char* fs) {
-    GLuint p = glCreateProgram();
-    for (auto [kind, src] : {std::pair{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-        GLuint sh = glCreateShader(kind);
-        glShaderSource(sh, 1, &src, nullptr);
-        glCompileShader(sh);
-        glAttachShader(p, sh);
-        glDeleteShader(sh);
-    }
-    glLinkProgram(p);
-    return p;
-}
 
 GLuint texture2D(int width, int height, const std::uint32_t* texels, GLint filter) {
     GLuint t = 0;
@@ -101,6 +83,8 @@ struct Scene {
     GLint screenScale = -1;
     GLuint boxVao = 0, boxVb = 0, boxIb = 0, shadowProgram = 0, fbo = 0, fboColour = 0, fboDepth = 0;
     GLint shadowMatrix = -1;
+    gl_baseline::Target target;  // the screen paths' back buffer
+    bool glTouched = false;      // GL was called behind the layer since it last drew
 
     Scene() {
         low = createC3DLow();
@@ -151,6 +135,7 @@ struct Scene {
 
     ~Scene() {
         if (vao) {
+            target.destroy();
             glDeleteVertexArrays(1, &vao);
             glDeleteBuffers(1, &vb);
             glDeleteBuffers(1, &ib);
@@ -213,18 +198,28 @@ struct Scene {
         std::vector<std::uint32_t> white(16 * 16, 0xFFFFFFFFu);
         spriteTex = texture2D(16, 16, white.data(), GL_LINEAR);
         fontTex = texture2D(kFontTextureWidth, kFontTextureHeight, fontTexels().data(), GL_NEAREST);
-        screenProgram = program(
+        // Rows top first, as the layer keeps its back buffer.
+        screenProgram = gl_baseline::makeProgram(
             "#version 330 core\nlayout(location=0) in vec2 p; layout(location=1) in vec4 c;"
             "layout(location=2) in vec2 t; uniform vec2 k; out vec4 vc; out vec2 vt;"
-            "void main() { gl_Position = vec4(p.x * k.x - 1.0, 1.0 - p.y * k.y, 0.0, 1.0); vc = c; vt = t; }\n",
+            "void main() { gl_Position = vec4(p.x * k.x - 1.0, p.y * k.y - 1.0, 0.0, 1.0); vc = c; vt = t; }\n",
             "#version 330 core\nuniform sampler2D s; in vec4 vc; in vec2 vt; out vec4 o;"
             "void main() { o = texture(s, vt) * vc; }\n");
         screenScale = glGetUniformLocation(screenProgram, "k");
+        target.make(kSize, kSize);
     }
 
-    // The back buffer of the direct paths' own: the default framebuffer, states of their own.
+    // The layer is told that GL was called behind it.
+    void handBack() {
+        c3dDevice()->InvalidateStateCache();
+        glTouched = false;
+    }
+
+    // The back buffer of the direct paths' own, states of their own.
     void directScreenStates() {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!vao) makeScreenPath();
+        glTouched = true;
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
         glViewport(0, 0, kSize, kSize);
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_STENCIL_TEST);
@@ -235,6 +230,7 @@ struct Scene {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glBlendEquation(GL_FUNC_ADD);
+        glDepthMask(GL_TRUE);
         glActiveTexture(GL_TEXTURE0);
         glBindSampler(0, 0);
         glUseProgram(screenProgram);
@@ -262,7 +258,7 @@ struct Scene {
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<void*>(12));
         glBindVertexArray(0);
-        shadowProgram = program("#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c;"
+        shadowProgram = gl_baseline::makeProgram("#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c;"
                                 "uniform mat4 m; out vec4 vc; void main() { gl_Position = m * vec4(p, 1.0); vc = c; }\n",
                                 "#version 330 core\nin vec4 vc; out vec4 o; void main() { o = vc; }\n");
         shadowMatrix = glGetUniformLocation(shadowProgram, "m");
@@ -297,131 +293,152 @@ Matrix44 casterWorld(int i) {
 }
 constexpr TargetBox kShadowBox{-10.0f, 10.0f, -1.0f, 2.0f, -7.0f, 7.0f};
 
-// --- Sprites --------------------------------------------------------------------------------------
-void DeviceSprites(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    SpriteMaterial material;
-    material.texture = s.spriteTexture;
-    material.flags = kSpriteOwnColour | kSpriteOwnSize | kSpriteUnlit;
-    int skipped = 0;
-    for (auto _ : state) {
-        skipped += s.low->BeginFrame() == 0;
-        s.low->Clear(true, true, 0xFF000000u);
-        s.pixelCamera();
-        s.low->SetBlendMode(2, 1);
-        s.low->SpriteBatchBegin(&material);
-        s.low->SpriteBatchAddBillboards(s.sprites.data(), kSprites);
-        s.low->SpriteBatchEnd();
-        s.low->ResetBlend();
-        s.low->EndFrame();
-        glFinish();
-    }
-    state.counters["drawn"] = drawnPixels();
-    state.counters["skipped"] = skipped;
-    state.SetItemsProcessed(state.iterations() * kSprites);
-}
-
 struct ScreenVertex2D {
     float x, y;
     std::uint32_t colour;
     float s, t;
 };
 
-void DirectSprites(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    if (!s.vao) s.makeScreenPath();
-    std::vector<ScreenVertex2D> v(4 * kSprites);
-    for (auto _ : state) {
-        s.directScreenStates();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // The camera-facing corners, as the batch builds them (the camera looks down the view's z).
-        for (int i = 0; i < kSprites; ++i) {
-            const BillboardParticle& b = s.sprites[static_cast<std::size_t>(i)];
-            float x = 10.0f * b.position.x, y = 10.0f * b.position.y, h = 10.0f * b.size;
-            ScreenVertex2D* q = &v[4 * static_cast<std::size_t>(i)];
-            q[0] = {x - h, y - h, b.colour, 0, 0};
-            q[1] = {x + h, y - h, b.colour, 1, 0};
-            q[2] = {x - h, y + h, b.colour, 0, 1};
-            q[3] = {x + h, y + h, b.colour, 1, 1};
-        }
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof v[0]), v.data(), GL_STREAM_DRAW);
-        glBindTexture(GL_TEXTURE_2D, s.spriteTex);
-        glDrawElements(GL_TRIANGLES, 6 * kSprites, GL_UNSIGNED_INT, nullptr);
-        glFinish();
-    }
-    state.counters["drawn"] = drawnPixels();
-    state.SetItemsProcessed(state.iterations() * kSprites);
-    glBindVertexArray(0);
-}
-
-// --- Screen text ----------------------------------------------------------------------------------
-void DeviceText(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
+// A drawer's two paths over the shared scene, as gl_baseline pairs them: the layer's frame, the
+// direct one, and their pictures compared once before any timing.
+struct ScreenPaths {
+    Scene& s;
+    void (*layerDraws)(Scene&);
+    // Fills the vertices of a frame and returns the texture they are drawn with.
+    GLuint (*directVertices)(Scene&, std::vector<ScreenVertex2D>&);
+    std::vector<ScreenVertex2D> v = {};
+    bool ok = s.ok;
+    long mismatched = -1;
+    double drawn = 0;
     int skipped = 0;
-    for (auto _ : state) {
+
+    void layerFrame() {
+        if (s.glTouched) s.handBack();
         skipped += s.low->BeginFrame() == 0;
         s.low->Clear(true, true, 0xFF000000u);
-        s.low->SetBlendMode(2, 1);
-        s.low->SetFontTexture(&s.font, s.fontMaterial);
-        s.low->SetTextMode(2);
-        for (int line = 0; line < kLines; ++line)
-            s.low->DrawText(kLine, 2.0f + static_cast<float>(line % 2) * 20.0f, static_cast<float>(line % 32) * 8.0f,
-                            0xFFFFFFFFu, 1.0f);
-        s.low->ResetBlend();
+        layerDraws(s);
         s.low->EndFrame();
         glFinish();
     }
-    state.counters["drawn"] = drawnPixels();
-    state.counters["skipped"] = skipped;
-    state.SetItemsProcessed(state.iterations() * kLines);
-}
-
-void DirectText(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    if (!s.vao) s.makeScreenPath();
-    const std::vector<FontVertex> glyphs = fontVertices();
-    const int perLine = static_cast<int>(std::strlen(kLine));
-    std::vector<ScreenVertex2D> v(static_cast<std::size_t>(4 * perLine * kLines));
-    for (auto _ : state) {
+    void directFrame() {
         s.directScreenStates();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // The glyph quads copied from the font with the pen, as the text queue does.
-        ScreenVertex2D* out = v.data();
-        for (int line = 0; line < kLines; ++line) {
-            float pen = 2.0f + static_cast<float>(line % 2) * 20.0f, y = static_cast<float>(line % 32) * 8.0f;
-            for (const char* c = kLine; *c; ++c) {
-                const FontVertex* g = &glyphs[4 * static_cast<std::size_t>(static_cast<unsigned char>(*c))];
-                for (int k = 0; k < 4; ++k)
-                    *out++ = {pen + g[k].x, y + g[k].y, 0xFFFFFFFFu, g[k].u, g[k].v};
-                pen += g[1].x;
-            }
-        }
+        GLuint texture = directVertices(s, v);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof v[0]), v.data(), GL_STREAM_DRAW);
-        glBindTexture(GL_TEXTURE_2D, s.fontTex);
-        glDrawElements(GL_TRIANGLES, 6 * perLine * kLines, GL_UNSIGNED_INT, nullptr);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(v.size() / 4 * 6), GL_UNSIGNED_INT, nullptr);
         glFinish();
     }
-    state.counters["drawn"] = drawnPixels();
-    state.SetItemsProcessed(state.iterations() * kLines);
-    glBindVertexArray(0);
+    long compare() {
+        if (mismatched >= 0) return mismatched;
+        layerFrame();
+        std::vector<std::uint32_t> layer = gl_baseline::readBackBuffer(c3dDevice());
+        directFrame();
+        std::vector<std::uint32_t> direct = s.target.read();
+        mismatched = static_cast<long>(gl_baseline::differingPixels(layer, direct, 2));
+        drawn = static_cast<double>(gl_baseline::drawnPixels(direct));
+        return mismatched;
+    }
+};
+
+// --- Sprites --------------------------------------------------------------------------------------
+void spriteDraws(Scene& s) {
+    static SpriteMaterial material;
+    material.texture = s.spriteTexture;
+    material.flags = kSpriteOwnColour | kSpriteOwnSize | kSpriteUnlit;
+    s.pixelCamera();
+    s.low->SetBlendMode(2, 1);
+    s.low->SpriteBatchBegin(&material);
+    s.low->SpriteBatchAddBillboards(s.sprites.data(), kSprites);
+    s.low->SpriteBatchEnd();
+    s.low->ResetBlend();
+}
+
+// The camera-facing corners, as the batch builds them (the camera looks down the view's z), with
+// pixel centres on whole coordinates as the layer puts them.
+GLuint spriteVertices(Scene& s, std::vector<ScreenVertex2D>& v) {
+    v.resize(4 * kSprites);
+    for (int i = 0; i < kSprites; ++i) {
+        const BillboardParticle& b = s.sprites[static_cast<std::size_t>(i)];
+        float x = 10.0f * b.position.x + 0.5f, y = 10.0f * b.position.y + 0.5f, h = 10.0f * b.size;
+        ScreenVertex2D* q = &v[4 * static_cast<std::size_t>(i)];
+        q[0] = {x - h, y - h, b.colour, 0, 0};
+        q[1] = {x + h, y - h, b.colour, 1, 0};
+        q[2] = {x - h, y + h, b.colour, 0, 1};
+        q[3] = {x + h, y + h, b.colour, 1, 1};
+    }
+    return s.spriteTex;
+}
+
+ScreenPaths& sprites() {
+    static ScreenPaths p{scene(), spriteDraws, spriteVertices};
+    return p;
+}
+
+void DeviceSprites(benchmark::State& state) {
+    gl_baseline::frames(state, sprites(), &ScreenPaths::layerFrame, kSprites);
+    state.counters["skipped"] = sprites().skipped;
+}
+
+void DirectSprites(benchmark::State& state) {
+    gl_baseline::frames(state, sprites(), &ScreenPaths::directFrame, kSprites);
+}
+
+void SpritesOverDirect(benchmark::State& state) {
+    ScreenPaths& p = sprites();
+    if (!gl_baseline::ready(state, p)) return;
+    gl_baseline::pairedFrames(
+        state, [&] { p.layerFrame(); }, [&] { p.directFrame(); }, [&] { p.s.handBack(); });
+}
+
+// --- Screen text ----------------------------------------------------------------------------------
+void textDraws(Scene& s) {
+    s.low->SetBlendMode(2, 1);
+    s.low->SetFontTexture(&s.font, s.fontMaterial);
+    s.low->SetTextMode(2);
+    for (int line = 0; line < kLines; ++line)
+        s.low->DrawText(kLine, 2.0f + static_cast<float>(line % 2) * 20.0f, static_cast<float>(line % 32) * 8.0f,
+                        0xFFFFFFFFu, 1.0f);
+    s.low->ResetBlend();
+}
+
+// The glyph quads copied from the font with the pen, as the text queue does.
+GLuint textVertices(Scene& s, std::vector<ScreenVertex2D>& v) {
+    static const std::vector<FontVertex> glyphs = fontVertices();
+    const int perLine = static_cast<int>(std::strlen(kLine));
+    v.resize(static_cast<std::size_t>(4 * perLine * kLines));
+    ScreenVertex2D* out = v.data();
+    for (int line = 0; line < kLines; ++line) {
+        float pen = 2.0f + static_cast<float>(line % 2) * 20.0f, y = static_cast<float>(line % 32) * 8.0f;
+        for (const char* c = kLine; *c; ++c) {
+            const FontVertex* g = &glyphs[4 * static_cast<std::size_t>(static_cast<unsigned char>(*c))];
+            for (int k = 0; k < 4; ++k) *out++ = {pen + g[k].x, y + g[k].y, 0xFFFFFFFFu, g[k].u, g[k].v};
+            pen += g[1].x;
+        }
+    }
+    return s.fontTex;
+}
+
+ScreenPaths& text() {
+    static ScreenPaths p{scene(), textDraws, textVertices};
+    return p;
+}
+
+void DeviceText(benchmark::State& state) {
+    gl_baseline::frames(state, text(), &ScreenPaths::layerFrame, kLines);
+    state.counters["skipped"] = text().skipped;
+}
+
+void DirectText(benchmark::State& state) {
+    gl_baseline::frames(state, text(), &ScreenPaths::directFrame, kLines);
+}
+
+void TextOverDirect(benchmark::State& state) {
+    ScreenPaths& p = text();
+    if (!gl_baseline::ready(state, p)) return;
+    gl_baseline::pairedFrames(
+        state, [&] { p.layerFrame(); }, [&] { p.directFrame(); }, [&] { p.s.handBack(); });
 }
 
 // --- The shadow-map pass --------------------------------------------------------------------------
@@ -433,6 +450,7 @@ void DeviceShadowPass(benchmark::State& state) {
     }
     Matrix44 view, projection;
     ShadowPass pass{s.shadowColour, s.shadowDepth, kShadowBox, &view, &projection};
+    if (s.glTouched) s.handBack();
     int skipped = 0;
     for (auto _ : state) {
         skipped += s.low->BeginFrame() == 0;
@@ -457,6 +475,7 @@ void DirectShadowPass(benchmark::State& state) {
         return;
     }
     if (!s.boxVao) s.makeShadowPath();
+    if (s.glTouched) s.handBack();
     // The light's camera as the layer fits it (kept from its own pass), as one column-major matrix.
     Matrix44 view, projection, viewProjection;
     ShadowPass pass{s.shadowColour, s.shadowDepth, kShadowBox, &view, &projection};
@@ -464,6 +483,7 @@ void DirectShadowPass(benchmark::State& state) {
     s.low->BeginShadowPass(&pass);
     s.low->EndShadowPass();
     s.low->EndFrame();
+    s.glTouched = true;
     matrixMultiply44(&viewProjection, &view, &projection);
     glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
     glViewport(0, 0, kSize, kSize);
@@ -496,12 +516,13 @@ void DirectShadowPass(benchmark::State& state) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// The device layer's runs come first: the direct paths change OpenGL behind its back.
 BENCHMARK(DeviceSprites)->Unit(benchmark::kMillisecond);
-BENCHMARK(DeviceText)->Unit(benchmark::kMillisecond);
-BENCHMARK(DeviceShadowPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectSprites)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpritesOverDirect)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeviceText)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectText)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextOverDirect)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeviceShadowPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectShadowPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace

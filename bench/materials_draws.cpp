@@ -2,9 +2,13 @@
 // sphere-mapped reflection, two textures mixed by the second's alpha, and the prelit vertex
 // colours), each drawn through C3DLow::DrawWithMaterial on the OpenGL device, against the same
 // objects drawn straight to OpenGL in the same run with one hand-written program per material
-// that computes what the material's passes ask. The device-state calls a frame makes are counted
-// on the recording back end and reported beside the time. Both paths end with glFinish, so the
-// card's work is in the time; the benchmark reports, it asserts nothing.
+// that computes what the material's passes ask, the layer's conventions folded into its matrix.
+// The device-state calls a frame makes are counted on the recording back end and reported beside
+// the time. Both paths end with glFinish, so the card's work is in the time. Before any timing one
+// frame is drawn each way and the pictures are compared; MaterialsOverDirect times the two a frame
+// at a time in turns, and its ratio counter is the figure to quote. The goal is at most 1.2 times
+// the direct time; the benchmark reports, it asserts nothing.
+#include "bench/gl_baseline.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/device/c3dlow.h"
 #include "render/device/materials/material.h"
@@ -67,7 +71,11 @@ struct Scene {
     std::int32_t active[1] = {0};
     GLuint vao = 0, vb = 0, tex[3] = {}, program[kKinds] = {};
     GLint matrixAt[kKinds], worldViewAt[kKinds];
+    gl_baseline::Target target;
     bool ok = false;
+    bool glTouched = false;  // GL was called behind the layer since it last drew
+    long mismatched = -1;    // pixels of the layer's picture that differ from the direct one
+    double drawn = 0;        // pixels not black in the direct path's picture
 
     explicit Scene(const GpuSystemOptions& options) {
         low = createC3DLow(options);
@@ -123,6 +131,18 @@ struct Scene {
         low->EndFrame();
     }
 
+    // The layer is told that GL was called behind it.
+    void handBack() {
+        c3dDevice()->InvalidateStateCache();
+        glTouched = false;
+    }
+
+    void layerFrame() {
+        if (glTouched) handBack();
+        frame();
+        glFinish();
+    }
+
     void makeDirect() {
         Vertex2 quad[6];
         makeQuad(quad);
@@ -146,6 +166,7 @@ struct Scene {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         }
         const char* vs = "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec3 n;"
                          "layout(location=2) in vec4 c0; layout(location=3) in vec4 c1; layout(location=4) in vec2 t;"
@@ -165,15 +186,7 @@ struct Scene {
         for (int k = 0; k < kKinds; ++k) {
             std::string f = std::string("#version 330 core\nuniform sampler2D s0, s1, s2; in vec4 vc0; in vec4 vc1;"
                                         " in vec2 vt; in vec2 ve; in float lit; out vec4 o;\n") + fs[k] + "\n";
-            program[k] = glCreateProgram();
-            for (auto [kind, src] : {std::pair{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, f.c_str()}}) {
-                GLuint sh = glCreateShader(kind);
-                glShaderSource(sh, 1, &src, nullptr);
-                glCompileShader(sh);
-                glAttachShader(program[k], sh);
-                glDeleteShader(sh);
-            }
-            glLinkProgram(program[k]);
+            program[k] = gl_baseline::makeProgram(vs, f.c_str());
             glUseProgram(program[k]);
             for (int s = 0; s < 3; ++s) {
                 char name[4] = {'s', static_cast<char>('0' + s), 0};
@@ -183,10 +196,80 @@ struct Scene {
             worldViewAt[k] = glGetUniformLocation(program[k], "wv");
         }
         glUseProgram(0);
+        target.make(kSize, kSize);
+    }
+
+    // The same objects straight to OpenGL; calls, when given, counts the state calls of the frame.
+    void directFrame(std::size_t* calls = nullptr) {
+        if (!vao) makeDirect();
+        glTouched = true;
+        // The engine's matrices are row-vector ones; as column-major GL data they are the product
+        // GL wants, the layer's clip conventions folded in.
+        GpuMatrix engine = toGpuMatrix(low->GetProjectionMatrix()), clip = gl_baseline::clipOf(kSize, kSize), projection;
+        gpuMatrixMultiply(&projection, &engine, &clip);
+        std::size_t n = 0;
+        // What the frame relies on, set once (the layer's draws in between change any of it).
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+        glViewport(0, 0, kSize, kSize);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_CULL_FACE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glBindVertexArray(vao);
+        for (int t = 0; t < 3; ++t) {
+            glActiveTexture(GL_TEXTURE0 + t);
+            glBindSampler(static_cast<GLuint>(t), 0);
+            glBindTexture(GL_TEXTURE_2D, tex[t == 1 ? 1 : t]);
+        }
+        for (int i = 0; i < kObjects; ++i) {
+            int k = i % kKinds;
+            GpuMatrix world = toGpuMatrix(worldOf(i)), wvp;
+            gpuMatrixMultiply(&wvp, &world, &projection);
+            glUseProgram(program[k]);
+            glUniformMatrix4fv(matrixAt[k], 1, GL_FALSE, &wvp.m[0][0]);
+            glUniformMatrix4fv(worldViewAt[k], 1, GL_FALSE, &world.m[0][0]);
+            if (k == 3) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                ++n;
+            } else {
+                glDisable(GL_BLEND);
+            }
+            n += 4;
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glFinish();
+        n += 24;  // the frame's own: target, viewport, states, clear, vertex arrays, textures, program
+        if (calls) *calls = n;
+    }
+
+    // One frame each way, outside any timing, and the pixels that differ.
+    long compare() {
+        if (mismatched >= 0) return mismatched;
+        // The layer compiles a program the first time it meets a state set; the direct path
+        // compiles its own before it is timed too.
+        for (int i = 0; i < 3; ++i) layerFrame();
+        std::vector<std::uint32_t> layer = gl_baseline::readBackBuffer(c3dDevice());
+        directFrame();
+        std::vector<std::uint32_t> direct = target.read();
+        mismatched = static_cast<long>(gl_baseline::differingPixels(layer, direct, 2));
+        drawn = static_cast<double>(gl_baseline::drawnPixels(direct));
+        return mismatched;
     }
 
     ~Scene() {
         if (vao) {
+            target.destroy();
             glDeleteVertexArrays(1, &vao);
             glDeleteBuffers(1, &vb);
             glDeleteTextures(3, tex);
@@ -226,82 +309,36 @@ std::size_t stateCallsPerFrame() {
     return calls;
 }
 
+void objectCounter(benchmark::State& state) {
+    state.counters["objects"] =
+        benchmark::Counter(kObjects * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void MaterialDraws(benchmark::State& state) {
     std::size_t calls = stateCallsPerFrame();
-    Scene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    // The layer compiles a program the first time it meets a state set; the direct path compiles
-    // its own before it is timed too.
-    for (int i = 0; i < 3; ++i) s.frame();
-    glFinish();
-    for (auto _ : state) {
-        s.frame();
-        glFinish();
-    }
-    state.counters["objects"] = benchmark::Counter(kObjects * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    gl_baseline::frames(state, scene(), &Scene::layerFrame, kObjects);
+    objectCounter(state);
     state.counters["state_calls_per_frame"] = static_cast<double>(calls);
 }
 BENCHMARK(MaterialDraws)->Unit(benchmark::kMillisecond);
 
 void DirectOpenGLDraws(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    if (!s.vao) s.makeDirect();
-    // The engine's matrices are row-vector ones; as column-major GL data they are the product
-    // GL wants. The depth range of the projection is the engine's; the picture is not compared.
-    GpuMatrix projection = toGpuMatrix(s.low->GetProjectionMatrix());
-    std::size_t calls = 0;  // the state calls of the last frame, as the layer's are counted
-    for (auto _ : state) {
-        calls = 0;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, kSize, kSize);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glBindVertexArray(s.vao);
-        for (int t = 0; t < 3; ++t) {
-            glActiveTexture(GL_TEXTURE0 + t);
-            glBindTexture(GL_TEXTURE_2D, s.tex[t == 1 ? 1 : t]);
-        }
-        for (int i = 0; i < kObjects; ++i) {
-            int k = i % kKinds;
-            GpuMatrix world = toGpuMatrix(worldOf(i)), wvp;
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) {
-                    float sum = 0;
-                    for (int j = 0; j < 4; ++j) sum += world.m[r][j] * projection.m[j][c];
-                    wvp.m[r][c] = sum;
-                }
-            glUseProgram(s.program[k]);
-            glUniformMatrix4fv(s.matrixAt[k], 1, GL_FALSE, &wvp.m[0][0]);
-            glUniformMatrix4fv(s.worldViewAt[k], 1, GL_FALSE, &world.m[0][0]);
-            if (k == 3) {
-                glEnable(GL_BLEND);
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-                ++calls;
-            } else {
-                glDisable(GL_BLEND);
-            }
-            calls += 4;
-            glDrawArrays(GL_TRIANGLES, 0, 6);
-        }
-        glBindVertexArray(0);
-        glUseProgram(0);
-        glFinish();
-        calls += 15;  // the frame's own: target, viewport, clear, depth, blend, vertex arrays, textures, program
-    }
-    state.counters["objects"] = benchmark::Counter(kObjects * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    if (!gl_baseline::ready(state, s)) return;
+    std::size_t calls = 0;
+    for (auto _ : state) s.directFrame(&calls);
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    objectCounter(state);
     state.counters["state_calls_per_frame"] = static_cast<double>(calls);
 }
 BENCHMARK(DirectOpenGLDraws)->Unit(benchmark::kMillisecond);
+
+void MaterialsOverDirect(benchmark::State& state) {
+    Scene& s = scene();
+    if (!gl_baseline::ready(state, s)) return;
+    gl_baseline::pairedFrames(
+        state, [&] { s.layerFrame(); }, [&] { s.directFrame(); }, [&] { s.handBack(); });
+}
+BENCHMARK(MaterialsOverDirect)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
