@@ -64,11 +64,18 @@ void GlDevice::updateCamera() {
     cameraValid_ = true;
 }
 
-// The shared block's parts whose inputs changed; the bytes that differ from the last upload go up.
+// The shared block's parts whose inputs changed and that the program reads; the bytes that differ
+// from the last upload go up. Lights and texture matrices that changed while programs that do not
+// read them draw stay pending, so that a light switched off for one unlit draw and back on for the
+// next goes up never.
 void GlDevice::updateBlock(const GlKey& key) {
     GlFixedBlock& b = block_;
+    bool fixedVertex = (key.w[0] & 3) != 2;
+    bool lit = fixedVertex && ((key.w[0] >> 13) & 1);
+    bool transformsCoordinates = false;
+    for (std::uint32_t s = 0; s < kGpuStages && fixedVertex; ++s) transformsCoordinates |= ((key.w[5 + 3 * s + 2] >> 6) & 7) != 0;
     // The blend matrices, for programs that blend.
-    if ((key.w[0] & 3) != 2 && ((key.w[0] >> 2) & 7) != 0) {
+    if (fixedVertex && ((key.w[0] >> 2) & 7) != 0) {
         for (std::uint32_t i = 1; i < kGpuWorldMatrices; ++i) {
             if (blendValid_ && same(&lastWorld_[i], &state.world[i], sizeof(GpuMatrix))) continue;
             GpuMatrix wv, inv, normal;
@@ -83,11 +90,12 @@ void GlDevice::updateBlock(const GlKey& key) {
         }
         blendValid_ = true;
     }
-    if (changes & kGpuChangeTextureMatrices) {
+    if ((changes & kGpuChangeTextureMatrices) && transformsCoordinates) {
         for (std::uint32_t s = 0; s < kGpuStages; ++s) std::memcpy(b.texture[s], &state.texture[s], sizeof(GpuMatrix));
+        changes &= ~kGpuChangeTextureMatrices;
         blockDirty_ = true;
     }
-    if (changes & kGpuChangeLights) {
+    if ((changes & kGpuChangeLights) && lit) {
         for (int i = 0; i < 8; ++i) {
             const GpuLight& l = state.lights[i];
             copyColor(l.diffuse, b.lightDiffuse[i]);
@@ -104,6 +112,7 @@ void GlDevice::updateBlock(const GlKey& key) {
             std::memcpy(b.lightAttenuation[i], att, sizeof att);
             std::memcpy(b.lightSpot[i], spot, sizeof spot);
         }
+        changes &= ~kGpuChangeLights;
         blockDirty_ = true;
     }
     const std::uint32_t* rs = state.renderStates;
@@ -121,12 +130,16 @@ void GlDevice::updateBlock(const GlKey& key) {
         blockDirty_ = true;
     }
     if (!blockDirty_) return;
+    blockDirty_ = false;
+    if (blockValid_ && same(&b, &uploaded_, sizeof b)) return;
+    // The changed range, found a vec4 at a time (the block is made of them).
     const auto* now = reinterpret_cast<const std::uint8_t*>(&b);
     const auto* was = reinterpret_cast<const std::uint8_t*>(&uploaded_);
+    static_assert(sizeof b % 16 == 0);
     std::size_t size = sizeof b, from = 0, to = size;
     if (blockValid_) {
-        while (from < size && now[from] == was[from]) ++from;
-        while (to > from && now[to - 1] == was[to - 1]) --to;
+        while (from < size && same(now + from, was + from, 16)) from += 16;
+        while (to > from && same(now + to - 16, was + to - 16, 16)) to -= 16;
     }
     if (to > from) {
         glBindBuffer(GL_UNIFORM_BUFFER, ubo_);
@@ -134,7 +147,6 @@ void GlDevice::updateBlock(const GlKey& key) {
         uploaded_ = b;
     }
     blockValid_ = true;
-    blockDirty_ = false;
 }
 
 // A value that follows the transforms, worked out when a program first asks for it.
@@ -165,6 +177,7 @@ const float* GlDevice::uniformValue(int u) {
 void GlDevice::forgetUniforms() {
     for (auto& [key, p] : programs) {
         std::memset(p.seen, 0, sizeof p.seen);
+        p.holds = 0;
         p.vertexConstantsSeen = p.pixelConstantsSeen = 0;
     }
     cameraValid_ = blendValid_ = wordsValid_ = materialValid_ = blockValid_ = false;
@@ -203,12 +216,18 @@ void GlDevice::applyUniforms(GlProgram* p, const GlKey& key) {
     }
     if (changes & kGpuChangeVertexConstants) ++vertexConstantsSerial_;
     if (changes & kGpuChangePixelConstants) ++pixelConstantsSerial_;
-    changes = 0;
+    changes &= kGpuChangeLights | kGpuChangeTextureMatrices;  // what updateBlock left pending
 
+    static constexpr std::size_t kFloats[kGlUniformCount] = {16, 16, 16, 20, 4, 4, 1, 4, 1};
     for (int u = 0; u < kGlUniformCount; ++u) {
         GLint at = p->at[u];
         if (at < 0 || p->seen[u] == serial_[u]) continue;
+        p->seen[u] = serial_[u];
         const float* v = uniformValue(u);
+        std::size_t bytes = kFloats[u] * sizeof(float);
+        if ((p->holds >> u & 1) && same(p->held[u], v, bytes)) continue;
+        std::memcpy(p->held[u], v, bytes);
+        p->holds |= 1u << u;
         switch (u) {
         case kGlUClip:
         case kGlUWorldView:
@@ -218,7 +237,6 @@ void GlDevice::applyUniforms(GlProgram* p, const GlKey& key) {
         case kGlUAlphaRef: glUniform1f(at, v[0]); break;
         default: glUniform4fv(at, 1, v); break;
         }
-        p->seen[u] = serial_[u];
     }
     // The engine's constant registers, as many as the program reads.
     if (p->vertexConstants >= 0 && p->vertexConstantsSeen != vertexConstantsSerial_) {

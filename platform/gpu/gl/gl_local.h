@@ -101,7 +101,11 @@ enum GlUniform : int {
 struct GlProgram {
     GLuint program = 0;
     GLint at[kGlUniformCount] = {};
-    std::uint64_t seen[kGlUniformCount] = {};  // the serial of the value last uploaded; 0 none
+    std::uint64_t seen[kGlUniformCount] = {};  // the serial of the value last looked at; 0 none
+    // What the program holds of each uniform, so that a value that moved and came back (a material
+    // drawn again after another) does not go up again.
+    float held[kGlUniformCount][20] = {};
+    std::uint32_t holds = 0;  // bit u: held[u] is what GL has
     // The engine's constant registers, for programs of its own shaders: how many the program reads.
     GLint vertexConstants = -1, pixelConstants = -1;
     GLsizei vertexConstantCount = 0, pixelConstantCount = 0;
