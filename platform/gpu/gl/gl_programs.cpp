@@ -65,6 +65,15 @@ layout(location = 15) in vec4 inBinormal;
 
 std::string num(std::uint32_t v) { return std::to_string(v); }
 
+// What the vertex side hands the pixel side ("out" or "in"). The coordinate sets are variables of
+// their own rather than an array, so that the linker drops those the pixel side does not read and
+// a draw interpolates only what it uses.
+std::string varyings(const char* way) {
+    std::string s = std::string(way) + " vec4 vD0;\n" + way + " vec4 vD1;\n" + way + " float vFog;\n";
+    for (int i = 0; i < 8; ++i) s += std::string(way) + " vec4 vTex" + std::to_string(i) + ";\n";
+    return s;
+}
+
 // The engine's clip position (y up, depth 0..1) as GL's in the turned-over target, with pixel
 // centres on whole coordinates (for the engine's shaders; the fixed function has it in uClip and
 // uProj).
@@ -85,7 +94,7 @@ std::string fixedVertex(const GlKey& k) {
     std::string s = "#version 330 core\n";
     s += kBlock;
     s += kInputs;
-    s += "out vec4 vD0;\nout vec4 vD1;\nout vec4 vTex[8];\nout float vFog;\n";
+    s += varyings("out");
     s += "void main() {\n";
     s += "    vec4 d0 = " + std::string(diffuse ? "inColor0" : "vec4(1.0)") + ";\n";
     s += "    vec4 d1 = " + std::string(specular ? "inColor1" : "vec4(0.0)") + ";\n";
@@ -168,8 +177,10 @@ std::string fixedVertex(const GlKey& k) {
     } else {
         s += "    vFog = 1.0;\n";
     }
-    // Texture coordinates, one set per stage.
-    for (std::uint32_t st = 0; st < kGpuStages; ++st) {
+    // Texture coordinates, one set per stage the pixel side reads: every stage for the engine's pixel
+    // shaders, else those up to the first disabled one.
+    bool userPs = (w0 >> 30) & 1;
+    for (std::uint32_t st = 0; st < kGpuStages && (userPs || (k.w[5 + 3 * st] & 31) != 0); ++st) {
         std::uint32_t w = k.w[5 + 3 * st + 2];
         std::uint32_t idx = w & 7, mode = (w >> 3) & 7, count = (w >> 6) & 7;
         std::string in;
@@ -202,7 +213,7 @@ std::string fixedVertex(const GlKey& k) {
         }
         }
         if (count) in = "(uTex[" + num(st) + "] * " + in + ")";
-        s += "    vTex[" + num(st) + "] = " + in + ";\n";
+        s += "    vTex" + num(st) + " = " + in + ";\n";
     }
     s += "    gl_PointSize = uPointSize;\n}\n";
     return s;
@@ -212,16 +223,16 @@ std::string userVertex(const std::string& source) {
     std::string s = "#version 330 core\n";
     s += kBlock;
     s += kInputs;
-    s += "uniform vec4 c[256];\nout vec4 vD0;\nout vec4 vD1;\nout vec4 vTex[8];\nout float vFog;\n"
-         "vec4 oPos, oD0, oD1, oT0, oT1, oT2, oT3, oT4, oT5, oT6, oT7;\nfloat oFog;\nvec4 inBlendIndices;\n";
+    s += "uniform vec4 c[256];\n" + varyings("out");
+    s += "vec4 oPos, oD0, oD1, oT0, oT1, oT2, oT3, oT4, oT5, oT6, oT7;\nfloat oFog;\nvec4 inBlendIndices;\n";
     s += "#line 1\n" + source + "\n";
     s += "void main() {\n    inBlendIndices = inBlendIndicesN * 255.0;\n    oPos = vec4(0.0, 0.0, 0.0, 1.0);\n    oD0 = vec4(1.0);\n    oD1 = vec4(0.0);\n"
          "    oT0 = oT1 = oT2 = oT3 = oT4 = oT5 = oT6 = oT7 = vec4(0.0);\n    oFog = 1.0;\n    vsMain();\n"
          "    vec4 clip = oPos;\n";
     s += kToGlClip;
     s += "    vD0 = oD0;\n    vD1 = oD1;\n    vFog = oFog;\n"
-         "    vTex[0] = oT0; vTex[1] = oT1; vTex[2] = oT2; vTex[3] = oT3;\n"
-         "    vTex[4] = oT4; vTex[5] = oT5; vTex[6] = oT6; vTex[7] = oT7;\n    gl_PointSize = uPointSize;\n}\n";
+         "    vTex0 = oT0; vTex1 = oT1; vTex2 = oT2; vTex3 = oT3;\n"
+         "    vTex4 = oT4; vTex5 = oT5; vTex6 = oT6; vTex7 = oT7;\n    gl_PointSize = uPointSize;\n}\n";
     return s;
 }
 
@@ -302,7 +313,7 @@ std::string fixedPixel(const GlKey& k) {
     std::string s = "#version 330 core\n";
     s += kBlock;
     s += kSamplers;
-    s += "in vec4 vD0;\nin vec4 vD1;\nin vec4 vTex[8];\nin float vFog;\nout vec4 fragColor;\n";
+    s += varyings("in") + "out vec4 fragColor;\n";
     s += "void main() {\n    vec4 current = vD0;\n    vec4 temp = vec4(0.0);\n    vec4 tex;\n";
     for (std::uint32_t st = 0; st < kGpuStages; ++st) {
         const std::uint32_t* w = &k.w[5 + 3 * st];
@@ -313,7 +324,7 @@ std::string fixedPixel(const GlKey& k) {
         std::uint32_t coordSet = userVs ? (w[2] & 7) : st;
         std::uint32_t count = (w[2] >> 6) & 7;
         bool projected = (w[2] >> 9) & 1;
-        std::string tc = "vTex[" + num(coordSet) + "]";
+        std::string tc = "vTex" + num(coordSet);
         if (projected && count >= 2) tc = "(" + tc + " / " + tc + "[" + num(count - 1) + "])";
         if (texKind == 1) s += "    tex = texture(s" + S + ", " + tc + ".xy);\n";
         else if (texKind == 2) s += "    tex = texture(sc" + S + ", " + tc + ".xyz);\n";
@@ -340,11 +351,11 @@ std::string userPixel(const GlKey& k, const std::string& source) {
     std::string s = "#version 330 core\n";
     s += kBlock;
     s += kSamplers;
-    s += "uniform vec4 p[32];\nin vec4 vD0;\nin vec4 vD1;\nin vec4 vTex[8];\nin float vFog;\nout vec4 fragColor;\n"
-         "vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7, oC0;\n";
+    s += "uniform vec4 p[32];\n" + varyings("in") + "out vec4 fragColor;\n";
+    s += "vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7, oC0;\n";
     s += "#line 1\n" + source + "\n";
-    s += "void main() {\n    vT0 = vTex[0]; vT1 = vTex[1]; vT2 = vTex[2]; vT3 = vTex[3];\n"
-         "    vT4 = vTex[4]; vT5 = vTex[5]; vT6 = vTex[6]; vT7 = vTex[7];\n    oC0 = vec4(0.0);\n    psMain();\n"
+    s += "void main() {\n    vT0 = vTex0; vT1 = vTex1; vT2 = vTex2; vT3 = vTex3;\n"
+         "    vT4 = vTex4; vT5 = vTex5; vT6 = vTex6; vT7 = vTex7;\n    oC0 = vec4(0.0);\n    psMain();\n"
          "    vec4 current = oC0;\n";
     return s + finish(k);
 }
