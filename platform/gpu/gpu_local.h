@@ -97,10 +97,13 @@ public:
     bool locked = false;
     std::uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
     std::uint32_t version = 0;     // advances at every unlock that may have written
-    // What the back end has not seen yet: [dirtyFrom, dirtyTo) and whether the whole buffer was
-    // discarded first.
+    // What the back end has not seen yet: [dirtyFrom, dirtyTo), whether the whole buffer was
+    // discarded first, and whether every write since was an append (a no-overwrite lock of a
+    // dynamic buffer, or any lock after the discard), so that it reaches nothing a draw made
+    // before it reads.
     std::uint32_t dirtyFrom = 0, dirtyTo = 0;
     bool discarded = false;
+    bool appendsOnly = true;
     // The largest index of the last range asked of an index buffer (indexed-draw checks).
     std::uint32_t maxCacheVersion = ~0u, maxCacheStart = 0, maxCacheCount = 0, maxCacheValue = 0;
 

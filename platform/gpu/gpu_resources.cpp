@@ -43,9 +43,13 @@ GpuResult GpuBufferCommon::lock(std::uint32_t offset, std::uint32_t bytes, void*
     lockSize = bytes;
     lockFlags = flags;
     // A discard gives the buffer afresh: what the back end uploads next starts from nothing.
-    if ((flags & kGpuLockDiscard) && (usage & kGpuUsageDynamic)) {
+    bool dynamic = usage & kGpuUsageDynamic;
+    if ((flags & kGpuLockDiscard) && dynamic) {
         discarded = true;
+        appendsOnly = true;
         dirtyFrom = dirtyTo = 0;
+    } else if (!(flags & kGpuLockReadOnly) && !discarded && !(dynamic && (flags & kGpuLockNoOverwrite))) {
+        appendsOnly = false;
     }
     *out = data.get() + offset;
     return kGpuOk;

@@ -216,22 +216,36 @@ GLuint GlDevice::upload(const GpuDrawCall& draw, GLint* first) {
     return upBuffer_;
 }
 
-// What the back end has not seen of a buffer goes up. Uploads bind the copy target, which no
-// vertex array object holds.
+// What the back end has not seen of a buffer goes up, without waiting for draws the card has not
+// finished: a discarded buffer goes into new storage (the map's invalidation orphans the old, which
+// those draws keep), and appends of a dynamic buffer are written unsynchronised, since they reach
+// nothing a draw made before them reads. Other writes go through sub-data, which the driver orders
+// after those draws. Uploads bind the copy target, which no vertex array object holds.
 void GlDevice::uploadBuffer(GpuBufferCommon* b) {
-    glBindBuffer(GL_COPY_WRITE_BUFFER, b->backendName);
     GLintptr from = b->dirtyFrom;
     GLsizeiptr bytes = static_cast<GLsizeiptr>(b->dirtyTo) - b->dirtyFrom;
-    if (bytes > 0 && b->discarded) {
-        // The contents start afresh in new storage, so that draws the card has not finished keep
-        // the old and nothing waits for them.
-        glBufferData(GL_COPY_WRITE_BUFFER, b->size, nullptr, (b->usage & kGpuUsageDynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, from, bytes, b->data.get() + from);
-    } else if (bytes > 0) {
-        glBufferSubData(GL_COPY_WRITE_BUFFER, from, bytes, b->data.get() + from);
-    }
+    bool discarded = b->discarded, appends = b->appendsOnly && (b->usage & kGpuUsageDynamic);
     b->discarded = false;
+    b->appendsOnly = true;
     b->dirtyFrom = b->dirtyTo = 0;
+    if (bytes <= 0) return;
+    const std::uint8_t* source = b->data.get() + from;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b->backendName);
+    GLbitfield map = discarded ? GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT
+                     : appends ? GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT
+                               : 0;
+    if (map) {
+        if (void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, from, bytes, map)) {
+            std::memcpy(p, source, static_cast<std::size_t>(bytes));
+            if (glUnmapBuffer(GL_COPY_WRITE_BUFFER)) return;
+        }
+        // A map refused (or whose storage was lost) orphans by hand.
+        glBufferData(GL_COPY_WRITE_BUFFER, b->size, nullptr, (b->usage & kGpuUsageDynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        from = 0;
+        bytes = b->size;
+        source = b->data.get();
+    }
+    glBufferSubData(GL_COPY_WRITE_BUFFER, from, bytes, source);
 }
 
 // Drops the vertex array objects that hold a buffer (a GL name) or a declaration, or all of them.
