@@ -26,6 +26,32 @@ GpuMatrix toGlClip(const GpuViewport& v) {
 }
 
 bool same(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// The matrix normals go through: the inverse transpose of the world-view, so that scaled objects
+// keep them upright (identity for a singular one). The programs read its upper 3 x 3 only; for the
+// usual affine matrix that is the upper 3 x 3's own cofactors over its determinant, the same
+// figures the whole inverse gives, for a fraction of the work.
+void normalOf(GpuMatrix* out, const GpuMatrix& wv) {
+    const auto& m = wv.m;
+    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f) {
+        GpuMatrix inv;
+        if (!gpuMatrixInverse(&inv, nullptr, &wv)) gpuMatrixIdentity(&inv);
+        gpuMatrixTranspose(out, &inv);
+        return;
+    }
+    float c[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) {
+            int r1 = (r + 1) % 3, r2 = (r + 2) % 3, k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+            c[r][k] = m[r1][k1] * m[r2][k2] - m[r1][k2] * m[r2][k1];
+        }
+    float det = m[0][0] * c[0][0] + m[0][1] * c[0][1] + m[0][2] * c[0][2];
+    gpuMatrixIdentity(out);
+    if (det == 0.0f || !std::isfinite(det)) return;
+    float f = 1.0f / det;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) out->m[r][k] = c[r][k] * f;
+}
 }  // namespace
 
 // The camera: view, projection and viewport. What follows from them is worked out again when one
@@ -78,11 +104,9 @@ void GlDevice::updateBlock(const GlKey& key) {
     if (fixedVertex && ((key.w[0] >> 2) & 7) != 0) {
         for (std::uint32_t i = 1; i < kGpuWorldMatrices; ++i) {
             if (blendValid_ && same(&lastWorld_[i], &state.world[i], sizeof(GpuMatrix))) continue;
-            GpuMatrix wv, inv, normal;
+            GpuMatrix wv, normal;
             gpuMatrixMultiply(&wv, &state.world[i], &state.view);
-            // Normals go through the inverse transpose, so that scaled objects keep them upright.
-            if (!gpuMatrixInverse(&inv, nullptr, &wv)) gpuMatrixIdentity(&inv);
-            gpuMatrixTranspose(&normal, &inv);
+            normalOf(&normal, wv);
             std::memcpy(b.worldView[i], &wv, sizeof wv);
             std::memcpy(b.normal[i], &normal, sizeof normal);
             lastWorld_[i] = state.world[i];
@@ -96,7 +120,9 @@ void GlDevice::updateBlock(const GlKey& key) {
         blockDirty_ = true;
     }
     if ((changes & kGpuChangeLights) && lit) {
+        // Only the enabled lights: the key gives the program no other.
         for (int i = 0; i < 8; ++i) {
+            if (!state.lightEnabled[i]) continue;
             const GpuLight& l = state.lights[i];
             copyColor(l.diffuse, b.lightDiffuse[i]);
             copyColor(l.specular, b.lightSpecular[i]);
@@ -161,11 +187,9 @@ const float* GlDevice::uniformValue(int u) {
     } else if (u == kGlUWorldView) {
         gpuMatrixMultiply(&m, &world, &state.view);
     } else if (u == kGlUNormal) {
-        GpuMatrix wv, inv;
+        GpuMatrix wv;
         gpuMatrixMultiply(&wv, &world, &state.view);
-        // Normals go through the inverse transpose, so that scaled objects keep them upright.
-        if (!gpuMatrixInverse(&inv, nullptr, &wv)) gpuMatrixIdentity(&inv);
-        gpuMatrixTranspose(&m, &inv);
+        normalOf(&m, wv);
     } else {
         return out;
     }

@@ -7,13 +7,15 @@
 
 bool GlKey::operator==(const GlKey& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
 
+// Two words at a time: a draw whose program changed looks its key up, so the hash is on the way.
 std::size_t GlKeyHash::operator()(const GlKey& k) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint32_t v : k.w) {
-        h ^= v;
-        h *= 1099511628211ull;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < kGlKeyWords; i += 2) {
+        std::uint64_t v = static_cast<std::uint64_t>(k.w[i]) | static_cast<std::uint64_t>(k.w[i + 1]) << 32;
+        h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
     }
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    return static_cast<std::size_t>(h);
 }
 
 namespace {
