@@ -4,21 +4,40 @@
 #include "platform/gpu/gpu.h"
 #include "render/device/c3dlow.h"
 
-// Device calls of the materials; without a device they do nothing.
+#include <cstring>
+
+// Device calls of the materials; without a device they do nothing. A value the device holds
+// already is not sent again: a material's restore and the next material's pass set many of the
+// same states, and the device hears only what changes.
 inline void setRenderState(GpuRenderState state, std::uint32_t value) {
-    if (GpuDevice* d = c3dDevice()) d->SetRenderState(state, value);
+    GpuDevice* d = c3dDevice();
+    std::uint32_t now;
+    if (d && (d->GetRenderState(state, &now) != kGpuOk || now != value)) d->SetRenderState(state, value);
 }
 inline void setStageState(std::uint32_t stage, GpuTextureStageState state, std::uint32_t value) {
-    if (GpuDevice* d = c3dDevice()) d->SetTextureStageState(stage, state, value);
+    GpuDevice* d = c3dDevice();
+    std::uint32_t now;
+    if (d && (d->GetTextureStageState(stage, state, &now) != kGpuOk || now != value))
+        d->SetTextureStageState(stage, state, value);
 }
 inline void setSamplerState(std::uint32_t sampler, GpuSamplerState state, std::uint32_t value) {
-    if (GpuDevice* d = c3dDevice()) d->SetSamplerState(sampler, state, value);
+    GpuDevice* d = c3dDevice();
+    std::uint32_t now;
+    if (d && (d->GetSamplerState(sampler, state, &now) != kGpuOk || now != value))
+        d->SetSamplerState(sampler, state, value);
 }
 inline void setStageTexture(std::uint32_t stage, GpuBaseTexture* texture) {
-    if (GpuDevice* d = c3dDevice()) d->SetTexture(stage, texture);
+    GpuDevice* d = c3dDevice();
+    if (!d) return;
+    GpuBaseTexture* now = nullptr;
+    if (d->GetTexture(stage, &now) == kGpuOk && now) now->Release();
+    if (now != texture) d->SetTexture(stage, texture);
 }
 inline void setTextureTransform(std::uint32_t stage, const GpuMatrix& m) {
-    if (GpuDevice* d = c3dDevice()) d->SetTransform(kGpuTsTexture0 + stage, &m);
+    GpuDevice* d = c3dDevice();
+    GpuMatrix now;
+    if (d && (d->GetTransform(kGpuTsTexture0 + stage, &now) != kGpuOk || std::memcmp(&now, &m, sizeof m) != 0))
+        d->SetTransform(kGpuTsTexture0 + stage, &m);
 }
 // The clamped addressing and the device layer's filters of a sampler, as projecting passes set them.
 void clampSampler(std::uint32_t sampler, bool w);

@@ -6,6 +6,7 @@
 #include "render/device/textures/texture.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -16,9 +17,13 @@ constexpr GpuColorValue kBlack{0, 0, 0, 0};
 
 GpuColorValue colorOf(const MaterialParam& p, float alpha) { return GpuColorValue{p.red(), p.green(), p.blue(), alpha}; }
 
+// Handed to the device, unless it holds that material already.
 GpuResult apply() {
     GpuDevice* d = c3dDevice();
-    return d ? d->SetMaterial(&g_material) : kGpuErrInvalidCall;
+    if (!d) return kGpuErrInvalidCall;
+    GpuMaterial now;
+    if (d->GetMaterial(&now) == kGpuOk && std::memcmp(&now, &g_material, sizeof now) == 0) return kGpuOk;
+    return d->SetMaterial(&g_material);
 }
 
 void setAll(GpuColorValue diffuse, GpuColorValue specular, GpuColorValue emissive, float power) {
