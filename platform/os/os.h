@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // --- Semaphores ---------------------------------------------------------------------------------
 // Counting semaphores with a maximum count: a release that would pass the maximum is refused.
@@ -38,6 +39,12 @@ void osReleaseSingleInstance();
 // The per-user runtime folder ($XDG_RUNTIME_DIR, else a private folder under /tmp), without a
 // trailing '/'; empty when none could be made safely.
 const char* osUserRuntimeFolder();
+
+// The per-user cache folder "$XDG_CACHE_HOME/Brakmoor" (by default ~/.cache/Brakmoor), made with
+// mode 0700, without a trailing '/'; empty when there is none, or when it does not belong to this
+// user or others can write it (what is read from it must be this user's own). A value of its own,
+// since a device may keep its files while the program's statics are being destroyed.
+std::string osUserCacheFolder();
 
 // --- Message boxes ------------------------------------------------------------------------------
 // An error box where a display answers; the caption and text go to stderr otherwise.

@@ -1,5 +1,6 @@
 #include "runtime/files/osfile.h"
 
+#include "platform/os/os.h"
 #include "platform/os/os_path.h"
 #include "runtime/core/error.h"
 #include "runtime/core/strings.h"
@@ -85,26 +86,9 @@ OsPath overlayPath(const char* path) {
 // The error of a failed call on an OS path: path-not-found when a folder on the way is missing.
 int failure(const OsPath& p) { return p.folderMissing ? kPathNotFound : errno; }
 
-bool privateFolder(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 0022) == 0;
-}
-
 std::string buildOverlayRoot() {
-    std::string cache;
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/') {
-        cache = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        cache = std::string(home) + "/.cache";
-        mkdir(cache.c_str(), 0700);
-    } else {
-        return {};
-    }
-    std::string root = cache + "/Brakmoor";
-    if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return privateFolder(root) ? root + "/" : std::string();
+    std::string root = osUserCacheFolder();
+    return root.empty() ? root : root + "/";
 }
 
 int openSlotFor(int fd) {
