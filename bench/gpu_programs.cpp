@@ -27,7 +27,10 @@ struct Device {
 
     Device() {
         window = windowCreate("bench", 0, 0, 64, 64, kWindowHidden);
-        if (!window || !(system = gpuCreateSystem(GpuSystemOptions{}))) return;
+        // Misses are the point: no program of an earlier run is made at the start.
+        GpuSystemOptions o;
+        o.programCache = false;
+        if (!window || !(system = gpuCreateSystem(o))) return;
         GpuPresentParameters p;
         p.windowed = true;
         p.backBufferFormat = kGpuFmtX8R8G8B8;

@@ -350,6 +350,14 @@ struct GpuSystemOptions {
     // OpenGL: states reach GL by differences from what GL holds; false sets every state before
     // every draw (for finding a fault in the differences).
     bool stateCache = true;
+    // OpenGL: the fixed-function state sets of the programs a device made (and the driver's binaries
+    // of them, where it offers binary formats) are kept in the per-user cache folder, keyed by the
+    // driver, and made again while the next device is made, so that a light or fog combination met
+    // in an earlier run does not stall its first frame; false keeps and reads nothing.
+    bool programCache = true;
+    // OpenGL: false keeps the state sets without the driver's binaries and compiles them at the
+    // start, as with a driver that offers no binary formats (for tests of that path).
+    bool programBinaries = true;
 };
 
 class GpuSystem : public GpuObject {
@@ -391,3 +399,13 @@ const char* gpuLastError();
 
 // Objects of the layer alive now (systems, devices and everything they made, of every back end).
 std::int64_t gpuLiveObjectCount();
+
+// How a device came by its programs since it was made: compiled from source, taken from the
+// driver's binaries of an earlier run, and, of both, made while the device was made from the state
+// sets an earlier run kept. Zeros for the recording back end, which makes none.
+struct GpuProgramCounts {
+    std::uint32_t compiled;
+    std::uint32_t fromBinaries;
+    std::uint32_t atStart;
+};
+GpuProgramCounts gpuProgramCounts(GpuDevice* device);

@@ -133,6 +133,10 @@ void GpuDeviceCommon::SimulateLoss(GpuSimulatedLoss l) {
 
 void GpuDeviceCommon::SimulateResetFailures(int count) { resetFailures = count > 0 ? count : 0; }
 
+GpuProgramCounts gpuProgramCounts(GpuDevice* device) {
+    return device ? static_cast<GpuDeviceCommon*>(device)->backendProgramCounts() : GpuProgramCounts{};
+}
+
 void GpuDeviceCommon::InvalidateStateCache() {
     changes = kGpuChangeAll;
     backendInvalidate();

@@ -488,6 +488,7 @@ public:
     virtual void backendPreLoad(GpuResourceLink* resource) = 0;
     // What the back end believes its target holds may be wrong (InvalidateStateCache).
     virtual void backendInvalidate() {}
+    virtual GpuProgramCounts backendProgramCounts() const { return {}; }
 
 protected:
     ~GpuDeviceCommon() override;

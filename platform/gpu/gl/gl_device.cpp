@@ -53,8 +53,11 @@ GLuint linkProgram(const char* vs, const char* fs) {
 }  // namespace
 
 GlDevice::GlDevice(GpuSystemCommon* system, GpuCapsProfile profile, const GpuPresentParameters& p,
-                   std::uint32_t behavior, bool stateCache)
-    : GpuDeviceCommon(system, profile, p, behavior), stateCache_(stateCache) {}
+                   std::uint32_t behavior, const GpuSystemOptions& options)
+    : GpuDeviceCommon(system, profile, p, behavior),
+      stateCache_(options.stateCache),
+      programCache_(options.programCache),
+      binariesAllowed_(options.programBinaries) {}
 
 bool GlDevice::makeCurrent() {
     if (SDL_GL_GetCurrentContext() == context_) return true;
@@ -107,7 +110,11 @@ bool GlDevice::backendStart() {
     glUniform1i(glGetUniformLocation(presentProgram_, "ramp"), 1);
     glUseProgram(0);
     setBaseline();
-    return glGetError() == GL_NO_ERROR;
+    if (glGetError() != GL_NO_ERROR) return false;
+    loadPrograms();
+    glUseProgram(0);
+    glGetError();  // what the cache met is its own, and never fails the start
+    return true;
 }
 
 void GlDevice::setBaseline() {
@@ -142,6 +149,7 @@ void GlDevice::backendInvalidate() {
 void GlDevice::backendStop() {
     if (!context_) return;
     makeCurrent();
+    savePrograms();
     glDeletePrograms(programs);
     program_ = nullptr;
     if (presentProgram_) glDeleteProgram(presentProgram_);

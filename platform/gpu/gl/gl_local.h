@@ -110,7 +110,15 @@ struct GlProgram {
     GLint vertexConstants = -1, pixelConstants = -1;
     GLsizei vertexConstantCount = 0, pixelConstantCount = 0;
     std::uint64_t vertexConstantsSeen = 0, pixelConstantsSeen = 0;
+    std::uint64_t lastUsed = 0;  // the device's count of program look-ups when it was last looked up
     bool failed = false;
+};
+
+// A program as the driver's own binary, of one of the formats it offers.
+struct GlProgramBinary {
+    GLenum format;
+    const void* bytes;
+    std::size_t size;
 };
 
 // Builds the key of what a draw needs; the vertex layout's facts come from the device.
@@ -125,6 +133,13 @@ GlKey glMakeKey(const GpuDeviceCommon& device, const GlVertexFacts& facts);
 // The program for a key: made, compiled and linked on first use; program 0 when it would not link
 // (the draw is skipped, gpuShaderLog says why).
 GlProgram* glProgramFor(GlDevice& device, const GlKey& key);
+// Makes the program of a key: from the binary when one is given and the driver takes it, else from
+// its source.
+GlProgram* glMakeProgram(GlDevice& device, const GlKey& key, const GlProgramBinary* binary);
+// Whether a key is the fixed function's alone (no shader of the engine's, whose names last one run),
+// and a hash of the source the layer generates for it.
+bool glFixedKey(const GlKey& key);
+std::uint64_t glFixedSourceHash(const GlKey& key);
 void glSetShaderLog(const std::string& text);
 // Whether the engine's shader source compiles in its wrapper (the log says why not).
 bool glCheckShader(bool vertex, const std::string& source);
@@ -180,7 +195,7 @@ struct GlApplied {
 class GlDevice final : public GpuDeviceCommon {
 public:
     GlDevice(GpuSystemCommon* system, GpuCapsProfile profile, const GpuPresentParameters& p, std::uint32_t behavior,
-             bool stateCache);
+             const GpuSystemOptions& options);
 
     bool backendStart() override;
     void backendStop() override;
@@ -200,15 +215,25 @@ public:
     void backendDestroyed(GpuResourceLink* resource) override;
     void backendPreLoad(GpuResourceLink* resource) override;
     void backendInvalidate() override;
+    GpuProgramCounts backendProgramCounts() const override {
+        return {programsMade, programsFromBinaries, programsAtStart};
+    }
 
     std::unordered_map<GlKey, GlProgram, GlKeyHash> programs;
-    std::uint32_t programsMade = 0;   // programs linked since the device was made (for benchmarks)
+    std::uint32_t programsMade = 0;          // programs compiled from source since the device was made
+    std::uint32_t programsFromBinaries = 0;  // programs taken from the driver's binaries
+    std::uint32_t programsAtStart = 0;       // of both, those the program cache made at the start
+    std::uint64_t programUses = 0;
+    bool programBinaries = false;  // the driver offers binary formats and hands binaries out
     std::unordered_map<std::uint32_t, std::string> shaderSources;  // vertex and pixel shaders by serial
 
 private:
     bool makeCurrent();
     // The context's states that the device sets once and relies on.
     void setBaseline();
+    // gl_program_cache.cpp: the programs of earlier runs made at the start, and this run's kept.
+    void loadPrograms();
+    void savePrograms();
     void bindTarget(GpuSurfaceCommon* color, GpuSurfaceCommon* depth);
     void applyRaster(bool force);
     void applyTextures(bool force);
@@ -232,6 +257,8 @@ private:
 
     void* context_ = nullptr;
     bool stateCache_;
+    bool programCache_, binariesAllowed_;
+    bool cacheCurrent_ = false;  // the cache file holds what this run has made
     std::uint32_t shaderSerial_ = 0;
     GLuint drawFbo_ = 0, readFbo_ = 0, ubo_ = 0, samplers_[kGpuSamplers] = {};
     GLuint frontTexture_ = 0, gammaTexture_ = 0, presentProgram_ = 0;

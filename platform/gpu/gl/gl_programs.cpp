@@ -401,27 +401,9 @@ bool glCheckShader(bool vertex, const std::string& source) {
 }
 const char* gpuShaderLog() { return g_log.c_str(); }
 
-GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
-    auto found = device.programs.find(key);
-    if (found != device.programs.end()) return &found->second;
-    GlProgram& p = device.programs[key];
-    ++device.programsMade;
-    bool userVs = (key.w[0] & 3) == 2, userPs = (key.w[0] >> 30) & 1;
-    std::string vs = userVs ? userVertex(device.shaderSources[key.w[3]]) : fixedVertex(key);
-    std::string fs = userPs ? userPixel(key, device.shaderSources[key.w[4]]) : fixedPixel(key);
-    GLuint v = compile(GL_VERTEX_SHADER, vs), f = v ? compile(GL_FRAGMENT_SHADER, fs) : 0;
-    if (!v || !f) {
-        if (v) glDeleteShader(v);
-        p.failed = true;
-        return &p;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, v);
-    glAttachShader(program, f);
-    glBindFragDataLocation(program, 0, "fragColor");
-    glLinkProgram(program);
-    glDeleteShader(v);
-    glDeleteShader(f);
+namespace {
+// A linked program's uniforms and sampler units; false (the log says why) when it did not link.
+bool finishProgram(GlProgram& p, GLuint program) {
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -429,8 +411,7 @@ GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
         glGetProgramInfoLog(program, sizeof log, nullptr, log);
         g_log = std::string("link: ") + log;
         glDeleteProgram(program);
-        p.failed = true;
-        return &p;
+        return false;
     }
     GLuint block = glGetUniformBlockIndex(program, "Fixed");
     if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
@@ -448,7 +429,72 @@ GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
     p.pixelConstants = glGetUniformLocation(program, "p");
     p.vertexConstantCount = activeSize(program, "c[0]", kGpuVertexShaderConstants);
     p.pixelConstantCount = activeSize(program, "p[0]", kGpuPixelShaderConstants);
+    return true;
+}
+
+bool fromBinary(GlProgram& p, const GlProgramBinary& binary) {
+    GLuint program = glCreateProgram();
+    glProgramBinary(program, binary.format, binary.bytes, static_cast<GLsizei>(binary.size));
+    // A binary the driver no longer takes fails to link; the program is then made from source.
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        return false;
+    }
+    return finishProgram(p, program);
+}
+
+bool fromSource(GlDevice& device, GlProgram& p, const GlKey& key) {
+    bool userVs = (key.w[0] & 3) == 2, userPs = (key.w[0] >> 30) & 1;
+    std::string vs = userVs ? userVertex(device.shaderSources[key.w[3]]) : fixedVertex(key);
+    std::string fs = userPs ? userPixel(key, device.shaderSources[key.w[4]]) : fixedPixel(key);
+    GLuint v = compile(GL_VERTEX_SHADER, vs), f = v ? compile(GL_FRAGMENT_SHADER, fs) : 0;
+    if (!v || !f) {
+        if (v) glDeleteShader(v);
+        return false;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glBindFragDataLocation(program, 0, "fragColor");
+    if (device.programBinaries) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return finishProgram(p, program);
+}
+}  // namespace
+
+GlProgram* glMakeProgram(GlDevice& device, const GlKey& key, const GlProgramBinary* binary) {
+    GlProgram& p = device.programs[key];
+    if (binary && fromBinary(p, *binary)) {
+        ++device.programsFromBinaries;
+    } else {
+        ++device.programsMade;
+        p.failed = !fromSource(device, p, key);
+    }
+    p.lastUsed = ++device.programUses;
     return &p;
+}
+
+GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
+    auto found = device.programs.find(key);
+    if (found == device.programs.end()) return glMakeProgram(device, key, nullptr);
+    found->second.lastUsed = ++device.programUses;
+    return &found->second;
+}
+
+bool glFixedKey(const GlKey& key) { return (key.w[0] & 3) != 2 && !((key.w[0] >> 30) & 1); }
+
+std::uint64_t glFixedSourceHash(const GlKey& key) {
+    std::string text = fixedVertex(key) + '\0' + fixedPixel(key);
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
 }
 
 void glDeletePrograms(std::unordered_map<GlKey, GlProgram, GlKeyHash>& programs) {

@@ -44,7 +44,7 @@ public:
 
     GpuDeviceCommon* newDevice(const GpuPresentParameters& p, std::uint32_t behavior) override {
         if (!p.deviceWindow) return nullptr;  // OpenGL draws on a window's context
-        return new GlDevice(this, options.caps, p, behavior, options.stateCache);
+        return new GlDevice(this, options.caps, p, behavior, options);
     }
 };
 }  // namespace

@@ -37,12 +37,16 @@ protected:
     void TearDown() override { close(); }
 
     void open(GpuCapsProfile caps, bool stateCache = true) {
-        baseline = gpuLiveObjectCount();
-        window = windowCreate("Velmora", 0, 0, kSize, kSize, kWindowHidden);
-        ASSERT_NE(window, nullptr) << windowLastError();
         GpuSystemOptions o;
         o.caps = caps;
         o.stateCache = stateCache;
+        open(o);
+    }
+
+    void open(const GpuSystemOptions& o) {
+        baseline = gpuLiveObjectCount();
+        window = windowCreate("Velmora", 0, 0, kSize, kSize, kWindowHidden);
+        ASSERT_NE(window, nullptr) << windowLastError();
         system = gpuCreateSystem(o);
         ASSERT_NE(system, nullptr) << gpuLastError();
         params = GpuPresentParameters{};
