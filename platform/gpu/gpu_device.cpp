@@ -103,10 +103,12 @@ void GpuDeviceCommon::resetState() {
     gpuRebind(boundTarget, backBuffer);
     gpuRebind(boundDepth, autoDepth);
     gpuDefaultState(&state, parameters.backBufferWidth, parameters.backBufferHeight, autoDepth != nullptr);
+    fvfStride = gpuFvfStride(state.fvf);
     state.renderTarget = boundTarget;
     state.depthStencil = boundDepth;
     countingQueries.clear();
     changes = kGpuChangeAll;
+    samplerChanges = ~0u;
 }
 
 // --- Life ------------------------------------------------------------------------------------------------
@@ -139,6 +141,7 @@ GpuProgramCounts gpuProgramCounts(GpuDevice* device) {
 
 void GpuDeviceCommon::InvalidateStateCache() {
     changes = kGpuChangeAll;
+    samplerChanges = ~0u;
     backendInvalidate();
 }
 
@@ -497,6 +500,7 @@ GpuResult GpuDeviceCommon::SetRenderTarget(std::uint32_t index, GpuSurface* surf
     gpuRebind(boundTarget, s);
     state.renderTarget = s;
     state.viewport = GpuViewport{0, 0, s->desc.width, s->desc.height, 0.0f, 1.0f};
+    changes |= kGpuChangeCamera;
     state.scissor = whole(s);
     note(kGpuCallSetRenderTarget, index, 0, 0, 0, s);
     return kGpuOk;

@@ -64,8 +64,11 @@ GpuResult GpuDeviceCommon::GetTextureStageState(std::uint32_t stage, GpuTextureS
 
 GpuResult GpuDeviceCommon::SetSamplerState(std::uint32_t sampler, GpuSamplerState s, std::uint32_t value) {
     if (sampler >= kGpuSamplers || s >= kGpuSamplerStateSlots) return kGpuErrInvalidCall;
+    if (state.samplerStates[sampler][s] != value) {
+        changes |= kGpuChangeSamplers;
+        samplerChanges |= 1u << sampler;
+    }
     state.samplerStates[sampler][s] = value;
-    changes |= kGpuChangeSamplers;
     note(kGpuCallSetSamplerState, sampler, s, value);
     return kGpuOk;
 }
@@ -111,6 +114,8 @@ GpuResult GpuDeviceCommon::SetTransform(std::uint32_t t, const GpuMatrix* matrix
     if (!slot || !matrix) return kGpuErrInvalidCall;
     *slot = *matrix;
     if (t >= kGpuTsTexture0 && t < kGpuTsTexture0 + kGpuStages) changes |= kGpuChangeTextureMatrices;
+    if (t == kGpuTsView || t == kGpuTsProjection) changes |= kGpuChangeCamera;
+    if (t == kGpuTsWorld) changes |= kGpuChangeWorld;
     note(kGpuCallSetTransform, t);
     return kGpuOk;
 }
@@ -172,6 +177,7 @@ GpuResult GpuDeviceCommon::SetViewport(const GpuViewport* v) {
         v->y > boundTarget->desc.height || !(v->minZ >= 0.0f && v->maxZ <= 1.0f && v->minZ <= v->maxZ))
         return kGpuErrInvalidCall;
     state.viewport = *v;
+    changes |= kGpuChangeCamera;
     note(kGpuCallSetViewport, v->x, v->y, v->width, v->height);
     return kGpuOk;
 }
@@ -197,8 +203,11 @@ GpuResult GpuDeviceCommon::GetScissorRect(GpuRect* r) const {
 }
 
 GpuResult GpuDeviceCommon::SetFVF(std::uint32_t fvf) {
-    if (fvf && gpuFvfStride(fvf) == 0) return kGpuErrInvalidCall;
+    std::uint32_t stride = fvf == state.fvf ? fvfStride : gpuFvfStride(fvf);
+    if (fvf && stride == 0) return kGpuErrInvalidCall;
+    if (state.fvf != fvf) changes |= kGpuChangeVertexInput;
     state.fvf = fvf;
+    fvfStride = stride;
     if (fvf) {
         gpuRebind(boundDeclaration, static_cast<GpuDeclarationCommon*>(nullptr));
         state.declaration = nullptr;
@@ -215,9 +224,10 @@ GpuResult GpuDeviceCommon::GetFVF(std::uint32_t* fvf) const {
 
 GpuResult GpuDeviceCommon::SetVertexDeclaration(GpuVertexDeclaration* declaration) {
     auto* d = static_cast<GpuDeclarationCommon*>(declaration);
+    if (boundDeclaration != d) changes |= kGpuChangeVertexInput;
     gpuRebind(boundDeclaration, d);
     state.declaration = d;
-    if (d) state.fvf = 0;
+    if (d) state.fvf = fvfStride = 0;
     note(kGpuCallSetVertexDeclaration, 0, 0, 0, 0, d);
     return kGpuOk;
 }
@@ -233,6 +243,8 @@ GpuResult GpuDeviceCommon::SetStreamSource(std::uint32_t stream, GpuVertexBuffer
                                            std::uint32_t stride) {
     auto* b = static_cast<GpuVertexBufferCommon*>(buffer);
     if (stream >= kGpuStreams || stride > caps.maxStreamStride || (b && offset >= b->size)) return kGpuErrInvalidCall;
+    if (boundStreams[stream] != b || state.streamOffsets[stream] != offset || state.streamStrides[stream] != stride)
+        changes |= kGpuChangeVertexInput;
     gpuRebind(boundStreams[stream], b);
     state.streams[stream] = b;
     state.streamOffsets[stream] = offset;
@@ -253,6 +265,7 @@ GpuResult GpuDeviceCommon::GetStreamSource(std::uint32_t stream, GpuVertexBuffer
 
 GpuResult GpuDeviceCommon::SetIndices(GpuIndexBuffer* indices) {
     auto* b = static_cast<GpuIndexBufferCommon*>(indices);
+    if (boundIndices != b) changes |= kGpuChangeVertexInput;
     gpuRebind(boundIndices, b);
     state.indices = b;
     note(kGpuCallSetIndices, 0, 0, 0, 0, b);
@@ -363,7 +376,7 @@ bool GpuDeviceCommon::checkStreams(const GpuDrawCall& call) const {
         if (!used) continue;
         const GpuVertexBufferCommon* b = boundStreams[s];
         std::uint32_t stride = state.streamStrides[s];
-        std::uint32_t need = boundDeclaration ? elementsEnd(boundDeclaration, s) : gpuFvfStride(state.fvf);
+        std::uint32_t need = boundDeclaration ? elementsEnd(boundDeclaration, s) : fvfStride;
         if (!b || stride == 0 || need > stride || b->locked) return false;
         std::uint64_t bytes = state.streamOffsets[s] + static_cast<std::uint64_t>(last - 1) * stride + need;
         if (last == first || bytes > b->size) return false;
@@ -405,12 +418,13 @@ GpuResult GpuDeviceCommon::DrawPrimitiveUP(GpuPrimitiveType type, std::uint32_t 
     if (!vertices || stride == 0 || stride > caps.maxStreamStride) return kGpuErrInvalidCall;
     if (boundDeclaration) {
         if (elementsEnd(boundDeclaration, 0) > stride || elementsEnd(boundDeclaration, 1) > 0) return kGpuErrInvalidCall;
-    } else if (!state.fvf || gpuFvfStride(state.fvf) > stride) {
+    } else if (!state.fvf || fvfStride > stride) {
         return kGpuErrInvalidCall;
     }
     GpuDrawCall call{kGpuDrawPrimitiveUp, type, 0, 0, gpuPrimitiveVertexCount(type, count), 0, count, vertices, stride};
     GpuResult r = draw(call);
     if (r == kGpuOk) {
+        changes |= kGpuChangeVertexInput;
         gpuRebind(boundStreams[0], static_cast<GpuVertexBufferCommon*>(nullptr));
         state.streams[0] = nullptr;
         state.streamOffsets[0] = state.streamStrides[0] = 0;

@@ -317,6 +317,9 @@ enum GpuChange : std::uint32_t {
     kGpuChangeVertexConstants = 1u << 4,
     kGpuChangePixelConstants = 1u << 5,
     kGpuChangeProgram = 1u << 6,  // what shapes the fixed function or picks a shader (gpuShapesProgram)
+    kGpuChangeCamera = 1u << 7,   // view, projection, viewport
+    kGpuChangeWorld = 1u << 8,    // the first world matrix
+    kGpuChangeVertexInput = 1u << 9,  // the vertex layout, the streams or the indices
     kGpuChangeAll = ~0u,
 };
 
@@ -353,6 +356,8 @@ public:
     GpuRecorder* recorder = nullptr;    // the recording back end's, null for the others
     std::vector<GpuQueryCommon*> countingQueries;
     std::uint32_t changes = kGpuChangeAll;  // GpuChange bits
+    std::uint32_t samplerChanges = ~0u;     // bit s: a state of sampler s changed
+    std::uint32_t fvfStride = 0;            // the bytes of a vertex of state.fvf
 
     // Every resource of the device.
     void link(GpuResourceLink* r);

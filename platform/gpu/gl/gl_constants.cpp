@@ -27,6 +27,8 @@ GpuMatrix toGlClip(const GpuViewport& v) {
 
 bool same(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
 
+bool affine(const GpuMatrix& m) { return m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f; }
+
 // The matrix normals go through: the inverse transpose of the world-view, so that scaled objects
 // keep them upright (identity for a singular one). The programs read its upper 3 x 3 only; for the
 // usual affine matrix that is the upper 3 x 3's own cofactors over its determinant, the same
@@ -57,9 +59,12 @@ void normalOf(GpuMatrix* out, const GpuMatrix& wv) {
 // The camera: view, projection and viewport. What follows from them is worked out again when one
 // of them changed.
 void GlDevice::updateCamera() {
-    bool view = !cameraValid_ || !same(&lastView_, &state.view, sizeof state.view);
-    bool viewport = !cameraValid_ || !same(&lastViewport_, &state.viewport, sizeof state.viewport);
-    bool camera = view || viewport || !same(&lastProjection_, &state.projection, sizeof state.projection);
+    // Only what was set since is compared: the world matrix of every draw, the camera seldom.
+    bool looked = !cameraValid_ || (changes & kGpuChangeCamera);
+    if (!looked && !(changes & kGpuChangeWorld)) return;
+    bool view = looked && (!cameraValid_ || !same(&lastView_, &state.view, sizeof state.view));
+    bool viewport = looked && (!cameraValid_ || !same(&lastViewport_, &state.viewport, sizeof state.viewport));
+    bool camera = view || viewport || (looked && !same(&lastProjection_, &state.projection, sizeof state.projection));
     if (viewport) {
         const GpuViewport& v = state.viewport;
         float* vp = values_[kGlUViewport];
@@ -84,8 +89,13 @@ void GlDevice::updateCamera() {
         blendValid_ = false;
     }
     if (camera || !same(&lastWorld_[0], &state.world[0], sizeof(GpuMatrix))) {
-        lastWorld_[0] = state.world[0];
-        serial_[kGlUClip] = serial_[kGlUWorldView] = serial_[kGlUNormal] = ++serials_;
+        // Of affine matrices, the normals follow the world's first three rows alone: objects that
+        // only move keep their normal matrix.
+        const GpuMatrix& w = state.world[0];
+        bool normals = camera || !affine(state.view) || !affine(w) || !same(lastWorld_[0].m, w.m, 3 * sizeof w.m[0]);
+        lastWorld_[0] = w;
+        serial_[kGlUClip] = serial_[kGlUWorldView] = ++serials_;
+        if (normals) serial_[kGlUNormal] = serials_;
     }
     cameraValid_ = true;
 }

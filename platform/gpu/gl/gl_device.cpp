@@ -150,7 +150,7 @@ void GlDevice::backendStop() {
     if (!context_) return;
     makeCurrent();
     savePrograms();
-    glDeletePrograms(programs);
+    glDeletePrograms(*this);
     program_ = nullptr;
     if (presentProgram_) glDeleteProgram(presentProgram_);
     glDeleteTextures(1, &gammaTexture_);

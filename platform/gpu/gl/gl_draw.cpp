@@ -140,8 +140,11 @@ void GlDevice::applyTextures(bool force) {
         }
     }
     if (!force && gl_.samplersValid && !(changes & kGpuChangeSamplers)) return;
+    // Only the samplers whose states changed are looked at.
+    std::uint32_t look = force || !gl_.samplersValid ? ~0u : samplerChanges;
     for (std::uint32_t s = 0; s < kGpuSamplers; ++s) {
         const std::uint32_t* ss = state.samplerStates[s];
+        if (!(look >> s & 1)) continue;
         if (!force && gl_.samplersValid && std::memcmp(gl_.samplerStates[s], ss, sizeof gl_.samplerStates[s]) == 0)
             continue;
         GLuint smp = samplers_[s];
@@ -161,6 +164,7 @@ void GlDevice::applyTextures(bool force) {
     }
     gl_.samplersValid = true;
     changes &= ~kGpuChangeSamplers;
+    samplerChanges = 0;
 }
 
 // --- The draw ----------------------------------------------------------------------------------------------

@@ -143,7 +143,7 @@ std::uint64_t glFixedSourceHash(const GlKey& key);
 void glSetShaderLog(const std::string& text);
 // Whether the engine's shader source compiles in its wrapper (the log says why not).
 bool glCheckShader(bool vertex, const std::string& source);
-void glDeletePrograms(std::unordered_map<GlKey, GlProgram, GlKeyHash>& programs);
+void glDeletePrograms(GlDevice& device);
 
 // --- Vertex input ---------------------------------------------------------------------------------------
 // What a vertex array object holds: the layout, the buffers with their offsets and strides, and
@@ -220,6 +220,13 @@ public:
     }
 
     std::unordered_map<GlKey, GlProgram, GlKeyHash> programs;
+    // The programs looked up last, in slots chosen by a few of their key's words: draws that switch
+    // between a handful of programs find theirs without hashing the key.
+    struct RecentProgram {
+        const GlKey* key = nullptr;
+        GlProgram* program = nullptr;
+    };
+    RecentProgram recentPrograms[16];
     std::uint32_t programsMade = 0;          // programs compiled from source since the device was made
     std::uint32_t programsFromBinaries = 0;  // programs taken from the driver's binaries
     std::uint32_t programsAtStart = 0;       // of both, those the program cache made at the start

@@ -479,9 +479,20 @@ GlProgram* glMakeProgram(GlDevice& device, const GlKey& key, const GlProgramBina
 }
 
 GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
+    // The words that tell the usual programs apart: vertex side, lights and alpha test, stages 0 and 1.
+    std::uint32_t mix = key.w[0] ^ key.w[1] * 3 ^ key.w[5] * 5 ^ key.w[6] * 7 ^ key.w[8] * 11 ^ key.w[7] * 13;
+    GlDevice::RecentProgram& recent = device.recentPrograms[(mix ^ mix >> 7 ^ mix >> 15) & 15];
+    if (recent.key && *recent.key == key) {
+        recent.program->lastUsed = ++device.programUses;
+        return recent.program;
+    }
     auto found = device.programs.find(key);
-    if (found == device.programs.end()) return glMakeProgram(device, key, nullptr);
+    if (found == device.programs.end()) {
+        glMakeProgram(device, key, nullptr);
+        found = device.programs.find(key);
+    }
     found->second.lastUsed = ++device.programUses;
+    recent = {&found->first, &found->second};
     return &found->second;
 }
 
@@ -497,8 +508,9 @@ std::uint64_t glFixedSourceHash(const GlKey& key) {
     return h;
 }
 
-void glDeletePrograms(std::unordered_map<GlKey, GlProgram, GlKeyHash>& programs) {
-    for (auto& [key, p] : programs)
+void glDeletePrograms(GlDevice& device) {
+    for (auto& [key, p] : device.programs)
         if (p.program) glDeleteProgram(p.program);
-    programs.clear();
+    device.programs.clear();
+    for (GlDevice::RecentProgram& r : device.recentPrograms) r = {};
 }

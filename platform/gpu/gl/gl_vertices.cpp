@@ -138,6 +138,16 @@ constexpr std::uint32_t kUpBufferSize = 1u << 20;
 // The vertex array object of the draw's input, made on first use, bound; first is the first vertex of a
 // draw of vertices without indices.
 const GlVertexArray* GlDevice::applyVertices(const GpuDrawCall& draw, GLint* first) {
+    // The same input as the last draw's, with nothing new in its buffers: the bound object holds.
+    if (stateCache_ && boundArray_ && draw.kind != kGpuDrawPrimitiveUp && !(changes & kGpuChangeVertexInput)) {
+        auto fresh = [](const GpuBufferCommon* b) { return !b || (b->dirtyTo == b->dirtyFrom && !b->discarded); };
+        bool same = fresh(boundIndices);
+        for (const GpuVertexBufferCommon* b : boundStreams) same = same && fresh(b);
+        if (same) {
+            *first = static_cast<GLint>(draw.start);
+            return boundArray_;
+        }
+    }
     GlVertexInput in;
     std::memset(&in, 0, sizeof in);  // the padding takes part in comparisons
     in.declaration = boundDeclaration;
@@ -188,6 +198,7 @@ const GlVertexArray* GlDevice::applyVertices(const GpuDrawCall& draw, GLint* fir
     }
     boundInput_ = in;
     boundArray_ = &found->second;
+    changes &= ~kGpuChangeVertexInput;
     return boundArray_;
 }
 
