@@ -26,12 +26,10 @@ inline void setSamplerState(std::uint32_t sampler, GpuSamplerState state, std::u
     if (d && (d->GetSamplerState(sampler, state, &now) != kGpuOk || now != value))
         d->SetSamplerState(sampler, state, value);
 }
+// Textures go as they are: a restore unbinds what the next pass binds, and asking the device
+// what it holds costs as much as telling it.
 inline void setStageTexture(std::uint32_t stage, GpuBaseTexture* texture) {
-    GpuDevice* d = c3dDevice();
-    if (!d) return;
-    GpuBaseTexture* now = nullptr;
-    if (d->GetTexture(stage, &now) == kGpuOk && now) now->Release();
-    if (now != texture) d->SetTexture(stage, texture);
+    if (GpuDevice* d = c3dDevice()) d->SetTexture(stage, texture);
 }
 inline void setTextureTransform(std::uint32_t stage, const GpuMatrix& m) {
     GpuDevice* d = c3dDevice();

@@ -36,20 +36,22 @@ std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint3
     return a << 24 | r << 16 | g << 8 | b;
 }
 
+// Each form looks up only the parameters it reads: a pass sets its material at every draw.
 void setMaterial(const CMaterial& m, MaterialForm form) {
-    const MaterialParam& diffuse = paramOr(m, MP_DIFFUSE);
-    const MaterialParam& emissive = paramOr(m, MP_EMISSIVE);
-    const MaterialParam& specular = paramOr(m, MP_SPECULAR);
-    float power = paramOr(m, MP_SPECULAR_POWER).floatAt(0);
+    auto diffuse = [&m]() -> const MaterialParam& { return paramOr(m, MP_DIFFUSE); };
+    auto emissive = [&m]() -> const MaterialParam& { return paramOr(m, MP_EMISSIVE); };
+    auto specular = [&m]() -> const MaterialParam& { return paramOr(m, MP_SPECULAR); };
+    auto power = [&m] { return paramOr(m, MP_SPECULAR_POWER).floatAt(0); };
     switch (form) {
-    case kMaterialDiffuse: SetMaterialFromParams(emissive, diffuse); break;
-    case kMaterialWhite: SetMaterialColorEmissive(emissive, 1, 1, 1, 1); break;
-    case kMaterialDiffuseSpecular: SetMaterialFromParamsSpecular(emissive, diffuse, specular, power); break;
-    case kMaterialWhiteSpecular: SetMaterialColorSpecular(emissive, 1, 1, 1, 1, specular, power); break;
-    case kMaterialSpecularOnly: SetMaterialSpecularParam(specular, power); break;
+    case kMaterialDiffuse: SetMaterialFromParams(emissive(), diffuse()); break;
+    case kMaterialWhite: SetMaterialColorEmissive(emissive(), 1, 1, 1, 1); break;
+    case kMaterialDiffuseSpecular: SetMaterialFromParamsSpecular(emissive(), diffuse(), specular(), power()); break;
+    case kMaterialWhiteSpecular: SetMaterialColorSpecular(emissive(), 1, 1, 1, 1, specular(), power()); break;
+    case kMaterialSpecularOnly: SetMaterialSpecularParam(specular(), power()); break;
     case kMaterialSpecularScaled: {
         float g = c3dLow()->GlobalAlpha();
-        SetMaterialSpecularColor(g * specular.red(), g * specular.green(), g * specular.blue(), power);
+        const MaterialParam& s = specular();
+        SetMaterialSpecularColor(g * s.red(), g * s.green(), g * s.blue(), power());
         break;
     }
     case kMaterialPlainWhite: SetMaterialColor(1, 1, 1, 1); break;
@@ -96,17 +98,17 @@ const MaterialParam& paramOr(const CMaterial& material, std::uint32_t tag) {
 
 std::uint32_t materialFactor(const CMaterial& m, MaterialFactor form) {
     const MaterialParam& d = paramOr(m, MP_DIFFUSE);
-    float reflect = paramOr(m, MP_REFLECTIVITY).floatAt(0);
+    auto reflect = [&m] { return paramOr(m, MP_REFLECTIVITY).floatAt(0); };
     std::uint32_t a = A(d.alpha());
     std::uint32_t rgb = d.packed() & 0xFFFFFF;
     switch (form) {
     case kFactorPlain: return argb(a, 0, 0, 0);
-    case kFactorReflectB: return argb(a, B(reflect), B(reflect), B(reflect));
-    case kFactorReflectA: return argb(a, A(reflect), A(reflect), A(reflect));
+    case kFactorReflectB: return argb(a, B(reflect()), B(reflect()), B(reflect()));
+    case kFactorReflectA: return argb(a, A(reflect()), A(reflect()), A(reflect()));
     case kFactorDiffuseRgb: return a << 24 | rgb;
     case kFactorWhite: return argb(a, 255, 255, 255);
-    case kFactorReflectAlpha: return B(reflect) << 24 | rgb;
-    case kFactorReflectOnly: return argb(A(reflect), 0, 0, 0);
+    case kFactorReflectAlpha: return B(reflect()) << 24 | rgb;
+    case kFactorReflectOnly: return argb(A(reflect()), 0, 0, 0);
     case kFactorMix: {
         std::uint32_t f = B(paramOr(m, MP_MIX_FACTOR).floatAt(0));
         return argb(A(1.0f), f, f, f);
