@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gl_baseline {
@@ -123,6 +124,80 @@ inline std::size_t drawnPixels(const std::vector<std::uint32_t>& pixels) {
         std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) != 0; }));
 }
 
+// The OpenGL calls one frame makes, draws and glFinish aside: libepoxy dispatches every GL call
+// through a public function pointer, which is swapped for a counting one while the frame runs.
+// Count after the paths have drawn once, so that every pointer a frame uses is resolved.
+namespace detail {
+inline long g_glCalls = 0;
+inline void* g_glReal[64];
+template <class F> struct Counted;
+template <class R, class... A> struct Counted<R(EPOXY_CALLSPEC*)(A...)> {
+    template <int I> static R EPOXY_CALLSPEC call(A... a) {
+        ++g_glCalls;
+        return reinterpret_cast<R(EPOXY_CALLSPEC*)(A...)>(g_glReal[I])(a...);
+    }
+};
+}  // namespace detail
+
+template <class Frame> long glCallsOf(Frame frame) {
+    int n = 0;
+    std::vector<std::pair<void**, void*>> swapped;
+    auto swap = [&](auto& pointer, auto counted) {
+        detail::g_glReal[n++] = reinterpret_cast<void*>(pointer);
+        swapped.emplace_back(reinterpret_cast<void**>(&pointer), reinterpret_cast<void*>(pointer));
+        pointer = counted;
+    };
+#define GL_BASELINE_COUNT(name) swap(epoxy_##name, &detail::Counted<decltype(epoxy_##name)>::template call<__COUNTER__ - kFirst>)
+    enum { kFirst = __COUNTER__ + 1 };
+    GL_BASELINE_COUNT(glActiveTexture);
+    GL_BASELINE_COUNT(glBindBuffer);
+    GL_BASELINE_COUNT(glBindBufferBase);
+    GL_BASELINE_COUNT(glBindFramebuffer);
+    GL_BASELINE_COUNT(glBindSampler);
+    GL_BASELINE_COUNT(glBindTexture);
+    GL_BASELINE_COUNT(glBindVertexArray);
+    GL_BASELINE_COUNT(glBlendColor);
+    GL_BASELINE_COUNT(glBlendEquation);
+    GL_BASELINE_COUNT(glBlendFunc);
+    GL_BASELINE_COUNT(glBufferData);
+    GL_BASELINE_COUNT(glBufferSubData);
+    GL_BASELINE_COUNT(glClear);
+    GL_BASELINE_COUNT(glClearColor);
+    GL_BASELINE_COUNT(glClearDepth);
+    GL_BASELINE_COUNT(glColorMask);
+    GL_BASELINE_COUNT(glCullFace);
+    GL_BASELINE_COUNT(glDepthFunc);
+    GL_BASELINE_COUNT(glDepthMask);
+    GL_BASELINE_COUNT(glDepthRange);
+    GL_BASELINE_COUNT(glDisable);
+    GL_BASELINE_COUNT(glEnable);
+    GL_BASELINE_COUNT(glFramebufferTexture2D);
+    GL_BASELINE_COUNT(glMapBufferRange);
+    GL_BASELINE_COUNT(glPolygonMode);
+    GL_BASELINE_COUNT(glPolygonOffset);
+    GL_BASELINE_COUNT(glSamplerParameterf);
+    GL_BASELINE_COUNT(glSamplerParameterfv);
+    GL_BASELINE_COUNT(glSamplerParameteri);
+    GL_BASELINE_COUNT(glScissor);
+    GL_BASELINE_COUNT(glTexParameteri);
+    GL_BASELINE_COUNT(glTexSubImage2D);
+    GL_BASELINE_COUNT(glUniform1f);
+    GL_BASELINE_COUNT(glUniform1i);
+    GL_BASELINE_COUNT(glUniform2f);
+    GL_BASELINE_COUNT(glUniform4f);
+    GL_BASELINE_COUNT(glUniform4fv);
+    GL_BASELINE_COUNT(glUniformMatrix4fv);
+    GL_BASELINE_COUNT(glUnmapBuffer);
+    GL_BASELINE_COUNT(glUseProgram);
+    GL_BASELINE_COUNT(glVertexAttribPointer);
+    GL_BASELINE_COUNT(glViewport);
+#undef GL_BASELINE_COUNT
+    detail::g_glCalls = 0;
+    frame();
+    for (auto& [pointer, real] : swapped) *pointer = real;
+    return detail::g_glCalls;
+}
+
 // What a benchmark of the paths needs first: the scene, and the same picture from each path (a
 // path that draws something else measures nothing). Scene has ok, compare() (the pixels that
 // differ, once) and drawn.
@@ -151,10 +226,14 @@ void frames(benchmark::State& state, Scene& s, void (Scene::*frame)(), long item
 
 // The two paths a frame at a time, in turns (which goes first alternates), so that the noise of a
 // shared machine falls on both alike: the counters are each path's median frame and the median of
-// the frame pairs' ratios. Each frame ends with glFinish, so the card's work is in it. handBack
-// runs untimed after each direct frame (the layer is told that GL was called behind it).
+// the frame pairs' ratios, and the GL calls of a frame of each (layer_gl_calls, direct_gl_calls).
+// Each frame ends with glFinish, so the card's work is in it. handBack runs untimed after each
+// direct frame (the layer is told that GL was called behind it).
 template <class Layer, class Direct, class HandBack>
 void pairedFrames(benchmark::State& state, Layer layer, Direct direct, HandBack handBack) {
+    state.counters["layer_gl_calls"] = static_cast<double>(glCallsOf(layer));
+    state.counters["direct_gl_calls"] = static_cast<double>(glCallsOf(direct));
+    handBack();
     using Clock = std::chrono::steady_clock;
     std::vector<double> a, b, ratio;
     auto time = [](auto& frame) {
