@@ -219,18 +219,11 @@ struct Scene {
     void directScreenStates() {
         if (!vao) makeScreenPath();
         glTouched = true;
-        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-        glViewport(0, 0, kSize, kSize);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_STENCIL_TEST);
+        gl_baseline::plainStates(target);
         glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glBlendEquation(GL_FUNC_ADD);
-        glDepthMask(GL_TRUE);
         glActiveTexture(GL_TEXTURE0);
         glBindSampler(0, 0);
         glUseProgram(screenProgram);
@@ -306,6 +299,7 @@ struct ScreenPaths {
     void (*layerDraws)(Scene&);
     // Fills the vertices of a frame and returns the texture they are drawn with.
     GLuint (*directVertices)(Scene&, std::vector<ScreenVertex2D>&);
+    long items;  // drawn a frame
     std::vector<ScreenVertex2D> v = {};
     bool ok = s.ok;
     long mismatched = -1;
@@ -372,25 +366,10 @@ GLuint spriteVertices(Scene& s, std::vector<ScreenVertex2D>& v) {
 }
 
 ScreenPaths& sprites() {
-    static ScreenPaths p{scene(), spriteDraws, spriteVertices};
+    static ScreenPaths p{scene(), spriteDraws, spriteVertices, kSprites};
     return p;
 }
 
-void DeviceSprites(benchmark::State& state) {
-    gl_baseline::frames(state, sprites(), &ScreenPaths::layerFrame, kSprites);
-    state.counters["skipped"] = sprites().skipped;
-}
-
-void DirectSprites(benchmark::State& state) {
-    gl_baseline::frames(state, sprites(), &ScreenPaths::directFrame, kSprites);
-}
-
-void SpritesOverDirect(benchmark::State& state) {
-    ScreenPaths& p = sprites();
-    if (!gl_baseline::ready(state, p)) return;
-    gl_baseline::pairedFrames(
-        state, [&] { p.layerFrame(); }, [&] { p.directFrame(); }, [&] { p.s.handBack(); });
-}
 
 // --- Screen text ----------------------------------------------------------------------------------
 void textDraws(Scene& s) {
@@ -421,21 +400,24 @@ GLuint textVertices(Scene& s, std::vector<ScreenVertex2D>& v) {
 }
 
 ScreenPaths& text() {
-    static ScreenPaths p{scene(), textDraws, textVertices};
+    static ScreenPaths p{scene(), textDraws, textVertices, kLines};
     return p;
 }
 
-void DeviceText(benchmark::State& state) {
-    gl_baseline::frames(state, text(), &ScreenPaths::layerFrame, kLines);
-    state.counters["skipped"] = text().skipped;
+// Each drawer's layer frames, direct frames, and the two in turns.
+template <ScreenPaths& (*Paths)()> void layerFrames(benchmark::State& state) {
+    ScreenPaths& p = Paths();
+    gl_baseline::frames(state, p, &ScreenPaths::layerFrame, p.items);
+    state.counters["skipped"] = p.skipped;
 }
 
-void DirectText(benchmark::State& state) {
-    gl_baseline::frames(state, text(), &ScreenPaths::directFrame, kLines);
+template <ScreenPaths& (*Paths)()> void directFrames(benchmark::State& state) {
+    ScreenPaths& p = Paths();
+    gl_baseline::frames(state, p, &ScreenPaths::directFrame, p.items);
 }
 
-void TextOverDirect(benchmark::State& state) {
-    ScreenPaths& p = text();
+template <ScreenPaths& (*Paths)()> void inTurns(benchmark::State& state) {
+    ScreenPaths& p = Paths();
     if (!gl_baseline::ready(state, p)) return;
     gl_baseline::pairedFrames(
         state, [&] { p.layerFrame(); }, [&] { p.directFrame(); }, [&] { p.s.handBack(); });
@@ -516,12 +498,12 @@ void DirectShadowPass(benchmark::State& state) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-BENCHMARK(DeviceSprites)->Unit(benchmark::kMillisecond);
-BENCHMARK(DirectSprites)->Unit(benchmark::kMillisecond);
-BENCHMARK(SpritesOverDirect)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(DeviceText)->Unit(benchmark::kMillisecond);
-BENCHMARK(DirectText)->Unit(benchmark::kMillisecond);
-BENCHMARK(TextOverDirect)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(layerFrames<sprites>)->Name("DeviceSprites")->Unit(benchmark::kMillisecond);
+BENCHMARK(directFrames<sprites>)->Name("DirectSprites")->Unit(benchmark::kMillisecond);
+BENCHMARK(inTurns<sprites>)->Name("SpritesOverDirect")->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(layerFrames<text>)->Name("DeviceText")->Unit(benchmark::kMillisecond);
+BENCHMARK(directFrames<text>)->Name("DirectText")->Unit(benchmark::kMillisecond);
+BENCHMARK(inTurns<text>)->Name("TextOverDirect")->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceShadowPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectShadowPass)->Unit(benchmark::kMillisecond);
 

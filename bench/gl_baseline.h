@@ -84,6 +84,17 @@ struct Target {
     }
 };
 
+// The direct paths' target and the states they all rely on, set at the start of a frame (the
+// layer's draws in between change any of them): no scissor, stencil, depth bias or culling, every
+// channel and depth written.
+inline void plainStates(const Target& t) {
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, t.width, t.height);
+    for (GLenum off : {GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL, GL_CULL_FACE}) glDisable(off);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+}
+
 // The layer's back buffer as ARGB words, top row first, read through the layer.
 inline std::vector<std::uint32_t> readBackBuffer(GpuDevice* d) {
     std::vector<std::uint32_t> pixels;

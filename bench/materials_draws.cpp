@@ -208,15 +208,7 @@ struct Scene {
         GpuMatrix engine = toGpuMatrix(low->GetProjectionMatrix()), clip = gl_baseline::clipOf(kSize, kSize), projection;
         gpuMatrixMultiply(&projection, &engine, &clip);
         std::size_t n = 0;
-        // What the frame relies on, set once (the layer's draws in between change any of it).
-        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-        glViewport(0, 0, kSize, kSize);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_STENCIL_TEST);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glDisable(GL_CULL_FACE);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
+        gl_baseline::plainStates(target);
         glDepthFunc(GL_LEQUAL);
         glClearColor(0, 0, 0, 1);
         glClearDepth(1.0);
