@@ -82,8 +82,8 @@ void stop(const ResourceRef& sound, int owner);
 }  // namespace SfxRef
 
 // Up to 16 sounds over ranges of a value (an engine's revolutions, a speed): each plays while the
-// value is within its range, its volume running linearly from the volume at the minimum to that
-// at the maximum, and overlapping ranges cross-fade.
+// value, times the table's value scale, is within its range, its volume running linearly from the
+// volume at the minimum to that at the maximum, and overlapping ranges cross-fade.
 class SfxTable {
 public:
     static constexpr int kItems = 16;
@@ -96,12 +96,16 @@ public:
         float volumeAtMax = 1.0f;
     };
 
+    // No items (their sounds released), value scale 1.0.
+    void init();
     void play(float value, float volume, std::uint32_t flags, const Vector3* position, int owner, float radius,
               const Vector3* velocity, const Vector3* direction) const;
 
     Item items[kItems];
     int count = 0;
+    float valueScale = 1.0f;
 };
+using SfxItem = SfxTable::Item;
 
 // ---- CameraRef -----------------------------------------------------------------------------------
 

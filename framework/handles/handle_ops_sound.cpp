@@ -46,8 +46,15 @@ void SfxRef::stop(const ResourceRef& sound, int owner) {
     if (sampleOf(sound, 0x80000000u, 0.0f)) VoiceManager::stop(owner, static_cast<int>(sound.id()));
 }
 
+void SfxTable::init() {
+    for (Item& item : items) item.sound.release();
+    count = 0;
+    valueScale = 1.0f;
+}
+
 void SfxTable::play(float value, float volume, std::uint32_t flags, const Vector3* position, int owner, float radius,
                     const Vector3* velocity, const Vector3* direction) const {
+    value *= valueScale;
     if (position && VoiceManager::isAudible(*position, radius) < 0) return;
     int n = count < kItems ? count : kItems;
     for (int i = 0; i < n && items[i].sound.node(); ++i) {

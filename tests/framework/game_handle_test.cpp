@@ -250,4 +250,20 @@ TEST_F(SoundHandleTest, ATableCrossFadesItsOverlappingRanges) {
     EXPECT_EQ(voices()[0].slot, 1);
 }
 
+TEST_F(SoundHandleTest, ATablePlaysItsScaledValue) {
+    SfxTable table;
+    table.items[0].sound = sound(2);
+    table.items[0].rangeMin = 1000.0f;
+    table.items[0].rangeMax = 3000.0f;
+    table.items[0].pitch = 0.001f;
+    table.count = 1;
+    table.valueScale = 4.0f;
+    table.play(200.0f, 1.0f, 0, nullptr, 5, 0.0f, nullptr, nullptr);
+    EXPECT_TRUE(voices().empty()) << "800 is below the range";
+    table.play(500.0f, 1.0f, 0, nullptr, 5, 0.0f, nullptr, nullptr);
+    std::vector<Voice> v = voices();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_FLOAT_EQ(v[0].params.frequency, 2.0f) << "the pitch follows the scaled value";
+}
+
 }  // namespace
