@@ -89,15 +89,16 @@ class NativeTypeMaker {
 public:
     NativeTypeMaker(GameType* node, float detail) : node_(node), detail_(detail) {}
 
-    // definition (memAlloc'd, owned from here; null: none) for the type of keyword.
-    void make(const char* keyword, void* definition, std::size_t length) {
+    // definition (memAlloc'd, owned from here; null: none) for the type of keyword; origin names
+    // the file it was read from ("" for a chunk's text).
+    void make(const char* keyword, void* definition, std::size_t length, const char* origin = "") {
         GametypeFactoryEntry* entry = findGametypeFactory(keyword);
         if (!entry || !entry->factory) {
             if (entry) missing(entry->keyword);
             memFree(definition);
             return;
         }
-        char name[64] = "";
+        char name[kWordMax + 32] = "";
         Handle handle = 0;
         if (definition) {
             auto* block = new (std::nothrow) DefinitionBlock{definition, length};
@@ -108,7 +109,7 @@ public:
                 logError("GameType %s: no memory for the definition of \"%s\"", node_->alias, keyword);
                 return;
             }
-            formatText(name, "- %d %d", static_cast<int>(handle), static_cast<int>(length));
+            formatText(name, "- %d %d %s", static_cast<int>(handle), static_cast<int>(length), origin);
         }
         Gametype* made = entry->factory(name, node_);
         if (made) {
@@ -346,7 +347,7 @@ private:
                 return;
             }
         }
-        natives_.make(keyword, block, static_cast<std::size_t>(size));
+        natives_.make(keyword, block, static_cast<std::size_t>(size), file);
     }
 
     GameType* node_;

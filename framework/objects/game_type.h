@@ -13,8 +13,9 @@
 // detail above 0.5), "lod_amp <f>", "description <text>"; other lines are ignored. The last chunk
 // or line of each kind wins.
 //
-// Definition data reaches a factory as a name "- <address> <length>" of an in-memory block the
-// factory owns afterwards. The address is a handle (runtime/core/handles.h) rather than a pointer, so
+// Definition data reaches a factory as a name "- <address> <length> [<file>]" of an in-memory
+// block the factory owns afterwards, with the file it was read from when it came from one (for the
+// factory's messages). The address is a handle (runtime/core/handles.h) rather than a pointer, so
 // that it fits the text's 32-bit number; takeDefinitionBlock redeems it.
 //
 // Damaged data (a chunk whose length runs past the block) is logged with the node's pack and id;

@@ -10,6 +10,8 @@
 
 namespace {
 
+thread_local int g_lineNumber = 0;
+
 // The copy keeps a second NUL after the line, so that the arguments of a keyword that ends the
 // line are the empty text rather than whatever follows the buffer.
 int handleLine(const char* line, std::size_t length, const CfgKeyword* table, void* context) {
@@ -46,9 +48,18 @@ int parseCfgLine(const char* line, const CfgKeyword* table, void* context) {
     return handleLine(line, boundedLength(line, kCfgLineMax), table, context);
 }
 
+int cfgLineNumber() { return g_lineNumber; }
+
 int parseCfgBuffer(char* buffer, std::size_t length, const CfgKeyword* table, void* context) {
+    // Restored also when a fatal error unwinds out of a handler (the tests' error sinks).
+    struct LineScope {
+        int saved = g_lineNumber;
+        ~LineScope() { g_lineNumber = saved; }
+    } scope;
+    g_lineNumber = 0;
     std::size_t pos = 0;
     while (buffer && pos < length) {
+        ++g_lineNumber;
         std::size_t end = pos;
         while (end < length && buffer[end] != '\n') ++end;
         std::size_t next = end;

@@ -30,3 +30,6 @@ int parseCfgLine(const char* line, const CfgKeyword* table, void* context);
 int parseCfgBuffer(char* buffer, std::size_t length, const CfgKeyword* table, void* context);
 // Loads the file and runs its lines; a file that cannot be read is fatal. Returns 1.
 int parseCfgFile(const char* path, const CfgKeyword* table, void* context);
+// The number (from 1) of the line whose handler runs now in the innermost parseCfgBuffer or
+// parseCfgFile of this thread, for messages that name the line; 0 outside them.
+int cfgLineNumber();

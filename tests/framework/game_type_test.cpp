@@ -6,6 +6,7 @@
 #include "framework_fixture.h"
 #include "runtime/core/byteorder.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/scan.h"
 
 #include <cstring>
 #include <string>
@@ -133,12 +134,13 @@ TEST_F(GameTypeTest, NativeTypesComeFromTheFactoryOfTheirKeywordWithTheirDefinit
         std::string data;
         const char* definition;  // null: the factory is not called
         const char* logged;
+        const char* origin = "";  // the file the name says the definition came from
     } cases[] = {
         {"native CAR\n", "<none>", nullptr},  // letter case does not matter; no file, empty name
         {chunk("ICFG", "car mass 900\n"), "mass 900\n", nullptr},
         {chunk("ICFG", "Car"), "<none>", nullptr},
-        {chunk("XCFG", "car car.cfg"), "mass 1200\n", nullptr},
-        {"native car car.cfg\n", "mass 1200\n", nullptr},
+        {chunk("XCFG", "car car.cfg"), "mass 1200\n", nullptr, "car.cfg"},
+        {"native car car.cfg\n", "mass 1200\n", nullptr, "car.cfg"},
         {"native car missing.cfg\n", nullptr, "Missing .cfg: missing.cfg"},
         {chunk("XCFG", "car gone.cfg"), nullptr, "Missing .cfg: gone.cfg"},
         {"native zeppelin\n", nullptr, nullptr},
@@ -153,6 +155,12 @@ TEST_F(GameTypeTest, NativeTypesComeFromTheFactoryOfTheirKeywordWithTheirDefinit
             ASSERT_EQ(gLog.definitions.size(), 1u) << c.data;
             EXPECT_EQ(gLog.definitions[0], c.definition) << c.data;
             EXPECT_EQ(gLog.names[0].empty(), std::string(c.definition) == "<none>") << c.data;
+            if (!gLog.names[0].empty()) {
+                char dash[4] = "", file[64] = "";
+                int handle = 0, length = 0;
+                EXPECT_GE(scanText(gLog.names[0].c_str(), "%s %d %d %s", dash, &handle, &length, file), 3) << c.data;
+                EXPECT_STREQ(file, c.origin) << c.data;
+            }
             ASSERT_NE(type->payload.nativeType, nullptr);
             EXPECT_EQ(type->payload.nativeType->typeRef.node(), type);
             EXPECT_EQ(gLog.loads, 1) << "loaded to full detail: the type reads its definition";

@@ -77,6 +77,31 @@ TEST(CfgBuffer, StopsAtEofAndHandlesALastLineWithoutNewline) {
     EXPECT_EQ(early.seen, std::vector<std::string>{"mass|1"});
 }
 
+// Handlers name the line they were given; a nested parse counts its own lines and the outer count
+// goes on after it.
+struct LineCalls {
+    std::vector<std::string> seen;  // "keyword@line"
+};
+void recordLine(char* keyword, void* context);
+const CfgKeyword kLineTable[] = {{"mass", recordLine}, {"nested", recordLine}, {"eof", nullptr}};
+void recordLine(char* keyword, void* context) {
+    auto* calls = static_cast<LineCalls*>(context);
+    calls->seen.push_back(std::string(keyword) + "@" + std::to_string(cfgLineNumber()));
+    if (std::string(keyword) == "nested") {
+        std::string inner = "\nmass 2\n";
+        parseCfgBuffer(inner.data(), inner.size(), kLineTable, context);
+    }
+}
+
+TEST(CfgBuffer, HandlersKnowTheirLineNumber) {
+    std::string text = "mass 1\r\n; comment\n\nnested\nMASS 3 // last";
+    LineCalls calls;
+    EXPECT_EQ(cfgLineNumber(), 0);
+    parseCfgBuffer(text.data(), text.size(), kLineTable, &calls);
+    EXPECT_EQ(calls.seen, (std::vector<std::string>{"mass@1", "nested@4", "mass@2", "MASS@5"}));
+    EXPECT_EQ(cfgLineNumber(), 0);
+}
+
 TEST(CfgBuffer, ReadsNoFurtherThanItsLength) {
     // A buffer that is not NUL-terminated: the last line ends at the length.
     char text[] = {'n', 'a', 'm', 'e', ' ', 'a', 'b', 'X', 'Y'};
