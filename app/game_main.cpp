@@ -3,6 +3,7 @@
 #include "framework/config_settings.h"
 #include "framework/script_api/engine_values.h"
 #include "framework/world/game_world.h"
+#include "objects/object_type.h"
 #include "physics/service/physics_service.h"
 #include "render/device/main_window.h"
 #include "render/scene/gfx_engine.h"
@@ -129,6 +130,7 @@ void GameMain() {
     GfxEngine& gfx = gfxEngine();
     world.setScene(&gfx);
     installPhysics(world);
+    registerObjectType();
     world.hooks.updateInput = updateInput;
     world.hooks.setListener = setListener;
     world.hooks.updateVoices = updateVoices;
@@ -151,5 +153,6 @@ void GameMain() {
     world.setScene(nullptr);
     world.setPhysics(nullptr);
     engine.deinit();
+    registerObjectType(false);
     uninstallSceneHooks();
 }
