@@ -4,6 +4,7 @@
 #include "framework/script_api/engine_values.h"
 #include "framework/world/game_world.h"
 #include "objects/object_type.h"
+#include "vehicles/types/part_type.h"
 #include "physics/service/physics_service.h"
 #include "render/device/main_window.h"
 #include "render/scene/gfx_engine.h"
@@ -131,6 +132,7 @@ void GameMain() {
     world.setScene(&gfx);
     installPhysics(world);
     registerObjectType();
+    registerVehicleTypes();
     world.hooks.updateInput = updateInput;
     world.hooks.setListener = setListener;
     world.hooks.updateVoices = updateVoices;
@@ -154,5 +156,6 @@ void GameMain() {
     world.setPhysics(nullptr);
     engine.deinit();
     registerObjectType(false);
+    registerVehicleTypes(false);
     uninstallSceneHooks();
 }

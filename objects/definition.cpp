@@ -83,6 +83,15 @@ ResourceNode* bindPackNumber(ResourceRef& ref, const Pack* pack, std::int32_t nu
 
 // ---- Shapes ----
 
+void ShapedLine::read(const char* args, bool withMass) {
+    if (withMass)
+        scanText(args, "%f %f %f %f %f %f %f %s %f %f %f", &position.x, &position.y, &position.z, &angles.y, &angles.p,
+                 &angles.r, &mass, word, &d[0], &d[1], &d[2]);
+    else
+        scanText(args, "%f %f %f %f %f %f %s %f %f %f", &position.x, &position.y, &position.z, &angles.y, &angles.p,
+                 &angles.r, word, &d[0], &d[1], &d[2]);
+}
+
 bool readsAsNumber(const char* word, std::int32_t* value) {
     const char* p = word;
     if (*p == '-') ++p;

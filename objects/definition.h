@@ -12,6 +12,8 @@
 #include "runtime/core/error.h"
 #include "runtime/core/format.h"
 #include "runtime/files/cfg.h"
+#include "runtime/math/vector.h"
+#include "runtime/math/ypr.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +82,19 @@ enum class ShapeWords { All, Wheel };
 inline constexpr int kShapeWordMax = 127;
 PhysicsShape* definitionShape(const DefinitionSource& source, const char* keyword, float mass, const char* word,
                               float d1, float d2, float d3, const Pack* pack, ShapeWords words);
+// The values of a "body" line ("%f %f %f %f %f %f %f %s %f %f %f": position, yaw pitch roll, mass,
+// shape word, three dimensions) or, without the mass, of a "trigger" line. Values the line leaves
+// out are 0 (the word empty).
+struct ShapedLine {
+    Vector3 position{0.0f, 0.0f, 0.0f};
+    Ypr angles{0.0f, 0.0f, 0.0f};
+    float mass = 0.0f;
+    char word[kCfgLineMax + 1] = "";
+    float d[3] = {0.0f, 0.0f, 0.0f};
+
+    void read(const char* args, bool withMass);
+};
+
 // Whether the word is a decimal number ("-" and digits); its value.
 bool readsAsNumber(const char* word, std::int32_t* value);
 

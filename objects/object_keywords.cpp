@@ -14,11 +14,11 @@ constexpr float kTriggerMass = 0.001f;
 ObjectType* typeOf(void* context) { return static_cast<ObjectType*>(context); }
 
 // A "body" or "trigger" line: the entry with its shape, or nothing.
-void addShapedEntry(ObjectType* t, const char* keyword, int kind, const Vector3& p, const Ypr& a, float mass,
-                    const char* word, const float d[3]) {
-    BodyDef* b = t->addEntry(kind, p, a);
+void addShapedEntry(ObjectType* t, const char* keyword, int kind, const ShapedLine& line, float mass) {
+    BodyDef* b = t->addEntry(kind, line.position, line.angles);
     if (!b) return;
-    PhysicsShape* shape = definitionShape(t->source, keyword, mass, word, d[0], d[1], d[2], t->pack, ShapeWords::All);
+    PhysicsShape* shape = definitionShape(t->source, keyword, mass, line.word, line.d[0], line.d[1], line.d[2], t->pack,
+                                          ShapeWords::All);
     if (!shape) {
         t->dropLastEntry();
         return;
@@ -29,26 +29,15 @@ void addShapedEntry(ObjectType* t, const char* keyword, int kind, const Vector3&
 }
 
 void onBody(char* keyword, void* context) {
-    ObjectType* t = typeOf(context);
-    Vector3 p{0, 0, 0};
-    Ypr a{0, 0, 0};
-    float mass = 0.0f;
-    char word[256] = "";
-    float d[3] = {0, 0, 0};
-    scanText(cfgArguments(keyword), "%f %f %f %f %f %f %f %s %f %f %f", &p.x, &p.y, &p.z, &a.y, &a.p, &a.r, &mass, word,
-             &d[0], &d[1], &d[2]);
-    addShapedEntry(t, "body", kBodySolid, p, a, mass, word, d);
+    ShapedLine line;
+    line.read(cfgArguments(keyword), true);
+    addShapedEntry(typeOf(context), "body", kBodySolid, line, line.mass);
 }
 
 void onTrigger(char* keyword, void* context) {
-    ObjectType* t = typeOf(context);
-    Vector3 p{0, 0, 0};
-    Ypr a{0, 0, 0};
-    char word[256] = "";
-    float d[3] = {0, 0, 0};
-    scanText(cfgArguments(keyword), "%f %f %f %f %f %f %s %f %f %f", &p.x, &p.y, &p.z, &a.y, &a.p, &a.r, word, &d[0],
-             &d[1], &d[2]);
-    addShapedEntry(t, "trigger", kBodyTrigger, p, a, kTriggerMass, word, d);
+    ShapedLine line;
+    line.read(cfgArguments(keyword), false);
+    addShapedEntry(typeOf(context), "trigger", kBodyTrigger, line, kTriggerMass);
 }
 
 // Asks the node for full detail and uses it once, so that it starts loading.

@@ -1,7 +1,8 @@
-// The object tests' fixture: the file layer, the resource engine with the game-object, game-type,
-// physics-instance and scene node kinds, the physics world, the object type's factory, and a
-// world object everything stands under. A test writes its definition files and "objects.rpk",
-// whose game types name them, and makes objects of them.
+// The fixture of the tests of native types read from definitions (the objects', and the vehicles'
+// built on it): the file layer, the resource engine with the game-object, game-type,
+// physics-instance and scene node kinds, the physics world, the object type's factory, and a world
+// object everything stands under. A test writes its definition files and "objects.rpk", whose game
+// types name them, and makes objects of them.
 #pragma once
 
 #include "framework/config_settings.h"
@@ -58,23 +59,25 @@ protected:
         n.data = data;
         nodes_.push_back(n);
     }
-    // Game type local 1 of an object whose definition is text; more nodes as the test added them.
-    ObjectType* defineType(const std::string& text, std::uint32_t local = 1) {
-        define(text, local);
-        return loadType(local);
+    // Game type local 1 of an object (or another native keyword) whose definition file is text;
+    // more nodes as the test added them.
+    template <class T = ObjectType>
+    T* defineType(const std::string& text, std::uint32_t local = 1, const char* keyword = "object") {
+        define(text, local, keyword);
+        return loadType<T>(local);
     }
     // The same without loading it: the pack is written by the first load, so a test that makes
     // several types defines them all first.
-    void define(const std::string& text, std::uint32_t local) {
-        std::string file = "object" + std::to_string(local) + ".cfg";
+    void define(const std::string& text, std::uint32_t local, const char* keyword = "object") {
+        std::string file = keyword + std::to_string(local) + ".cfg";
         writeWholeFile(file.c_str(), text);
-        addNode(local, U_TGAME, "native object " + file + "\n");
+        addNode(local, U_TGAME, std::string("native ") + keyword + " " + file + "\n");
     }
-    ObjectType* loadType(std::uint32_t local) {
+    template <class T = ObjectType> T* loadType(std::uint32_t local) {
         writePack();
         ResourceNode* node = resourceEngine().getNode(resourceEngine().idOf(kPack, local), U_TGAME);
         GameTypePayload* p = gameTypePayloadOf(node, kUseLoadNow);
-        return p ? dynamic_cast<ObjectType*>(p->nativeType) : nullptr;
+        return p ? dynamic_cast<T*>(p->nativeType) : nullptr;
     }
     void writePack() {
         if (written_) return;

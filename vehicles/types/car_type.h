@@ -1,0 +1,174 @@
+// The car type: the native type "car", a part type with what a drivable chassis needs besides its
+// bodies and slots: wheels, seats, cockpit and screen gauges, wings, materials, sounds and the
+// drivetrain (drivetrain.h).
+//
+// Load sets every default before the car keywords (car_keywords.cpp) run: the gauges, the sounds,
+// a new drivetrain, the default tyre record. After the parse it fills what the definition left
+// empty (one engine-up and one engine-down sound, the third horn), re-expresses the slots as a part
+// type does, and folds the drivetrain's brake powers into the wheels' brake shares, once per load.
+#pragma once
+
+#include "vehicles/drivetrain/drivetrain.h"
+#include "vehicles/types/part_type.h"
+
+#include <cstdint>
+#include <memory>
+
+inline constexpr int kCarMaterials = 16;
+inline constexpr int kCarSeats = 4;
+inline constexpr int kCarWheels = 16;
+inline constexpr int kCarWings = 16;
+inline constexpr int kCarGauges = 17;
+inline constexpr int kSeatCameras = 8;
+
+// CarType::carFlags.
+inline constexpr std::int32_t kCarHasSlots = 0x1;
+inline constexpr std::int32_t kCarNotify = 0x2;
+
+// The 17 magic-formula and load coefficients of a tyre, by index (the tyre model's numbering).
+struct TyreRecord {
+    static constexpr int kValues = 17;
+    static constexpr int kShape = 0, kPeak = 2, kStiffness = 4, kMaxLoad = 11, kSlipRatioWeight = 12,
+                         kRollingResistance = 13, kLoadSmoothing = 14, kLoadReference = 15, kLoadSensitivity = 16;
+    float values[kValues] = {};
+};
+
+// A wheel of the car type.
+struct CarWheelDef {
+    CarWheelDef() = default;
+    CarWheelDef(const CarWheelDef&) = delete;
+    CarWheelDef& operator=(const CarWheelDef&) = delete;
+
+    Vector3 position{0.0f, 0.0f, 0.0f};  // car frame
+    Vector3 angles{0.0f, 0.0f, 0.0f};    // yaw, pitch, roll of the wheel's rotation
+    float steerShare = 0.0f;
+    float driveShare = 0.0f;
+    float brakeShare = 0.0f;
+    float handbrakeShare = 0.0f;
+    float driveSplit = 1.0f;
+    float bearingFriction = 27.0f;
+    float friction[2] = {1.0f, 1.0f};
+    float suspensionLength = 0.0f;  // m
+    float staticCompression = 0.0f;  // m
+    float dampingRatio = 0.0f;
+    float radius = 0.0f;  // m
+    CountedLink wheelShape;  // the shape "type" made
+    CountedLink boneShape;   // the small sphere "wheelbones" made
+    Vector3 bonePosition{0.0f, 0.4f, 0.0f};
+    float deformFactor = 1.0f;
+    float armLength = -1.0f;  // below 0: no arm
+    Vector3 armAxis{0.0f, 0.0f, 0.0f};
+    Vector3 armPivot{0.0f, 0.0f, 0.0f};  // car frame
+    std::int32_t afterArm = -1;
+    float hubLength = -1.0f;  // below 0: no hub
+    Vector3 hubVectors[2] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    Vector3 hubPoint{0.0f, 0.0f, 0.0f};  // car frame
+    Vector3 instantCentres[2] = {{0.0f, 0.0f, 10000.0f}, {10000.0f, 0.0f, 0.0f}};
+
+    PhysicsShape* shape() const;
+    PhysicsShape* bone() const;
+};
+
+// A seat and its cameras.
+struct DriverSeat {
+    std::int32_t intsRead = 0;
+    std::int32_t cameras[kSeatCameras] = {-1, -1, -1, -1, -1, -1, -1, -1};  // drivetrain cameras; below 0 none
+    std::uint8_t reserved[32] = {};
+    Vector3 externalVector{0.0f, 0.0f, 0.0f};
+    Vector3 lookAt{0.0f, 0.0f, 0.0f};
+    Vector3 cameraOffset{0.0f, 0.0f, 0.0f};
+    float cameraDistance = 0.0f;
+    float fieldOfView = 100.0f;
+};
+
+// A cockpit or screen gauge: a needle (mode 1), a number text (2) or a lamp (4).
+struct OsdGauge {
+    static constexpr int kFormatSize = 9;  // eight characters and the NUL
+
+    Vector3 position{0.0f, 0.0f, 0.0f};
+    Vector3 angles{0.0f, 0.0f, 0.0f};
+    std::int32_t mode = 0;
+    ResourceRef renderType;
+    std::int32_t textParam = 0;
+    char format[kFormatSize] = "";
+    float offset = 0.0f;
+    float scale = 1.0f;
+    float minValue = 0.0f;
+    float maxValue = 0.0f;
+};
+
+// The gauges in the car type's order.
+enum GaugeIndex : int {
+    kGaugeCockpitRpm,
+    kGaugeCockpitSpeed,
+    kGaugeScreenRpm,
+    kGaugeScreenSpeed,
+    kGaugeScreenNitro,
+    kGaugeDamage,
+    kGaugeGeneric,
+    kGaugeRpmNumber,
+    kGaugeSpeedNumber,
+    kGaugeGearLetter,
+    kGaugeNitroNumber,
+    kGaugeTurboNumber,
+    kGaugeMileageNumber,
+    kGaugeAbsLamp,
+    kGaugeAsrLamp,
+    kGaugeHandbrakeLamp,
+    kGaugeEmergencyLamp,
+};
+
+class CarType : public PartType {
+public:
+    // The factory of "car".
+    static Gametype* create(const char* text, GameType* node);
+
+    CarType();
+    ~CarType() override;
+
+    void load() override;
+    void destroy() override;
+
+    // The wheel most recently begun by "type", or null.
+    CarWheelDef* currentWheel() { return wheelCount > 0 ? &wheels[wheelCount - 1] : nullptr; }
+
+    // The car keywords: the first entries of the part table, then the car's own.
+    static const CfgKeyword* keywords();
+
+    float cameraLookAhead = 0.0f;
+    float cameraGoBehind = 0.0f;
+    float cameraGoAbove = 0.0f;
+    float cameraDistance = 0.0f;
+    float cameraFovFactor = 1.0f;
+    float targetAngleWeight = 0.0f;
+    float velocityFactors[2] = {};
+    float pitchValues[3] = {};
+    float rollValues[3] = {};
+    float cheatControl[5] = {};
+    float steerHelp[6] = {0.0f, 0.0f, 1.0f, 0.0f, 3.15f, 0.01f};
+    float turn[3] = {};  // stored negated
+    std::int32_t materialCount = 0;
+    MaterialDef materials[kCarMaterials];
+    std::int32_t seatCount = 0;
+    std::int32_t driverSeat = -1;  // below 0: no driver
+    DriverSeat seats[kCarSeats];
+    char gearLetters[12] = "NabcdefR";
+    OsdGauge gauges[kCarGauges];
+    ResourceRef frontEndObject;
+    Vector3 centreOfMass{0.0f, 0.0f, 0.0f};
+    Vector3 mainBodyPosition{0.0f, 0.0f, 0.0f};
+    ResourceRef warningSounds[4];
+    ResourceRef impactSound;
+    ResourceRef windSound;
+    ResourceRef scrapeSound;
+    std::int32_t wheelCount = 0;
+    CarWheelDef wheels[kCarWheels];
+    std::int32_t wingCount = 0;
+    WingDef wings[kCarWings];
+    std::unique_ptr<Drivetrain> drivetrain;
+    std::int32_t carFlags = 0;
+    TyreRecord defaultTyre;
+
+private:
+    void setGaugeDefaults();
+};
