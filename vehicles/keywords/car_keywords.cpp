@@ -496,8 +496,9 @@ void onTorque(char* keyword, void* context) {
     std::vector<TorquePoint> curve;
     for (int i = 0; i < count; ++i) {
         TorquePoint point;
+        // A whole pair is at least three characters; a broken one gives its conversions (1 or 0).
         int n = scanText(p, "%#%f:%f", &point.rpm, &point.value);
-        if (n <= 0) break;
+        if (n < 3) break;
         p += n;
         curve.push_back(point);
     }
