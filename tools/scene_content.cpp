@@ -3,6 +3,7 @@
 #include "tools/mesh_writer.h"
 #include "tools/texture_writer.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -89,21 +90,130 @@ std::string prelitTexturedMaterial(int textureIndex) {
     return b;
 }
 
+namespace {
+
+constexpr int kMinSides = 3;
+constexpr int kMaxSides = 64;
+
+struct MeshBuilder {
+    std::vector<MeshFileVertex> vertices;
+    std::vector<std::uint16_t> indices;
+
+    // A vertex at a point in metres.
+    std::size_t vertex(float x, float y, float z, float u, float v) {
+        MeshFileVertex m;
+        m.position[0] = x * kFileUnitsPerMetre;
+        m.position[1] = y * kFileUnitsPerMetre;
+        m.position[2] = z * kFileUnitsPerMetre;
+        m.uv[0][0] = u;
+        m.uv[0][1] = v;
+        vertices.push_back(m);
+        return vertices.size() - 1;
+    }
+    void triangle(std::size_t a, std::size_t b, std::size_t c) {
+        for (std::size_t k : {a, b, c}) indices.push_back(static_cast<std::uint16_t>(k));
+    }
+    // A quad of four corners counter-clockwise as seen from outside.
+    void quad(const float (&p)[4][3], const float (&uv)[4][2]) {
+        std::size_t first = vertices.size();
+        for (int i = 0; i < 4; ++i) vertex(p[i][0], p[i][1], p[i][2], uv[i][0], uv[i][1]);
+        triangle(first, first + 1, first + 2);
+        triangle(first, first + 2, first + 3);
+    }
+
+    // Six faces of four corners each; each face's axes u and v have u x v along its outer normal.
+    void box(const float c[3], const float h[3]) {
+        static const int kFaces[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+        static const float kSign[6] = {1, -1, 1, -1, 1, -1};
+        static const float kUv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        static const float kCorner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int f = 0; f < 6; ++f) {
+            const int n = kFaces[f][0], u = kFaces[f][1], v = kFaces[f][2];
+            float p[4][3];
+            for (int k = 0; k < 4; ++k) {
+                p[k][n] = c[n] + kSign[f] * h[n];
+                p[k][u] = c[u] + kCorner[k][0] * h[u];
+                p[k][v] = c[v] + kCorner[k][1] * h[v];
+            }
+            // Where the normal points along -axis the pair (u, v) is swapped above, which keeps
+            // u x v outward.
+            quad(p, kUv);
+        }
+    }
+
+    // A cylinder along x: sides and the two end caps.
+    void cylinder(const float c[3], float r, float halfWidth, int sides) {
+        const float kTwoPi = 6.28318531f;
+        auto ring = [&](int i, float* y, float* z) {
+            const float a = kTwoPi * static_cast<float>(i % sides) / static_cast<float>(sides);
+            *y = c[1] + r * std::cos(a);
+            *z = c[2] + r * std::sin(a);
+        };
+        for (int i = 0; i < sides; ++i) {
+            float y0, z0, y1, z1;
+            ring(i, &y0, &z0);
+            ring(i + 1, &y1, &z1);
+            const float u0 = static_cast<float>(i) / static_cast<float>(sides);
+            const float u1 = static_cast<float>(i + 1) / static_cast<float>(sides);
+            const float p[4][3] = {{c[0] - halfWidth, y0, z0}, {c[0] - halfWidth, y1, z1}, {c[0] + halfWidth, y1, z1},
+                                   {c[0] + halfWidth, y0, z0}};
+            const float uv[4][2] = {{u0, 1}, {u1, 1}, {u1, 0}, {u0, 0}};
+            quad(p, uv);
+        }
+        for (float side : {1.0f, -1.0f}) {
+            const float x = c[0] + side * halfWidth;
+            std::size_t centre = vertex(x, c[1], c[2], 0.5f, 0.5f);
+            std::size_t first = vertices.size();
+            for (int i = 0; i < sides; ++i) {
+                float y, z;
+                ring(i, &y, &z);
+                vertex(x, y, z, 0.5f + 0.5f * (y - c[1]) / r, 0.5f + 0.5f * (z - c[2]) / r);
+            }
+            for (int i = 0; i < sides; ++i) {
+                std::size_t a = first + static_cast<std::size_t>(i);
+                std::size_t b = first + static_cast<std::size_t>((i + 1) % sides);
+                if (side > 0)
+                    triangle(centre, a, b);
+                else
+                    triangle(centre, b, a);
+            }
+        }
+    }
+};
+
+// The words from first on as numbers; false when one is not.
+bool numbers(const std::vector<std::string>& w, std::size_t first, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!number(w[first + i], &out[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 bool meshFileOfText(const std::string& text, std::string* out, std::string* error) {
     Lines lines(text);
     std::vector<std::string> w;
-    std::vector<MeshFileVertex> vertices;
-    std::vector<std::uint16_t> indices;
+    MeshBuilder mesh;
+    std::vector<MeshFileVertex>& vertices = mesh.vertices;
+    std::vector<std::uint16_t>& indices = mesh.indices;
     while (lines.next(&w)) {
-        if (w[0] == "vertex" && w.size() == 6) {
+        if (w[0] == "box" && w.size() == 7) {
+            float f[6];
+            if (!numbers(w, 1, f, 6)) return *error = lines.fault("bad number"), false;
+            if (!(f[3] > 0 && f[4] > 0 && f[5] > 0)) return *error = lines.fault("a box's half sizes are above 0"), false;
+            mesh.box(f, f + 3);
+        } else if (w[0] == "cylinder" && w.size() == 7) {
             float f[5];
-            for (int i = 0; i < 5; ++i)
-                if (!number(w[static_cast<std::size_t>(i) + 1], &f[i])) return *error = lines.fault("bad number"), false;
-            MeshFileVertex v;
-            for (int i = 0; i < 3; ++i) v.position[i] = f[i] * kFileUnitsPerMetre;
-            v.uv[0][0] = f[3];
-            v.uv[0][1] = f[4];
-            vertices.push_back(v);
+            long sides = 0;
+            if (!numbers(w, 1, f, 5) || !whole(w[6], &sides)) return *error = lines.fault("bad number"), false;
+            if (!(f[3] > 0 && f[4] > 0)) return *error = lines.fault("a cylinder's radius and half width are above 0"), false;
+            if (sides < kMinSides || sides > kMaxSides)
+                return *error = lines.fault("a cylinder has 3 to 64 sides"), false;
+            mesh.cylinder(f, f[3], f[4], static_cast<int>(sides));
+        } else if (w[0] == "vertex" && w.size() == 6) {
+            float f[5];
+            if (!numbers(w, 1, f, 5)) return *error = lines.fault("bad number"), false;
+            mesh.vertex(f[0], f[1], f[2], f[3], f[4]);
         } else if (w[0] == "triangle" && w.size() == 4) {
             for (int i = 1; i < 4; ++i) {
                 long k = 0;
@@ -112,7 +222,9 @@ bool meshFileOfText(const std::string& text, std::string* out, std::string* erro
                 indices.push_back(static_cast<std::uint16_t>(k));
             }
         } else {
-            return *error = lines.fault("expected \"vertex x y z u v\" or \"triangle a b c\""), false;
+            return *error = lines.fault("expected \"vertex x y z u v\", \"triangle a b c\", \"box x y z hx hy hz\" or "
+                                        "\"cylinder x y z radius halfwidth sides\""),
+                   false;
         }
     }
     if (vertices.empty() || indices.empty()) return *error = "no vertices or no triangles", false;

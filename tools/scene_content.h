@@ -3,7 +3,9 @@
 //
 // A mesh text (".mesh") is one group with one static part: lines "vertex x y z u v" (metres and
 // texture coordinates) and "triangle a b c" (vertex numbers from 0, counter-clockwise as seen
-// from the front). It becomes a version-4 mesh file (".scx") whose material is the prelit
+// from the front), and the solids "box x y z hx hy hz" (centre and half sizes; each face its own
+// four corners, the texture over each) and "cylinder x y z radius halfwidth sides" (along x, 3 to
+// 64 sides and two end caps), whose vertices are numbered after those before them. It becomes a version-4 mesh file (".scx") whose material is the prelit
 // textured one (prelitTexturedMaterial) of the render object's first texture, white vertices.
 //
 // A texture text (".texture") is a square image: "size n" (a power of two), then painters in

@@ -5,6 +5,7 @@
 #include "render/scene/texture_fixture.h"
 #include "tools/scene_content.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -68,6 +69,47 @@ TEST_F(SceneContent, AMeshTextPlacesItsVerticesInMetres) {
     EXPECT_FLOAT_EQ(r.z, -30.0f);
 }
 
+// Solids are quads of their own corners, each counter-clockwise as seen from outside, numbered
+// after the vertices before them.
+TEST_F(SceneContent, BoxesAndCylindersFaceOutward) {
+    device.format = oneTextureSet();
+    std::string file, error;
+    ASSERT_TRUE(meshFileOfText("vertex 0 0 0 0 0\ntriangle 0 0 0\nbox 1 2 3 0.5 0.25 1\ncylinder 0 0 0 0.3 0.1 8\n", &file,
+                               &error))
+        << error;
+    auto mesh = load<MeshResource>(file, "solids.scx", CRT_MESH_SCX);
+    ASSERT_TRUE(mesh && mesh->isReady());
+    VertexArray* v = mesh->groups[0]->parts[0]->vertexArray();
+    ASSERT_EQ(v->count, 1u + 24u + 8u * 4u + 2u * 9u);
+    const VertexRegisters& r = vertexRegisters();
+    auto at = [&](std::uint32_t i) {
+        v->readVertex(i);
+        return Vector3{r.x / 10.0f, r.y / 10.0f, r.z / 10.0f};
+    };
+    // Every box quad's normal (b - a) x (c - a) points away from the box's centre.
+    const Vector3 centre{1.0f, 2.0f, 3.0f};
+    for (std::uint32_t q = 0; q < 6; ++q) {
+        Vector3 a = at(1 + 4 * q), b = at(2 + 4 * q), c = at(3 + 4 * q), ab, ac, n, out;
+        ab.sub(b, a);
+        ac.sub(c, a);
+        n.cross(ab, ac);
+        out.sub(a, centre);
+        EXPECT_GT(n.dot(out), 0.0f) << "box face " << q;
+    }
+    // The cylinder's side quads point away from its axis, its caps away from its middle.
+    for (std::uint32_t q = 0; q < 8; ++q) {
+        std::uint32_t f = 25 + 4 * q;
+        Vector3 a = at(f), b = at(f + 1), c = at(f + 2), ab, ac, n;
+        ab.sub(b, a);
+        ac.sub(c, a);
+        n.cross(ab, ac);
+        EXPECT_GT(n.y * a.y + n.z * a.z, 0.0f) << "side " << q;
+        EXPECT_NEAR(std::sqrt(a.y * a.y + a.z * a.z), 0.3f, 1e-4f);
+    }
+    EXPECT_NEAR(at(57).x, 0.1f, 1e-5f) << "the +x cap's centre";
+    EXPECT_NEAR(at(66).x, -0.1f, 1e-5f) << "the -x cap's centre";
+}
+
 TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
     struct Case {
         bool mesh;
@@ -76,7 +118,16 @@ TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
     } cases[] = {
         {true, "vertex 0 0 0 0 0\ntriangle 0 0 1\n", "line 2: no vertex 1"},
         {true, "vertex 0 0 x 0 0\n", "line 1: bad number"},
-        {true, "\n\nface 0 1 2\n", "line 3: expected \"vertex x y z u v\" or \"triangle a b c\""},
+        {true, "\n\nface 0 1 2\n",
+         "line 3: expected \"vertex x y z u v\", \"triangle a b c\", \"box x y z hx hy hz\" or \"cylinder x y z radius "
+         "halfwidth sides\""},
+        {true, "box 0 0 0 1 0 1\n", "line 1: a box's half sizes are above 0"},
+        {true, "box 0 0 0 1 1\n", "line 1: expected \"vertex x y z u v\", \"triangle a b c\", \"box x y z hx hy hz\" or "
+                                  "\"cylinder x y z radius halfwidth sides\""},
+        {true, "cylinder 0 0 0 0.3 0.1 2\n", "line 1: a cylinder has 3 to 64 sides"},
+        {true, "cylinder 0 0 0 0.3 0.1 65\n", "line 1: a cylinder has 3 to 64 sides"},
+        {true, "cylinder 0 0 0 -0.3 0.1 8\n", "line 1: a cylinder's radius and half width are above 0"},
+        {true, "cylinder 0 0 0 0.3 0.1 8.5\n", "line 1: bad number"},
         {true, "vertex 0 0 0 0 0\n", "no vertices or no triangles"},
         {false, "fill 808080\n", "line 1: \"size\" comes first"},
         {false, "size 48\n", "line 1: size is a power of two from 4 to 1024"},
