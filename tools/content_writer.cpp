@@ -150,12 +150,23 @@ bool readPackManifest(const fs::path& manifest, PackWriter* pack, std::string* e
 }
 
 bool writeDataFolder(const fs::path& content, const fs::path& data, std::string* error) {
-    PackWriter pack;
-    if (!readPackManifest(content / "system.pack", &pack, error)) return false;
-    std::vector<std::uint8_t> image = pack.build();
-    if (!writeIfDifferent(data / "system.rpk", std::string(image.begin(), image.end()), error)) return false;
-
+    // "system.pack" first: it is required. Every other manifest beside it makes a pack of its name.
+    std::vector<fs::path> manifests{content / "system.pack"};
     std::error_code ec;
+    for (fs::directory_iterator it(content, ec), end; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (it->is_regular_file() && it->path().extension() == ".pack" && it->path().filename() != "system.pack")
+            manifests.push_back(it->path());
+    }
+    for (const fs::path& manifest : manifests) {
+        PackWriter pack;
+        if (!readPackManifest(manifest, &pack, error)) return false;
+        std::vector<std::uint8_t> image = pack.build();
+        fs::path to = data / manifest.filename();
+        to.replace_extension(".rpk");
+        if (!writeIfDifferent(to, std::string(image.begin(), image.end()), error)) return false;
+    }
+
     for (fs::recursive_directory_iterator it(content, ec), end; it != end; it.increment(ec)) {
         if (ec) break;
         // The manifests become packs; the build's own file is no content.

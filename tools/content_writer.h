@@ -1,5 +1,6 @@
 // The data folder made from content/: the manifest of "system.rpk" (content/system.pack) becomes
-// the pack, and every other file under content/ is copied to the same place in the data folder;
+// that pack, every other manifest of the folder ("cars.pack") the pack of its name, and every
+// other file under content/ is copied to the same place in the data folder;
 // mesh and texture texts (".mesh", ".texture") become mesh and texture files there instead
 // (scene_content.h).
 // A copy whose bytes are already there is left alone, so its time stamp, and with it the class

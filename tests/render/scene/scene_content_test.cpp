@@ -69,6 +69,35 @@ TEST_F(SceneContent, AMeshTextPlacesItsVerticesInMetres) {
     EXPECT_FLOAT_EQ(r.z, -30.0f);
 }
 
+// Every mesh and texture text of the content, the vehicles' too, reads whole.
+TEST_F(SceneContent, EveryTextOfTheContentReadsWhole) {
+    device.format = oneTextureSet();
+    int meshes = 0, textures = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(VELMORA_CONTENT_DIR)) {
+        const std::string ext = f.path().extension().string();
+        if (ext != ".mesh" && ext != ".texture") continue;
+        std::ifstream in(f.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string file, error;
+        if (ext == ".mesh") {
+            ASSERT_TRUE(meshFileOfText(text.str(), &file, &error)) << f.path() << ": " << error;
+            auto mesh = load<MeshResource>(file, "made.scx", CRT_MESH_SCX);
+            ASSERT_TRUE(mesh && mesh->isReady()) << f.path();
+            EXPECT_GT(mesh->groups[0]->parts[0]->vertexArray()->count, 0u) << f.path();
+            ++meshes;
+        } else {
+            ASSERT_TRUE(textureFileOfText(text.str(), &file, &error)) << f.path() << ": " << error;
+            auto texture = load<TextureResource>(file, "made.ptx", CRT_TEXTURE_PTX);
+            ASSERT_TRUE(texture && texture->isReady() && texture->texture()) << f.path();
+            ++textures;
+        }
+    }
+    EXPECT_GE(meshes, 15);
+    EXPECT_GE(textures, 9);
+    EXPECT_EQ(readWholeFile("error.log"), "");
+}
+
 // Solids are quads of their own corners, each counter-clockwise as seen from outside, numbered
 // after the vertices before them.
 TEST_F(SceneContent, BoxesAndCylindersFaceOutward) {
