@@ -1,5 +1,6 @@
 #include "objects/definition.h"
 
+#include "objects/body_def.h"
 #include "framework/config_settings.h"
 #include "framework/objects/game_type.h"
 #include "physics/physics_world.h"
@@ -212,6 +213,21 @@ bool readIntList(const DefinitionSource& source, const char* keyword, const char
 bool readFloatList(const DefinitionSource& source, const char* keyword, const char* args, int max,
                    std::vector<float>& out) {
     return readList(source, keyword, args, "%#%f", max, out);
+}
+
+// ---- Entry lines ----
+
+void readFlagsLine(const char* args, BodyDef& entry) {
+    int value = 0;
+    scanText(args, "%d", &value);
+    entry.flags |= static_cast<std::uint32_t>(value) & kBodyFlagByte;
+}
+
+void readLevelsLine(const char* args, BodyDef& entry) {
+    int lowest = entry.lowestLod(), highest = entry.highestLod();
+    scanText(args, "%d %d", &lowest, &highest);
+    entry.flags = (entry.flags & ~kBodyLodBits) | (static_cast<std::uint32_t>(lowest & 0xf) << kBodyLowestLodShift) |
+                  (static_cast<std::uint32_t>(highest & 0xf) << kBodyHighestLodShift);
 }
 
 // ---- Detail levels ----

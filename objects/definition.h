@@ -21,6 +21,7 @@
 
 class Pack;
 class PhysicsShape;
+struct BodyDef;
 
 inline constexpr int kDefinitionPathMax = 256;
 
@@ -104,6 +105,11 @@ bool readsAsNumber(const char* word, std::int32_t* value);
 bool readIntList(const DefinitionSource& source, const char* keyword, const char* args, int max, std::vector<int>& out);
 bool readFloatList(const DefinitionSource& source, const char* keyword, const char* args, int max,
                    std::vector<float>& out);
+
+// "flags %d": the entry's flag byte gets the value's low byte ORed in.
+void readFlagsLine(const char* args, BodyDef& entry);
+// "lod %d %d": the entry's lowest and highest detail level (each & 0xf); absent values keep theirs.
+void readLevelsLine(const char* args, BodyDef& entry);
 
 // A detail-level table: count, then thresholds ascending, followed by a terminator.
 struct LodTable {

@@ -188,20 +188,11 @@ void onRandomSound(char* keyword, void* context) {
 BodyDef* firstParseEntry(ObjectType* t) { return t->loadCount ? nullptr : t->lastEntry(); }
 
 void onFlags(char* keyword, void* context) {
-    BodyDef* b = firstParseEntry(typeOf(context));
-    if (!b) return;
-    int value = 0;
-    scanText(cfgArguments(keyword), "%d", &value);
-    b->flags |= static_cast<std::uint32_t>(value) & kBodyFlagByte;
+    if (auto* b = firstParseEntry(typeOf(context))) readFlagsLine(cfgArguments(keyword), *b);
 }
 
 void onLod(char* keyword, void* context) {
-    BodyDef* b = firstParseEntry(typeOf(context));
-    if (!b) return;
-    int lowest = b->lowestLod(), highest = b->highestLod();
-    scanText(cfgArguments(keyword), "%d %d", &lowest, &highest);
-    b->flags = (b->flags & ~kBodyLodBits) | (static_cast<std::uint32_t>(lowest & 0xf) << kBodyLowestLodShift) |
-               (static_cast<std::uint32_t>(highest & 0xf) << kBodyHighestLodShift);
+    if (auto* b = firstParseEntry(typeOf(context))) readLevelsLine(cfgArguments(keyword), *b);
 }
 
 void onLods(char* keyword, void* context) {

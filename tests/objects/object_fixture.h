@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -100,6 +102,30 @@ protected:
         return o ? static_cast<ObjectInstance*>(o->payload.nativeInstance) : nullptr;
     }
     static std::string errorLog() { return readWholeFile("error.log"); }
+
+    // A definition that its type refuses a line of: the message logged after "<file>, ", and a
+    // number the test's check reads.
+    struct Refusal {
+        const char* text;
+        const char* message;
+        int expected = 0;
+    };
+    // Makes each text the definition of a game type of keyword of its own (locals from 2), loads
+    // them in turn, checks that each logged its message, and lets check look at what the type kept.
+    template <class T, class F> void expectRefusals(const std::vector<Refusal>& cases, const char* keyword, F&& check) {
+        std::uint32_t local = 1;
+        for (const Refusal& c : cases) define(c.text, ++local, keyword);
+        local = 1;
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.text);
+            std::remove("error.log");
+            T* t = loadType<T>(++local);
+            ASSERT_NE(t, nullptr);
+            std::string expected = keyword + std::to_string(local) + ".cfg, " + c.message;
+            EXPECT_NE(errorLog().find(expected), std::string::npos) << "logged: " << errorLog();
+            check(*t, c);
+        }
+    }
     // Whether the object waits in the world's destroy queue.
     static bool queuedForDestruction(const ResourceNode* o) {
         for (ListLink* l = gameWorld().destroyQueue.first(); l; l = l->next())

@@ -94,11 +94,9 @@ TEST_F(ObjectKeywords, SixteenEntriesAreAllATypeHolds) {
 }
 
 TEST_F(ObjectKeywords, MalformedLinesAreRefusedWithTheirLine) {
-    struct Case {
-        const char* text;
-        const char* message;  // after "object1.cfg, line N: "
-        int bodies;
-    } cases[] = {
+    addNode(0x20, U_TROBJECT);
+    // The number is how many entries the type keeps.
+    expectRefusals<ObjectType>({
         {"body 0 0 0 0 0 0 10\n", "line 1: \"body\": no shape", 0},
         {"\nbody 0 0 0 0 0 0 10 box 1 0 1\n", "line 2: \"body\": shape \"box\" needs its dimensions above 0", 0},
         {"body 0 0 0 0 0 0 10 sphere\n", "line 1: \"body\": shape \"sphere\" needs its dimensions above 0", 0},
@@ -114,24 +112,14 @@ TEST_F(ObjectKeywords, MalformedLinesAreRefusedWithTheirLine) {
          "line 1: \"lods\": 16 thresholds below 1.0 leave no room for the closing 1.0; at most 15", 0},
         {"sfx_loop 5 10 -1 25\n", "line 1: \"sfx_loop\": hours outside 0 to 24", 0},
         {"sfx_random 5 1 10 2\n", "line 1: \"sfx_random\": delays must run from 0 or more up to the maximum", 0},
-    };
-    std::uint32_t local = 1;
-    addNode(0x20, U_TROBJECT);
-    for (const Case& c : cases) define(c.text, ++local);
-    local = 1;
-    for (const Case& c : cases) {
-        std::remove("error.log");
-        ObjectType* t = loadType(++local);
-        ASSERT_NE(t, nullptr) << c.text;
-        std::string expected = "object" + std::to_string(local) + ".cfg, " + c.message;
-        EXPECT_NE(errorLog().find(expected), std::string::npos) << c.text << "\nlogged: " << errorLog();
-        EXPECT_EQ(t->bodyCount, c.bodies) << c.text;
-        EXPECT_EQ(t->lods.count, 0) << c.text;
-        EXPECT_EQ(t->randomSoundCount, 0) << c.text;
-        if (c.bodies) {
-            EXPECT_TRUE(t->bodies[0].colors.empty() && t->bodies[0].renderTypes.empty()) << c.text;
+    }, "object", [](const ObjectType& t, const Refusal& c) {
+        EXPECT_EQ(t.bodyCount, c.expected);
+        EXPECT_EQ(t.lods.count, 0);
+        EXPECT_EQ(t.randomSoundCount, 0);
+        if (c.expected) {
+            EXPECT_TRUE(t.bodies[0].colors.empty() && t.bodies[0].renderTypes.empty());
         }
-    }
+    });
 }
 
 TEST_F(ObjectKeywords, ALodLineKeepsItsThresholdsAndATerminator) {

@@ -14,6 +14,23 @@
 #include <initializer_list>
 #include <string>
 
+// A pack file of empty nodes of one type, one for each local number.
+inline void writeNumberedPack(const char* file, int type, std::initializer_list<std::uint32_t> numbers) {
+    PackWriter w;
+    for (std::uint32_t n : numbers) {
+        PackNodeRecord node;
+        node.id = n;
+        node.type = static_cast<std::uint8_t>(type);
+        node.alias = "n" + std::to_string(n);
+        w.addNode(node);
+    }
+    ASSERT_TRUE(w.writeFile(file));
+}
+// The node of local number n of a pack file, of the type.
+inline ResourceNode* numberedNode(const char* file, std::uint32_t n, int type) {
+    return resourceEngine().getNode(resourceEngine().idOf(file, n), type);
+}
+
 class VehicleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,22 +43,6 @@ protected:
         stopFileLayer();
     }
 
-    // A pack file of empty nodes of one type, one for each local number.
-    static void writePack(const char* file, int type, std::initializer_list<std::uint32_t> numbers) {
-        PackWriter w;
-        for (std::uint32_t n : numbers) {
-            PackNodeRecord node;
-            node.id = n;
-            node.type = static_cast<std::uint8_t>(type);
-            node.alias = "n" + std::to_string(n);
-            w.addNode(node);
-        }
-        ASSERT_TRUE(w.writeFile(file));
-    }
-    // The node of local number n of a pack, bound as type.
-    static ResourceNode* packNode(const char* file, std::uint32_t n, int type) {
-        return resourceEngine().getNode(resourceEngine().idOf(file, n), type);
-    }
     static std::string errorLog() { return readWholeFile("error.log"); }
 
     ErrorCapture capture;

@@ -32,17 +32,11 @@ CarWheelDef* wheelOf(void* context) {
     return c ? c->currentWheel() : nullptr;
 }
 
-void deleteShapeOf(CountedLink& link) {
-    if (auto* shape = link.owner<PhysicsShape>()) {
-        link.unlink();
-        physicsWorld().deleteShape(shape);
-    }
-}
 
 // A wheel record as "type" begins it: every value at its default, no shapes.
 void resetWheel(CarWheelDef& w) {
-    deleteShapeOf(w.wheelShape);
-    deleteShapeOf(w.boneShape);
+    deleteLinkedShape(w.wheelShape);
+    deleteLinkedShape(w.boneShape);
     w.position = w.angles = {0.0f, 0.0f, 0.0f};
     w.steerShare = w.driveShare = w.brakeShare = w.handbrakeShare = 0.0f;
     w.driveSplit = 1.0f;
@@ -251,7 +245,7 @@ void onWheel(char* keyword, void* context) {
 void onWheelBones(char*, void* context) {
     CarWheelDef* w = wheelOf(context);
     if (!w) return;
-    deleteShapeOf(w->boneShape);
+    deleteLinkedShape(w->boneShape);
     PhysicsShape* bone = physicsWorld().createShape(1.0f, kGeometrySphere, 0.1f, 0.0f, 0.0f, nullptr);
     bone->flags = (bone->flags | kShapeNoCollision) & ~kShapeDeletedWithBody;
     w->boneShape.moveTo(bone);

@@ -34,10 +34,7 @@ void onClick(char* keyword, void* context) {
     Ypr a{0, 0, 0};
     scanText(cfgArguments(keyword), "%s %f %f %f %f %f %f", word, &p.x, &p.y, &p.z, &a.y, &a.p, &a.r);
     PartBodyDef& b = t->clickBody;
-    if (PhysicsShape* old = b.shape()) {
-        b.shapeLink.unlink();
-        physicsWorld().deleteShape(old);
-    }
+    deleteLinkedShape(b.shapeLink);
     b.position = p;
     b.orientation.fromYpr(a);
     std::int32_t number = 0;
@@ -110,11 +107,7 @@ void onBuoy(char*, void* context) {
 }
 
 void onFlags(char* keyword, void* context) {
-    PartBodyDef* b = firstParseBody(typeOf(context));
-    if (!b) return;
-    int value = 0;
-    scanText(cfgArguments(keyword), "%d", &value);
-    b->flags |= static_cast<std::uint32_t>(value) & kBodyFlagByte;
+    if (auto* b = firstParseBody(typeOf(context))) readFlagsLine(cfgArguments(keyword), *b);
 }
 
 void onTrigger(char*, void* context) {
@@ -125,12 +118,7 @@ void onTrigger(char*, void* context) {
 }
 
 void onLod(char* keyword, void* context) {
-    PartBodyDef* b = firstParseBody(typeOf(context));
-    if (!b) return;
-    int lowest = b->lowestLod(), highest = b->highestLod();
-    scanText(cfgArguments(keyword), "%d %d", &lowest, &highest);
-    b->flags = (b->flags & ~kBodyLodBits) | (static_cast<std::uint32_t>(lowest & 0xf) << kBodyLowestLodShift) |
-               (static_cast<std::uint32_t>(highest & 0xf) << kBodyHighestLodShift);
+    if (auto* b = firstParseBody(typeOf(context))) readLevelsLine(cfgArguments(keyword), *b);
 }
 
 void onLods(char* keyword, void* context) {

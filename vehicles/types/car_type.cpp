@@ -48,12 +48,18 @@ void setUnlessKept(float& field, float value) {
     if (value != kKeep) field = value;
 }
 
-void deleteShapeOf(CountedLink& link) {
-    if (auto* shape = link.owner<PhysicsShape>()) {
-        link.unlink();
-        physicsWorld().deleteShape(shape);
-    }
+// The one item of a sound table that the definition left empty: a sound of "sound.rpk" over every
+// engine speed.
+void addDefaultSound(SfxTable& table, std::uint32_t number, float pitch) {
+    SfxItem& item = table.items[0];
+    bindPackResource(item.sound, "sound.rpk", number, U_SOUND);
+    item.pitch = pitch;
+    item.rangeMin = 1.0f;
+    item.rangeMax = 1000000.0f;
+    item.volumeAtMin = item.volumeAtMax = 1.0f;
+    table.count = 1;
 }
+
 
 }  // namespace
 
@@ -147,24 +153,8 @@ void CarType::load() {
     source.parse(keywords(), static_cast<PartType*>(this), typeRef);
 
     Drivetrain& d = *drivetrain;
-    if (d.engineUpSounds.count == 0) {
-        SfxItem& item = d.engineUpSounds.items[0];
-        bindPackResource(item.sound, "sound.rpk", 3, U_SOUND);
-        item.pitch = 0.0002f;
-        item.rangeMin = 1.0f;
-        item.rangeMax = 1000000.0f;
-        item.volumeAtMin = item.volumeAtMax = 1.0f;
-        d.engineUpSounds.count = 1;
-    }
-    if (d.engineDownSounds.count == 0) {
-        SfxItem& item = d.engineDownSounds.items[0];
-        bindPackResource(item.sound, "sound.rpk", 2, U_SOUND);
-        item.pitch = 0.0004f;
-        item.rangeMin = 1.0f;
-        item.rangeMax = 1000000.0f;
-        item.volumeAtMin = item.volumeAtMax = 1.0f;
-        d.engineDownSounds.count = 1;
-    }
+    if (d.engineUpSounds.count == 0) addDefaultSound(d.engineUpSounds, 3, 0.0002f);
+    if (d.engineDownSounds.count == 0) addDefaultSound(d.engineDownSounds, 2, 0.0004f);
     if (!d.hornSounds[2].node() && !d.hornSounds[3].node()) {
         d.hornSounds[3] = d.hornSounds[1];
         d.hornVolumes[3] = d.hornVolumes[1];
@@ -183,8 +173,8 @@ void CarType::load() {
 void CarType::destroy() {
     PartType::destroy();
     for (CarWheelDef& w : wheels) {
-        deleteShapeOf(w.wheelShape);
-        deleteShapeOf(w.boneShape);
+        deleteLinkedShape(w.wheelShape);
+        deleteLinkedShape(w.boneShape);
     }
     for (MaterialDef& m : materials) m.effect.release();
     drivetrain.reset();

@@ -15,6 +15,13 @@ void deleteMembers(List& list) {
     }
 }
 
+void deleteLinkedShape(CountedLink& link) {
+    if (auto* shape = link.owner<PhysicsShape>()) {
+        link.unlink();
+        physicsWorld().deleteShape(shape);
+    }
+}
+
 PartSlot::~PartSlot() {
     deleteMembers(bolts);
     deleteMembers(attach);
@@ -117,17 +124,10 @@ void PartType::load() {
 void PartType::destroy() {
     Gametype::destroy();
     source.freeText();
-    if (PhysicsShape* s = clickBody.shape()) {
-        clickBody.shapeLink.unlink();
-        physicsWorld().deleteShape(s);
-    }
+    deleteLinkedShape(clickBody.shapeLink);
     for (int i = 0; i < bodyCount && i < kPartBodies; ++i) {
-        PartBodyDef& b = bodies[i];
-        if (PhysicsShape* s = b.shape()) {
-            b.shapeLink.unlink();
-            physicsWorld().deleteShape(s);
-        }
-        b.resource.release();
+        deleteLinkedShape(bodies[i].shapeLink);
+        bodies[i].resource.release();
     }
     deleteMembers(slots);
     slotCount = 0;

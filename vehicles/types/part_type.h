@@ -107,6 +107,8 @@ struct WingDef {
 
 // Deletes every member of a list of owned records.
 void deleteMembers(List& list);
+// Deletes the shape a link holds (a definition's own shape), if any, and leaves the link empty.
+void deleteLinkedShape(CountedLink& link);
 
 class PartType : public Gametype {
 public:

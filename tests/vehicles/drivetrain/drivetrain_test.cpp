@@ -39,19 +39,19 @@ TEST(DrivetrainCurve, ACurveOfOnePointOrNoneGivesNothing) {
 }
 
 TEST_F(DrivetrainTest, DefaultsBindTheirSoundsAndParticlesByNumber) {
-    writePack("sound.rpk", U_SOUND, {6, 7, 9, 10, 21, 23, 24, 37});
-    writePack("particles.rpk", U_TROBJECT, {2});
+    writeNumberedPack("sound.rpk", U_SOUND, {6, 7, 9, 10, 21, 23, 24, 37});
+    writeNumberedPack("particles.rpk", U_TROBJECT, {2});
     Drivetrain d;
     d.bindDefaultResources();
-    EXPECT_EQ(d.transmissionForwardSound.node(), packNode("sound.rpk", 7, U_SOUND));
-    EXPECT_EQ(d.transmissionReverseSound.node(), packNode("sound.rpk", 9, U_SOUND));
-    EXPECT_EQ(d.ignitionSound.node(), packNode("sound.rpk", 10, U_SOUND));
-    EXPECT_EQ(d.nitroSound.node(), packNode("sound.rpk", 37, U_SOUND));
-    EXPECT_EQ(d.hornSounds[1].node(), packNode("sound.rpk", 21, U_SOUND));
+    EXPECT_EQ(d.transmissionForwardSound.node(), numberedNode("sound.rpk", 7, U_SOUND));
+    EXPECT_EQ(d.transmissionReverseSound.node(), numberedNode("sound.rpk", 9, U_SOUND));
+    EXPECT_EQ(d.ignitionSound.node(), numberedNode("sound.rpk", 10, U_SOUND));
+    EXPECT_EQ(d.nitroSound.node(), numberedNode("sound.rpk", 37, U_SOUND));
+    EXPECT_EQ(d.hornSounds[1].node(), numberedNode("sound.rpk", 21, U_SOUND));
     EXPECT_EQ(d.hornSounds[0].node(), nullptr);
-    EXPECT_EQ(d.gearChangeSounds[0].node(), packNode("sound.rpk", 23, U_SOUND));
-    EXPECT_EQ(d.gearChangeSounds[1].node(), packNode("sound.rpk", 24, U_SOUND));
-    EXPECT_EQ(d.effectSound.node(), packNode("sound.rpk", 6, U_SOUND));
+    EXPECT_EQ(d.gearChangeSounds[0].node(), numberedNode("sound.rpk", 23, U_SOUND));
+    EXPECT_EQ(d.gearChangeSounds[1].node(), numberedNode("sound.rpk", 24, U_SOUND));
+    EXPECT_EQ(d.effectSound.node(), numberedNode("sound.rpk", 6, U_SOUND));
     EXPECT_EQ(d.turboSound.node(), nullptr);
     ASSERT_NE(d.particleSystems[0].node(), nullptr);
     EXPECT_EQ(d.particleSystems[1].node(), d.particleSystems[0].node());
@@ -61,13 +61,13 @@ TEST_F(DrivetrainTest, DefaultsBindTheirSoundsAndParticlesByNumber) {
 }
 
 TEST_F(DrivetrainTest, ACloneOwnsItsCurvesAndTablesAndSharesTheNodes) {
-    writePack("sound.rpk", U_SOUND, {3, 4, 5, 6, 7});
-    writePack("particles.rpk", U_TROBJECT, {2, 262});
+    writeNumberedPack("sound.rpk", U_SOUND, {3, 4, 5, 6, 7});
+    writeNumberedPack("particles.rpk", U_TROBJECT, {2, 262});
     Drivetrain type;
     type.bindDefaultResources();
     for (int i = 0; i < 4; ++i) {
         SfxItem& item = type.engineUpSounds.items[i];
-        item.sound.set(packNode("sound.rpk", static_cast<std::uint32_t>(3 + i), U_SOUND));
+        item.sound.set(numberedNode("sound.rpk", static_cast<std::uint32_t>(3 + i), U_SOUND));
         item.pitch = 0.001f * static_cast<float>(i + 1);
         item.rangeMin = 1000.0f * static_cast<float>(i);
         item.rangeMax = 1000.0f * static_cast<float>(i + 2);
@@ -124,15 +124,15 @@ TEST_F(DrivetrainTest, ACloneOwnsItsCurvesAndTablesAndSharesTheNodes) {
     // The references every car shares are bound by the first clone and kept.
     SharedCarResources& shared = sharedCarResources();
     ASSERT_NE(shared.contactParticles.node(), nullptr);
-    EXPECT_EQ(shared.contactParticles.node(), packNode("particles.rpk", 262, U_TROBJECT));
+    EXPECT_EQ(shared.contactParticles.node(), numberedNode("particles.rpk", 262, U_TROBJECT));
     EXPECT_EQ(shared.animateParticles.node(), shared.contactParticles.node());
     EXPECT_EQ(shared.autopilotType.node(), nullptr) << "no vl.rpk here";
 }
 
 TEST_F(DrivetrainTest, ATableInitsEmpty) {
-    writePack("sound.rpk", U_SOUND, {3});
+    writeNumberedPack("sound.rpk", U_SOUND, {3});
     SfxTable table;
-    table.items[0].sound.set(packNode("sound.rpk", 3, U_SOUND));
+    table.items[0].sound.set(numberedNode("sound.rpk", 3, U_SOUND));
     table.count = 1;
     table.valueScale = 0.5f;
     table.init();

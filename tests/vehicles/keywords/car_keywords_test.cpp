@@ -276,7 +276,7 @@ TEST_F(CarKeywords, Gauges) {
     EXPECT_FLOAT_EQ(g[kGaugeScreenRpm].scale, 2.0f);
     EXPECT_FLOAT_EQ(g[kGaugeScreenRpm].minValue, -0.48f) << "absent values keep theirs";
     ASSERT_NE(g[kGaugeGearLetter].renderType.node(), nullptr);
-    EXPECT_EQ(g[kGaugeGearLetter].renderType.node(), nodeOf("cars.rpk", 88, U_TROBJECT)) << "bound only with two values read";
+    EXPECT_EQ(g[kGaugeGearLetter].renderType.node(), numberedNode("cars.rpk", 88, U_TROBJECT)) << "bound only with two values read";
     EXPECT_STREQ(g[kGaugeSpeedNumber].format, "%05.1fkm") << "eight characters fit";
     EXPECT_EQ(g[kGaugeSpeedNumber].textParam, 255);
     EXPECT_EQ(g[kGaugeSpeedNumber].renderType.node(), packNode(0x10, U_TROBJECT));
@@ -303,7 +303,7 @@ TEST_F(CarKeywords, MaterialsWingsAndStoredValues) {
     CarType* c = car(text);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->materialCount, 2);
-    EXPECT_EQ(c->materials[0].effect.node(), nodeOf("system.rpk", 3, U_TROBJECT));
+    EXPECT_EQ(c->materials[0].effect.node(), numberedNode("system.rpk", 3, U_TROBJECT));
     EXPECT_EQ(c->materials[1].effect.id(), 0u) << "a car's effect number is a global id: no pack 5 here";
     EXPECT_EQ(c->materials[1].impactSound.node(), packNode(0x40, U_SOUND));
     EXPECT_FLOAT_EQ(c->materials[1].scale, 2.5f);
@@ -324,10 +324,7 @@ TEST_F(CarKeywords, MaterialsWingsAndStoredValues) {
 }
 
 TEST_F(CarKeywords, MalformedLinesAreRefusedWithTheirLine) {
-    struct Case {
-        const char* text;
-        const char* message;
-    } cases[] = {
+    expectRefusals<CarType>({
         {"torque\n", "line 1: \"torque\": no count"},
         {"torque 65 1:1\n", "line 1: \"torque\": a count of 65; at most 64"},
         {"torque -2\n", "line 1: \"torque\": a count of -2; at most 64"},
@@ -340,24 +337,15 @@ TEST_F(CarKeywords, MalformedLinesAreRefusedWithTheirLine) {
         {"type 20 sphere 0\n", "line 1: \"type\": shape \"sphere\" needs its dimensions above 0"},
         {"type -1 box 1 1 1\n", "line 1: \"type\": a mass below 0"},
         {"type 20\n", "line 1: \"type\": no shape"},
-    };
-    std::uint32_t local = 1;
-    for (const Case& c : cases) define(c.text, ++local, "car");
-    local = 1;
-    for (const Case& c : cases) {
-        std::remove("error.log");
-        CarType* t = loadType<CarType>(++local);
-        ASSERT_NE(t, nullptr) << c.text;
-        std::string expected = "car" + std::to_string(local) + ".cfg, " + c.message;
-        EXPECT_NE(errorLog().find(expected), std::string::npos) << c.text << "\nlogged: " << errorLog();
-        const Drivetrain& d = *t->drivetrain;
-        EXPECT_EQ(d.torqueCurve.size(), 5u) << c.text;
-        EXPECT_EQ(d.gearCount, 4) << c.text;
-        EXPECT_EQ(d.rollBarCount, 0) << c.text;
-        EXPECT_EQ(t->seatCount, 0) << c.text;
-        EXPECT_EQ(t->wheelCount, 0) << c.text;
-        EXPECT_EQ(d.engineUpSounds.count, 1) << c.text << ": the default one";
-    }
+    }, "car", [](const CarType& t, const Refusal&) {
+        const Drivetrain& d = *t.drivetrain;
+        EXPECT_EQ(d.torqueCurve.size(), 5u);
+        EXPECT_EQ(d.gearCount, 4);
+        EXPECT_EQ(d.rollBarCount, 0);
+        EXPECT_EQ(t.seatCount, 0);
+        EXPECT_EQ(t.wheelCount, 0);
+        EXPECT_EQ(d.engineUpSounds.count, 1) << "the default one";
+    });
 }
 
 }  // namespace

@@ -195,14 +195,11 @@ TEST_F(PartKeywords, TheTypesOwnValues) {
     // A material line without an effect gets the global ("system.rpk", 3), not mapped.
     PartType* bare = loadType<PartType>(2);
     ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(bare->material.effect.node(), nodeOf("system.rpk", 3, U_TROBJECT));
+    EXPECT_EQ(bare->material.effect.node(), numberedNode("system.rpk", 3, U_TROBJECT));
 }
 
 TEST_F(PartKeywords, MalformedLinesAreRefusedWithTheirLine) {
-    struct Case {
-        const char* text;
-        const char* message;
-    } cases[] = {
+    expectRefusals<PartType>({
         {"damage\n", "line 1: \"damage\": a value above 0 is needed"},
         {"damage 0 5\n", "line 1: \"damage\": a value above 0 is needed"},
         {"intdamage -1\n", "line 1: \"intdamage\": a value above 0 is needed"},
@@ -212,21 +209,12 @@ TEST_F(PartKeywords, MalformedLinesAreRefusedWithTheirLine) {
         {"click\n", "line 1: \"click\": no shape"},
         {"body 0 0 0 0 0 0 1 ball 1\ncolors 5 1 2\n", "line 2: \"colors\": 2 values for a count of 5"},
         {"lods 20\n", "line 1: \"lods\": a count of 20; at most 16"},
-    };
-    std::uint32_t local = 1;
-    for (const Case& c : cases) define(c.text, ++local, "part");
-    local = 1;
-    for (const Case& c : cases) {
-        std::remove("error.log");
-        PartType* t = loadType<PartType>(++local);
-        ASSERT_NE(t, nullptr) << c.text;
-        std::string expected = "part" + std::to_string(local) + ".cfg, " + c.message;
-        EXPECT_NE(errorLog().find(expected), std::string::npos) << c.text << "\nlogged: " << errorLog();
-        EXPECT_FLOAT_EQ(t->damageResistance, 1.0f) << c.text;
-        EXPECT_FLOAT_EQ(t->internalDamageLimit, 1.0e7f) << c.text;
-        EXPECT_EQ(t->rollBarCount, 0) << c.text;
-        EXPECT_EQ(t->lods.count, 0) << c.text;
-    }
+    }, "part", [](const PartType& t, const Refusal&) {
+        EXPECT_FLOAT_EQ(t.damageResistance, 1.0f);
+        EXPECT_FLOAT_EQ(t.internalDamageLimit, 1.0e7f);
+        EXPECT_EQ(t.rollBarCount, 0);
+        EXPECT_EQ(t.lods.count, 0);
+    });
 }
 
 TEST_F(PartKeywords, DetailTables) {

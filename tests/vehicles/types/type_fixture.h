@@ -4,10 +4,9 @@
 #pragma once
 
 #include "tests/objects/object_fixture.h"
+#include "tests/vehicles/vehicles_fixture.h"
 #include "vehicles/types/car_type.h"
 #include "vehicles/types/part_type.h"
-
-#include <initializer_list>
 
 class VehicleTypeTest : public ObjectTest {
 protected:
@@ -22,20 +21,4 @@ protected:
 
     PartType* part(const std::string& text, std::uint32_t local = 1) { return defineType<PartType>(text, local, "part"); }
     CarType* car(const std::string& text, std::uint32_t local = 1) { return defineType<CarType>(text, local, "car"); }
-
-    // A pack file of empty nodes of one type, one for each local number.
-    static void writeNumberedPack(const char* file, int type, std::initializer_list<std::uint32_t> numbers) {
-        PackWriter w;
-        for (std::uint32_t n : numbers) {
-            PackNodeRecord node;
-            node.id = n;
-            node.type = static_cast<std::uint8_t>(type);
-            node.alias = "n" + std::to_string(n);
-            w.addNode(node);
-        }
-        ASSERT_TRUE(w.writeFile(file));
-    }
-    static ResourceNode* nodeOf(const char* pack, std::uint32_t n, int type) {
-        return resourceEngine().getNode(resourceEngine().idOf(pack, n), type);
-    }
 };

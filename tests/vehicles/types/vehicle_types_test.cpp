@@ -21,9 +21,9 @@ TEST_F(VehicleTypes, APartTypeWithoutDefinitionLoadsEmpty) {
         EXPECT_EQ(t->bodyCount, 0) << text;
         EXPECT_EQ(t->slotCount, 0) << text;
         EXPECT_EQ(t->category, 0) << text;
-        EXPECT_EQ(t->boltObject.node(), nodeOf("part.rpk", 30, U_TROBJECT)) << "the factory binds the bolt object";
-        EXPECT_EQ(t->decalTexture.node(), nodeOf("decals.rpk", 11, U_TEXTURE));
-        EXPECT_EQ(t->material.contactSound.node(), nodeOf("sound.rpk", 11, U_SOUND));
+        EXPECT_EQ(t->boltObject.node(), numberedNode("part.rpk", 30, U_TROBJECT)) << "the factory binds the bolt object";
+        EXPECT_EQ(t->decalTexture.node(), numberedNode("decals.rpk", 11, U_TEXTURE));
+        EXPECT_EQ(t->material.contactSound.node(), numberedNode("sound.rpk", 11, U_SOUND));
         EXPECT_FLOAT_EQ(t->internalDamageLimit, 1.0e7f);
         EXPECT_FLOAT_EQ(t->damageResistance, 1.0f);
         EXPECT_FLOAT_EQ(t->skinOffset.y, 0.4f);
@@ -68,9 +68,9 @@ TEST_F(VehicleTypes, ACarLoadsWithItsDefaultsAndCompletesWhatItsDefinitionLeaves
     EXPECT_EQ(c->mainBody, -1);
     EXPECT_FLOAT_EQ(c->mainBodyPosition.x, 0.0f);
     EXPECT_STREQ(c->gearLetters, "NabcdefR");
-    EXPECT_EQ(c->frontEndObject.node(), nodeOf("frontend.rpk", 35, U_TROBJECT));
-    EXPECT_EQ(c->warningSounds[3].node(), nodeOf("sound.rpk", 13, U_SOUND));
-    EXPECT_EQ(c->windSound.node(), nodeOf("sound.rpk", 26, U_SOUND));
+    EXPECT_EQ(c->frontEndObject.node(), numberedNode("frontend.rpk", 35, U_TROBJECT));
+    EXPECT_EQ(c->warningSounds[3].node(), numberedNode("sound.rpk", 13, U_SOUND));
+    EXPECT_EQ(c->windSound.node(), numberedNode("sound.rpk", 26, U_SOUND));
     EXPECT_EQ(c->carFlags, 0);
     EXPECT_EQ(c->driverSeat, -1);
     EXPECT_FLOAT_EQ(c->steerHelp[4], 3.15f);
@@ -82,27 +82,27 @@ TEST_F(VehicleTypes, ACarLoadsWithItsDefaultsAndCompletesWhatItsDefinitionLeaves
     EXPECT_EQ(g[kGaugeScreenNitro].mode, 2) << "a number text, not a needle";
     EXPECT_FLOAT_EQ(g[kGaugeCockpitRpm].scale, -0.0005f);
     EXPECT_FLOAT_EQ(g[kGaugeScreenRpm].position.y, -4.36f);
-    EXPECT_EQ(g[kGaugeScreenRpm].renderType.node(), nodeOf("cars.rpk", 86, U_TROBJECT));
+    EXPECT_EQ(g[kGaugeScreenRpm].renderType.node(), numberedNode("cars.rpk", 86, U_TROBJECT));
     EXPECT_STREQ(g[kGaugeSpeedNumber].format, "%03.0f");
     EXPECT_EQ(static_cast<std::uint32_t>(g[kGaugeSpeedNumber].textParam), 0xff4fe015u);
     EXPECT_FLOAT_EQ(g[kGaugeMileageNumber].maxValue, 999999.0f);
     EXPECT_FLOAT_EQ(g[kGaugeNitroNumber].scale, 8.0f);
     EXPECT_FLOAT_EQ(g[kGaugeDamage].scale, 1.0f) << "the constructor's value stays";
-    EXPECT_EQ(g[kGaugeEmergencyLamp].renderType.node(), nodeOf("cars.rpk", 100, U_TROBJECT));
+    EXPECT_EQ(g[kGaugeEmergencyLamp].renderType.node(), numberedNode("cars.rpk", 100, U_TROBJECT));
     EXPECT_EQ(g[kGaugeCockpitSpeed].renderType.node(), nullptr);
 
     // One engine-up and one engine-down sound when the definition sets none.
     const Drivetrain& d = *c->drivetrain;
     ASSERT_EQ(d.engineUpSounds.count, 1);
-    EXPECT_EQ(d.engineUpSounds.items[0].sound.node(), nodeOf("sound.rpk", 3, U_SOUND));
+    EXPECT_EQ(d.engineUpSounds.items[0].sound.node(), numberedNode("sound.rpk", 3, U_SOUND));
     EXPECT_FLOAT_EQ(d.engineUpSounds.items[0].pitch, 0.0002f);
     EXPECT_FLOAT_EQ(d.engineUpSounds.items[0].rangeMax, 1000000.0f);
     ASSERT_EQ(d.engineDownSounds.count, 1);
-    EXPECT_EQ(d.engineDownSounds.items[0].sound.node(), nodeOf("sound.rpk", 2, U_SOUND));
+    EXPECT_EQ(d.engineDownSounds.items[0].sound.node(), numberedNode("sound.rpk", 2, U_SOUND));
     EXPECT_FLOAT_EQ(d.engineDownSounds.items[0].pitch, 0.0004f);
     EXPECT_EQ(d.exhaustSounds.count, 0);
     // Horn 3 takes horn 1 when neither 2 nor 3 was given.
-    EXPECT_EQ(d.hornSounds[3].node(), nodeOf("sound.rpk", 21, U_SOUND));
+    EXPECT_EQ(d.hornSounds[3].node(), numberedNode("sound.rpk", 21, U_SOUND));
     EXPECT_FLOAT_EQ(d.hornVolumes[3], 1.0f);
 }
 
