@@ -21,5 +21,8 @@ inline constexpr HandleKind kHandleSaveFile = 0x0402;         // an open save fi
 // Physics engine.
 inline constexpr HandleKind kHandlePhysicsContact = 0x0500;  // a contact joint named in a text
 
+// Vehicles.
+inline constexpr HandleKind kHandleDynoEngine = 0x0600;  // the engine model of a script DynoData ("ptr")
+
 // Renderer.
 inline constexpr HandleKind kHandleTexture = 0x0800;  // a texture of the texture manager, bound in a material

@@ -5,6 +5,8 @@
 #include "vm/jvm.h"
 #include "vm/vm_error.h"
 
+#include <cstring>
+
 namespace {
 
 const char* descriptorOf(Instance* object) { return object->cls ? object->cls->getName() : ""; }
@@ -108,6 +110,14 @@ void* vm_get_resource_field_raw(Instance* object, const char* name, HandleKind k
     return handles().getRaw(static_cast<Handle>(vm_get_int_field_at(ref, JVM::kNativePtrField)), kind);
 }
 
+Instance* vm_get_array_field(Instance* object, const char* name, const char* arrayDescriptor) {
+    NamedValue* v = fieldByName(object, name, "vm_get_array_field");
+    const char* declared = v->type.get();
+    if (!declared || !arrayDescriptor || std::strcmp(declared, arrayDescriptor) != 0)
+        vmErrorf("vm_get_array_field: %s/%s is not a(n) '%s' field", descriptorOf(object), name, arrayDescriptor ? arrayDescriptor : "");
+    return v->asObject();
+}
+
 Instance* vm_get_instance_array_element(Instance* array, int index) {
     Datum e = elementOf(array, index, "vm_get_instance_array_element");
     if (!e.type.isReference()) vmErrorf("vm_get_instance_array_element: %s/%d is not an object element", descriptorOf(array), index);
@@ -118,6 +128,13 @@ float vm_get_float_array_element(Instance* array, int index) {
     Datum e = elementOf(array, index, "vm_get_float_array_element");
     if (e.type.first() != 'F') vmErrorf("vm_get_float_array_element: %s/%d is not a float element", descriptorOf(array), index);
     return e.asFloat();
+}
+
+void vm_set_float_array_element(Instance* array, int index, float value) {
+    Datum e = elementOf(array, index, "vm_set_float_array_element");
+    if (e.type.first() != 'F') vmErrorf("vm_set_float_array_element: %s/%d is not a float element", descriptorOf(array), index);
+    if (array->isPacked()) array->setPackedRaw(index, Datum::rawOf(value));
+    else array->getArrayElement(index)->setFloat(value);
 }
 
 // Stores without a class check, but only into an element that holds objects: an int element never

@@ -28,7 +28,11 @@ template <class T = ResourceRef> T* vm_get_resource_field(Instance* object, cons
     return static_cast<T*>(vm_get_resource_field_raw(object, name, T::kHandleKind));
 }
 
+// The array a field declared with the array descriptor ("[F", "[I", ...) holds; null for a null field.
+Instance* vm_get_array_field(Instance* object, const char* name, const char* arrayDescriptor);
+
 Instance* vm_get_instance_array_element(Instance* array, int index);
 float vm_get_float_array_element(Instance* array, int index);
+void vm_set_float_array_element(Instance* array, int index, float value);
 void vm_set_array_element(Instance* array, int index, Instance* object);
 void vm_set_instance_array_field(Instance* array, int index, Instance* object);

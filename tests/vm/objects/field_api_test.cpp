@@ -117,4 +117,29 @@ TEST_F(FieldApi, ArrayElements) {
     expectFatal([&] { vm_get_instance_array_element(floats, 0); }, "is not an object element");
 }
 
+TEST_F(FieldApi, FloatElementsAndArrayFields) {
+    Instance* floats = vm->getArrayClass(nullptr, nullptr, "[F")->newArray(3);
+    ASSERT_TRUE(floats->isPacked());
+    vm_set_float_array_element(floats, 2, -1.25f);
+    EXPECT_TRUE(floats->isPacked()) << "stored in place";
+    EXPECT_EQ(vm_get_float_array_element(floats, 2), -1.25f);
+    floats->unpack();
+    vm_set_float_array_element(floats, 0, 3.0f);
+    EXPECT_EQ(vm_get_float_array_element(floats, 0), 3.0f);
+    expectFatal([&] { vm_set_float_array_element(floats, 3, 1.0f); }, "out of bounds");
+    Instance* ints = vm->getArrayClass(nullptr, nullptr, "[I")->newArray(1);
+    expectFatal([&] { vm_set_float_array_element(ints, 0, 1.0f); }, "vm_set_float_array_element: [I/0 is not a float element");
+
+    ClassWriter w("LTables;");
+    w.field("table", "[F");
+    w.field("n", "I");
+    Instance* t = load(w)->newInstance();
+    EXPECT_EQ(vm_get_array_field(t, "table", "[F"), nullptr) << "a null field";
+    t->getFieldByName("table")->setObject(floats);
+    EXPECT_EQ(vm_get_array_field(t, "table", "[F"), floats);
+    expectFatal([&] { vm_get_array_field(t, "table", "[I"); }, "vm_get_array_field: LTables;/table is not a(n) '[I' field");
+    expectFatal([&] { vm_get_array_field(t, "n", "[F"); }, "vm_get_array_field: LTables;/n is not a(n) '[F' field");
+    expectFatal([&] { vm_get_array_field(t, "zz", "[F"); }, "vm_get_array_field: unknown field: LTables;/zz");
+}
+
 } // namespace
