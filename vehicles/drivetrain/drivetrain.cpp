@@ -1,6 +1,7 @@
 #include "vehicles/drivetrain/drivetrain.h"
 
 #include "resources/resource_engine.h"
+#include "vehicles/engine/dyno_engine.h"
 
 #include <new>
 
@@ -37,6 +38,8 @@ void Drivetrain::bindDefaultResources() {
     bindPackResource(effectSound, "sound.rpk", 6, U_SOUND);
     for (ResourceRef& p : particleSystems) bindPackResource(p, "particles.rpk", 2, U_TROBJECT);
 }
+
+DynoEngine* Drivetrain::dynoEngine() const { return DynoEngine::fromHandle(dyno); }
 
 float Drivetrain::curveAt(const std::vector<TorquePoint>& curve, float rpm) {
     const std::size_t n = curve.size();
@@ -124,7 +127,7 @@ Drivetrain* Drivetrain::clone() const {
     for (int i = 0; i < 3; ++i) d->cooling[i] = cooling[i];
     d->cameraCount = cameraCount;
     for (int i = 0; i < cameraCount && i < kCameras; ++i) d->cameras[i] = cameras[i];
-    d->dyno = nullptr;
+    d->dyno = 0;
 
     SharedCarResources& shared = sharedCarResources();
     if (!shared.autopilotType.node()) bindPackResource(shared.autopilotType, "vl.rpk", 110, U_TGAME);

@@ -12,6 +12,7 @@
 
 #include "framework/handles/handle_ops.h"
 #include "resources/resource_ref.h"
+#include "runtime/core/handles.h"
 #include "runtime/math/vector.h"
 
 #include <cstdint>
@@ -147,8 +148,10 @@ public:
     float cooling[3] = {10.0f, 50.0f, 0.01f};  // base, radiator, airflow
     int cameraCount = 0;
     CameraDef cameras[kCameras];
-    // The engine model of the car's dyno data; not owned, and null in a clone.
-    DynoEngine* dyno = nullptr;
+    // The handle of the engine model of the car's dyno data, not owned: its script may free it,
+    // so it is looked up on every use (dynoEngine, null once freed). 0 in a clone.
+    Handle dyno = 0;
+    DynoEngine* dynoEngine() const;
 };
 
 // References every car shares for the rest of the run, bound by the first Drivetrain::clone:

@@ -82,7 +82,7 @@ TEST_F(DrivetrainTest, ACloneOwnsItsCurvesAndTablesAndSharesTheNodes) {
     type.ratios[3] = 1.25f;
     type.cooling[2] = 0.5f;
     type.poseTargets[kPoseShifter].position = {0.0f, -0.1f, -0.1f};
-    type.dyno = reinterpret_cast<DynoEngine*>(&type);  // any non-null engine
+    type.dyno = 0x00100001;  // any engine's handle
 
     std::unique_ptr<Drivetrain> copy(type.clone());
     ASSERT_TRUE(copy);
@@ -107,7 +107,7 @@ TEST_F(DrivetrainTest, ACloneOwnsItsCurvesAndTablesAndSharesTheNodes) {
     EXPECT_FLOAT_EQ(copy->ratios[3], 1.25f);
     EXPECT_FLOAT_EQ(copy->cooling[2], 0.5f);
     EXPECT_FLOAT_EQ(copy->poseTargets[kPoseShifter].position.z, -0.1f);
-    EXPECT_EQ(copy->dyno, nullptr) << "a clone starts without the dyno engine";
+    EXPECT_EQ(copy->dyno, 0u) << "a clone starts without the dyno engine";
 
     // Changing the copy leaves the type's record as it was.
     copy->engineUpSounds.items[2].sound.release();

@@ -407,6 +407,20 @@ TEST(DynoCurves, ACarTakesTheTablesAsItsCurves) {
     EXPECT_EQ(d.peakRpm, 0.0f);
 }
 
+// A car's drivetrain finds its dyno engine by handle, and nothing once the engine is gone.
+TEST(DynoCurves, ADrivetrainFindsItsEngineOnlyWhileItLives) {
+    auto* e = new DynoEngine;
+    e->handle = handles().add(e, DynoEngine::kHandleKind);
+    ASSERT_NE(e->handle, 0u);
+    Drivetrain d;
+    EXPECT_EQ(d.dynoEngine(), nullptr);
+    d.dyno = e->handle;
+    EXPECT_EQ(d.dynoEngine(), e);
+    handles().remove(e->handle);
+    delete e;
+    EXPECT_EQ(d.dynoEngine(), nullptr);
+}
+
 // One crank step across bottom dead centre, where the volume is the same before and after, at
 // the wall's temperature and without fuel: only the open intake acts. It moves the pressure the
 // fraction k = dt x area x 1000 toward the intake's; gas that comes in is the intake density x
