@@ -133,6 +133,16 @@ struct BoundVolume {
     // shape; 0 for the infinite and plane-set modes (bound_volume.cpp).
     std::int32_t classifySphere(const Vector3& centre, float radius) const;
     std::int32_t classifyBox(const Vector3& centre, const Vector3& halfExtents) const;
+    // Against a plane (normal, distance; the positive side is outside): 1 wholly outside, 2 on
+    // both sides, 4 wholly inside; 0 for the infinite and plane-set modes.
+    std::int32_t classifyPlane(const float plane[4]) const;
+
+    // Grows the bound to take in a sphere, a box or another bound. A box taking in a sphere takes
+    // its enclosing cube, a sphere taking in a box its enclosing sphere; an infinite bound stays
+    // infinite, and merging one in makes this bound infinite with its words kept.
+    void mergeSphere(const Vector3& centre, float radius);
+    void mergeBox(const Vector3& centre, const Vector3& halfExtents);
+    void merge(const BoundVolume& other);
 };
 
 // What a node is built from. The alias is copied (at most 31 characters). inlineData is the
