@@ -121,7 +121,7 @@ void command(const ResourceRef& object, const ResourceRef& camera, const Vector3
 // ---- What the scene does for handles -------------------------------------------------------------
 
 // A light record of a render instance and its lens-flare texture reference.
-struct LightRecord {
+struct LightHandleRecord {
     RenderLight* light = nullptr;
     ResourceRef* flareTexture = nullptr;
 };
@@ -142,7 +142,7 @@ struct SceneHandleHooks {
     void (*setType)(NodePayload* instance, ResourceNode* type) = nullptr;
     ResourceNode* (*renderTypeOf)(NodePayload* instance) = nullptr;
     // The light of a light instance; an empty record when it is none.
-    LightRecord (*lightOf)(NodePayload* instance) = nullptr;
+    LightHandleRecord (*lightOf)(NodePayload* instance) = nullptr;
     // A particle system from def on the instance (RenderInstance::setParticleSystem) with the
     // emit callback and its context (the scene's, passed through); with a callback its start time
     // is age seconds before now and the callback runs once at once. Its emitter's stop bit (30).

@@ -108,7 +108,7 @@ void RenderRef::setFlare(const ResourceRef& ref, ResourceRef texture, int mode, 
                          int flares) {
     NodePayload* instance = instanceOf(ref, kUseOne);
     if (!instance || !sceneHandleHooks().lightOf) return;
-    LightRecord record = sceneHandleHooks().lightOf(instance);
+    LightHandleRecord record = sceneHandleHooks().lightOf(instance);
     if (!record.light) return;
     if (record.flareTexture) record.flareTexture->set(texture.node());
     record.light->flareTextureMode = mode;

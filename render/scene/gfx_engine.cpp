@@ -5,10 +5,15 @@
 #include "framework/config_settings.h"
 #include "render/device/c3dlow.h"
 #include "render/scene/batches/render_technique.h"
+#include "render/device/textures/texture.h"
 #include "render/scene/device_scene.h"
+#include "render/scene/instances/instance_hash.h"
+#include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/meshes/render_resources.h"
 #include "render/scene/scene_device.h"
 #include "render/scene/video_texture.h"
+#include "render/scene/views/angular_occlusion.h"
+#include "render/scene/views/render_view.h"
 
 #include <numbers>
 #include <vector>
@@ -57,15 +62,50 @@ void GfxEngine::init(int width, int height, int depth, int windowed) {
         windowed = 1;
     }
     if (engineSettings().shadowSize == 0) shadowMode = 0;
-    if (!device_) device_ = createC3DLow();
+    if (!device_) device_ = createC3DLow(deviceOptions);
     // A device that cannot be made has said so; the engine goes on without one and the main loop
     // ends at the quit that the closed window posts.
     device_->Create(width, height, depth, windowed != 0);
     device_->SetPerspective(std::numbers::pi_v<float> / 2.0f, 1.0f);
     startScene();
     allocPools(32, 1, 32, 32, 1, 32, 16, 1, 32);
+    shadowPass = 0;
+    deleteShadowTextures();
+    if (shadowMode != 0) makeShadowTextures();
+    if (!angularOcclusion()) angularOcclusion() = new AngularOcclusion;
+    angularOcclusion()->clear();
+    if (!instanceHash()) instanceHash() = new InstanceHash;
+    if (!nullMesh_) makeNullMesh();
     framesDrawn_ = framesPresented_ = 0;
     skipPresent = 0;
+}
+
+void GfxEngine::makeShadowTextures() {
+    if (!hasDevice()) return;
+    const auto size = static_cast<std::uint32_t>(engineSettings().shadowSize);
+    for (Texture*& t : shadowTextures_) t = device_->CreateRenderTexture(size, 0);
+}
+
+void GfxEngine::deleteShadowTextures() {
+    for (Texture*& t : shadowTextures_) {
+        delete t;
+        t = nullptr;
+    }
+}
+
+// One group (its material the projected-light kind) with one null part over dynamic buffers of
+// 1024 vertices of positions and normals and 1024 triangles.
+void GfxEngine::makeNullMesh() {
+    nullMesh_ = new MeshResource;
+    auto* group = new MeshGroup;
+    group->init(3);
+    auto* part = new NullMeshPart;
+    if (SceneDevice* d = sceneDevice()) {
+        part->vertexBuffer = d->createVertexBuffer(1024, kGpuFvfXyz | kGpuFvfNormal, 2);
+        part->indexBuffer = d->createIndexBuffer(1024, 2);
+    }
+    group->addPart(part);
+    nullMesh_->groups.push_back(group);
 }
 
 // Meshes, textures and video reach the device layer through the scene's interfaces over it.
@@ -121,16 +161,25 @@ void GfxEngine::setFog(const GfxFogRecord* record) {
 }
 
 void GfxEngine::recreateShadowTextures() {
-    // The shadow render textures come with the device's render textures; until then there are
-    // none to make anew.
+    if (!hasDevice()) return;
+    deleteShadowTextures();
+    makeShadowTextures();
 }
 
 void GfxEngine::shutdown() {
+    delete instanceHash();
+    instanceHash() = nullptr;
     deleteRoots(false);
     RenderTechnique::clearCache();
     freeLinks();
     freePools();
     envMap_.release();
+    deleteShadowTextures();
+    delete nullMesh_;
+    nullMesh_ = nullptr;
+    releaseViewDrawing();
+    delete angularOcclusion();
+    angularOcclusion() = nullptr;
     stopScene();
     // The device layer goes with its window; the next init makes it anew.
     if (device_) {

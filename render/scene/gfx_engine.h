@@ -26,13 +26,16 @@
 #pragma once
 
 #include "framework/world_services.h"
+#include "platform/gpu/gpu.h"
 #include "resources/resource_ref.h"
 #include "runtime/containers/list.h"
 
 #include <cstdint>
 
 class C3DLow;
+class MeshResource;
 class RenderView;
+class Texture;
 class SceneDevice;
 class VideoHost;
 class ViewportPayload;
@@ -185,6 +188,15 @@ public:
     int framesDrawn() const { return framesDrawn_; }
     int framesPresented() const { return framesPresented_; }
     C3DLow* device() const { return device_; }
+    // The GPU system the device layer is made over at init (the game's: OpenGL; benchmarks and
+    // tests may choose the recording back end).
+    GpuSystemOptions deviceOptions;
+    // The two square render textures of the shadows (none in shadow mode 0 or without a device),
+    // and the one the shadow pass draws with.
+    Texture* shadowTexture(int i) const { return i >= 0 && i < 2 ? shadowTextures_[i] : nullptr; }
+    std::uint32_t shadowPass = 0;
+    // The built-in empty mesh: one group with one null part, made once.
+    MeshResource* nullMesh() const { return nullMesh_; }
 
     // ---- Lists ----
     List attachments, resourceLinks;
@@ -198,6 +210,9 @@ private:
     void stopScene();
     void deleteRoots(bool deadOnly);
     void freeLinks();
+    void deleteShadowTextures();
+    void makeShadowTextures();
+    void makeNullMesh();
     ViewportRoot* findIn(const List& list, const ResourceRef& viewport) const;
 
     ResourceRef envMap_;
@@ -211,6 +226,8 @@ private:
     Pools* arrays_ = nullptr;
     int framesDrawn_ = 0;
     int framesPresented_ = 0;
+    Texture* shadowTextures_[2] = {};
+    MeshResource* nullMesh_ = nullptr;
 };
 
 // The one scene engine of the program.

@@ -8,6 +8,7 @@
 #include "render/scene/meshes/part_registry.h"
 #include "render/scene/meshes/texture_resource.h"
 #include "render/scene/video_texture.h"
+#include "render/scene/views/angular_occlusion.h"
 #include "render/scene/views/viewport_root.h"
 #include "resources/typed/texture_node.h"
 #include "resources/resource_node.h"
@@ -19,6 +20,7 @@ constexpr std::uint32_t kOpaque = 0xFF000000u;
 }  // namespace
 
 void GfxEngine::renderFrame() {
+    if (AngularOcclusion* o = angularOcclusion()) o->occluders = o->occludees = o->hidden = 0;
     RenderTechnique::walk();
     // The environment map is fetched every frame, so that it loads and stays loaded while it is
     // the global one, and it is the device's environment texture once its texture is there.

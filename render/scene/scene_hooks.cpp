@@ -5,6 +5,7 @@
 #include "framework/world/picking.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/gfx_engine.h"
+#include "render/scene/instances/instance_hash.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/instances/runtime_creators.h"
 #include "render/scene/meshes/deform.h"
@@ -19,6 +20,7 @@
 #include "resources/handle_ops.h"
 #include "resources/resource_engine.h"
 #include "resources/typed/mesh_node.h"
+#include "resources/typed/render_type_nodes.h"
 #include "resources/typed/texture_node.h"
 #include "resources/typed/typed_node.h"
 
@@ -105,6 +107,55 @@ ResourceNode* renderTypeOf(NodePayload* p) {
     return r ? r->type.node() : nullptr;
 }
 
+void setColour(NodePayload* p, std::uint32_t colour) {
+    if (RenderInstance* r = instanceOf(p)) r->colour = colour;
+}
+
+// The bits the handle operations add to a text record's flag word: it owns a buffer of a fixed
+// capacity (bit 0), it is shown (bit 15). The rest is the alignment.
+constexpr std::uint32_t kTextOwnsBuffer = 0x1;
+constexpr std::uint32_t kTextShown = 0x8000;
+
+TextRecord* textRecordOf(NodePayload* p, std::uint32_t colour, float size, std::uint32_t flags) {
+    RenderInstance* r = instanceOf(p);
+    if (!r || !instanceHash()) return nullptr;
+    TextRecord* t = instanceHash()->make(r->nodeId);
+    t->flags = flags;
+    t->scale = size;
+    t->alignment = static_cast<std::int32_t>(flags & ~(kTextOwnsBuffer | kTextShown));
+    r->colour = colour;
+    return t;
+}
+
+void* setText(NodePayload* p, const char* text, std::uint32_t colour, float size, std::uint32_t flags) {
+    TextRecord* t = textRecordOf(p, colour, size, flags & ~kTextOwnsBuffer);
+    if (!t) return nullptr;
+    t->setText(text ? text : "");
+    return t;
+}
+
+char* makeTextBuffer(NodePayload* p, int capacity, std::uint32_t colour, float size, std::uint32_t flags) {
+    TextRecord* t = textRecordOf(p, colour, size, flags);
+    return t && t->makeBuffer(capacity) ? t->text : nullptr;
+}
+
+char* textBuffer(NodePayload* p, int* capacity) {
+    RenderInstance* r = instanceOf(p);
+    TextRecord* t = r && instanceHash() ? instanceHash()->find(r->nodeId) : nullptr;
+    if (!t || !(t->flags & kTextOwnsBuffer)) return nullptr;
+    *capacity = t->capacity;
+    return t->text;
+}
+
+// The light of a light instance: its light type's numbers and flare texture.
+LightHandleRecord lightOf(NodePayload* p) {
+    RenderInstance* r = instanceOf(p);
+    ResourceNode* type = r ? r->type.node() : nullptr;
+    auto* light = type && type->type == U_TRLIGHT ? dynamic_cast<RenderLightPayload*>(type->fetch(0x80000001u, 1.0f, 0.0f, 0.0f)) : nullptr;
+    if (!light) return LightHandleRecord{};
+    return LightHandleRecord{&light->light, &light->flareTexture};
+}
+
 void* createViewport(const ResourceRef& node, ViewportPayload* payload) { return gfxEngine().createViewport(node, payload); }
 
 void releaseRoot(void* root) { GfxEngine::releaseObject(static_cast<ViewportRoot*>(root)); }
@@ -169,6 +220,11 @@ void installSceneHooks() {
     r.setEntry = setEntry;
     r.getEntry = getEntry;
     r.setType = setType;
+    r.setColour = setColour;
+    r.setText = setText;
+    r.makeTextBuffer = makeTextBuffer;
+    r.textBuffer = textBuffer;
+    r.lightOf = lightOf;
     r.renderTypeOf = renderTypeOf;
     r.addResourceLink = addResourceLink;
     r.viewportSize = viewportSize;
@@ -197,6 +253,11 @@ void uninstallSceneHooks() {
     r.setEntry = nullptr;
     r.getEntry = nullptr;
     r.setType = nullptr;
+    r.setColour = nullptr;
+    r.setText = nullptr;
+    r.makeTextBuffer = nullptr;
+    r.textBuffer = nullptr;
+    r.lightOf = nullptr;
     r.renderTypeOf = nullptr;
     r.addResourceLink = nullptr;
     r.viewportSize = nullptr;

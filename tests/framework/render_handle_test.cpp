@@ -52,7 +52,7 @@ protected:
         h.setEntry = [](ResourceNode*, NodePayload*, int bone, const ResourceRef* child, const Matrix44* m) {
             gEntries.push_back({bone, child ? child->id() : 0u, m != nullptr, m ? *m : Matrix44{}});
         };
-        h.lightOf = [](NodePayload* p) { return LightRecord{&instanceOfPayload(p)->light, &instanceOfPayload(p)->flare}; };
+        h.lightOf = [](NodePayload* p) { return LightHandleRecord{&instanceOfPayload(p)->light, &instanceOfPayload(p)->flare}; };
         h.renderTypeOf = [](NodePayload* p) { return instanceOfPayload(p)->type.node(); };
     }
     void TearDown() override {

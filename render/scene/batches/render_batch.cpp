@@ -1,5 +1,10 @@
 #include "render/scene/batches/render_batch.h"
 
+#include "render/scene/batches/render_technique.h"
+#include "render/scene/instances/render_instance.h"
+#include "resources/frame_counter.h"
+#include "resources/instance_node.h"
+
 #include <cmath>
 
 float boundRadius(const BoundVolume& b) {
@@ -10,6 +15,30 @@ float boundRadius(const BoundVolume& b) {
     }
 }
 
-RenderBatch::RenderBatch() { world.setIdentity(); }
+RenderBatch::RenderBatch(const ResourceRef& inst, RenderTechnique* t, RenderView* view) : technique(t), view_(view) {
+    bound.initInfinite();
+    boundCopy.initInfinite();
+    world.setIdentity();
+    instance.set(inst.node());
+    if (auto* node = dynamic_cast<InstanceNode*>(inst.node())) bound = boundCopy = node->bound;
+    seenRebuild = frameCounter - 10;
+    boundFrame = frameCounter;
+}
 
-RenderBatch::~RenderBatch() { instance.release(); }
+RenderBatch::~RenderBatch() {
+    if (technique) --technique->batchCount;
+    instance.release();
+}
+
+std::uint32_t RenderBatch::instanceTypeId() const {
+    ResourceNode* node = instance.node();
+    auto* payload = node ? dynamic_cast<RenderInstance*>(node->getPayload(1.0f)) : nullptr;
+    return payload && node->isLoaded() ? payload->type.id() : 0;
+}
+
+void RenderBatch::bindInstanceType(ResourceRef& out) const {
+    ResourceNode* node = instance.node();
+    auto* payload = node ? dynamic_cast<RenderInstance*>(node->getPayload(1.0f)) : nullptr;
+    ResourceNode* type = payload ? payload->type.node() : nullptr;
+    if (out.node() != type) out.set(type);
+}

@@ -1,5 +1,7 @@
 #include "render/scene/instances/render_instance.h"
 
+#include "render/device/c3dlow.h"
+#include "render/scene/instances/instance_hash.h"
 #include "resources/frame_counter.h"
 #include "resources/typed/mesh_node.h"
 #include "resources/typed/render_object_node.h"
@@ -282,6 +284,49 @@ void RenderInstance::setType(const ResourceRef& t) {
     if (t.id() == type.id()) return;
     type = t;
     typeChanged = true;
+}
+
+void RenderInstance::query(InstanceQuery& q) const {
+    const std::uint32_t asked = q.flags;
+    q.flags = 0;
+    const TextRecord* text = nullptr;
+    if ((asked & (kQueryText | kQueryAlignment | kQueryTextScale)) && instanceHash())
+        text = instanceHash()->find(nodeId);
+    if (text) {
+        if (asked & kQueryText) q.text = text->text, q.flags |= kQueryText;
+        if (asked & kQueryAlignment) q.alignment = text->alignment, q.flags |= kQueryAlignment;
+        if (asked & kQueryTextScale) q.textScale = text->scale, q.flags |= kQueryTextScale;
+    }
+    if (asked & kQueryColour) q.colour = colour, q.flags |= kQueryColour;
+    if (asked & kQueryColourAgain) q.colourAgain = colour, q.flags |= kQueryColourAgain;
+    Matrix44 first;
+    first.setIdentity();
+    if (!bones.empty()) first = bones.front()->world;
+    if (asked & kQueryScreenPosition) {
+        const float x = first.at(3, 0), y = first.at(3, 1), z = first.at(3, 2);
+        C3DLow* device = c3dLow();
+        if ((flags & kInstanceScreenSpace) && device) {
+            Matrix44 vp;
+            multiply44(vp, device->GetViewMatrix(), device->GetProjectionMatrix());
+            const float px = x * vp.at(0, 0) + y * vp.at(1, 0) + z * vp.at(2, 0) + vp.at(3, 0);
+            const float py = x * vp.at(0, 1) + y * vp.at(1, 1) + z * vp.at(2, 1) + vp.at(3, 1);
+            const float pw = x * vp.at(0, 3) + y * vp.at(1, 3) + z * vp.at(2, 3) + vp.at(3, 3);
+            const float w = pw != 0.0f ? pw : 1.0f;
+            q.screen[0] = px / w;
+            q.screen[1] = -py / w;
+        } else {
+            q.screen[0] = x * 0.1f;
+            q.screen[1] = y * 0.1f;
+        }
+        q.flags |= kQueryScreenPosition;
+    }
+    if (asked & kQueryWorld) q.world = first, q.flags |= kQueryWorld;
+    if (asked & kQueryLightSetKey) q.lightSetKey = lightSetKey, q.flags |= kQueryLightSetKey;
+    if (asked & kQueryParticles) {
+        q.particles = nullptr;
+        for (int i = 0; i < 4; ++i) q.groundPlane[i] = receivingPlane[i];
+        q.flags |= kQueryParticles;
+    }
 }
 
 void RenderInstance::animateSkeleton(Skeleton& s, float detail) {

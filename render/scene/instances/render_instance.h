@@ -16,6 +16,7 @@
 // stands still.
 #pragma once
 
+#include "render/scene/instances/instance_query.h"
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/meshes/skeleton.h"
 #include "resources/instance_node.h"
@@ -71,6 +72,10 @@ enum RenderKind { kRenderNone = 0, kRenderCamera = 1, kRenderLight = 2, kRenderO
 // The render kind of a render type's node type (6 sound, 12 camera, 13 light, 14 object, 20 microphone).
 int renderKindOfType(int type);
 
+// Instance flags: bit 1 the instance is placed in screen space (its reference point goes through
+// the view and projection); 11 and 12 the bone list changed; 13 the definition was read; 14 an
+// effect or animation is running.
+inline constexpr std::uint32_t kInstanceScreenSpace = 1u << 1;
 inline constexpr std::uint32_t kInstanceBonesChanged = (1u << 11) | (1u << 12);
 inline constexpr std::uint32_t kInstanceDefinitionRead = 1u << 13;
 inline constexpr std::uint32_t kInstanceHasWork = 1u << 14;
@@ -102,6 +107,12 @@ public:
 
     // Binds the render type when its id differs; the kind follows at the next update.
     void setType(const ResourceRef& type);
+    // Fills the answers the query's flags ask for and says which it gave: the text, alignment and
+    // scale of a text instance (its record in the scene engine's instance table), the colour, the
+    // reference point (the first entry's origin: projected when the instance is in screen space,
+    // else its x and y in metres), the world matrix of the first entry (identity without one), the
+    // light-set key and the receiving plane.
+    void query(InstanceQuery& q) const;
     // The per-frame work of the refresh at a detail: attachments, the skeleton's animation, IK and
     // bone matrices. 1.
     int update(float detail);
@@ -115,7 +126,9 @@ public:
     bool typeChanged = false;
     int kind = kRenderNone;
     std::uint32_t flags = 0;
-    std::int32_t sceneWords[4] = {0, 0, 0, -1};
+    // The instance colour (ARGB) and the light-set key (the node's id unless its owner sets another).
+    std::uint32_t colour = 0xFFFFFFFFu;
+    std::uint32_t lightSetKey = 0;
     ResourceRef self;
     float lastAnimationTime = 0.0f;
     std::uint32_t lastRefreshFrame = 0;
@@ -130,6 +143,10 @@ public:
     std::vector<std::array<float, 4>> shadowSpheres;
     std::vector<std::unique_ptr<BoneEntry>> bones;  // sorted by name, and so by id
     float receivingPlane[4] = {0, 1, 0, 0};
+    // The instance's own geometry for a merged-geometry render object: geometryRecords records
+    // one after another in the block (merged_batch.h gives their form).
+    std::vector<std::uint8_t> geometry;
+    int geometryRecords = 0;
     std::uint32_t lastUpdateFrame = 0;
 
 private:

@@ -2,6 +2,7 @@
 // the run-time creator.
 #include "render/scene/instances/render_instance.h"
 
+#include "render/scene/instances/instance_hash.h"
 #include "resources/frame_counter.h"
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
@@ -27,10 +28,12 @@ float length3(float x, float y, float z) { return std::sqrt(x * x + y * y + z * 
 RenderInstanceNode::RenderInstanceNode(const ResourceDescriptor& desc, const BoundVolume* bound, int extra)
     : InstanceNode(desc, bound, extra) {
     payload.nodeId = desc.id;
+    payload.lightSetKey = desc.id;
 }
 
 RenderInstanceNode::~RenderInstanceNode() {
     if (isLoaded()) --resourceEngine().liveRenderInstances;
+    if (instanceHash()) instanceHash()->remove(payload.nodeId);
     payload.self.release();
 }
 

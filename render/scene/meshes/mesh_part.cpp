@@ -211,7 +211,30 @@ void DynamicMeshPart::addEntry(std::uint32_t id, VertexArray* vertices, IndexArr
 
 void DynamicMeshPart::removeEntry(std::uint32_t id) {
     if (!entries_.erase(id)) return;
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), id), pending_.end());
+    if (id > 0 && id < nextId_ && id <= 0xFFFF) freeIds_.push_back(static_cast<std::uint16_t>(id));
     markForBuild();
+}
+
+std::uint32_t DynamicMeshPart::newEntryId() {
+    if (freeIds_.empty()) {
+        if (nextId_ + 128 > 0x10000) return 0;
+        for (int i = 0; i < 128; ++i) freeIds_.push_back(static_cast<std::uint16_t>(nextId_++));
+    }
+    const std::uint32_t id = freeIds_.back();
+    freeIds_.pop_back();
+    return id;
+}
+
+void DynamicMeshPart::entryChanged(std::uint32_t id) {
+    if (!entries_.count(id)) return;
+    if (std::find(pending_.begin(), pending_.end(), id) == pending_.end()) pending_.push_back(id);
+    markForBuild();
+}
+
+VertexArray* DynamicMeshPart::entryVertices(std::uint32_t id) {
+    auto it = entries_.find(id);
+    return it == entries_.end() ? nullptr : it->second.vertices.get();
 }
 
 void DynamicMeshPart::markForBuild() {

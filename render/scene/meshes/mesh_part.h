@@ -172,6 +172,14 @@ public:
     // counts a pending change and asks for a rebuild.
     void addEntry(std::uint32_t id, VertexArray* vertices, IndexArray* indices);
     void removeEntry(std::uint32_t id);
+    // A free entry id: when none is free the next 128 of the running count (from 1) are freed in
+    // ascending order, and the last freed is taken, so a new part hands out 128, then 127. The
+    // removal of an entry frees its id again.
+    std::uint32_t newEntryId();
+    // The entry's vertices changed (lit again): it is copied into the buffers again.
+    void entryChanged(std::uint32_t id);
+    VertexArray* entryVertices(std::uint32_t id);
+    int entryCount() const { return static_cast<int>(entries_.size()); }
     bool hasPendingWork() const { return pendingBuilds_[0] > 0 || pendingBuilds_[1] > 0; }
     int subBufferCount() const { return static_cast<int>(subs_.size()); }
 
@@ -201,6 +209,8 @@ private:
     std::vector<std::uint32_t> pending_;
     std::vector<Sub> subs_;
     int pendingBuilds_[2] = {0, 0};
+    std::vector<std::uint16_t> freeIds_;
+    std::uint32_t nextId_ = 1;
 };
 
 // The indices a part draws: the whole triangles of an array whose count need not be a multiple of 3.

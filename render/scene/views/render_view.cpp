@@ -2,11 +2,13 @@
 #include "render/scene/views/render_view.h"
 
 #include "framework/config_settings.h"
+#include "render/scene/batches/lights.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/meshes/part_registry.h"
 #include "render/scene/meshes/skeleton.h"
 #include "render/scene/views/render_queue.h"
+#include "render/scene/views/view_candidates.h"
 #include "render/scene/views/view_collection.h"
 #include "resources/frame_counter.h"
 #include "resources/instance_node.h"
@@ -72,8 +74,12 @@ RenderView::RenderView(const ResourceRef& cameraInstance, const RenderCameraPayl
     warmStart = frameCounter;
 }
 
+// What the view made goes first (its batches leave the light sets and the queues), then the light
+// sets, then the queues.
 RenderView::~RenderView() {
     if (currentView() == this) currentView() = nullptr;
+    scene_->collection.releaseAll();
+    dropLightSets();
     scene_.reset();
     cameraRef.release();
     infoRef.release();
@@ -107,13 +113,30 @@ void RenderView::markActivated() {
 ViewCollection* RenderView::collection() const { return &scene_->collection; }
 ViewQueues& RenderView::queues() const { return scene_->queues; }
 
+LightSet* RenderView::findLightSet(std::uint32_t key) const {
+    auto it = lightSets.find(key);
+    return it == lightSets.end() ? nullptr : it->second.get();
+}
+
+LightSet* RenderView::lightSetOf(std::uint32_t key) {
+    std::unique_ptr<LightSet>& set = lightSets[key];
+    if (!set) set = std::make_unique<LightSet>(key);
+    return set.get();
+}
+
+void RenderView::dropLightSet(std::uint32_t key) { lightSets.erase(key); }
+
+void RenderView::dropLightSets() { lightSets.clear(); }
+
 void RenderView::flushRecords() {
     scene_->collection.releaseAll();
+    dropLightSets();
     clearFlags &= ~1u;
 }
 
 void RenderView::resetRecords() {
     scene_->collection.releaseAll();
+    dropLightSets();
     warming = 1;
     instanceBudget = objectBudget = 1024;
     warmStart = frameCounter;
@@ -162,6 +185,12 @@ bool RenderView::refreshCamera(float viewportAspect) {
         auto* inst = dynamic_cast<InstanceNode*>(node);
         regionRef.set(inst ? inst->owner.node() : nullptr);
     }
+
+    // What the region's game object is drawn with is brought into memory with the camera.
+    if (ResourceNode* region = regionRef.node(); region && region->fetch(kUseLoad, 1.0f, 0.0f, 10.0f))
+        if (askRenderObject(region, &infoRef))
+            if (auto* answer = dynamic_cast<RenderInstance*>(infoRef.fetch(kUseLoad, 1.0f, 0.0f, 10.0f)); answer && answer->type.node())
+                answer->type.fetch(kUseLoad, 1.0f, 0.0f, 10.0f);
     return true;
 }
 

@@ -3,7 +3,12 @@
 // made but not drawn; once per frame each active view sets up its camera (beginFrame: the camera
 // values from the camera definition, the camera and projection matrices, the frustum planes and
 // the sphere around the visible depth, all handed to the device layer), collects what it sees
-// from its region of the world tree (view_collect.cpp) and draws it (render).
+// from its region of the world tree (view_collection.h) and draws its twelve queues in their
+// fixed order (render, render_view_draw.cpp).
+//
+// A view owns everything per camera: its queues, the records that join it to the nodes it has
+// visited, its lights (by light type in its light groups) and its light sets (by key), and the
+// registries of what it made: lights, batches, batches of game objects and placeholders.
 //
 // Units. The camera's world matrix is in device units (metres x 10) like every world matrix; the
 // planes, the bound sphere and the camera position are kept in metres. Camera definitions give
@@ -17,6 +22,7 @@
 #pragma once
 
 #include "render/device/c3dlow.h"
+#include "render/scene/batches/member_set.h"
 #include "resources/resource_ref.h"
 #include "resources/resource_types.h"
 #include "runtime/containers/list.h"
@@ -25,7 +31,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
+class LightInstance;
+class LightSet;
 class RenderCameraPayload;
 class ViewCollection;
 class ViewportRoot;
@@ -59,6 +69,13 @@ public:
     bool refreshCamera(float viewportAspect);
     ViewCollection* collection() const;
     ViewQueues& queues() const;
+    // The light set of a key, or null; made when missing.
+    LightSet* findLightSet(std::uint32_t key) const;
+    LightSet* lightSetOf(std::uint32_t key);
+    // Destroys a light set and forgets its key.
+    void dropLightSet(std::uint32_t key);
+    // Every light set goes (their members stay).
+    void dropLightSets();
 
     std::uint32_t order = 0;
     std::uint32_t clearFlags = 0;
@@ -92,6 +109,11 @@ public:
     std::uint32_t warming = 1;
     Vector3 sunDirection{0, 1, 0};
 
+    std::unordered_map<std::uint32_t, std::unique_ptr<LightSet>> lightSets;
+    // The view's lights by the id of their light type.
+    std::unordered_map<std::uint32_t, std::vector<LightInstance*>> lightGroups;
+    MemberSet lights, batches, objectBatches, placeholders;
+
 private:
     void copyDefinition(const RenderCameraPayload& d, float zoom);
     void computePlanes();
@@ -115,6 +137,21 @@ struct ViewSettings {
     bool planeTests = true;
 };
 ViewSettings& viewSettings();
+
+// The switches of the drawing steps of a view (all on; nothing in the game turns them off).
+struct ViewDrawSwitches {
+    bool worldList = true;
+    bool secondPass = true;
+    bool lightSetReset = true;
+    bool opaque = true;
+    bool shadows = true;
+    bool projectedLights = true;
+    bool unlitSorted = true;
+    bool litSorted = true;
+};
+ViewDrawSwitches& viewDrawSwitches();
+// The material of the projected-light pass is made once; it goes with the device.
+void releaseViewDrawing();
 
 // The zoom factor of far distances at an angle of view in degrees: the cotangent of the half
 // angle, to the power given (0.5 at construction, 0.25 per frame).

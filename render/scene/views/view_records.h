@@ -1,9 +1,10 @@
 // The record that joins a view to a world-tree node it has visited: the node's state for the view
-// and what the view made for it (a batch, or a placeholder). Instance nodes list the records of
-// every view that holds one (InstanceNode::renderRecords); a view finds its own by comparing the
-// record's view.
+// and what the view made for it (a batch, a light, a batch made for a game object, or a
+// placeholder). Instance nodes list the records of every view that holds one
+// (InstanceNode::renderRecords); a view finds its own by comparing the record's view.
 #pragma once
 
+#include "render/scene/batches/member_set.h"
 #include "resources/resource_ref.h"
 
 #include <cstdint>
@@ -29,6 +30,21 @@ struct ViewNodeRecord {
     std::uint32_t nodeFlags = 0;
     void* payload = nullptr;
     std::uint32_t state = 0;
+    // Its place in the view's list of records.
+    int slot = -1;
+
+    std::uint32_t visibility() const { return state & kRecordVisibility; }
+    void setVisibility(std::uint32_t v) { state = (state & ~kRecordVisibility) | v; }
+    std::uint32_t kind() const { return state & kRecordKinds; }
+};
+
+// What a view keeps for a node that has nothing to draw yet but must be asked again: a game
+// object that updates itself, a render instance without a render object.
+class Placeholder : public SetMember {
+public:
+    explicit Placeholder(ResourceNode* node) { nodeRef.set(node); }
+    ~Placeholder() override { nodeRef.release(); }
+    ResourceRef nodeRef;
 };
 
 // The record of view on node, or null.
