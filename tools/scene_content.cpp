@@ -66,18 +66,16 @@ void putF32(std::string& out, float f) {
     putU32(out, v);
 }
 
-}  // namespace
-
 // The block: kind, creation flags, entry count, then each entry's tag and words; a texture entry
 // holds its index, source channel, wrap flags, scales and offsets.
-std::string prelitTexturedMaterial(int textureIndex) {
+std::string texturedMaterial(int textureIndex, bool prelit) {
     constexpr std::uint32_t kKindTextured = 0;
     constexpr std::uint32_t kPrelit = 1u << 31;
     constexpr std::uint32_t kBaseTexture = 0x6000000;
     constexpr std::uint32_t kRepeatBoth = 3;
     std::string b;
     putU32(b, kKindTextured);
-    putU32(b, kPrelit);
+    putU32(b, prelit ? kPrelit : 0);
     putU32(b, 1);
     putU32(b, kBaseTexture);
     putU32(b, static_cast<std::uint32_t>(textureIndex));
@@ -89,6 +87,11 @@ std::string prelitTexturedMaterial(int textureIndex) {
     putF32(b, 0.0f);
     return b;
 }
+
+}  // namespace
+
+std::string prelitTexturedMaterial(int textureIndex) { return texturedMaterial(textureIndex, true); }
+std::string litTexturedMaterial(int textureIndex) { return texturedMaterial(textureIndex, false); }
 
 namespace {
 

@@ -17,8 +17,10 @@
 #include <string>
 
 // The saved parameter block of the plain textured material, prelit (drawn with its vertex colours,
-// no lights), its base texture the render object's texture of index textureIndex, repeated.
+// no lights) or lit (by the lights of its light set), its base texture the render object's texture
+// of index textureIndex, repeated.
 std::string prelitTexturedMaterial(int textureIndex);
+std::string litTexturedMaterial(int textureIndex);
 
 // The file's bytes into out; false with the line and the fault in error.
 bool meshFileOfText(const std::string& text, std::string* out, std::string* error);
