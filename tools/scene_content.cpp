@@ -66,16 +66,17 @@ void putF32(std::string& out, float f) {
     putU32(out, v);
 }
 
+}  // namespace
+
 // The block: kind, creation flags, entry count, then each entry's tag and words; a texture entry
 // holds its index, source channel, wrap flags, scales and offsets.
-std::string texturedMaterial(int textureIndex, bool prelit) {
+std::string texturedMaterial(int textureIndex, std::uint32_t creationFlags) {
     constexpr std::uint32_t kKindTextured = 0;
-    constexpr std::uint32_t kPrelit = 1u << 31;
     constexpr std::uint32_t kBaseTexture = 0x6000000;
     constexpr std::uint32_t kRepeatBoth = 3;
     std::string b;
     putU32(b, kKindTextured);
-    putU32(b, prelit ? kPrelit : 0);
+    putU32(b, creationFlags);
     putU32(b, 1);
     putU32(b, kBaseTexture);
     putU32(b, static_cast<std::uint32_t>(textureIndex));
@@ -88,10 +89,8 @@ std::string texturedMaterial(int textureIndex, bool prelit) {
     return b;
 }
 
-}  // namespace
-
-std::string prelitTexturedMaterial(int textureIndex) { return texturedMaterial(textureIndex, true); }
-std::string litTexturedMaterial(int textureIndex) { return texturedMaterial(textureIndex, false); }
+std::string prelitTexturedMaterial(int textureIndex) { return texturedMaterial(textureIndex, 1u << 31); }
+std::string litTexturedMaterial(int textureIndex) { return texturedMaterial(textureIndex, 0); }
 
 namespace {
 

@@ -14,6 +14,7 @@
 // (".ptx") with its smaller levels. '#' starts a comment in both.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The saved parameter block of the plain textured material, prelit (drawn with its vertex colours,
@@ -21,6 +22,8 @@
 // of index textureIndex, repeated.
 std::string prelitTexturedMaterial(int textureIndex);
 std::string litTexturedMaterial(int textureIndex);
+// The same with the given creation flags (the material factory's MCF_ bits: blended, prelit...).
+std::string texturedMaterial(int textureIndex, std::uint32_t creationFlags);
 
 // The file's bytes into out; false with the line and the fault in error.
 bool meshFileOfText(const std::string& text, std::string* out, std::string* error);

@@ -147,6 +147,7 @@ public:
     void add(BatchDrawable* d) override;
     void remove(int slot) override;
     bool isEmpty() const override { return items_.empty(); }
+    const std::vector<BatchDrawable*>& items() const { return items_.items(); }
 
 private:
     bool lit_;
