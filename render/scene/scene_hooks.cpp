@@ -112,38 +112,39 @@ void setColour(NodePayload* p, std::uint32_t colour) {
 }
 
 // The bits the handle operations add to a text record's flag word: it owns a buffer of a fixed
-// capacity (bit 0), it is shown (bit 15). The rest is the alignment.
+// capacity (bit 0, buffered texts only), it is shown (bit 15). The rest is the alignment.
 constexpr std::uint32_t kTextOwnsBuffer = 0x1;
 constexpr std::uint32_t kTextShown = 0x8000;
 
-TextRecord* textRecordOf(NodePayload* p, std::uint32_t colour, float size, std::uint32_t flags) {
+TextRecord* textRecordOf(NodePayload* p, std::uint32_t colour, float size, std::uint32_t flags, bool buffered) {
     RenderInstance* r = instanceOf(p);
     if (!r || !instanceHash()) return nullptr;
     TextRecord* t = instanceHash()->make(r->nodeId);
     t->flags = flags;
     t->scale = size;
-    t->alignment = static_cast<std::int32_t>(flags & ~(kTextOwnsBuffer | kTextShown));
+    t->alignment = static_cast<std::int32_t>(flags & ~(kTextShown | (buffered ? kTextOwnsBuffer : 0u)));
     r->colour = colour;
     return t;
 }
 
 void* setText(NodePayload* p, const char* text, std::uint32_t colour, float size, std::uint32_t flags) {
-    TextRecord* t = textRecordOf(p, colour, size, flags & ~kTextOwnsBuffer);
+    TextRecord* t = textRecordOf(p, colour, size, flags, false);
     if (!t) return nullptr;
     t->setText(text ? text : "");
     return t;
 }
 
 char* makeTextBuffer(NodePayload* p, int capacity, std::uint32_t colour, float size, std::uint32_t flags) {
-    TextRecord* t = textRecordOf(p, colour, size, flags);
+    TextRecord* t = textRecordOf(p, colour, size, flags, true);
     return t && t->makeBuffer(capacity) ? t->text : nullptr;
 }
 
 char* textBuffer(NodePayload* p, int* capacity) {
     RenderInstance* r = instanceOf(p);
     TextRecord* t = r && instanceHash() ? instanceHash()->find(r->nodeId) : nullptr;
-    if (!t || !(t->flags & kTextOwnsBuffer)) return nullptr;
-    *capacity = t->capacity;
+    if (!t || !t->buffered) return nullptr;
+    // The room in bytes: the characters and their terminator.
+    *capacity = t->capacity + 1;
     return t->text;
 }
 

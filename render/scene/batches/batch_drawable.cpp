@@ -23,7 +23,7 @@ void BatchDrawable::init(RenderTechnique* t, RenderBatch* b, int g, int p, std::
     part = p;
     extra = e;
     material = nullptr;
-    record = DrawRecord{};
+    record = &noRecord();
     prepare();
 }
 
@@ -54,4 +54,9 @@ void BatchDrawable::left(RenderQueue* container) {
 
 bool BatchDrawable::isIn(const RenderQueue* container) const {
     return std::any_of(memberships.begin(), memberships.end(), [container](const Membership& m) { return m.container == container; });
+}
+
+const DrawRecord& BatchDrawable::noRecord() {
+    static const DrawRecord none;
+    return none;
 }

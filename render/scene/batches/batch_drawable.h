@@ -46,7 +46,11 @@ public:
     RenderBatch* batch = nullptr;
     RenderTechnique* technique = nullptr;
     SceneMaterial* material = nullptr;
-    DrawRecord record;
+    // The part's own draw record, which follows the part's buffers as they are made; an empty one
+    // until prepared.
+    const DrawRecord* record = &noRecord();
     std::uint32_t extra = 0;
     std::vector<Membership> memberships;
+
+    static const DrawRecord& noRecord();
 };

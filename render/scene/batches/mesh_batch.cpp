@@ -356,7 +356,7 @@ void MeshBatch::draw(BatchDrawable& d) {
         const int n = part->drawRecordCount();
         for (int i = 0; i < n; ++i)
             if (part->drawRecord(i).vertexBuffer && toGeometryRange(part->drawRecord(i), &range)) device->DrawGeometry(&range);
-    } else if (d.record.vertexBuffer && toGeometryRange(d.record, &range)) {
+    } else if (d.record->vertexBuffer && toGeometryRange(*d.record, &range)) {
         device->DrawGeometry(&range);
     }
     if (skinned) device->ClearBlendMatrices();

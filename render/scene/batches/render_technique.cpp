@@ -294,7 +294,7 @@ SceneMaterial* MeshTechnique::getMaterial(int group) const {
 void MeshTechnique::prepareDrawable(BatchDrawable& d) {
     auto* batch = dynamic_cast<MeshBatch*>(d.batch);
     const MeshResource* inUse = batch ? batch->meshInUse() : mesh;
-    if (const MeshPart* p = partOf(inUse, d.group, d.part)) d.record = p->drawRecord();
+    if (const MeshPart* p = partOf(inUse, d.group, d.part)) d.record = &p->drawRecord();
     d.material = getMaterial(d.group);
     bindTextures(d.material);
 }
@@ -349,7 +349,7 @@ SceneMaterial* TextTechnique::getMaterial(int group) const {
 
 // The font's quads and its material, with the font texture as the material's only texture.
 void TextTechnique::prepareDrawable(BatchDrawable& d) {
-    if (const MeshPart* p = partOf(mesh, d.group, d.part)) d.record = p->drawRecord();
+    if (const MeshPart* p = partOf(mesh, d.group, d.part)) d.record = &p->drawRecord();
     d.material = getMaterial(d.group);
     if (CMaterial* m = deviceMaterialOf(d.material)) {
         const Handle h = !deviceTextures.empty() && deviceTextures.front() ? deviceTextures.front()->handle() : 0;

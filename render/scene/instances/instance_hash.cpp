@@ -10,13 +10,14 @@ void freeText(TextRecord& r) {
     memFree(r.text);
     r.text = nullptr;
     r.capacity = 0;
+    r.buffered = false;
 }
 
 }  // namespace
 
 bool TextRecord::setText(const char* source) {
     const std::size_t length = source ? std::strlen(source) : 0;
-    if (!(flags & 1)) {
+    if (!buffered) {
         if (!text || length > static_cast<std::size_t>(capacity)) {
             void* grown = memRealloc(text, static_cast<std::ptrdiff_t>(length + 1));
             if (!grown) return false;
@@ -37,6 +38,7 @@ bool TextRecord::makeBuffer(int size) {
     text = static_cast<char*>(memAlloc(static_cast<std::ptrdiff_t>(size) + 1));
     if (!text) return false;
     capacity = size;
+    buffered = true;
     text[0] = '\0';
     return true;
 }

@@ -16,6 +16,8 @@ struct TextRecord {
     float scale = 1.0f;
     std::int32_t alignment = 2;
     std::uint32_t flags = 0;
+    // A buffer of a fixed capacity that texts are printed into (else the text has its own size).
+    bool buffered = false;
 
     // Copies at most capacity characters (a fixed buffer) or the whole text into a buffer of its
     // own size; false when memory runs out.

@@ -169,14 +169,13 @@ public:
         BatchDrawable* first = items.front();
         if (kind_ == kQueueAlpha) {
             GeometryRange range;
-            if (!toGeometryRange(first->record, &range)) return false;
+            if (!toGeometryRange(*first->record, &range)) return false;
             device->SetFontTexture(&range, materialOf(first));
             return true;
         }
         material_ = materialOf(first);
         if (!material_) return false;
         if ((kind_ == kQueueOpaque || kind_ == kQueueDynamicLight) && (!technique_ || !technique_->ready)) return false;
-        first->prepare();
         int mode = kModeLit;
         if (kind_ == kQueueOpaque || kind_ == kQueueDynamicLight) mode = materialModeOf(extra_);
         if (kind_ == kQueueSecondPass) mode = kModePrelit;
@@ -256,7 +255,7 @@ private:
             if (!set || set->dynamicCount <= 0) continue;
             set->enableLights();
             GeometryRange range;
-            if (!d->record.vertexBuffer || !toGeometryRange(d->record, &range)) continue;
+            if (!d->record->vertexBuffer || !toGeometryRange(*d->record, &range)) continue;
             for (int n = 0; device->SetMaterialPass(material_, n); ++n) device->DrawGeometry(&range);
         }
     }
@@ -409,7 +408,6 @@ int SortedQueue::render() {
         heap.pop();
         CMaterial* m = materialOf(d);
         if (!m) continue;
-        d->prepare();
         const int passes = device->BeginMaterial(m, lit_ ? kModeLit : kModePrelit);
         const int mode = lit_ && d->batch ? d->batch->colourMode : 0;
         if (passes > 0) {

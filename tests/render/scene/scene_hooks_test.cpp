@@ -1,6 +1,10 @@
 // The hooks the scene installs: typed nodes read skeletons and animations through it, and save data
 // writes the side files of run-time meshes and textures through it.
+#include "framework/handles/handle_ops.h"
 #include "framework/save_file.h"
+#include "render/scene/instances/instance_hash.h"
+#include "render/scene/instances/render_instance.h"
+#include "render/scene/instances/runtime_creators.h"
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/device/vertex_layout.h"
 #include "resources/handle_ops.h"
@@ -32,6 +36,55 @@ protected:
         TextureTest::TearDown();
     }
 };
+
+// A script places a run-time render instance through its entry's matrix; the entry's world matrix,
+// which the views and texts read, follows at the resource engine's next updates.
+TEST_F(SceneHooks, AMatrixSetOnAnEntryReachesItsWorldMatrixAtTheNextUpdate) {
+    ResourceRef world;
+    world.set(createRuntimeNode(ResourceRef(), U_IGAME, RIF_INSTANCE, "world", nullptr, 0));
+    ResourceRef inst;
+    inst.set(createRenderInstanceNode(world, ResourceRef(), "thing"));
+    const int bone = RenderRef::getBoneId(inst, "bone00");
+    const Vector3 at{1.5f, -2.0f, 3.0f};
+    RenderRef::setMatrix(inst, bone, nullptr, nullptr, &at);
+    auto* node = static_cast<RenderInstanceNode*>(inst.node());
+    resourceEngine().processUpdateQueue();
+    const Matrix44& m = node->payload.findBoneById(bone)->world;
+    EXPECT_FLOAT_EQ(m.at(3, 0), 15.0f);
+    EXPECT_FLOAT_EQ(m.at(3, 1), -20.0f);
+    EXPECT_FLOAT_EQ(m.at(3, 2), 30.0f);
+}
+
+// A text instance keeps its characters in the scene engine's table: a plain text its own copy at
+// its length, a buffered one a fixed capacity that printing stays within; both go with the node.
+TEST_F(SceneHooks, TextRecordsLiveInTheInstanceTableWhileTheirNodeDoes) {
+    InstanceHash table;
+    instanceHash() = &table;
+    ResourceRef world;
+    world.set(createRuntimeNode(ResourceRef(), U_IGAME, RIF_INSTANCE, "world", nullptr, 0));
+    ResourceRef plain, buffered;
+    ASSERT_NE(TextRef::create(plain, world, ResourceRef(), "hello", Vector3{0, 0, 0}, nullptr, 0xFF00FF00u, 1.5f, 1), nullptr);
+    auto* node = static_cast<RenderInstanceNode*>(plain.node());
+    TextRecord* record = table.find(node->payload.nodeId);
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->text, "hello");
+    EXPECT_EQ(record->alignment, 1) << "the flag word's bit 15 marks it shown, the rest is the alignment";
+    EXPECT_FLOAT_EQ(record->scale, 1.5f);
+    EXPECT_EQ(node->payload.colour, 0xFF00FF00u);
+    int capacity = 0;
+    EXPECT_EQ(TextRef::bufferOf(plain, &capacity), nullptr) << "a plain text is no buffer to print into";
+    record->setText("a longer text than before");
+    EXPECT_STREQ(record->text, "a longer text than before");
+
+    char* buffer = TextRef::create2(buffered, world, 4, Vector3{0, 0, 0}, ResourceRef(), 0xFFFFFFFFu, 1.0f, 2);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(TextRef::printf(buffered, "%d", 123456), 4);
+    EXPECT_STREQ(buffer, "1234");
+    EXPECT_EQ(table.count(), 2);
+    delete plain.node();
+    EXPECT_EQ(table.count(), 1);
+    instanceHash() = nullptr;
+}
 
 TEST_F(SceneHooks, SkeletonsAndAnimationsAreReadThroughTheScene) {
     const std::string text = skeletonText({BoneText{"hip", -1}, BoneText{"knee", 0}});

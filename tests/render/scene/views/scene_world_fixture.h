@@ -134,10 +134,12 @@ protected:
         gfx.showViewport(viewport, 0, 0);
     }
 
-    // Frames until the last one is on the screen.
+    // Frames until the last one is on the screen; before each, the resource engine's updates run,
+    // as in the main loop.
     GpuImage frames(int count) {
         for (int i = 0; i < count; ++i) {
             ++frameCounter;
+            resourceEngine().processUpdateQueue();
             gfx.renderFrame();
         }
         std::int32_t pitch = 0;
