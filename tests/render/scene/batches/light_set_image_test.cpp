@@ -5,7 +5,7 @@
 
 namespace {
 
-class LightSets : public SceneWorldTest {
+class LightSetImages : public SceneWorldTest {
 protected:
     // A white lit square of side 2 m about its origin.
     ResourceRef litSquare(const char* file) {
@@ -28,7 +28,7 @@ protected:
 constexpr const char* kSun = "type directional\r\ndirection 0 0 -1\r\ndiffuse 1 0.25 0.25 0.25\r\nambient 0 0 0 0\r\n";
 constexpr const char* kLamp = "type point\r\nrange 25\r\ndiffuse 1 1 1 1\r\nambient 0 0 0 0\r\nattenuation 1 0 0\r\n";
 
-TEST_F(LightSets, APointLightLightsOnlyTheInstancesOfTheLightSetsItReaches) {
+TEST_F(LightSetImages, APointLightLightsOnlyTheInstancesOfTheLightSetsItReaches) {
     const ResourceRef square = litSquare("square.scx");
     ResourceRef left = instanceOf(square, -2.5f, 0, -4, "left");
     ResourceRef right = instanceOf(square, 2.5f, 0, -4, "right");
