@@ -1,5 +1,6 @@
 #include "render/scene/batches/merged_batch.h"
 
+#include "framework/objects/game_object.h"
 #include "render/device/c3dlow.h"
 #include "render/device/materials/material.h"
 #include "render/scene/batches/lights.h"
@@ -27,28 +28,39 @@ struct GeometryRecord {
 };
 
 // The records of the block, in order; reading ends at a record that runs past the block.
-std::vector<GeometryRecord> recordsOf(const std::vector<std::uint8_t>& block, int count) {
+std::vector<GeometryRecord> recordsOf(const std::uint8_t* data, std::size_t size, int count) {
     std::vector<GeometryRecord> out;
     std::size_t at = 0;
-    const std::size_t size = block.size();
     for (int n = 0; n < count; ++n) {
         if (size - at < 12) break;
         GeometryRecord r;
-        r.group = readU32(block.data() + at);
-        r.vertexCount = readU32(block.data() + at + 4);
-        r.triangleCount = readU32(block.data() + at + 8);
+        r.group = readU32(data + at);
+        r.vertexCount = readU32(data + at + 4);
+        r.triangleCount = readU32(data + at + 8);
         at += 12;
-        if (r.vertexCount && r.triangleCount) {
-            const std::uint64_t bytes = std::uint64_t{r.vertexCount} * MergedGeometryBatch::kVertexBytes +
-                                        std::uint64_t{r.triangleCount} * 12;
-            if (bytes > size - at || r.vertexCount > 0xFFFF) break;
-            r.vertices = block.data() + at;
+        const std::uint64_t bytes =
+            std::uint64_t{r.vertexCount} * MergedGeometryBatch::kVertexBytes + std::uint64_t{r.triangleCount} * 12;
+        if (bytes > size - at) break;
+        // The records are stored as the object's data holds them: a record without triangles still
+        // carries its vertices, and one without vertices its triangles.
+        if (r.vertexCount && r.triangleCount && r.vertexCount <= 0xFFFF) {
+            r.vertices = data + at;
             r.indices = r.vertices + std::size_t{r.vertexCount} * MergedGeometryBatch::kVertexBytes;
-            at += static_cast<std::size_t>(bytes);
         }
+        at += static_cast<std::size_t>(bytes);
         out.push_back(r);
     }
     return out;
+}
+
+// The geometry of the batch's instance: a render instance's own, or the polygon data of a game
+// object drawn as merged geometry.
+std::vector<GeometryRecord> geometryOf(const ResourceRef& instance) {
+    NodePayload* p = instance.fetch(0x80000000u, 1.0f, 0.0f, 10.0f);
+    if (auto* r = dynamic_cast<RenderInstance*>(p)) return recordsOf(r->geometry.data(), r->geometry.size(), r->geometryRecords);
+    if (auto* g = dynamic_cast<GameInstancePayload*>(p))
+        return recordsOf(static_cast<const std::uint8_t*>(g->polygons), g->polygons ? g->polygonBytes : 0, g->polygonCount);
+    return {};
 }
 
 struct Stage {
@@ -98,11 +110,10 @@ DynamicMeshPart* firstPart(MeshGroup* g) {
 
 MergedGeometryBatch::MergedGeometryBatch(const ResourceRef& inst, MergedGeometryTechnique* t, RenderView* view)
     : RenderBatch(inst, t, view) {
-    auto* payload = dynamic_cast<RenderInstance*>(inst.fetch(0x80000000u, 1.0f, 0.0f, 10.0f));
     MeshResourceSCY* mesh = t->mesh;
-    if (payload && mesh) {
+    if (mesh) {
         DynamicMeshPart* extra = firstPart(mesh->extraGroup);
-        for (const GeometryRecord& r : recordsOf(payload->geometry, payload->geometryRecords)) {
+        for (const GeometryRecord& r : geometryOf(inst)) {
             if (r.group >= mesh->groups.size() || !r.vertices) continue;
             MeshGroup* group = mesh->groups[r.group];
             DynamicMeshPart* part = firstPart(group);
@@ -203,10 +214,9 @@ void MergedGeometryBatch::lightVertices(const std::int32_t* lights, int count, i
 }
 
 void MergedGeometryBatch::appendGeometry(MeshResource* mesh) {
-    auto* payload = dynamic_cast<RenderInstance*>(instance.fetch(0x80000000u, 1.0f, 0.0f, 10.0f));
     DynamicMeshPart* part = mesh && !mesh->groups.empty() ? firstPart(mesh->groups.front()) : nullptr;
-    if (!payload || !part) return;
-    for (const GeometryRecord& r : recordsOf(payload->geometry, payload->geometryRecords)) {
+    if (!part) return;
+    for (const GeometryRecord& r : geometryOf(instance)) {
         if (!r.vertices) continue;
         auto* vertices = new VertexArray;
         if (!vertices->init(kGroupFormat, r.vertexCount)) {

@@ -4,10 +4,12 @@
 // instance's entries at once from the view's world-space list; the batch itself draws nothing. It
 // is a merged member of the light set of its instance's id, which lights its vertices in software.
 //
-// A geometry record (read field by field; a record that runs past the block ends the reading):
-// group (u32; a group the mesh lacks skips the record), vertex count, triangle count, then, only
-// when both counts are non-zero, the vertices of 56 bytes (position in metres, normal, ARGB colour,
-// shade byte, three coordinate pairs) and the triangles as three u32 indices each.
+// The geometry is the instance's own (a render instance's geometry block, or a game object's
+// polygon data, drawn merged). A record (read field by field; a record that runs past the block
+// ends the reading): group (u32; a group the mesh lacks skips the record), vertex count, triangle
+// count, the vertices of 56 bytes (position in metres, normal, ARGB colour, shade byte, three
+// coordinate pairs) and the triangles as three u32 indices each. A record without vertices or
+// without triangles adds nothing.
 #pragma once
 
 #include "render/scene/batches/render_batch.h"

@@ -259,9 +259,12 @@ bool DynamicMeshPart::openSub() {
     VertexLayout layout;
     layout.build(format_);
     Sub s;
+    // The parities are the part's own double buffering: its buffers are written whole by each
+    // rebuild and drawn from their start, as static buffers are (a dynamic buffer is drawn from
+    // where its last append began).
     for (int p = 0; p < 2; ++p) {
-        s.vb[p] = device->createVertexBuffer(capacity_, layout.fvf, 2);
-        s.ib[p] = device->createIndexBuffer(capacity_, 2);
+        s.vb[p] = device->createVertexBuffer(capacity_, layout.fvf, 1);
+        s.ib[p] = device->createIndexBuffer(capacity_, 1);
         if (s.vb[p]) addVertexBufferBytes(static_cast<std::int64_t>(s.vb[p]->stride()) * s.vb[p]->vertexCapacity());
     }
     if (!s.vb[0] || !s.vb[1] || !s.ib[0] || !s.ib[1]) {
