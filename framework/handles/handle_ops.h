@@ -161,6 +161,18 @@ struct SceneHandleHooks {
     char* (*makeTextBuffer)(NodePayload* instance, int capacity, std::uint32_t colour, float size, std::uint32_t flags) =
         nullptr;
     char* (*textBuffer)(NodePayload* instance, int* capacity) = nullptr;
+    // The characters a text instance shows (its own copy; a buffered text keeps within its
+    // capacity), and its alignment.
+    void (*changeText)(NodePayload* instance, const char* text) = nullptr;
+    void (*changeAlignment)(NodePayload* instance, int alignment) = nullptr;
+    // Animation channels of render instances, known to scripts by their handles: a new channel of
+    // the animation (0 when the instance's render object has no skeleton), a command queued on it
+    // (the channel's operation and value), the channel deleted (it leaves its instance), and its
+    // position as a fraction of the animation's length.
+    Handle (*addAnimation)(NodePayload* instance, const ResourceRef& animation) = nullptr;
+    void (*animationCommand)(Handle channel, int operation, float value) = nullptr;
+    void (*deleteAnimation)(Handle channel) = nullptr;
+    float (*animationPos)(Handle channel) = nullptr;
     // GfxEngine::addResourceLink.
     void (*addResourceLink)(const ResourceRef& ref, int kind) = nullptr;
     // GfxEngine::getViewportSize: false when there is no device viewport.
@@ -225,6 +237,10 @@ void* create(ResourceRef& ref, const ResourceRef& parent, const ResourceRef& typ
 // "r_text2" with a new empty buffer of capacity characters (flag bits 0 and 15); the buffer.
 char* create2(ResourceRef& ref, const ResourceRef& parent, int capacity, const Vector3& position, const ResourceRef& type,
               std::uint32_t colour, float size, std::uint32_t flags);
+// What the text shows, and how it is aligned to its position (0 ends there, 1 centred on it, 2
+// starts there).
+void setText(const ResourceRef& ref, const char* text);
+void setAlignment(const ResourceRef& ref, int alignment);
 // Formats into the instance's buffer (at most its capacity); the formatted length, 0 without one.
 template <class... A> int printf(const ResourceRef& ref, const char* format, const A&... args);
 // The buffer and its capacity, for printf.

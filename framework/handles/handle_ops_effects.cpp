@@ -63,6 +63,7 @@ void RenderRef::lineStop(const ResourceRef& ref) {
 namespace {
 
 constexpr std::uint32_t kTextShown = 0x8000u;
+constexpr std::uint32_t kTextUse = 0x80000001u;
 
 // The text instance under parent, placed at its "bone00" entry; null when none was made.
 NodePayload* textInstance(ResourceRef& ref, const ResourceRef& parent, const ResourceRef& type, const char* name,
@@ -92,4 +93,14 @@ char* TextRef::bufferOf(const ResourceRef& ref, int* capacity) {
     *capacity = 0;
     NodePayload* instance = instanceOf(ref);
     return instance && sceneHandleHooks().textBuffer ? sceneHandleHooks().textBuffer(instance, capacity) : nullptr;
+}
+
+void TextRef::setText(const ResourceRef& ref, const char* text) {
+    NodePayload* instance = ref.fetch(kTextUse, 1.0f, 0.0f, 0.0f);
+    if (instance && sceneHandleHooks().changeText) sceneHandleHooks().changeText(instance, text ? text : "");
+}
+
+void TextRef::setAlignment(const ResourceRef& ref, int alignment) {
+    NodePayload* instance = ref.fetch(kTextUse, 1.0f, 0.0f, 0.0f);
+    if (instance && sceneHandleHooks().changeAlignment) sceneHandleHooks().changeAlignment(instance, alignment);
 }

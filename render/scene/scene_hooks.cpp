@@ -3,6 +3,7 @@
 #include "framework/handles/handle_ops.h"
 #include "framework/save_file.h"
 #include "framework/world/picking.h"
+#include "runtime/core/handle_kinds.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/instance_hash.h"
@@ -148,6 +149,44 @@ char* textBuffer(NodePayload* p, int* capacity) {
     return t->text;
 }
 
+void changeText(NodePayload* p, const char* text) {
+    RenderInstance* r = instanceOf(p);
+    TextRecord* t = r && instanceHash() ? instanceHash()->find(r->nodeId) : nullptr;
+    if (t) t->setText(text);
+}
+
+void changeAlignment(NodePayload* p, int alignment) {
+    RenderInstance* r = instanceOf(p);
+    if (TextRecord* t = r && instanceHash() ? instanceHash()->find(r->nodeId) : nullptr) t->alignment = alignment;
+}
+
+AnimationChannel* channelOf(Handle h) { return static_cast<AnimationChannel*>(handles().getRaw(h, kHandleAnimationChannel)); }
+
+// A new channel starts at full weight and speed, at its beginning.
+Handle addAnimation(NodePayload* p, const ResourceRef& animation) {
+    RenderInstance* r = instanceOf(p);
+    if (!r || !r->prepareAnimation()) return 0;
+    AnimationChannel* c = r->addAnimation(animation);
+    r->fadeAnimation(c, 1.0f, 0.0f);
+    r->changeAnimationSpeed(c, 1.0f, 0.0f);
+    r->setAnimationPos(c, 0.0f);
+    c->handle = handles().add(c, kHandleAnimationChannel);
+    return c->handle;
+}
+
+void animationCommand(Handle h, int operation, float value) {
+    if (AnimationChannel* c = channelOf(h)) c->queue(operation, value);
+}
+
+void deleteAnimation(Handle h) {
+    if (AnimationChannel* c = channelOf(h); c && c->owner) c->owner->removeAnimation(c);
+}
+
+float animationPos(Handle h) {
+    AnimationChannel* c = channelOf(h);
+    return c ? c->getPos() : 0.0f;
+}
+
 // The light of a light instance: its light type's numbers and flare texture.
 LightHandleRecord lightOf(NodePayload* p) {
     RenderInstance* r = instanceOf(p);
@@ -226,6 +265,12 @@ void installSceneHooks() {
     r.makeTextBuffer = makeTextBuffer;
     r.textBuffer = textBuffer;
     r.lightOf = lightOf;
+    r.changeText = changeText;
+    r.changeAlignment = changeAlignment;
+    r.addAnimation = addAnimation;
+    r.animationCommand = animationCommand;
+    r.deleteAnimation = deleteAnimation;
+    r.animationPos = animationPos;
     r.renderTypeOf = renderTypeOf;
     r.addResourceLink = addResourceLink;
     r.viewportSize = viewportSize;
@@ -259,6 +304,12 @@ void uninstallSceneHooks() {
     r.makeTextBuffer = nullptr;
     r.textBuffer = nullptr;
     r.lightOf = nullptr;
+    r.changeText = nullptr;
+    r.changeAlignment = nullptr;
+    r.addAnimation = nullptr;
+    r.animationCommand = nullptr;
+    r.deleteAnimation = nullptr;
+    r.animationPos = nullptr;
     r.renderTypeOf = nullptr;
     r.addResourceLink = nullptr;
     r.viewportSize = nullptr;

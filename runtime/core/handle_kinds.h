@@ -26,3 +26,4 @@ inline constexpr HandleKind kHandleDynoEngine = 0x0600;  // the engine model of 
 
 // Renderer.
 inline constexpr HandleKind kHandleTexture = 0x0800;  // a texture of the texture manager, bound in a material
+inline constexpr HandleKind kHandleAnimationChannel = 0x0801;  // an animation playing on a render instance

@@ -48,6 +48,15 @@ BoneEntry::BoneEntry() {
     flags = 2;
 }
 
+AnimationChannel::~AnimationChannel() {
+    if (handle) handles().remove(handle);
+}
+
+void AnimationChannel::queue(int operation, float value) {
+    if (commands.size() == commands.capacity()) commands.reserve(commands.capacity() + 32);
+    commands.emplace_back(operation, value);
+}
+
 float AnimationChannel::getPos() const {
     AnimationData* a = animationOf(animation);
     const float d = a ? a->duration() : 0.0f;
@@ -121,9 +130,17 @@ AnimationChannel* RenderInstance::addAnimation(const ResourceRef& animation) {
     auto c = std::make_unique<AnimationChannel>();
     c->animation = animation;
     c->created = renderInstanceClock() ? renderInstanceClock()() : 0.0f;
+    c->owner = this;
     channels.push_back(std::move(c));
     flags |= kInstanceHasWork;
     return channels.back().get();
+}
+
+bool RenderInstance::removeAnimation(AnimationChannel* channel) {
+    auto it = std::find_if(channels.begin(), channels.end(), [channel](const auto& c) { return c.get() == channel; });
+    if (it == channels.end()) return false;
+    channels.erase(it);
+    return true;
 }
 
 void RenderInstance::setAnimationPos(AnimationChannel* c, float position) {

@@ -21,6 +21,7 @@
 #include "render/scene/meshes/skeleton.h"
 #include "resources/instance_node.h"
 #include "resources/resource_ref.h"
+#include "runtime/core/handles.h"
 #include "runtime/math/matrix.h"
 
 #include <cstdint>
@@ -47,7 +48,15 @@ struct BoneEntry {
 enum AnimationState { kAnimStopped = 0, kAnimOnce = 1, kAnimPaused = 2, kAnimLooping = 3 };
 enum AnimationCommand { kCmdPlay = 0, kCmdLoop = 1, kCmdStop = 2, kCmdPause = 3, kCmdSeek = 4, kCmdSpeed = 5, kCmdFade = 6 };
 
+class RenderInstance;
+
 struct AnimationChannel {
+    AnimationChannel() = default;
+    AnimationChannel(const AnimationChannel&) = delete;
+    AnimationChannel& operator=(const AnimationChannel&) = delete;
+    // Its handle goes with it.
+    ~AnimationChannel();
+
     ResourceRef animation;
     float position = 0.0f;
     float speedRate = 0.0f, speedTarget = 1.0f, speed = 1.0f;
@@ -56,9 +65,14 @@ struct AnimationChannel {
     int state = kAnimStopped;
     int loopsLeft = 1;  // 0: endless
     std::vector<std::pair<int, float>> commands;
+    // The instance it plays on, and the handle scripts know it by (0 until one asks).
+    RenderInstance* owner = nullptr;
+    Handle handle = 0;
 
     // position / duration, 0 when the animation is not usable.
     float getPos() const;
+    // Appends a command; the queue grows 32 entries at a time.
+    void queue(int operation, float value);
 };
 
 struct IkTarget {
@@ -91,6 +105,8 @@ public:
     void removeBone(int id);
 
     AnimationChannel* addAnimation(const ResourceRef& animation);
+    // Deletes the channel; false when it is not this instance's.
+    bool removeAnimation(AnimationChannel* channel);
     void setAnimationPos(AnimationChannel* channel, float position);
     void changeAnimationSpeed(AnimationChannel* channel, float target, float time);
     void fadeAnimation(AnimationChannel* channel, float target, float time);

@@ -11,6 +11,7 @@
 #include "resources/typed/render_type_nodes.h"
 #include "resources/typed/scene_nodes.h"
 #include "resources/typed/typed_node.h"
+#include "runtime/core/handle_kinds.h"
 #include "runtime/core/memory.h"
 #include "tools/bone_writer.h"
 #include "tools/mesh_writer.h"
@@ -261,6 +262,24 @@ TEST_F(RenderInstances, MeshBlendBonesTakeTheirEntriesWorldMatrices) {
     ASSERT_EQ(p.meshBoneMatrices.size(), 1u);
     EXPECT_EQ(p.meshBoneEntries[0], id);
     EXPECT_NEAR(p.meshBoneMatrices[0].at(3, 0), 0.5f, 1e-5f);
+}
+
+// Scripts know a channel by a handle: its commands queue in order, the queue growing 32 entries at a
+// time, and the handle goes stale with the channel.
+TEST(AnimationChannels, CommandsQueueInOrderAndTheHandleGoesWithTheChannel) {
+    RenderInstance instance;
+    AnimationChannel* c = instance.addAnimation(ResourceRef());
+    EXPECT_EQ(c->commands.capacity(), 0u);
+    for (int i = 0; i < 33; ++i) c->queue(kCmdPlay, static_cast<float>(i));
+    EXPECT_EQ(c->commands.size(), 33u);
+    EXPECT_EQ(c->commands.capacity(), 64u) << "grown twice";
+    EXPECT_FLOAT_EQ(c->commands[32].second, 32.0f);
+    c->handle = handles().add(c, kHandleAnimationChannel);
+    const Handle h = c->handle;
+    EXPECT_EQ(handles().getRaw(h, kHandleAnimationChannel), c);
+    EXPECT_TRUE(instance.removeAnimation(c));
+    EXPECT_EQ(handles().getRaw(h, kHandleAnimationChannel), nullptr);
+    EXPECT_TRUE(instance.channels.empty());
 }
 
 }  // namespace
