@@ -24,7 +24,10 @@ struct Conversion {
     const char* to;
     bool (*convert)(const std::string& text, std::string* out, std::string* error);
 };
-const Conversion kConversions[] = {{".mesh", ".scx", meshFileOfText}, {".texture", ".ptx", textureFileOfText}};
+const Conversion kConversions[] = {{".mesh", ".scx", meshFileOfText},
+                                   {".texture", ".ptx", textureFileOfText},
+                                   {".fontmesh", ".scx", fontMeshFileOfText},
+                                   {".fonttexture", ".dds", fontTextureFileOfText}};
 
 std::string readFile(const fs::path& path, bool* ok) {
     std::ifstream in(path, std::ios::binary);

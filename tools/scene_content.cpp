@@ -1,5 +1,6 @@
 #include "tools/scene_content.h"
 
+#include "tools/font_writer.h"
 #include "tools/mesh_writer.h"
 #include "tools/texture_writer.h"
 
@@ -107,6 +108,7 @@ struct MeshBuilder {
         m.position[0] = x * kFileUnitsPerMetre;
         m.position[1] = y * kFileUnitsPerMetre;
         m.position[2] = z * kFileUnitsPerMetre;
+        m.normal[0] = m.normal[1] = m.normal[2] = 0.0f;
         m.uv[0][0] = u;
         m.uv[0][1] = v;
         vertices.push_back(m);
@@ -121,6 +123,23 @@ struct MeshBuilder {
         for (int i = 0; i < 4; ++i) vertex(p[i][0], p[i][1], p[i][2], uv[i][0], uv[i][1]);
         triangle(first, first + 1, first + 2);
         triangle(first, first + 2, first + 3);
+    }
+
+    // A level square from (x0, z0) to (x1, z1) at height y of n by n quads, its texture repeated
+    // repeat times across.
+    void grid(const float f[6], int n) {
+        const std::size_t base = vertices.size();
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                const float a = static_cast<float>(i) / static_cast<float>(n), b = static_cast<float>(j) / static_cast<float>(n);
+                vertex(f[0] + a * (f[2] - f[0]), f[4], f[1] + b * (f[3] - f[1]), a * f[5], b * f[5]);
+            }
+        const auto at = [base, n](int i, int j) { return base + static_cast<std::size_t>(j * (n + 1) + i); };
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                triangle(at(i, j), at(i, j + 1), at(i + 1, j + 1));
+                triangle(at(i, j), at(i + 1, j + 1), at(i + 1, j));
+            }
     }
 
     // Six faces of four corners each; each face's axes u and v have u x v along its outer normal.
@@ -190,6 +209,26 @@ bool numbers(const std::vector<std::string>& w, std::size_t first, float* out, s
     return true;
 }
 
+// Each vertex's normal: the sum of the faces it belongs to, made unit long.
+void computeNormals(std::vector<MeshFileVertex>& v, const std::vector<std::uint16_t>& ix) {
+    for (std::size_t t = 0; t + 2 < ix.size(); t += 3) {
+        const float* a = v[ix[t]].position;
+        const float* b = v[ix[t + 1]].position;
+        const float* c = v[ix[t + 2]].position;
+        const float e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, g[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float n[3] = {e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]};
+        for (std::size_t k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) v[ix[t + k]].normal[i] += n[i];
+    }
+    for (MeshFileVertex& m : v) {
+        const float length = std::sqrt(m.normal[0] * m.normal[0] + m.normal[1] * m.normal[1] + m.normal[2] * m.normal[2]);
+        if (length > 0.0f)
+            for (float& x : m.normal) x /= length;
+        else
+            m.normal[1] = 1.0f;
+    }
+}
+
 }  // namespace
 
 bool meshFileOfText(const std::string& text, std::string* out, std::string* error) {
@@ -223,16 +262,24 @@ bool meshFileOfText(const std::string& text, std::string* out, std::string* erro
                     return *error = lines.fault("no vertex " + w[static_cast<std::size_t>(i)]), false;
                 indices.push_back(static_cast<std::uint16_t>(k));
             }
+        } else if (w[0] == "grid" && w.size() == 8) {
+            float f[6];
+            long n = 0;
+            if (!numbers(w, 1, f, 6) || !whole(w[7], &n) || n < 1 || n > 100) return *error = lines.fault("bad grid"), false;
+            if (vertices.size() + static_cast<std::size_t>((n + 1) * (n + 1)) > 65535)
+                return *error = lines.fault("too many vertices"), false;
+            mesh.grid(f, static_cast<int>(n));
         } else {
-            return *error = lines.fault("expected \"vertex x y z u v\", \"triangle a b c\", \"box x y z hx hy hz\" or "
-                                        "\"cylinder x y z radius halfwidth sides\""),
+            return *error = lines.fault("expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", "
+                                        "\"box x y z hx hy hz\" or \"cylinder x y z radius halfwidth sides\""),
                    false;
         }
     }
     if (vertices.empty() || indices.empty()) return *error = "no vertices or no triangles", false;
     if (vertices.size() > 65535) return *error = "more than 65535 vertices", false;
+    computeNormals(vertices, indices);
     MeshFileWriter writer;
-    writer.material(prelitTexturedMaterial(0)).staticPart(0);
+    writer.material(litTexturedMaterial(0)).staticPart(0);
     writer.vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexDiffuse | kMeshVertexTexSet0, vertices);
     writer.indices(indices);
     *out = writer.build();
@@ -281,5 +328,48 @@ bool textureFileOfText(const std::string& text, std::string* out, std::string* e
     int levels = 1;
     for (std::uint32_t s = image.width; s > 4; s /= 2) ++levels;
     *out = PtxWriter().levelsOf(image, levels, false).build();
+    return true;
+}
+
+namespace {
+
+// A font text names the font it is of: "font pixel", the only one there is.
+bool pixelFontNamed(const std::string& text, std::string* error) {
+    Lines lines(text);
+    std::vector<std::string> w;
+    bool named = false;
+    while (lines.next(&w)) {
+        if (w.size() != 2 || w[0] != "font" || w[1] != "pixel") return *error = lines.fault("expected \"font pixel\""), false;
+        named = true;
+    }
+    if (!named) *error = "no \"font pixel\"";
+    return named;
+}
+
+}  // namespace
+
+bool fontMeshFileOfText(const std::string& text, std::string* out, std::string* error) {
+    if (!pixelFontNamed(text, error)) return false;
+    std::vector<MeshFileVertex> vertices;
+    for (const FontVertex& f : fontVertices()) {
+        MeshFileVertex v;
+        // The font's pixels as mesh units, which the reader takes a tenth of.
+        v.position[0] = f.x * 10, v.position[1] = f.y * 10, v.position[2] = f.z * 10;
+        v.uv[0][0] = f.u, v.uv[0][1] = f.v;
+        vertices.push_back(v);
+    }
+    std::vector<std::uint16_t> indices;
+    for (std::uint16_t c = 0; c < 256; ++c)
+        for (std::uint16_t k : {0, 1, 2, 1, 3, 2}) indices.push_back(static_cast<std::uint16_t>(c * 4 + k));
+    MeshFileWriter w;
+    w.material(litTexturedMaterial(0)).staticPart(0).vertices(kMeshVertexPosition | kMeshVertexTexSet0, vertices).indices(indices);
+    *out = w.build();
+    return true;
+}
+
+bool fontTextureFileOfText(const std::string& text, std::string* out, std::string* error) {
+    if (!pixelFontNamed(text, error)) return false;
+    TextureImage glyphs{kFontTextureWidth, kFontTextureHeight, fontTexels()};
+    *out = ddsOf(glyphs, "DXT5", 1, 1);
     return true;
 }

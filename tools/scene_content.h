@@ -3,10 +3,13 @@
 //
 // A mesh text (".mesh") is one group with one static part: lines "vertex x y z u v" (metres and
 // texture coordinates) and "triangle a b c" (vertex numbers from 0, counter-clockwise as seen
-// from the front), and the solids "box x y z hx hy hz" (centre and half sizes; each face its own
-// four corners, the texture over each) and "cylinder x y z radius halfwidth sides" (along x, 3 to
-// 64 sides and two end caps), whose vertices are numbered after those before them. It becomes a version-4 mesh file (".scx") whose material is the prelit
-// textured one (prelitTexturedMaterial) of the render object's first texture, white vertices.
+// from the front), "grid x0 z0 x1 z1 y repeat n" (a level square of n x n quads, its texture
+// repeated repeat times across), and the solids "box x y z hx hy hz" (centre and half sizes; each
+// face its own four corners, the texture over each) and "cylinder x y z radius halfwidth sides"
+// (along x, 3 to 64 sides and two end caps), whose vertices are numbered after those before them.
+// It becomes a version-4 mesh file (".scx") whose material is the lit textured one
+// (litTexturedMaterial) of the render object's first texture, white vertices whose normals are the
+// mean of the faces they belong to.
 //
 // A texture text (".texture") is a square image: "size n" (a power of two), then painters in
 // order: "fill RRGGBB", "checker cells RRGGBB RRGGBB", "frame width RRGGBB" (a border) and
@@ -28,3 +31,7 @@ std::string texturedMaterial(int textureIndex, std::uint32_t creationFlags);
 // The file's bytes into out; false with the line and the fault in error.
 bool meshFileOfText(const std::string& text, std::string* out, std::string* error);
 bool textureFileOfText(const std::string& text, std::string* out, std::string* error);
+// The pixel font of font_writer.h, named by a font text ("font pixel"): its mesh of four vertices
+// a character code (a mesh file, ".scx"), and its glyphs (a DDS file of DXT5, ".dds").
+bool fontMeshFileOfText(const std::string& text, std::string* out, std::string* error);
+bool fontTextureFileOfText(const std::string& text, std::string* out, std::string* error);

@@ -1,7 +1,9 @@
 // The game in a real window: an X server of its own (Xvfb), velmora on the default data in it, and
 // the window's pixels read back as a player would see them: GameInit's camera shows the textured
-// ground and the crate of the default data in front of the background colours it steps through.
+// ground and the crate of the default data, lit by the sun and brighter by the street lamps, in
+// front of the background colours it steps through, and over them its texts in the pixel font.
 #include "tests/app/boot_support.h"
+#include "tools/font_writer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -129,6 +131,35 @@ bool ofColours(std::uint32_t p, const std::vector<std::uint32_t>& colours, int t
     return false;
 }
 
+// Whether p lies within tolerance of a colour of ofColours' kind dimmed by one factor from low to
+// high: the light that reaches a lit surface.
+bool litOfColours(std::uint32_t p, const std::vector<std::uint32_t>& colours, float low, float high, int tolerance) {
+    auto channel = [](std::uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 0xFF); };
+    for (float s = low; s <= high + 1e-4f; s += 0.02f) {
+        std::vector<std::uint32_t> dimmed;
+        for (std::uint32_t c : colours) {
+            std::uint32_t d = 0;
+            for (int i = 0; i < 3; ++i) d |= static_cast<std::uint32_t>(channel(c, i) * s) << (8 * i);
+            dimmed.push_back(d);
+        }
+        if (ofColours(p, dimmed, tolerance)) return true;
+    }
+    return false;
+}
+
+// The share of the glyph pixels of a text drawn with its pen at (x, y) that show its colour.
+float glyphsShown(Display* d, Window w, const std::string& text, int x, int y, std::uint32_t colour) {
+    int glyph = 0, shown = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        for (int gy = 0; gy < 7; ++gy)
+            for (int gx = 0; gx < 5; ++gx) {
+                if (!fontGlyphPixel(static_cast<unsigned char>(text[i]), gx, gy)) continue;
+                ++glyph;
+                shown += ofColours(pixelAt(d, w, x + static_cast<int>(i) * kFontCellWidth + gx, y + gy), {colour}, 40) ? 1 : 0;
+            }
+    return glyph ? static_cast<float>(shown) / static_cast<float>(glyph) : 0.0f;
+}
+
 // Asks the window to close, as a window manager does when the player closes it.
 void closeWindow(Display* d, Window w) {
     XEvent e{};
@@ -209,16 +240,30 @@ TEST(Window, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
     }
     EXPECT_GE(drawn, 2) << "the window showed fewer than two of GameInit's colours";
 
-    // Below the horizon the ground's two greens, and in the middle the crate's wood and braces.
+    // Below the horizon the ground's two greens as the evening sun lights them, brighter by the
+    // street lamps; in the middle the crate's wood and braces, its faces turned to the sun or not.
     const std::vector<std::uint32_t> grass = {0x4F7A2E, 0x6B9A3C}, wood = {0xC08850, 0x6A4420};
     for (auto [px, py] : {std::pair{400, 560}, std::pair{100, 560}, std::pair{700, 580}}) {
         std::uint32_t p = pixelAt(x, w, px, py);
-        EXPECT_TRUE(ofColours(p, grass, 24)) << std::hex << "ground pixel " << p << " at " << std::dec << px << "," << py;
+        EXPECT_TRUE(litOfColours(p, grass, 0.5f, 0.8f, 10)) << std::hex << "sunlit ground " << p << " at " << std::dec << px
+                                                              << "," << py;
+    }
+    for (auto [px, py] : {std::pair{160, 355}, std::pair{200, 355}, std::pair{600, 355}, std::pair{640, 355}}) {
+        std::uint32_t p = pixelAt(x, w, px, py);
+        EXPECT_TRUE(litOfColours(p, grass, 0.92f, 1.0f, 10))
+            << std::hex << "ground by a street lamp " << p << " at " << std::dec << px << "," << py;
     }
     for (auto [px, py] : {std::pair{395, 330}, std::pair{450, 375}, std::pair{425, 356}}) {
         std::uint32_t p = pixelAt(x, w, px, py);
-        EXPECT_TRUE(ofColours(p, wood, 32)) << std::hex << "crate pixel " << p << " at " << std::dec << px << "," << py;
+        EXPECT_TRUE(litOfColours(p, wood, 0.3f, 0.8f, 12)) << std::hex << "crate pixel " << p << " at " << std::dec << px
+                                                             << "," << py;
     }
+
+    // GameInit's texts: the title from the top left, the frame rate ending at the top right (its
+    // last glyphs "fps"), the driving line from the bottom left in its own colour.
+    EXPECT_GT(glyphsShown(x, w, "Velmora", 12, 15, 0xFFFFFF), 0.9f) << "the title";
+    EXPECT_GT(glyphsShown(x, w, "fps", 788 - 3 * kFontCellWidth, 15, 0xFFFFFF), 0.9f) << "the frame rate";
+    EXPECT_GT(glyphsShown(x, w, "speed -- km/h  gear -", 12, 570, 0xFFE080), 0.9f) << "the line of speed and gear";
 
     closeWindow(x, w);
     int status = game.wait(std::chrono::seconds(30));

@@ -1,9 +1,11 @@
 // What the scripts start with. It shows the engine running: it reads the settings, runs a thread
 // of its own that wakes once a frame, keeps a timer going and tells itself of every tick through
-// an event, and draws: a camera in a viewport over the whole window looks at the ground and the
-// crate of "system.rpk", and the background behind them steps through four colours. Escape ends
-// the game, and so does the number of frames the setting "init_frames" names (0: no limit). Every
-// ten frames it writes what it counted to "gameinit.sav".
+// an event, and draws: a camera in a viewport over the whole window looks at the ground, the
+// crate and two street lamps of "system.rpk", lit by the sun and the lamps' lights, and the
+// background behind them steps through four colours; over them its texts: the title, the frame
+// rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
+// of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
+// counted to "gameinit.sav".
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -18,6 +20,16 @@ class GameInit extends GameType implements Runnable {
     Camera camera = new Camera();
     RenderRef ground = new RenderRef();
     RenderRef crate = new RenderRef();
+    RenderRef sun = new RenderRef();
+    RenderRef leftPost = new RenderRef();
+    RenderRef leftLamp = new RenderRef();
+    RenderRef rightPost = new RenderRef();
+    RenderRef rightLamp = new RenderRef();
+    Text title = new Text();
+    Text rate = new Text();
+    Text drive = new Text();
+    float rateSince;
+    int rateFrames;
 
     GameInit(int id) {
         palette = new int[4];
@@ -37,6 +49,35 @@ class GameInit extends GameType implements Runnable {
         ground.create(this, type, "ground");
         type.set(212);
         crate.create(this, type, "crate");
+        // The sun (light 240), and a street lamp (222) with its light (241) on either side.
+        type.set(240);
+        sun.create(this, type, "sun");
+        type.set(222);
+        leftPost.create(this, type, "lamp_post");
+        leftPost.setMatrix(new Vector3(-5.0, -1.2, -9.0), null);
+        rightPost.create(this, type, "lamp_post");
+        rightPost.setMatrix(new Vector3(5.0, -1.2, -9.0), null);
+        type.set(241);
+        leftLamp.create(this, type, "lamp_light");
+        leftLamp.setMatrix(new Vector3(-5.0, 1.6, -9.0), null);
+        rightLamp.create(this, type, "lamp_light");
+        rightLamp.setMatrix(new Vector3(5.0, 1.6, -9.0), null);
+        // The texts in the pixel font (232): the title at the top left, the frame rate ending at the
+        // top right, and the driving line at the bottom left.
+        ResourceRef font = new ResourceRef();
+        font.set(232);
+        title.create(this, font, -0.97, -0.95);
+        title.text = "Velmora";
+        title.update();
+        rate.create(this, font, 0.97, -0.95);
+        rate.changeAlign(0);
+        rate.text = "-- fps";
+        rate.update();
+        drive.create(this, font, -0.97, 0.9);
+        drive.changeColor(0xFFFFE080);
+        drive.text = "speed -- km/h  gear -";
+        drive.update();
+        rateSince = System.currentTime();
         view.create(0, 0.0, 0.0, 1.0, 1.0);
         camera.create(this, view, 0, 60.0, 0.1, 100.0, 0.0, 4.0, 0, 0);
         view.activate(0);
@@ -51,6 +92,14 @@ class GameInit extends GameType implements Runnable {
         while (1 == 1) {
             Frontend.render.wait();
             frames = frames + 1;
+            float now = System.currentTime();
+            if (now - rateSince >= 1.0) {
+                int fps = (int) ((frames - rateFrames) / (now - rateSince) + 0.5);
+                rate.text = "" + fps + " fps";
+                rate.update();
+                rateSince = now;
+                rateFrames = frames;
+            }
             colour = palette[(frames / 30) % 4];
             sky.setFog(colour, fogNear, fogFar);
             int escape = Input.getAxis(0, 1) > 0.5;

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(SceneContent, TheDefaultDataReadsWhole) {
     device.format = oneTextureSet();
-    for (const char* name : {"ground.mesh", "crate.mesh"}) {
+    for (const char* name : {"ground.mesh", "crate.mesh", "lamp.mesh"}) {
         std::string file, error;
         ASSERT_TRUE(meshFileOfText(sourceFile(name), &file, &error)) << name << ": " << error;
         auto mesh = load<MeshResource>(file, "made.scx", CRT_MESH_SCX);
@@ -40,15 +40,15 @@ TEST_F(SceneContent, TheDefaultDataReadsWhole) {
         const void* block = nullptr;
         int size = 0;
         mesh->groups[0]->material->getParamBlock(&block, &size);
-        EXPECT_EQ(std::string(static_cast<const char*>(block), static_cast<std::size_t>(size)), prelitTexturedMaterial(0))
-            << name << ": the material is the prelit textured one of texture 0";
+        EXPECT_EQ(std::string(static_cast<const char*>(block), static_cast<std::size_t>(size)), litTexturedMaterial(0))
+            << name << ": the material is the lit textured one of texture 0";
     }
-    for (const char* name : {"ground.texture", "crate.texture"}) {
+    for (auto [name, width] : {std::pair{"ground.texture", 32u}, std::pair{"crate.texture", 32u}, std::pair{"lamp.texture", 16u}}) {
         std::string file, error;
         ASSERT_TRUE(textureFileOfText(sourceFile(name), &file, &error)) << name << ": " << error;
         auto texture = load<TextureResource>(file, "made.ptx", CRT_TEXTURE_PTX);
         ASSERT_TRUE(texture && texture->isReady() && texture->texture()) << name;
-        EXPECT_EQ(texture->texture()->width(), 32u) << name << ": the four smaller of its five levels, as the level cap says";
+        EXPECT_EQ(texture->texture()->width(), width) << name << ": at most four levels, as the level cap says";
     }
 }
 
@@ -139,6 +139,48 @@ TEST_F(SceneContent, BoxesAndCylindersFaceOutward) {
     EXPECT_NEAR(at(66).x, -0.1f, 1e-5f) << "the -x cap's centre";
 }
 
+// Grids and boxes: their vertices, their triangles and the normals the faces give them, facing
+// up for a grid and outwards for every face of a box.
+TEST_F(SceneContent, GridsAndBoxesAreMadeWithTheNormalsOfTheirFaces) {
+    device.format = oneTextureSet();
+    std::string file, error;
+    ASSERT_TRUE(meshFileOfText("grid -1 -1 1 1 0.5 2 2\nbox 0 0 -5 1 2 3\n", &file, &error)) << error;
+    auto mesh = load<MeshResource>(file, "made.scx", CRT_MESH_SCX);
+    ASSERT_TRUE(mesh && mesh->isReady());
+    VertexArray* v = mesh->groups[0]->parts[0]->vertexArray();
+    ASSERT_EQ(v->count, 9u + 24u);
+    EXPECT_EQ(mesh->groups[0]->parts[0]->indexArray()->count, 8u * 3 + 12u * 3);
+    const VertexRegisters& r = vertexRegisters();
+    v->readVertex(4);
+    EXPECT_FLOAT_EQ(r.x, 0.0f) << "the middle of the grid";
+    EXPECT_FLOAT_EQ(r.y, 5.0f);
+    EXPECT_FLOAT_EQ(r.ny, 1.0f);
+    EXPECT_FLOAT_EQ(r.tex[0][0], 1.0f) << "its texture twice across";
+    for (std::uint32_t i = 9; i < v->count; ++i) {
+        v->readVertex(i);
+        // Outwards: along the offset from the box's centre on the axis the normal names.
+        const float out = r.nx * r.x + r.ny * r.y + r.nz * (r.z + 50.0f);
+        EXPECT_GT(out, 0.0f) << "vertex " << i;
+        EXPECT_NEAR(std::fabs(r.nx) + std::fabs(r.ny) + std::fabs(r.nz), 1.0f, 1e-5f) << "a face normal, vertex " << i;
+    }
+}
+
+TEST_F(SceneContent, ThePixelFontBecomesAFontMeshAndItsGlyphs) {
+    std::string mesh, texture, error;
+    ASSERT_TRUE(fontMeshFileOfText("# the font\nfont pixel\n", &mesh, &error)) << error;
+    ASSERT_TRUE(fontTextureFileOfText("font pixel\n", &texture, &error)) << error;
+    std::filesystem::create_directories("fonts");
+    auto font = load<MeshResource>(mesh, "fonts/pixel.scx", CRT_MESH_SCX);
+    ASSERT_TRUE(font && font->isReady());
+    EXPECT_EQ(font->groups[0]->parts[0]->vertexArray()->count, 1024u) << "four vertices a character code";
+    auto glyphs = load<TextureResource>(texture, "pixel.dds", CRT_TEXTURE_DDS);
+    ASSERT_TRUE(glyphs && glyphs->isReady() && glyphs->texture());
+    EXPECT_EQ(glyphs->texture()->width(), 128u);
+    EXPECT_FALSE(fontMeshFileOfText("font serif\n", &mesh, &error));
+    EXPECT_EQ(error, "line 1: expected \"font pixel\"");
+    EXPECT_FALSE(fontTextureFileOfText("", &texture, &error));
+}
+
 TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
     struct Case {
         bool mesh;
@@ -148,15 +190,16 @@ TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
         {true, "vertex 0 0 0 0 0\ntriangle 0 0 1\n", "line 2: no vertex 1"},
         {true, "vertex 0 0 x 0 0\n", "line 1: bad number"},
         {true, "\n\nface 0 1 2\n",
-         "line 3: expected \"vertex x y z u v\", \"triangle a b c\", \"box x y z hx hy hz\" or \"cylinder x y z radius "
-         "halfwidth sides\""},
+         "line 3: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\" or "
+         "\"cylinder x y z radius halfwidth sides\""},
         {true, "box 0 0 0 1 0 1\n", "line 1: a box's half sizes are above 0"},
-        {true, "box 0 0 0 1 1\n", "line 1: expected \"vertex x y z u v\", \"triangle a b c\", \"box x y z hx hy hz\" or "
+        {true, "box 0 0 0 1 1\n", "line 1: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\" or "
                                   "\"cylinder x y z radius halfwidth sides\""},
         {true, "cylinder 0 0 0 0.3 0.1 2\n", "line 1: a cylinder has 3 to 64 sides"},
         {true, "cylinder 0 0 0 0.3 0.1 65\n", "line 1: a cylinder has 3 to 64 sides"},
         {true, "cylinder 0 0 0 -0.3 0.1 8\n", "line 1: a cylinder's radius and half width are above 0"},
         {true, "cylinder 0 0 0 0.3 0.1 8.5\n", "line 1: bad number"},
+        {true, "grid 0 0 1 1 0 1 0\n", "line 1: bad grid"},
         {true, "vertex 0 0 0 0 0\n", "no vertices or no triangles"},
         {false, "fill 808080\n", "line 1: \"size\" comes first"},
         {false, "size 48\n", "line 1: size is a power of two from 4 to 1024"},
