@@ -186,6 +186,10 @@ private:
     bool reparent(ResourceNode* newParent, bool atEnd);
 };
 
+// The instance node behind node, or null for a null node or one that is not an instance.
+inline InstanceNode* instanceNodeOf(ResourceNode* node) { return node ? node->asInstance() : nullptr; }
+inline const InstanceNode* instanceNodeOf(const ResourceNode* node) { return node ? node->asInstance() : nullptr; }
+
 // A typed node with the base payload; the node kinds of the typed types embed their own payload
 // classes the same way.
 class TypedNode : public ResourceNode {

@@ -73,7 +73,7 @@ void LightInstance::update() { compute(true); }
 void LightInstance::compute(bool refresh) {
     if (!def) return;
     const RenderLight& d = def->light;
-    auto* node = dynamic_cast<InstanceNode*>(instanceRef.node());
+    auto* node = instanceNodeOf(instanceRef.node());
     invisible = node && (node->flags & RIF_INVISIBLE) ? 1 : 0;
     colour = instance ? instance->colour : 0xFFFFFFFFu;
     isStatic = d.lightFlags & 1;

@@ -121,7 +121,7 @@ MeshBatch::MeshBatch(const ResourceRef& inst, MeshTechnique* t, RenderView* view
     if (softwareLit()) makeLitCopy();
 
     if (!t->sky && m)
-        if (auto* node = dynamic_cast<InstanceNode*>(inst.node())) {
+        if (auto* node = instanceNodeOf(inst.node())) {
             node->bound.mode = kBoundSphere;
             node->bound.v[3] = node->bound.v[4] = node->bound.v[5] = boundRadius(m->sphere);
         }
@@ -202,7 +202,7 @@ void MeshBatch::update() {
     for (int k = 0; k < 3; ++k) d += c.at(2, k) * (objectMatrix.at(3, k) - 0.1f * c.at(3, k));
     depth = d;
 
-    if (auto* node = dynamic_cast<InstanceNode*>(instance.node())) {
+    if (auto* node = instanceNodeOf(instance.node())) {
         query.flags |= kQueryInvisible;
         query.invisible = (node->flags & RIF_INVISIBLE) ? 1 : 0;
         if (!t->sky && node->bound.mode != kBoundInfinite && inUse) {

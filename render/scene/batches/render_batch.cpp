@@ -20,7 +20,7 @@ RenderBatch::RenderBatch(const ResourceRef& inst, RenderTechnique* t, RenderView
     boundCopy.initInfinite();
     world.setIdentity();
     instance.set(inst.node());
-    if (auto* node = dynamic_cast<InstanceNode*>(inst.node())) bound = boundCopy = node->bound;
+    if (auto* node = instanceNodeOf(inst.node())) bound = boundCopy = node->bound;
     seenRebuild = frameCounter - 10;
     boundFrame = frameCounter;
 }

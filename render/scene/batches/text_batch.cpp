@@ -50,7 +50,7 @@ void TextBatch::update() {
     auto* payload = dynamic_cast<RenderInstance*>(instance.fetch(0x80000000u, 1.0f, 0.0f, 10.0f));
     if (payload) payload->query(query);
     else query.flags = 0;
-    if (auto* node = dynamic_cast<InstanceNode*>(instance.node())) {
+    if (auto* node = instanceNodeOf(instance.node())) {
         query.flags |= kQueryInvisible;
         query.invisible = (node->flags & RIF_INVISIBLE) ? 1 : 0;
         boundCopy = node->bound;

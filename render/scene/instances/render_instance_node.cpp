@@ -161,7 +161,7 @@ ResourceNode* createRenderInstanceNode(const ResourceRef& parent, const Resource
     p.setType(renderType);
     p.self.set(r);
     p.flags |= kInstanceDefinitionRead;
-    if (auto* up = dynamic_cast<InstanceNode*>(parent.node())) r->bound = up->bound;
+    if (auto* up = instanceNodeOf(parent.node())) r->bound = up->bound;
     ResourceNode* t = renderType.node();
     if (!t) return r;
     p.kind = renderKindOfType(t->type);

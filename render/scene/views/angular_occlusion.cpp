@@ -293,7 +293,7 @@ void ViewCollection::occlude() {
     while (!heap.empty()) {
         const Candidate c = heap.top();
         heap.pop();
-        const auto* inst = dynamic_cast<const InstanceNode*>(c.node);
+        const auto* inst = instanceNodeOf(c.node);
         const BoundVolume* bound = inst ? &inst->bound : nullptr;
         if (!bound) continue;
         ++moved;

@@ -182,7 +182,7 @@ bool RenderView::refreshCamera(float viewportAspect) {
     regionRef.set(cameraRef.node());
     if (ResourceNode* node = regionRef.node()) {
         if (node->lastUse != frameCounter) resourceEngine().touch(node);
-        auto* inst = dynamic_cast<InstanceNode*>(node);
+        auto* inst = instanceNodeOf(node);
         regionRef.set(inst ? inst->owner.node() : nullptr);
     }
 

@@ -42,12 +42,13 @@ void releaseFromNode(void* record) {
 bool isInstance(const ResourceNode* n) { return n->type == U_IGAME || n->type == U_IPHYSICS || n->type == U_IRENDER; }
 
 const BoundVolume* boundOf(const ResourceNode* node) {
-    auto* inst = dynamic_cast<const InstanceNode*>(node);
+    auto* inst = instanceNodeOf(node);
     return inst ? &inst->bound : nullptr;
 }
 
 GameInstancePayload* gameInstanceOf(ResourceNode* node) {
-    return node ? dynamic_cast<GameInstancePayload*>(node->getPayload(1.0f)) : nullptr;
+    if (!node || node->type != U_IGAME) return nullptr;
+    return dynamic_cast<GameInstancePayload*>(node->getPayload(1.0f));
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ void ViewCollection::releaseAll() {
 }
 
 void ViewCollection::unlinkFromNode(ViewNodeRecord* record) {
-    auto* node = dynamic_cast<InstanceNode*>(record->nodeRef.node());
+    auto* node = instanceNodeOf(record->nodeRef.node());
     if (!node || !node->renderRecords.remove(record)) return;
     if (node->renderRecords.count == 0) {
         memFree(node->renderRecords.items);
@@ -143,7 +144,7 @@ ViewNodeRecord* ViewCollection::recordOf(ResourceNode* node, bool make, std::uin
         r->nodeFlags = node->flags;
         return r;
     }
-    auto* inst = dynamic_cast<InstanceNode*>(node);
+    auto* inst = instanceNodeOf(node);
     if (!make || !inst) return nullptr;
     auto* r = new ViewNodeRecord;
     r->view = &view_;
@@ -431,7 +432,7 @@ void ViewCollection::prepare() {
         for (int i = 0; i < 6; ++i) planes_[i] = view_.planes[i];
         if (view_.sceneAtOrigin) {
             if (ViewNodeRecord* r = findRecord(region, &view_)) r->setVisibility(kRecordPending);
-            if (auto* inst = dynamic_cast<InstanceNode*>(region)) {
+            if (auto* inst = instanceNodeOf(region)) {
                 inst->bound.mode = kBoundSphere;
                 for (int k = 0; k < 3; ++k) inst->bound.v[k] = 0.0f;
                 inst->bound.v[3] = inst->bound.v[4] = inst->bound.v[5] = 100.0f;

@@ -3,7 +3,7 @@
 #include "resources/instance_node.h"
 
 ViewNodeRecord* findRecord(ResourceNode* node, const RenderView* view) {
-    auto* inst = dynamic_cast<InstanceNode*>(node);
+    auto* inst = instanceNodeOf(node);
     if (!inst) return nullptr;
     const RenderRecords& r = inst->renderRecords;
     for (int i = 0; i < r.count; ++i) {
