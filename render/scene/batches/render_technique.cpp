@@ -117,7 +117,9 @@ RenderTechnique* RenderTechnique::get(const ResourceRef& renderObject) {
     case kTechniqueText: t = new TextTechnique(renderObject); break;
     case kTechniqueMerged: t = new MergedGeometryTechnique(renderObject); break;
     case kTechniqueMesh: t = new MeshTechnique(renderObject); break;
-    default: t = new EffectTechnique(renderObject, kind); break;
+    case kTechniqueParticle: t = new ParticleTechnique(renderObject); break;
+    case kTechniqueSkidmark: t = new SkidmarkTechnique(renderObject); break;
+    default: t = new WeldingTechnique(renderObject); break;
     }
     t->kind = kind;
     t->ref.set(node);

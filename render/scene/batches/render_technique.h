@@ -189,7 +189,8 @@ private:
     bool resolve(const ResourceRef& renderObject);
 };
 
-// The techniques of the effects: particles, skid marks and welding.
+// What the techniques of the effects share: particles, skid marks and welding resolve only their
+// textures.
 class EffectTechnique : public RenderTechnique {
 public:
     EffectTechnique(const ResourceRef& renderObject, int kind);
@@ -203,4 +204,19 @@ public:
 
 private:
     bool resolve(const ResourceRef& renderObject);
+};
+
+class ParticleTechnique : public EffectTechnique {
+public:
+    explicit ParticleTechnique(const ResourceRef& renderObject) : EffectTechnique(renderObject, kTechniqueParticle) {}
+};
+
+class SkidmarkTechnique : public EffectTechnique {
+public:
+    explicit SkidmarkTechnique(const ResourceRef& renderObject) : EffectTechnique(renderObject, kTechniqueSkidmark) {}
+};
+
+class WeldingTechnique : public EffectTechnique {
+public:
+    explicit WeldingTechnique(const ResourceRef& renderObject) : EffectTechnique(renderObject, kTechniqueWelding) {}
 };

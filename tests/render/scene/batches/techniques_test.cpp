@@ -82,10 +82,14 @@ TEST_F(Techniques, TheTextAndEffectKindsResolveTheirOwnResources) {
     EXPECT_EQ(RenderTechnique::get(renderObject(square(), nullptr, 0x4)), nullptr) << "a text needs its font texture";
 
     ResourceRef weld = renderObject(square(), texture(), 0x100000);
-    auto* w = dynamic_cast<EffectTechnique*>(RenderTechnique::get(weld));
+    auto* w = dynamic_cast<WeldingTechnique*>(RenderTechnique::get(weld));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->kind, kTechniqueWelding);
     ASSERT_NE(w->weldMaterial, nullptr);
+    auto* p = dynamic_cast<ParticleTechnique*>(RenderTechnique::get(renderObject(square(), texture(), 0x100)));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->weldMaterial, nullptr) << "only welding has a weld material";
+    EXPECT_NE(dynamic_cast<SkidmarkTechnique*>(RenderTechnique::get(renderObject(square(), texture(), 0x2000))), nullptr);
     ResourceRef sparks = renderObject(square(), damagedTexture(), 0x100);
     EXPECT_EQ(RenderTechnique::get(sparks), nullptr) << "an effect's failed texture holds it back";
 
