@@ -337,6 +337,21 @@ int ViewCollection::walkContained(ResourceNode* node) {
 
 // ---- Payloads ------------------------------------------------------------------------------------
 
+// A batch of technique for the record's node, listed in registry; the technique counts it from
+// before it is made, as batches expect.
+RenderBatch* ViewCollection::attachBatch(ViewNodeRecord* record, RenderTechnique* technique, MemberSet& registry, std::uint32_t kind) {
+    ++technique->batchCount;
+    RenderBatch* batch = technique->createBatch(record->nodeRef, &view_);
+    if (!batch) {
+        --technique->batchCount;
+        return nullptr;
+    }
+    registry.add(batch);
+    record->state = (record->state & ~kRecordKinds) | kind;
+    record->payload = batch;
+    return batch;
+}
+
 RenderBatch* ViewCollection::makePayload(ViewNodeRecord* record) {
     ResourceNode* node = record->nodeRef.node();
     auto* instance = node ? dynamic_cast<RenderInstance*>(node->getPayload(1.0f)) : nullptr;
@@ -360,16 +375,7 @@ RenderBatch* ViewCollection::makePayload(ViewNodeRecord* record) {
         return nullptr;
     }
     instance->update(node->keepDetail);
-    ++technique->batchCount;
-    RenderBatch* batch = technique->createBatch(record->nodeRef, &view_);
-    if (!batch) {
-        --technique->batchCount;
-        return nullptr;
-    }
-    view_.batches.add(batch);
-    record->state = (record->state & ~kRecordKinds) | kRecordBatch;
-    record->payload = batch;
-    return batch;
+    return attachBatch(record, technique, view_.batches, kRecordBatch);
 }
 
 void ViewCollection::makeLight(ViewNodeRecord* record, ResourceNode* definition) {
@@ -402,16 +408,7 @@ RenderBatch* ViewCollection::makeObjectBatch(ViewNodeRecord* record) {
     RenderTechnique* technique = RenderTechnique::get(object);
     if (!technique) return nullptr;
     technique->addToView(&view_);
-    ++technique->batchCount;
-    RenderBatch* batch = technique->createBatch(record->nodeRef, &view_);
-    if (!batch) {
-        --technique->batchCount;
-        return nullptr;
-    }
-    view_.objectBatches.add(batch);
-    record->state = (record->state & ~kRecordKinds) | kRecordObjectBatch;
-    record->payload = batch;
-    return batch;
+    return attachBatch(record, technique, view_.objectBatches, kRecordObjectBatch);
 }
 
 // ---- Collection ----------------------------------------------------------------------------------

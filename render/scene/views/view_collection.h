@@ -25,7 +25,9 @@
 #include <cstdint>
 #include <vector>
 
+class MemberSet;
 class RenderBatch;
+class RenderTechnique;
 class RenderView;
 class ResourceNode;
 struct ViewNodeRecord;
@@ -67,6 +69,7 @@ private:
     ViewNodeRecord* recordOf(ResourceNode* node, bool make, std::uint32_t initialState);
     RenderBatch* makePayload(ViewNodeRecord* record);
     RenderBatch* makeObjectBatch(ViewNodeRecord* record);
+    RenderBatch* attachBatch(ViewNodeRecord* record, RenderTechnique* technique, MemberSet& registry, std::uint32_t kind);
     void makeLight(ViewNodeRecord* record, ResourceNode* definition);
     void collect();
     void maintainBatches();

@@ -17,22 +17,11 @@ class Texts : public SceneWorldTest {
 protected:
     // The render object of the pixel font: flag 0x4 makes it a text.
     ResourceRef font() {
-        std::vector<MeshFileVertex> vertices;
-        for (const FontVertex& f : fontVertices()) {
-            MeshFileVertex v;
-            v.position[0] = f.x * 10, v.position[1] = f.y * 10, v.position[2] = f.z * 10;
-            v.uv[0][0] = f.u, v.uv[0][1] = f.v;
-            vertices.push_back(v);
-        }
-        std::vector<std::uint16_t> indices;
-        for (std::uint16_t c = 0; c < 256; ++c)
-            for (std::uint16_t k : {0, 1, 2, 1, 3, 2}) indices.push_back(static_cast<std::uint16_t>(c * 4 + k));
-        MeshFileWriter w;
-        w.material(litTexturedMaterial(0)).staticPart(0).vertices(kMeshVertexPosition | kMeshVertexTexSet0, vertices).indices(indices);
+        std::string mesh, glyphs, error;
+        EXPECT_TRUE(fontMeshFileOfText("font pixel\n", &mesh, &error) && fontTextureFileOfText("font pixel\n", &glyphs, &error)) << error;
         std::filesystem::create_directories("fonts");
-        writeWholeFile("fonts/pixel.scx", w.build());
-        TextureImage glyphs{kFontTextureWidth, kFontTextureHeight, fontTexels()};
-        writeWholeFile("fonts/pixel.dds", ddsOf(glyphs, "DXT5", 1, 1));
+        writeWholeFile("fonts/pixel.scx", mesh);
+        writeWholeFile("fonts/pixel.dds", glyphs);
         return renderObject(defined(U_MESH, "sourcefile fonts\\pixel.scx\r\n"), defined(U_TEXTURE, "sourcefile fonts\\pixel.dds\r\n"),
                             0x4);
     }
