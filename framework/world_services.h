@@ -39,6 +39,20 @@ public:
     // Marks a game object's node for a refresh of its spatial-tree and broad-phase entries in the
     // next world step; a world without bodies has nothing to refresh.
     virtual void queueRefresh(const ResourceRef& object) { (void)object; }
+    // The water (GroundRef.setWater): with both factors above 0, a surface through point with
+    // the normal (water on the side it points away from) and the factors, its limit planes
+    // dropped, switched on; otherwise switched off. addWaterLimit adds a limit plane (water acts
+    // only inside all of them). A world without bodies has no water.
+    virtual void setWater(const Vector3& point, const Vector3& normal, float buoyancy, float drag) {
+        (void)point;
+        (void)normal;
+        (void)buoyancy;
+        (void)drag;
+    }
+    virtual void addWaterLimit(const Vector3& point, const Vector3& normal) {
+        (void)point;
+        (void)normal;
+    }
 };
 
 // A physics world with no bodies and no elements: it keeps the time, carries steps shorter than

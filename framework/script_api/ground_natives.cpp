@@ -1,6 +1,27 @@
-// GroundRef.setFog: the fog is engine-wide, so the ground handle is not used.
+// GroundRef: the water through the physics service, the current route through the world's ground
+// service (framework/script_api/ground_service.h), and the fog, which is engine-wide, so that the
+// ground handle is not used. None of them needs a peer: without one, or without what they ask
+// of, they answer their defaults and do nothing.
+#include "framework/handles/handle_ops.h"
 #include "framework/script_api/engine_values.h"
+#include "framework/script_api/ground_service.h"
 #include "framework/script_api/script_api.h"
+#include "framework/world/game_world.h"
+
+namespace {
+
+GroundService gNoGround;
+GroundService* gGround = &gNoGround;
+
+bool groundBound(Instance* self) {
+    const ResourceRef* ref = peerOf(self);
+    return ref && ref->node();
+}
+
+}  // namespace
+
+GroundService& groundService() { return *gGround; }
+void setGroundService(GroundService* service) { gGround = service ? service : &gNoGround; }
 
 NativeResult nativeGroundRefSetFog(CallInfo* call) {
     Instance* self = nullptr;
@@ -12,4 +33,56 @@ NativeResult nativeGroundRefSetFog(CallInfo* call) {
     values.fogNear = fogNear * 10.0f;
     values.fogFar = fogFar * 10.0f;
     return NativeResult();
+}
+
+NativeResult nativeGroundRefSetWaterLevel(CallInfo* call) {
+    Instance* self = nullptr;
+    float level = 0.0f, buoyancy = 0.0f, drag = 0.0f;
+    call->parseParameters(&self, &level, &buoyancy, &drag);
+    if (groundBound(self))
+        gameWorld().physics().setWater(Vector3{0.0f, level, 0.0f}, Vector3{0.0f, 1.0f, 0.0f}, buoyancy, drag);
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefSetWaterPlane(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance* point = nullptr;
+    Instance* normal = nullptr;
+    float buoyancy = 0.0f, drag = 0.0f;
+    call->parseParameters(&self, &point, &normal, &buoyancy, &drag);
+    if (groundBound(self)) gameWorld().physics().setWater(readVector3(point), readVector3(normal), buoyancy, drag);
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefAddWaterLimit(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance* point = nullptr;
+    Instance* normal = nullptr;
+    call->parseParameters(&self, &point, &normal);
+    if (groundBound(self)) gameWorld().physics().addWaterLimit(readVector3(point), readVector3(normal));
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefGetRouteLength(CallInfo* call) {
+    call->parseParameters(nullptr);
+    return NativeResult(groundService().routeLength());
+}
+
+NativeResult nativeGroundRefGetRoutePos(CallInfo* call) {
+    Instance* self = nullptr;
+    float t = 0.0f;
+    call->parseParameters(&self, &t);
+    Vector3 p{0.0f, 0.0f, 0.0f};
+    if (!groundService().routePoint(t, &p)) return NativeResult(static_cast<Instance*>(nullptr));
+    return NativeResult(newVector3(call, p));
+}
+
+NativeResult nativeGroundRefGetRouteDist(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance* point = nullptr;
+    call->parseParameters(&self, &point);
+    GroundService& ground = groundService();
+    if (!ground.hasRoute() || !(ground.routeLength() > 0.0f)) return NativeResult(0.0f);
+    if (!point) return NativeResult(-1.0f);
+    return NativeResult(ground.routeFraction(readVector3(point)));
 }

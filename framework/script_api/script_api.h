@@ -1,7 +1,7 @@
 // framework/script_api: the handlers of the engine's script classes System, GameLogic, GfxEngine,
 // Input (engine-wide, static natives), ResourceRef, GameRef and GameType (handles on nodes, through
 // the handle operations of framework/handles/handle_ops.h), Vector3 and Ypr (value classes read
-// and made by field name), and the fog native of GroundRef.
+// and made by field name), and the GroundRef natives of the water, the current route and the fog.
 //
 // Every handler reads its arguments first, in the order of its signature (CallInfo::
 // parseParameters). A String arrives as its text handle, an object of a class derived from Native
@@ -170,5 +170,11 @@ NativeResult nativeVector3Normalize(CallInfo* call);
 NativeResult nativeVector3Distance(CallInfo* call);
 NativeResult nativeYprFromVector3(CallInfo* call);
 NativeResult nativeYprMul(CallInfo* call);
-// GroundRef
+// GroundRef (the current route through framework/script_api/ground_service.h)
 NativeResult nativeGroundRefSetFog(CallInfo* call);
+NativeResult nativeGroundRefSetWaterLevel(CallInfo* call);
+NativeResult nativeGroundRefSetWaterPlane(CallInfo* call);
+NativeResult nativeGroundRefAddWaterLimit(CallInfo* call);
+NativeResult nativeGroundRefGetRouteLength(CallInfo* call);
+NativeResult nativeGroundRefGetRoutePos(CallInfo* call);
+NativeResult nativeGroundRefGetRouteDist(CallInfo* call);

@@ -75,3 +75,17 @@ bool WorldPhysics::bodyState(const ResourceRef& physicsInstance, Vector3* positi
     if (rotation) *rotation = c.rotation;
     return true;
 }
+
+void WorldPhysics::setWater(const Vector3& point, const Vector3& normal, float buoyancy, float drag) {
+    PhysicsWorld& world = physicsWorld();
+    if (buoyancy > 0.0f && drag > 0.0f) {
+        world.setWater(buoyancy, drag, &normal, &point, nullptr);
+        world.waterOn = 1;
+    } else {
+        world.waterOn = 0;
+    }
+}
+
+void WorldPhysics::addWaterLimit(const Vector3& point, const Vector3& normal) {
+    physicsWorld().addWaterLimit(point, normal);
+}

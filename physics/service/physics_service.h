@@ -21,6 +21,8 @@ public:
     float& cost() override;
     bool bodyState(const ResourceRef& physicsInstance, Vector3* position, Vector3* velocity, Matrix34* rotation) override;
     void queueRefresh(const ResourceRef& object) override;
+    void setWater(const Vector3& point, const Vector3& normal, float buoyancy, float drag) override;
+    void addWaterLimit(const Vector3& point, const Vector3& normal) override;
 };
 
 WorldPhysics& physicsService();
