@@ -5,6 +5,7 @@
 #include "framework/world/game_world.h"
 #include "objects/object_type.h"
 #include "vehicles/types/part_type.h"
+#include "world/world.h"
 #include "physics/service/physics_service.h"
 #include "render/device/main_window.h"
 #include "render/scene/gfx_engine.h"
@@ -133,6 +134,7 @@ void GameMain() {
     installPhysics(world);
     registerObjectType();
     registerVehicleTypes();
+    registerWorldTypes();
     world.hooks.updateInput = updateInput;
     world.hooks.setListener = setListener;
     world.hooks.updateVoices = updateVoices;
@@ -157,5 +159,6 @@ void GameMain() {
     engine.deinit();
     registerObjectType(false);
     registerVehicleTypes(false);
+    registerWorldTypes(false);
     uninstallSceneHooks();
 }

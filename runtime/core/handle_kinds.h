@@ -24,6 +24,10 @@ inline constexpr HandleKind kHandlePhysicsContact = 0x0500;  // a contact joint 
 // Vehicles.
 inline constexpr HandleKind kHandleDynoEngine = 0x0600;  // the engine model of a script DynoData ("ptr")
 
+// World: what a ground answers to its traffic and pedestrian queries.
+inline constexpr HandleKind kHandleTrafficManager = 0x0700;
+inline constexpr HandleKind kHandlePedestrianManager = 0x0701;
+
 // Renderer.
 inline constexpr HandleKind kHandleTexture = 0x0800;  // a texture of the texture manager, bound in a material
 inline constexpr HandleKind kHandleAnimationChannel = 0x0801;  // an animation playing on a render instance

@@ -1,0 +1,162 @@
+// What the network's elements do for themselves: lanes switching on and off with their road
+// pieces, roads and crossings bound to pieces, and the crossings' set-up at start.
+#include "world/roads/road_elements.h"
+
+#include "world/traffic/traffic_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A crossing that one more of the lanes around it switched on.
+void countIn(RoadElement* c) {
+    if (!c) return;
+    if (c->activity == 0) {
+        c->activity = 1;
+        c->firstActivation();
+    } else if (c->activity < 0) {
+        c->activity = 1;
+    } else {
+        ++c->activity;
+    }
+}
+
+// A crossing that one fewer of them keeps on; the last one leaves it "was active".
+void countOut(RoadElement* c) {
+    if (!c) return;
+    if (--c->activity == 0) c->activity = -1;
+}
+
+}  // namespace
+
+// ---- Lanes ------------------------------------------------------------------------------------
+
+RoadElement* TrafficLane::startCrossing() const {
+    if (!road) return nullptr;
+    return direction == 0 ? road->crossingA : road->crossingB;
+}
+
+RoadElement* TrafficLane::endCrossing() const {
+    if (!road) return nullptr;
+    return direction == 0 ? road->crossingB : road->crossingA;
+}
+
+void TrafficLane::setActive(bool on) {
+    if ((active != 0) == on) return;
+    trafficCounters().activeLanes += on ? 1 : -1;
+    active = on ? 1 : 0;
+    RoadElement* a = road ? road->crossingA : nullptr;
+    RoadElement* b = road ? road->crossingB : nullptr;
+    if (on) {
+        countIn(a);
+        countIn(b);
+        if (manager && !inActiveList) {
+            manager->activeLanes.push_back(this);
+            inActiveList = 1;
+        }
+    } else {
+        countOut(a);
+        countOut(b);
+    }
+}
+
+void TrafficLane::activate() {
+    setActive(true);
+    if (manager) lastActivated = manager->now;
+}
+
+bool TrafficLane::update() {
+    if (!active) return false;
+    if (manager && manager->now - lastActivated > kLaneActiveHold) {
+        setActive(false);
+        return false;
+    }
+    return true;
+}
+
+// ---- Roads ------------------------------------------------------------------------------------
+
+void RoadSegment::activateLanes() {
+    for (TrafficLane* l = firstLane; l; l = l->nextLane) l->activate();
+}
+
+void RoadSegment::deactivate() {
+    piece.release();
+    for (TrafficLane* l = firstLane; l; l = l->nextLane) l->setActive(false);
+}
+
+void RoadSegment::bind(const ResourceRef& pieceRef) { piece.set(pieceRef.node()); }
+
+// ---- Crossings --------------------------------------------------------------------------------
+
+float RoadElement::speedLimit(int connection) const {
+    if (connection < 0 || connection >= connectionCount()) return 0.0f;
+    const CrossConnection& k = connections[static_cast<std::size_t>(connection)];
+    return std::max(links[k.fromLink].lane->laneSpeedLimit, links[k.toLink].lane->laneSpeedLimit);
+}
+
+void RoadElement::bind(const ResourceRef& pieceRef) { piece.set(pieceRef.node()); }
+
+void RoadElement::setup() {
+    radius = 0.0f;
+    for (const CrossLink& link : links) {
+        const Vector3& end = linkEnd(link);
+        const float dx = end.x - position.x, dy = end.y - position.y, dz = end.z - position.z;
+        radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+}
+
+void RoadCross::setup() {
+    RoadElement::setup();
+    connectionStates.assign(connections.size(), ConnectionState{});
+    if (connections.empty()) {
+        priorityLevel = 0;
+        return;
+    }
+    int highest = 0, lowest = 0x10000;
+    for (const CrossConnection& k : connections) {
+        highest = std::max(highest, static_cast<int>(k.priority));
+        lowest = std::min(lowest, static_cast<int>(k.priority));
+    }
+    highest -= highest % 10;
+    lowest -= lowest % 10;
+    priorityLevel = highest == lowest ? highest + 10 : highest;
+}
+
+void RoadCross::firstActivation() {
+    if (!manager || inActiveList) return;
+    manager->activeCrossings.push_back(this);
+    inActiveList = 1;
+}
+
+void LightCross::setup() {
+    RoadCross::setup();
+    if (manager) phaseTime = manager->now;
+    linkPhase.assign(links.size(), -1);
+    int number = 0;
+    const RoadSegment* reference = nullptr;
+    bool first = true;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (!links[i].incoming) continue;
+        const RoadSegment* r = links[i].lane->road;
+        if (first) {
+            reference = r;
+            first = false;
+        } else if (r != reference) {
+            ++number;
+            reference = r;
+        }
+        linkPhase[i] = number;
+    }
+    phaseCount = number + 1;
+    phase = 0;
+    timer = 0.0f;
+    priorityLevel = 0;
+}
+
+void LightCross::firstActivation() {
+    if (!manager || inActiveList) return;
+    manager->activeLights.push_back(this);
+    inActiveList = 1;
+}

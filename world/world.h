@@ -1,0 +1,13 @@
+// The world: the native types of the map and what lives on it, beside the objects and vehicles
+// below it. Grouped by concern:
+//   ground/       the ground type (the map, its surfaces, impacts, its traffic and pedestrians)
+//   roads/        road paths, the road network file and its elements, the current route
+//   traffic/      the traffic manager that owns a map's network
+//   pedestrians/  the pedestrian manager of a ground
+//
+// Registration (registerWorldTypes) installs the factories of the world's type keywords and the
+// service through which the framework's GroundRef natives reach the road network; removing it
+// puts the framework's defaults back. Everything runs on the main thread.
+#pragma once
+
+void registerWorldTypes(bool install = true);
