@@ -1,6 +1,8 @@
 #include "tools/content_writer.h"
 
+#include "tools/city_layout.h"
 #include "tools/game_object_writer.h"
+#include "tools/road_network_writer.h"
 #include "tools/scene_content.h"
 
 #include <fstream>
@@ -29,6 +31,19 @@ const Conversion kConversions[] = {{".mesh", ".scx", meshFileOfText},
                                    {".fontmesh", ".scx", fontMeshFileOfText},
                                    {".fonttexture", ".dds", fontTextureFileOfText}};
 
+// A city layout becomes its road network ("<name>.roads") and its ground's render mesh
+// ("<name>_ground.scx"); the pack manifest's "ground" line makes its collision faces.
+bool cityFilesOfLayout(const std::string& text, std::vector<std::pair<std::string, std::string>>* out,
+                       std::string* error) {
+    CityLayout layout;
+    if (!readCityLayout(text, &layout, error)) return false;
+    std::string mesh;
+    if (!meshFileOfText(cityGroundMeshText(cityGround(layout)), &mesh, error)) return false;
+    out->emplace_back(".roads", writeRoadNetwork(cityRoadNetwork(layout)));
+    out->emplace_back("_ground.scx", mesh);
+    return true;
+}
+
 std::string readFile(const fs::path& path, bool* ok) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -43,8 +58,9 @@ bool parseNumber(const std::string& word, std::uint32_t* out) {
     return true;
 }
 
-// One manifest line into a node record; an empty string when it is good, else the fault.
-std::string parseLine(const std::vector<std::string>& w, PackNodeRecord* node) {
+// One manifest line into a node record; an empty string when it is good, else the fault. Files
+// the line names are found from base.
+std::string parseLine(const std::vector<std::string>& w, const fs::path& base, PackNodeRecord* node) {
     const std::string& kind = w[0];
     if (kind == "node") {
         if (w.size() != 5) return "node needs <local> <parent> <type> <alias>";
@@ -82,6 +98,31 @@ std::string parseLine(const std::vector<std::string>& w, PackNodeRecord* node) {
         if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId)) return "bad number";
         node->type = kTypes.at("object");
         node->data = GameObjectBlockWriter().build();
+        return {};
+    }
+    if (kind == "ground") {
+        if (w.size() != 6) return "ground needs <local> <parent> <gametype> <layout> <params>";
+        std::uint32_t type = 0;
+        if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId) || !parseNumber(w[3], &type))
+            return "bad number";
+        std::string layoutPath = w[4];
+        for (char& ch : layoutPath)
+            if (ch == '\\') ch = '/';
+        bool ok = false;
+        const std::string text = readFile(base / layoutPath, &ok);
+        CityLayout layout;
+        std::string why;
+        if (!ok) return "cannot read " + (base / layoutPath).string();
+        if (!readCityLayout(text, &layout, &why)) return w[4] + ": " + why;
+        const CityGround ground = cityGround(layout);
+        node->type = kTypes.at("object");
+        node->flags = 1;
+        const float box[6] = {0.0f, 0.0f, 0.0f, 0.5f * layout.groundSize, 1.0f, 0.5f * layout.groundSize};
+        std::copy(box, box + 6, node->box);
+        node->data = GameObjectBlockWriter()
+                         .physics(ground.faces, cityGroundXyz(ground))
+                         .text("gametype " + std::to_string(type) + "\r\nparams " + w[5] + "\r\n")
+                         .build();
         return {};
     }
     if (kind == "class") {
@@ -142,7 +183,7 @@ bool readPackManifest(const fs::path& manifest, PackWriter* pack, std::string* e
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty()) continue;
         PackNodeRecord node;
-        std::string fault = parseLine(w, &node);
+        std::string fault = parseLine(w, manifest.parent_path(), &node);
         if (!fault.empty()) {
             *error = manifest.string() + ":" + std::to_string(number) + ": " + fault;
             return false;
@@ -181,6 +222,21 @@ bool writeDataFolder(const fs::path& content, const fs::path& data, std::string*
             return false;
         }
         fs::path to = data / fs::relative(it->path(), content);
+        if (it->path().extension() == ".layout") {
+            std::vector<std::pair<std::string, std::string>> files;
+            std::string why;
+            if (!cityFilesOfLayout(bytes, &files, &why)) {
+                *error = it->path().string() + ": " + why;
+                return false;
+            }
+            for (const auto& [suffix, made] : files) {
+                fs::path file = to;
+                file.replace_extension();
+                file += suffix;
+                if (!writeIfDifferent(file, made, error)) return false;
+            }
+            continue;
+        }
         for (const Conversion& c : kConversions) {
             if (it->path().extension() != c.from) continue;
             std::string converted, why;

@@ -101,6 +101,7 @@ constexpr int kMaxSides = 64;
 struct MeshBuilder {
     std::vector<MeshFileVertex> vertices;
     std::vector<std::uint16_t> indices;
+    std::uint32_t diffuse = 0xFFFFFFFFu;  // of the vertices made from now on
 
     // A vertex at a point in metres.
     std::size_t vertex(float x, float y, float z, float u, float v) {
@@ -111,6 +112,7 @@ struct MeshBuilder {
         m.normal[0] = m.normal[1] = m.normal[2] = 0.0f;
         m.uv[0][0] = u;
         m.uv[0][1] = v;
+        m.diffuse = diffuse;
         vertices.push_back(m);
         return vertices.size() - 1;
     }
@@ -251,6 +253,8 @@ bool meshFileOfText(const std::string& text, std::string* out, std::string* erro
             if (sides < kMinSides || sides > kMaxSides)
                 return *error = lines.fault("a cylinder has 3 to 64 sides"), false;
             mesh.cylinder(f, f[3], f[4], static_cast<int>(sides));
+        } else if (w[0] == "colour" && w.size() == 2) {
+            if (!colour(w[1], &mesh.diffuse)) return *error = lines.fault("a colour is RRGGBB"), false;
         } else if (w[0] == "vertex" && w.size() == 6) {
             float f[5];
             if (!numbers(w, 1, f, 5)) return *error = lines.fault("bad number"), false;
@@ -271,7 +275,7 @@ bool meshFileOfText(const std::string& text, std::string* out, std::string* erro
             mesh.grid(f, static_cast<int>(n));
         } else {
             return *error = lines.fault("expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", "
-                                        "\"box x y z hx hy hz\" or \"cylinder x y z radius halfwidth sides\""),
+                                        "\"box x y z hx hy hz\", \"cylinder x y z radius halfwidth sides\" or \"colour RRGGBB\""),
                    false;
         }
     }

@@ -6,10 +6,10 @@
 // from the front), "grid x0 z0 x1 z1 y repeat n" (a level square of n x n quads, its texture
 // repeated repeat times across), and the solids "box x y z hx hy hz" (centre and half sizes; each
 // face its own four corners, the texture over each) and "cylinder x y z radius halfwidth sides"
-// (along x, 3 to 64 sides and two end caps), whose vertices are numbered after those before them.
-// It becomes a version-4 mesh file (".scx") whose material is the lit textured one
-// (litTexturedMaterial) of the render object's first texture, white vertices whose normals are the
-// mean of the faces they belong to.
+// (along x, 3 to 64 sides and two end caps), whose vertices are numbered after those before them;
+// "colour RRGGBB" gives the vertices made after it that colour (white until then). It becomes a
+// version-4 mesh file (".scx") whose material is the lit textured one (litTexturedMaterial) of the
+// render object's first texture, vertices whose normals are the mean of the faces they belong to.
 //
 // A texture text (".texture") is a square image: "size n" (a power of two), then painters in
 // order: "fill RRGGBB", "checker cells RRGGBB RRGGBB", "frame width RRGGBB" (a border) and

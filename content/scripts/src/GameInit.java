@@ -5,7 +5,8 @@
 // background behind them steps through four colours; over them its texts: the title, the frame
 // rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
-// counted to "gameinit.sav".
+// counted to "gameinit.sav". It loads the city of "world.rpk": its ground, with the ground's
+// surfaces and road network.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -16,6 +17,7 @@ class GameInit extends GameType implements Runnable {
     float fogNear;
     float fogFar;
     GroundRef sky = new GroundRef();
+    GroundRef city = new GroundRef();
     Viewport view = new Viewport();
     Camera camera = new Camera();
     RenderRef ground = new RenderRef();
@@ -81,6 +83,8 @@ class GameInit extends GameType implements Runnable {
         view.create(0, 0.0, 0.0, 1.0, 1.0);
         camera.create(this, view, 0, 60.0, 0.1, 100.0, 0.0, 4.0, 0, 0);
         view.activate(0);
+        city.set(world:20r);
+        city.load();
         setEventMask(128 + 16);
         addTimer(0.0, 1);
         Thread t = new Thread(this, "THRD-GAMEINIT");

@@ -52,11 +52,12 @@ TEST_F(SceneContent, TheDefaultDataReadsWhole) {
     }
 }
 
-TEST_F(SceneContent, AMeshTextPlacesItsVerticesInMetres) {
+TEST_F(SceneContent, AMeshTextPlacesItsVerticesInMetresWithTheirColours) {
     device.format = oneTextureSet();
     std::string file, error;
-    ASSERT_TRUE(meshFileOfText("# a triangle\nvertex 1 2 -3 0 0\nvertex 0 1 0 1 0\nvertex 0 0 1 0 1\ntriangle 0 1 2\n", &file,
-                               &error))
+    ASSERT_TRUE(meshFileOfText("# a triangle\nvertex 1 2 -3 0 0\ncolour 4C8C3A\nvertex 0 1 0 1 0\nvertex 0 0 1 0 1\n"
+                               "triangle 0 1 2\n",
+                               &file, &error))
         << error;
     auto mesh = load<MeshResource>(file, "tri.scx", CRT_MESH_SCX);
     ASSERT_TRUE(mesh && mesh->isReady());
@@ -67,6 +68,9 @@ TEST_F(SceneContent, AMeshTextPlacesItsVerticesInMetres) {
     EXPECT_FLOAT_EQ(r.x, 10.0f) << "metres become device units";
     EXPECT_FLOAT_EQ(r.y, 20.0f);
     EXPECT_FLOAT_EQ(r.z, -30.0f);
+    EXPECT_EQ(r.diffuse, 0xFFFFFFFFu) << "white before a colour line";
+    v->readVertex(2);
+    EXPECT_EQ(vertexRegisters().diffuse, 0xFF4C8C3Au) << "the colour of the vertices after it";
 }
 
 // Every mesh and texture text of the content, the vehicles' too, reads whole.
@@ -190,11 +194,12 @@ TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
         {true, "vertex 0 0 0 0 0\ntriangle 0 0 1\n", "line 2: no vertex 1"},
         {true, "vertex 0 0 x 0 0\n", "line 1: bad number"},
         {true, "\n\nface 0 1 2\n",
-         "line 3: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\" or "
-         "\"cylinder x y z radius halfwidth sides\""},
+         "line 3: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\", "
+         "\"cylinder x y z radius halfwidth sides\" or \"colour RRGGBB\""},
         {true, "box 0 0 0 1 0 1\n", "line 1: a box's half sizes are above 0"},
-        {true, "box 0 0 0 1 1\n", "line 1: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\" or "
-                                  "\"cylinder x y z radius halfwidth sides\""},
+        {true, "box 0 0 0 1 1\n", "line 1: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\", "
+                                  "\"cylinder x y z radius halfwidth sides\" or \"colour RRGGBB\""},
+        {true, "colour 80808\nvertex 0 0 0 0 0\n", "line 1: a colour is RRGGBB"},
         {true, "cylinder 0 0 0 0.3 0.1 2\n", "line 1: a cylinder has 3 to 64 sides"},
         {true, "cylinder 0 0 0 0.3 0.1 65\n", "line 1: a cylinder has 3 to 64 sides"},
         {true, "cylinder 0 0 0 -0.3 0.1 8\n", "line 1: a cylinder's radius and half width are above 0"},

@@ -1,0 +1,69 @@
+// The city from one layout description: its road network, its ground's collision faces with their
+// surfaces, and the ground's render mesh all come from the same text through this one builder,
+// so they always agree.
+//
+// A layout text (".layout") is lines of a keyword and its values; '#' starts a comment:
+//   network <id>       the network id that road pieces name
+//   ground <size>      the ground, a square of size metres centred on the origin
+//   grid <nx> <nz>     crossings along x and along z (2 to 16 each)
+//   spacing <m>        between neighbouring crossings
+//   lanes <n>          lanes each way (1 to 4), 3.5 m wide
+//   speed <m/s>        the speed limit of every lane
+//   lights <which>     crossings with traffic lights: none, inner (all but those on the border) or all
+//
+// The network: a crossing at each grid point; a road between neighbours, crossing A the one of
+// the lower index; the road's centre path runs from its crossing-B end to its crossing-A end, 2n
+// lanes beside it (right-hand traffic, lane k of a direction (3.5 k + 1.75) m right of the centre
+// line, the inner ones first in each road's list). A lane's path runs from where its traffic
+// finishes to where it starts. At a crossing every entering lane may go straight on or turn into
+// the lane of the same number of every other road (no U-turns); the turn paths run from the exit
+// toward the entry, curves through the crossing's square. Roads on the border have priority at
+// their plain crossings (20 against 10).
+//
+// The ground: the square cut along the edges of the streets into rectangles, each two triangles
+// with their normals up: asphalt (surface 0) on streets and crossings, grass (surface 1) between
+// them. The render mesh is the same rectangles, asphalt grey and grass green as vertex colours
+// over the ground texture.
+#pragma once
+
+#include "tools/game_object_writer.h"
+#include "tools/road_network_writer.h"
+
+#include <string>
+#include <vector>
+
+inline constexpr std::uint32_t kSurfaceAsphalt = 0;
+inline constexpr std::uint32_t kSurfaceGrass = 1;
+
+struct CityLayout {
+    enum class Lights { None, Inner, All };
+
+    std::uint32_t networkId = 1;
+    float groundSize = 600.0f;
+    int columns = 5;
+    int rows = 5;
+    float spacing = 120.0f;
+    int lanes = 2;
+    float speed = 13.9f;
+    Lights lights = Lights::Inner;
+
+    // The street half width, m.
+    float halfWidth() const { return 3.5f * static_cast<float>(lanes); }
+    // The crossing at column i, row j.
+    Vector3 crossingAt(int i, int j) const;
+};
+
+// Reads a layout text; false with the line and the fault in error.
+bool readCityLayout(const std::string& text, CityLayout* out, std::string* error);
+
+RoadNetworkDescription cityRoadNetwork(const CityLayout& layout);
+
+struct CityGround {
+    std::vector<Vector3> vertices;
+    std::vector<GameObjectFace> faces;
+};
+CityGround cityGround(const CityLayout& layout);
+// The ground's render mesh as a mesh text (tools/scene_content.h).
+std::string cityGroundMeshText(const CityGround& ground);
+// The collision vertices as the "PHYS" chunk takes them.
+std::vector<float> cityGroundXyz(const CityGround& ground);
