@@ -1,12 +1,14 @@
 // make_fuzz_seeds OUT: writes the seed corpus of the fuzz targets under OUT/<target>/, from our
 // own writers. The checked-in fuzz/corpus is made by it.
 #include "runtime/media/jpeg.h"
+#include "tools/city_layout.h"
 #include "tools/class_writer.h"
 #include "tools/game_object_writer.h"
 #include "tools/material_block_writer.h"
 #include "tools/mesh_writer.h"
 #include "tools/pack_writer.h"
 #include "tools/rfi_writer.h"
+#include "tools/road_network_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -139,6 +141,45 @@ bool materialBlockSeeds(const std::filesystem::path& dir) {
     return ok;
 }
 
+// Road networks: the default city's, small cities of every light choice with one lane or two
+// each way, and a loose road.
+bool roadNetworkSeeds(const std::filesystem::path& dir) {
+    bool ok = put(dir / "city.roads", writeRoadNetwork(cityRoadNetwork(CityLayout{})));
+    const CityLayout::Lights lights[] = {CityLayout::Lights::None, CityLayout::Lights::Inner, CityLayout::Lights::All};
+    const char* names[] = {"plain.roads", "inner.roads", "lit.roads"};
+    for (int i = 0; i < 3; ++i) {
+        CityLayout c;
+        c.columns = 3;
+        c.rows = 2 + i % 2;
+        c.spacing = 40.0f;
+        c.groundSize = 200.0f;
+        c.lanes = 1 + i % 2;
+        c.lights = lights[i];
+        ok &= put(dir / names[i], writeRoadNetwork(cityRoadNetwork(c)));
+    }
+    // A road without crossings whose lane runs through a curve.
+    RoadNetworkDescription loose;
+    loose.roads.resize(1);
+    loose.lanes.resize(1);
+    loose.roads[0].firstLane = loose.laneRef(0);
+    loose.lanes[0].road = loose.roadRef(0);
+    loose.lanes[0].path = {curveSegment(Vector3{0, 0, 0}, Vector3{20, 1, 20}, Vector3{25, 0, 0}, Vector3{0, 0, 25}),
+                           lineSegment(Vector3{20, 1, 20}, Vector3{20, 2, 60})};
+    loose.fillSpanRows();
+    ok &= put(dir / "loose.roads", writeRoadNetwork(loose));
+    return ok;
+}
+
+// Surface-materials texts beside the default city's (fuzz/surfaces.seeds names content/world).
+bool surfaceSeeds(const std::filesystem::path& dir) {
+    bool ok = true;
+    ok &= put(dir / "shared.cfg",
+              "materials 3\nmaterial 0 road\nmaterial 2 road\nparams ROAD\nfriction 0.8\nskid_PS 0xFFFF0004\n"
+              "skid_SM FFFF000A\nskid_SFX 0xFFFF0006 0.5\nskid_SMcolor 0x40102030\nmaterial 5 none\nrollres 0.3\neof\n");
+    ok &= put(dir / "twice.cfg", "friction 2\nmaterials 1\nmaterial 0 a\ncollcoeff 0.5\nmaterials 2\nparams a\nskid_SFX 12\n");
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +292,8 @@ int main(int argc, char** argv) {
     ok &= gameObjectSeeds(out / "gameobj");
     ok &= meshSeeds(out / "mesh");
     ok &= materialBlockSeeds(out / "material_block");
+    ok &= roadNetworkSeeds(out / "road_network");
+    ok &= surfaceSeeds(out / "surfaces");
     if (!ok) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write under %s\n", argv[1]);
         return 1;
