@@ -1,0 +1,117 @@
+// The default city, made from content/world/city.layout by our writers: its network reads whole
+// and is a connected grid of streets whose lanes meet at crossings with turns between them, and
+// its ground is asphalt where the streets are and grass between them.
+#include "tools/city_layout.h"
+#include "world/roads/road_network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+CityLayout defaultLayout() {
+    std::ifstream in(std::filesystem::path(VELMORA_CONTENT_DIR) / "world" / "city.layout");
+    std::stringstream text;
+    text << in.rdbuf();
+    CityLayout c;
+    std::string error;
+    EXPECT_TRUE(readCityLayout(text.str(), &c, &error)) << error;
+    return c;
+}
+
+TEST(DefaultCity, ItsNetworkReadsWholeAndLinksEveryLaneAtBothEnds) {
+    const CityLayout c = defaultLayout();
+    ASSERT_EQ(c.columns, 5);
+    ASSERT_EQ(c.lanes, 2);
+    const std::string image = writeRoadNetwork(cityRoadNetwork(c));
+    RoadNetwork net;
+    RoadNetworkFault fault;
+    ASSERT_TRUE(readRoadNetwork(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), &net, &fault))
+        << fault.what << " at " << fault.offset;
+    EXPECT_EQ(net.crossings.count, 16u) << "the ring";
+    EXPECT_EQ(net.lightCrossings.count, 9u) << "the crossings inside it have lights";
+    EXPECT_EQ(net.roads.count, 40u);
+    EXPECT_EQ(net.lanes.count, 160u);
+    for (const TrafficLane& l : net.lanes) {
+        ASSERT_NE(l.startCrossing(), nullptr);
+        ASSERT_NE(l.endCrossing(), nullptr);
+        EXPECT_GE(l.startLink, 0);
+        EXPECT_GE(l.endLink, 0);
+        // Traffic runs from endA to endB, the path from endB back to endA.
+        EXPECT_LT(l.path.startPoint.distanceSquared(l.endB), 1e-6f);
+        EXPECT_LT(l.path.endPoint.distanceSquared(l.endA), 1e-6f);
+        EXPECT_NEAR(l.path.length, c.spacing - 2 * c.halfWidth(), 1e-3f);
+    }
+    for (std::uint32_t i = 0; i < net.crossingCount(); ++i) {
+        const RoadElement& x = *net.crossingAt(i);
+        const int roads = x.linkCount() / (2 * c.lanes);
+        ASSERT_GE(roads, 2) << i;
+        // Each entering lane may go on into the lane of its number on every other road.
+        EXPECT_EQ(x.connectionCount(), roads * c.lanes * (roads - 1)) << i;
+        for (const CrossConnection& k : x.connections) {
+            const CrossLink& from = x.links[k.fromLink];
+            const CrossLink& to = x.links[k.toLink];
+            EXPECT_EQ(from.incoming, 1);
+            EXPECT_EQ(to.incoming, 0);
+            // The turn runs from the exit's start back to the entry's end, as lanes do.
+            EXPECT_LT(k.path.pointAt(0.0f).distanceSquared(to.lane->endA), 1e-4f);
+            EXPECT_LT(k.path.pointAt(k.path.length).distanceSquared(from.lane->endB), 1e-3f);
+            EXPECT_EQ(k.turnSignal == 0, k.path.curved == 0) << "straight on without the indicator";
+        }
+    }
+}
+
+TEST(DefaultCity, ItsGroundIsAsphaltOnTheStreetsAndGrassBetween) {
+    const CityLayout c = defaultLayout();
+    const CityGround g = cityGround(c);
+    ASSERT_FALSE(g.faces.empty());
+    std::set<std::int32_t> materials;
+    double area = 0.0;
+    for (const GameObjectFace& f : g.faces) {
+        const Vector3 &a = g.vertices[f.vertex[0]], &b = g.vertices[f.vertex[1]], &d = g.vertices[f.vertex[2]];
+        const float cx = (a.x + b.x + d.x) / 3, cz = (a.z + b.z + d.z) / 3;
+        // On a street: near a grid line, inside the grid.
+        bool street = false;
+        for (int i = 0; i < c.columns; ++i)
+            street |= std::fabs(cx - c.crossingAt(i, 0).x) < c.halfWidth() && std::fabs(cz) < c.crossingAt(0, c.rows - 1).z + c.halfWidth();
+        for (int j = 0; j < c.rows; ++j)
+            street |= std::fabs(cz - c.crossingAt(0, j).z) < c.halfWidth() && std::fabs(cx) < c.crossingAt(c.columns - 1, 0).x + c.halfWidth();
+        EXPECT_EQ(f.material, street ? static_cast<std::int32_t>(kSurfaceAsphalt) : static_cast<std::int32_t>(kSurfaceGrass))
+            << cx << " " << cz;
+        materials.insert(f.material);
+        // Wound so that (b - a) x (d - a) points up, as the face's normal does.
+        const float ny = (b.z - a.z) * (d.x - a.x) - (b.x - a.x) * (d.z - a.z);
+        EXPECT_FLOAT_EQ(f.normal[1], 1.0f);
+        EXPECT_GT(ny, 0.0f) << cx << " " << cz;
+        area += 0.5 * ny;
+    }
+    EXPECT_EQ(materials.size(), 2u);
+    EXPECT_NEAR(area, double(c.groundSize) * c.groundSize, 1.0) << "the faces cover the ground once";
+}
+
+TEST(DefaultCity, LayoutsWithAFaultAreRefusedWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {"grid 1 5\n", "line 1: a grid has 2 to 16 crossings each way"},
+        {"\nlanes 5\n", "line 2: a street has 1 to 4 lanes each way"},
+        {"spacing ten\n", "line 1: expected network, ground, grid, spacing, lanes, speed or lights with its values"},
+        {"lights some\n", "line 1: expected network, ground, grid, spacing, lanes, speed or lights with its values"},
+        {"spacing 10\n", "the spacing leaves no road between the crossings"},
+        {"ground 300\n", "the grid does not fit on the ground"},
+    };
+    for (const Case& k : cases) {
+        CityLayout c;
+        std::string error;
+        EXPECT_FALSE(readCityLayout(k.text, &c, &error)) << k.text;
+        EXPECT_EQ(error, k.fault) << k.text;
+    }
+}
+
+}  // namespace
