@@ -3,6 +3,7 @@
 #include "framework/script_api/ground_service.h"
 #include "world/ground/ground_type.h"
 #include "world/roads/current_route.h"
+#include "world/roads/road_type.h"
 
 namespace {
 
@@ -31,5 +32,6 @@ WorldGround gGround;
 
 void registerWorldTypes(bool install) {
     registerGroundType(install);
+    registerRoadType(install);
     setGroundService(install ? &gGround : nullptr);
 }

@@ -1,7 +1,8 @@
 // The world: the native types of the map and what lives on it, beside the objects and vehicles
 // below it. Grouped by concern:
 //   ground/       the ground type (the map, its surfaces, impacts, its traffic and pedestrians)
-//   roads/        road paths, the road network file and its elements, the current route
+//   roads/        road paths, the road network file and its elements, the road type (the
+//                 visual pieces that switch traffic on), the current route
 //   traffic/      the traffic manager that owns a map's network
 //   pedestrians/  the pedestrian manager of a ground
 //

@@ -5,10 +5,8 @@
 #include "framework/world/event_param.h"
 #include "framework/world/events.h"
 #include "physics/shape/physics_shape.h"
-#include "tests/objects/object_fixture.h"
-#include "tests/vehicles/vehicles_fixture.h"
+#include "tests/world/ground/ground_fixture.h"
 #include "tests/world/roads/network_fixture.h"
-#include "world/ground/ground_type.h"
 #include "world/pedestrians/pedestrian_manager.h"
 #include "world/traffic/traffic_manager.h"
 
@@ -17,42 +15,6 @@
 
 namespace {
 
-class GroundTest : public ObjectTest {
-protected:
-    void SetUp() override {
-        ObjectTest::SetUp();
-        registerGroundType();
-        writeNumberedPack("particles.rpk", U_TROBJECT, {2, 4, 10});
-        writeNumberedPack("sound.rpk", U_SOUND, {6, 7});
-        addNode(1, U_TGAME, "native ground\n");
-        addNode(5, U_TROBJECT);
-    }
-    void TearDown() override {
-        ground_.destroy();
-        ObjectTest::TearDown();
-        registerGroundType(false);
-    }
-
-    GroundInstance* makeGround(const std::string& params) {
-        writePack();
-        GameInstanceNode* node = spawn(params.c_str());
-        if (!node) return nullptr;
-        ground_.set(node);
-        return static_cast<GroundInstance*>(node->payload.nativeInstance);
-    }
-    // The type's calls need nothing of the bare type but the instance.
-    GroundType* typeOf(GroundInstance*) { return &type_; }
-    static ResourceNode* shared(const char* pack, std::uint32_t n, int type) { return numberedNode(pack, n, type); }
-
-    static int members(const List& list) {
-        int n = 0;
-        for (ListLink* l = list.first(); l; l = l->next()) ++n;
-        return n;
-    }
-
-    ResourceRef ground_;
-    GroundType type_;
-};
 
 TEST_F(GroundTest, TheMaterialsFileSetsTheSurfacesItSelects) {
     writeWholeFile("surfaces.cfg",
@@ -117,8 +79,7 @@ TEST_F(GroundTest, WithoutAMaterialsFileThereIsOneDefaultSurface) {
         EXPECT_EQ(g->trafficManager, nullptr) << params;
         EXPECT_EQ(g->pedestrianManager, nullptr) << params;
         EXPECT_EQ(typeOf(g)->getInfo(g, 57, nullptr), 0);
-        ground_.destroy();
-        gameWorld().processPending();
+        destroyGround();
     }
 }
 
@@ -169,8 +130,7 @@ TEST_F(GroundTest, ARoadNetworkBringsTrafficAndPedestrians) {
         } else {
             EXPECT_EQ(type->getInfo(g, 57, nullptr), 0) << c.file;
         }
-        ground_.destroy();
-        gameWorld().processPending();
+        destroyGround();
     }
     EXPECT_NE(errorLog().find("damaged.roads: damaged road network, refused"), std::string::npos) << errorLog();
     EXPECT_EQ(currentTrafficManager(), nullptr) << "the ground took its manager with it";
@@ -191,8 +151,7 @@ TEST_F(GroundTest, ObserversAreKeptOnlyWithTraffic) {
         EXPECT_EQ(type->handleEvent(g, ResourceRef(), kEventText, EventParam::ofText(remove.c_str())), 1);
         EXPECT_EQ(members(g->observers), 0) << traffic;
         EXPECT_EQ(type->handleEvent(g, ResourceRef(), kEventText, EventParam::ofText("unknown 3")), 0);
-        ground_.destroy();
-        gameWorld().processPending();
+        destroyGround();
     }
 }
 
