@@ -34,6 +34,24 @@ void flatUnit(float* x, float* z, float threshold) {
 
 Vector3 readVector(const std::uint8_t* p) { return make(readF32(p), readF32(p + 4), readF32(p + 8)); }
 
+// The route attributes of segments that no route set.
+void defaultAttributes(PathSegment& s) {
+    s.speedFactor = 1.0f;
+    s.routeFlag = 1;
+    s.endSpeedLimit = s.startSpeedLimit = kNoSpeedLimit;
+    s.routeMark = 0;
+}
+
+void setAttributes(PathSegment& s, float halfWidth, float speedFactor, std::int32_t routeFlag, float endSpeedLimit,
+                   float startSpeedLimit, std::int32_t routeMark) {
+    s.halfWidth = halfWidth;
+    s.speedFactor = speedFactor;
+    s.routeFlag = routeFlag;
+    s.endSpeedLimit = endSpeedLimit;
+    s.startSpeedLimit = startSpeedLimit;
+    s.routeMark = routeMark;
+}
+
 }  // namespace
 
 // ---- Segments ---------------------------------------------------------------------------------
@@ -83,10 +101,7 @@ void PathSegment::makeLine(const Vector3& a, const Vector3& b) {
     endTangent = unit(make(-d.z, 0.0f, d.x));
     length = d.length();
     flatLength = std::sqrt(d.x * d.x + d.z * d.z);
-    speedFactor = 1.0f;
-    routeFlag = 1;
-    endSpeedLimit = startSpeedLimit = kNoSpeedLimit;
-    routeMark = 0;
+    defaultAttributes(*this);
 }
 
 void PathSegment::makeCurve(const Vector3& a, const Vector3& b, const Vector3& directionA, const Vector3& directionB) {
@@ -113,10 +128,7 @@ void PathSegment::makeCurve(const Vector3& a, const Vector3& b, const Vector3& d
         if (std::fabs((length - old) / old) <= 0.01f) break;
     }
     flatLength = length;
-    speedFactor = 1.0f;
-    routeFlag = 1;
-    endSpeedLimit = startSpeedLimit = kNoSpeedLimit;
-    routeMark = 0;
+    defaultAttributes(*this);
 }
 
 void PathSegment::measureArc() {
@@ -167,6 +179,17 @@ float PathSegment::nearestOnCurve(float x, float z, float a0, float a1) const {
     return s;
 }
 
+bool PathSegment::projectCurve(float x, float z, float* along, Vector3* point, float* lateral) const {
+    float a0 = 0.0f, a1 = 0.0f;
+    if (!betweenPlanes(x, z, &a0, &a1)) return false;
+    const float s = nearestOnCurve(x, z, a0, a1);
+    const Vector3 c = pointAt(s), n = normalAt(s);
+    *along = s;
+    *point = c;
+    *lateral = n.x * (x - c.x) + n.z * (z - c.z);
+    return true;
+}
+
 bool PathSegment::project(float x, float z, float* along, float* lateral) const {
     if (!curved) {
         float ux = startTangent.x, uz = startTangent.z;
@@ -178,13 +201,8 @@ bool PathSegment::project(float x, float z, float* along, float* lateral) const 
         *lateral = endTangent.x * (x - start.x) + endTangent.z * (z - start.z);
         return true;
     }
-    float a0 = 0.0f, a1 = 0.0f;
-    if (!betweenPlanes(x, z, &a0, &a1)) return false;
-    const float s = nearestOnCurve(x, z, a0, a1);
-    const Vector3 c = pointAt(s), n = normalAt(s);
-    *along = s;
-    *lateral = n.x * (x - c.x) + n.z * (z - c.z);
-    return true;
+    Vector3 c;
+    return projectCurve(x, z, along, &c, lateral);
 }
 
 bool PathSegment::projectHeight(float x, float z, float* height, float* lateral) const {
@@ -200,12 +218,10 @@ bool PathSegment::projectHeight(float x, float z, float* height, float* lateral)
         *lateral = std::fabs(ux * (z - start.z) - uz * (x - start.x));
         return true;
     }
-    float a0 = 0.0f, a1 = 0.0f;
-    if (!betweenPlanes(x, z, &a0, &a1)) return false;
-    const float s = nearestOnCurve(x, z, a0, a1);
-    const Vector3 c = pointAt(s), n = normalAt(s);
+    float along = 0.0f;
+    Vector3 c;
+    if (!projectCurve(x, z, &along, &c, lateral)) return false;
     *height = c.y;
-    *lateral = n.x * (x - c.x) + n.z * (z - c.z);
     return true;
 }
 
@@ -218,10 +234,7 @@ void PathSegment::read(const std::uint8_t* p) {
     flatLength = readF32(p + 52);
     curved = p[56];
     halfWidth = 0.0f;
-    speedFactor = 1.0f;
-    routeFlag = 1;
-    endSpeedLimit = startSpeedLimit = kNoSpeedLimit;
-    routeMark = 0;
+    defaultAttributes(*this);
 }
 
 // ---- Paths ------------------------------------------------------------------------------------
@@ -273,12 +286,7 @@ void RoadPath::appendCurve(const Vector3& p0, const Vector3& p1, const Vector3& 
     const bool first = segments.empty();
     PathSegment& s = grow();
     s.makeCurve(p0, p1, d0, d1);
-    s.halfWidth = halfWidth;
-    s.speedFactor = speedFactor;
-    s.routeFlag = routeFlag;
-    s.endSpeedLimit = endSpeedLimit;
-    s.startSpeedLimit = startSpeedLimit;
-    s.routeMark = routeMark;
+    setAttributes(s, halfWidth, speedFactor, routeFlag, endSpeedLimit, startSpeedLimit, routeMark);
     length += s.length;
     if (first) {
         startPoint = p0;
@@ -300,12 +308,7 @@ void RoadPath::appendLine(const Vector3& p0, const Vector3& p1, float halfWidth,
     const bool first = segments.empty();
     PathSegment& s = grow();
     s.makeLine(p0, p1);
-    s.halfWidth = halfWidth;
-    s.speedFactor = speedFactor;
-    s.routeFlag = routeFlag;
-    s.endSpeedLimit = endSpeedLimit;
-    s.startSpeedLimit = startSpeedLimit;
-    s.routeMark = routeMark;
+    setAttributes(s, halfWidth, speedFactor, routeFlag, endSpeedLimit, startSpeedLimit, routeMark);
     length += s.length;
     if (first) {
         startPoint = p0;

@@ -79,6 +79,8 @@ private:
     float nearestOnCurve(float x, float z, float a0, float a1) const;
     // Whether (x, z) lies between the start and end planes; a0 and a1 are its distances from them.
     bool betweenPlanes(float x, float z, float* a0, float* a1) const;
+    // A curve's projection: the distance along it, the nearest point and the signed lateral.
+    bool projectCurve(float x, float z, float* along, Vector3* point, float* lateral) const;
 };
 
 class RoadPath {
