@@ -4,6 +4,8 @@
 // the observers it keeps for the pedestrians.
 #include "framework/world/event_param.h"
 #include "framework/world/events.h"
+#include "physics/contact/joint.h"
+#include "physics/instance/handle_ops_physics.h"
 #include "physics/shape/physics_shape.h"
 #include "tests/world/ground/ground_fixture.h"
 #include "tests/world/roads/network_fixture.h"
@@ -153,6 +155,38 @@ TEST_F(GroundTest, ObserversAreKeptOnlyWithTraffic) {
         EXPECT_EQ(type->handleEvent(g, ResourceRef(), kEventText, EventParam::ofText("unknown 3")), 0);
         destroyGround();
     }
+}
+
+TEST_F(GroundTest, ImpactsSplashIntoARingOfAHundred) {
+    writeNumberedPack("system.rpk", U_TROBJECT, {3});
+    GroundInstance* g = makeGround("0x0,0,0,0,0,0,0");
+    ASSERT_NE(g, nullptr);
+    RigidBody* body = PhysicsRef::bodyOf(g->physics);
+    ASSERT_NE(body, nullptr);
+    Joint joint;
+    joint.bodyB.moveTo(body);
+    joint.normal = {0.0f, 1.0f, 0.0f};
+    char text[64];
+    std::snprintf(text, sizeof text, "1.0,0x%x,0", joint.number());
+    GroundType* type = typeOf(g);
+    ASSERT_EQ(type->handleEvent(g, ResourceRef(), kEventImpact, EventParam::ofText(text)), 1);
+    ResourceNode* first = g->splashes[0].node();
+    ASSERT_NE(first, nullptr) << "a splash of the first surface's effect";
+    EXPECT_EQ(g->splashIndex, 1);
+    for (int i = 1; i < kGroundSplashes; ++i) type->handleEvent(g, ResourceRef(), kEventImpact, EventParam::ofText(text));
+    EXPECT_EQ(g->splashIndex, 0) << "the ring wraps";
+    EXPECT_EQ(g->splashes[0].node(), first);
+    type->handleEvent(g, ResourceRef(), kEventImpact, EventParam::ofText(text));
+    EXPECT_NE(g->splashes[0].node(), first) << "the 101st splash takes the first one's place";
+    EXPECT_EQ(g->splashIndex, 1);
+
+    // A contact the ground's body has no side of makes no splash.
+    Joint other;
+    std::snprintf(text, sizeof text, "1.0,0x%x,0", other.number());
+    type->handleEvent(g, ResourceRef(), kEventImpact, EventParam::ofText(text));
+    EXPECT_EQ(g->splashIndex, 1);
+    type->handleEvent(g, ResourceRef(), kEventImpact, EventParam::ofText("1.0,0x7fff,0"));
+    EXPECT_EQ(g->splashIndex, 1);
 }
 
 }  // namespace
