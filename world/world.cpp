@@ -1,6 +1,7 @@
 #include "world/world.h"
 
 #include "framework/script_api/ground_service.h"
+#include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
 #include "world/roads/current_route.h"
 #include "world/roads/road_type.h"
@@ -33,5 +34,6 @@ WorldGround gGround;
 void registerWorldTypes(bool install) {
     registerGroundType(install);
     registerRoadType(install);
+    registerBuildingType(install);
     setGroundService(install ? &gGround : nullptr);
 }

@@ -5,6 +5,7 @@
 //                 visual pieces that switch traffic on), the current route
 //   traffic/      the traffic manager that owns a map's network
 //   pedestrians/  the pedestrian manager of a ground
+//   buildings/    the building type, objects that each carry a resource (a facade) of their own
 //
 // Registration (registerWorldTypes) installs the factories of the world's type keywords and the
 // service through which the framework's GroundRef natives reach the road network; removing it
