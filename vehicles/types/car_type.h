@@ -8,6 +8,7 @@
 // type does, and folds the drivetrain's brake powers into the wheels' brake shares, once per load.
 #pragma once
 
+#include "vehicles/drive/tyre_model.h"
 #include "vehicles/drivetrain/drivetrain.h"
 #include "vehicles/types/part_type.h"
 
@@ -24,14 +25,6 @@ inline constexpr int kSeatCameras = 8;
 // CarType::carFlags.
 inline constexpr std::int32_t kCarHasSlots = 0x1;
 inline constexpr std::int32_t kCarNotify = 0x2;
-
-// The 17 magic-formula and load coefficients of a tyre, by index (the tyre model's numbering).
-struct TyreRecord {
-    static constexpr int kValues = 17;
-    static constexpr int kShape = 0, kPeak = 2, kStiffness = 4, kMaxLoad = 11, kSlipRatioWeight = 12,
-                         kRollingResistance = 13, kLoadSmoothing = 14, kLoadReference = 15, kLoadSensitivity = 16;
-    float values[kValues] = {};
-};
 
 // A wheel of the car type.
 struct CarWheelDef {
