@@ -159,6 +159,7 @@ struct CarDriveState {
 // A wheel's drive values.
 struct WheelDrive {
     Vector3 position{};  // the mount, car frame
+    Vector3 mountAxis{1.0f, 0.0f, 0.0f};  // the first column of the mount's rotation
     float steerShare = 0.0f;
     float steerAngle = 0.0f;
     float driveValue = 0.0f;   // the drive share
