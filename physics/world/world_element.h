@@ -49,3 +49,13 @@ public:
     DenseVector target;
     DenseVector solution;
 };
+
+// How a holder (a car wheel's suspension, a car's spring) lets its element go: detach takes it out
+// of the world and deletes it, which clears the holder's link; an element whose detach is the base
+// one leaves the link set and is deleted here. A cleared link does nothing.
+inline void releaseElement(CountedLink& holder) {
+    auto* element = holder.owner<WorldElement>();
+    if (!element) return;
+    element->detach();
+    if (WorldElement* still = holder.owner<WorldElement>()) delete still;
+}
