@@ -348,7 +348,8 @@ void autoClutch(CarDriveState& car, const Drivetrain& d, float dt) {
     const float predicted = 2.0f * free - car.previousFreeEngineSpeed;
     car.previousFreeEngineSpeed = free;
     const float limit = std::fmin(d.rpmLimit, d.maxRpm);
-    const float wheelSide = car.gearRatio * d.finalDriveRatio * car.shaftSpeed * d.finalDriveRatio;
+    // The engine speed the driveshaft imposes, with the final drive counted once.
+    const float wheelSide = car.gearRatio * d.finalDriveRatio * car.shaftSpeed;
     float k;
     if (wheelSide > 1.2f * limit * kPi / 30.0f)
         k = 1.0f;

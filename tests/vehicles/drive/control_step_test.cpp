@@ -257,6 +257,18 @@ TEST(AutoClutch, FreesTheClutchAsTheEngineFallsTowardIdle) {
         autoClutch(g.car, g.d, 0.02f);
         EXPECT_FLOAT_EQ(g.car.clutch, c.expected) << c.free;
     }
+    // Driven by the shaft at 2,865 rpm in first (4 x 3 x 25 rad/s), the engine turning with it:
+    // the clutch stays in. Only 20 % above the engine's limit does the shaft free it.
+    Gearbox driven;
+    driven.car.gear = 1;
+    driven.car.gearRatio = 4.0f;
+    driven.car.shaftSpeed = 25.0f;
+    driven.car.freeEngineSpeed = driven.car.previousFreeEngineSpeed = 300.0f;
+    autoClutch(driven.car, driven.d, 0.02f);
+    EXPECT_EQ(driven.car.clutch, 0.0f);
+    driven.car.shaftSpeed = 1.21f * 7000.0f * 3.14159265f / 30.0f / 12.0f;
+    autoClutch(driven.car, driven.d, 0.02f);
+    EXPECT_EQ(driven.car.clutch, 1.0f);
     // Between idle and the target it slips in proportion.
     Gearbox g;
     g.d.clutchStrength = 2000.0f;

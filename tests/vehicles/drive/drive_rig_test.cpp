@@ -1,0 +1,205 @@
+// The drive and control numerics on the real physics: a 1,000 kg box on four wheel suspensions
+// over flat ground, driven each step as a car drives itself (control, engine, wheels, clutch,
+// brakes, tyres). The test stands in for the car's event handler: it hands each strut its touch of
+// the ground before the step.
+#include "framework/config_settings.h"
+#include "framework/objects/game_object.h"
+#include "physics/contact/joint.h"
+#include "physics/elements/wheel_suspension.h"
+#include "physics/physics_fixture.h"
+#include "vehicles/drive/control_step.h"
+#include "vehicles/drive/drive_step.h"
+#include "vehicles/drive/wheel_physics.h"
+#include "vehicles/drivetrain/drivetrain.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kDt = 0.02f;
+constexpr float kMass = 1000.0f;
+constexpr float kRadius = 0.3f;
+constexpr float kStrut = 0.59f;  // radius + travel 0.22 + static compression 0.07
+
+class DriveRigTest : public PhysicsTest {
+protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        surface.friction = 1.0f;
+        ground = body(world.createShape(0.0f, kGeometryBox, 100.0f, 0.5f, 400.0f, nullptr), {0, -0.5f, 0});
+        ground->geometry()->materials = &surface;
+        ground->geometry()->materialCount = 1;
+        const float k = kMass * 9.81f / 4.0f / 0.07f;
+        chassis = world.createBody(world.createShape(kMass, kGeometryBox, 0.8f, 0.25f, 2.0f, nullptr),
+                                   {0, 0.25f + kStrut - 0.07f, 0}, nullptr);
+        const float xs[4] = {0.72f, -0.72f, 0.72f, -0.72f}, zs[4] = {1.25f, 1.25f, -1.2f, -1.2f};
+        for (int i = 0; i < 4; ++i) {
+            elements[i] = new WheelSuspension;
+            elements[i]->create(ResourceRef(), chassis, {xs[i], -0.25f, zs[i]}, nullptr, kStrut, 0.0f);
+            elements[i]->setSuspension(k, 3000.0f, kStrut, kStrut + 0.03f, 0.0f, 2100.0f, kRadius);
+            WheelDrive& w = wheels[i];
+            w.position = {xs[i], -0.25f, zs[i]};
+            w.steerShare = zs[i] > 0.0f ? 1.0f : 0.0f;
+            w.driveValue = w.driveWeight = zs[i] > 0.0f ? 1.0f : 0.0f;
+            w.brakeShare = w.brakeWorn = 1.0f;
+            w.handbrakeShare = w.handbrakeWorn = zs[i] > 0.0f ? 0.0f : 1.0f;
+            w.springRate = k;
+            w.damping = 3000.0f;
+            w.reboundDamping = 2100.0f;
+            w.restLength = kStrut;
+            w.upperLimit = kStrut + 0.03f - kRadius;
+            w.lowerLimit = -1.0f;
+            w.tyre.radius = kRadius;
+            const float tyre[TyreRecord::kValues] = {1.4f, 0.0f, 1.0f, 0.0f, 15.2f, 0.0f, 0.0f, 0.0f, -1.0f,
+                                                     0.0f, 0.0f, 8000.0f, 1.0f, 0.015f, 0.4f, 0.0f, 0.0f};
+            for (int v = 0; v < TyreRecord::kValues; ++v) w.record.values[v] = tyre[v];
+        }
+        car.flags = kCarEngineRunning | kCarAutomatic | kCarAutoClutch | kCarNoWear;
+        car.torqueScale1 = d.torqueScale1;
+        car.torqueScale2 = d.torqueScale2;
+        d.clutchStrength = 2500.0f;
+    }
+
+    // The ground under each strut's top, offered as its touch.
+    void touches() {
+        for (WheelSuspension* e : elements) {
+            RigidBody* strut = e->strutBody();
+            const BodyState& s = strut->currentState();
+            const Vector3 top = vec::add(s.position, vec::rotate(s.rotation, e->mount));
+            const Vector3 at{top.x, 0.0f, top.z};
+            Joint j;
+            j.init(strut, ground, nullptr, nullptr, nullptr, vec::rotateT(s.rotation, vec::sub(at, s.position)),
+                   vec::sub(at, ground->currentState().position), {0, 1, 0}, 0.0f, 0.0f);
+            j.face = &face;
+            e->onContact(&j);
+            j.detach();
+        }
+    }
+
+    ChassisMotion motion() const {
+        const BodyState& s = chassis->currentState();
+        const Vector3 v = vec::rotateT(s.rotation, vec::neg(s.velocity));  // the ground relative to the car
+        const Vector3 w = vec::rotateT(s.rotation, s.angularVelocity);
+        return ChassisMotion{v.x, v.z, vec::length(s.velocity), w.y, 0.0f};
+    }
+
+    // One frame of one sub-step: control, then the drive, then the physics step.
+    void frame(float throttle, float brake, float steer = 0.0f) {
+        touches();
+        const float now = time;
+        ShiftEvents shifts;
+        const float oldThrottle = car.throttle, oldBrake = car.brake, oldClutch = car.clutch;
+        car.throttle = throttle;
+        car.brake = brake;
+        car.clutch = 0.0f;
+        car.steerInput = steer;
+        SuspensionView views[4];
+        for (int i = 0; i < 4; ++i) views[i] = viewOf(elements[i]);
+        if (car.flags & kCarAutomatic) autoTransmission(car, d, wheels, views, 4, now, shifts);
+        if (car.flags & kCarAutoClutch) autoClutch(car, d, kDt);
+        updateShiftTimers(car, now, shifts);
+        smoothPedals(car, oldThrottle, oldBrake, oldClutch, kDt);
+        if (car.flags & kCarAbs) applyAbs(car, d, wheels, views, 4);
+        upshifts += shifts.up;
+        for (WheelDrive& w : wheels)
+            w.steerAngle = steerAngle(d.maxSteerAngle, d.ackermannBase, car.steerInput, w.steerShare, w.position.x);
+        for (int i = 0; i < 4; ++i) {
+            Matrix34 mount;
+            mount.identity();
+            mount.fromAxisAngle(0.0f, 1.0f, 0.0f, wheels[i].steerAngle);
+            elements[i]->setMount(nullptr, &mount);
+        }
+
+        DriveContext ctx;
+        ctx.dt = kDt;
+        ctx.now = now;
+        ctx.chassisSpeed = vec::length(chassis->currentState().velocity);
+        DriveEvents events;
+        const float torque = driveEngine(car, d, nullptr, 0, ctx, events);
+        driveWheels(car, d, wheels, views, 4, ctx, events);
+        for (int i = 0; i < 4; ++i) {
+            applyView(elements[i], views[i]);
+            wheels[i].tyre.contactVelocity = contactVelocity(elements[i], kRadius, wheels[i].tyre.omega);
+        }
+        driveClutch(car, d, wheels, views, 4, torque, ctx, events);
+        driveBrakes(car, d, wheels, views, 4, ctx, events);
+        for (int i = 0; i < 4; ++i) applyTyre(elements[i], wheels[i], ContactPatch{}, kDt);
+        world.step(kDt);
+        time += kDt;
+    }
+
+    // The car moving at speed along its driving direction (sign s of z), wheels rolling.
+    void rolling(float speed) {
+        for (int b = 0; b < 2; ++b) chassis->states[b].velocity = {0.0f, 0.0f, drivingSign * speed};
+        for (WheelDrive& w : wheels) w.tyre.omega = drivingSign * speed / kRadius;
+        chassis->wake();
+    }
+
+    CollisionGeometry surface;
+    PhysicsFace face;
+    RigidBody* ground = nullptr;
+    RigidBody* chassis = nullptr;
+    WheelSuspension* elements[4] = {};
+    WheelDrive wheels[4];
+    Drivetrain d;
+    CarDriveState car;
+    float time = 0.0f;
+    int upshifts = 0;
+    // Forward gears drive the car toward -z of its frame (the tyre's forward axis is +z: a wheel
+    // rolling toward +z turns positively, and the engine's positive turn drives it the other way).
+    float drivingSign = -1.0f;
+};
+
+TEST_F(DriveRigTest, TheCarStandsLevelOnFlatGroundAndSleeps) {
+    car.flags &= ~kCarEngineRunning;
+    int asleepAt = -1;
+    for (int i = 0; i < 300 && asleepAt < 0; ++i) {
+        frame(0.0f, 0.0f);
+        if (chassis->isAsleep()) asleepAt = i;
+    }
+    ASSERT_GE(asleepAt, 0) << "never slept";
+    const BodyState& s = chassis->currentState();
+    // Level: the up axis within 1 degree of vertical; standing on its springs at their static length.
+    EXPECT_GT(s.rotation.at(1, 1), std::cos(0.0175f));
+    EXPECT_NEAR(s.position.y, 0.25f + kStrut - 0.07f, 0.03f);
+    EXPECT_LT(std::hypot(s.position.x, s.position.z), 0.02f) << "it did not creep away";
+}
+
+TEST_F(DriveRigTest, FullThrottleFromRestAcceleratesAndShiftsUp) {
+    for (int i = 0; i < 50; ++i) frame(0.0f, 0.0f);  // settle
+    for (int i = 0; i < 500; ++i) frame(1.0f, 0.0f);
+    const BodyState& s = chassis->currentState();
+    const float forward = drivingSign * s.velocity.z;
+    EXPECT_GT(forward, 15.0f) << "10 s of full throttle";
+    EXPECT_GE(car.gear, 3);
+    EXPECT_GE(upshifts, 3);
+    EXPECT_LT(std::fabs(s.position.x), 0.5f) << "straight";
+}
+
+TEST_F(DriveRigTest, AFullBrakeFrom20MetresPerSecondStopsStraight) {
+    for (int i = 0; i < 50; ++i) frame(0.0f, 0.0f);
+    car.flags &= ~(kCarEngineRunning | kCarAutomatic | kCarAutoClutch);
+    // Brakes strong enough to hold the tyres at their grip: their impulse 4 B dt 50 J per step
+    // beats the ground's 2.8 r Fx dt 50 J at every load the tyres carry (B > 0.21 x 2,500 N).
+    d.brakePower = 600.0f;
+    rolling(20.0f);
+    const float z0 = chassis->currentState().position.z;
+    int stoppedAt = -1;
+    for (int i = 0; i < 500 && stoppedAt < 0; ++i) {
+        frame(0.0f, 1.0f);
+        if (vec::length(chassis->currentState().velocity) < 0.1f) stoppedAt = i;
+    }
+    ASSERT_GE(stoppedAt, 0) << "never stopped";
+    const BodyState& s = chassis->currentState();
+    const float distance = std::fabs(s.position.z - z0);
+    // No tyre grips beyond friction 1: at least v^2 / 2g = 20.4 m. Tyres held anywhere from the
+    // peak to a lock give at least 0.85 of it (the formula at slip 1), 24 m, and the pedal takes
+    // 0.2 s to go down: at most 30 m.
+    EXPECT_GT(distance, 20.4f);
+    EXPECT_LT(distance, 30.0f);
+    EXPECT_LT(std::fabs(s.position.x), 0.3f) << "in a straight line";
+    const float yaw = std::atan2(s.rotation.at(0, 2), s.rotation.at(2, 2));
+    EXPECT_LT(std::fabs(yaw), 0.05f);
+}
+
+}  // namespace
