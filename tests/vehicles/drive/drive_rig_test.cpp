@@ -29,15 +29,21 @@ protected:
         ground = body(world.createShape(0.0f, kGeometryBox, 100.0f, 0.5f, 400.0f, nullptr), {0, -0.5f, 0});
         ground->geometry()->materials = &surface;
         ground->geometry()->materialCount = 1;
+        makeCar(0.0f);
+    }
+
+    // A new car standing at x (the last one stays where it is, forgotten).
+    void makeCar(float x) {
         const float k = kMass * 9.81f / 4.0f / 0.07f;
         chassis = world.createBody(world.createShape(kMass, kGeometryBox, 0.8f, 0.25f, 2.0f, nullptr),
-                                   {0, 0.25f + kStrut - 0.07f, 0}, nullptr);
+                                   {x, 0.25f + kStrut - 0.07f, 0}, nullptr);
         const float xs[4] = {0.72f, -0.72f, 0.72f, -0.72f}, zs[4] = {1.25f, 1.25f, -1.2f, -1.2f};
         for (int i = 0; i < 4; ++i) {
             elements[i] = new WheelSuspension;
             elements[i]->create(ResourceRef(), chassis, {xs[i], -0.25f, zs[i]}, nullptr, kStrut, 0.0f);
             elements[i]->setSuspension(k, 3000.0f, kStrut, kStrut + 0.03f, 0.0f, 2100.0f, kRadius);
             WheelDrive& w = wheels[i];
+            w = WheelDrive{};
             w.position = {xs[i], -0.25f, zs[i]};
             w.steerShare = zs[i] > 0.0f ? 1.0f : 0.0f;
             w.driveValue = w.driveWeight = zs[i] > 0.0f ? 1.0f : 0.0f;
@@ -54,10 +60,12 @@ protected:
                                                      0.0f, 0.0f, 8000.0f, 1.0f, 0.015f, 0.4f, 0.0f, 0.0f};
             for (int v = 0; v < TyreRecord::kValues; ++v) w.record.values[v] = tyre[v];
         }
+        car = CarDriveState{};
         car.flags = kCarEngineRunning | kCarAutomatic | kCarAutoClutch | kCarNoWear;
         car.torqueScale1 = d.torqueScale1;
         car.torqueScale2 = d.torqueScale2;
         d.clutchStrength = 2500.0f;
+        upshifts = 0;
     }
 
     // The ground under each strut's top, offered as its touch.
@@ -200,6 +208,57 @@ TEST_F(DriveRigTest, AFullBrakeFrom20MetresPerSecondStopsStraight) {
     EXPECT_LT(std::fabs(s.position.x), 0.3f) << "in a straight line";
     const float yaw = std::atan2(s.rotation.at(0, 2), s.rotation.at(2, 2));
     EXPECT_LT(std::fabs(yaw), 0.05f);
+}
+
+TEST_F(DriveRigTest, OnALowFrictionSurfaceABSKeepsSteeringWhereLockedWheelsSlideStraight) {
+    // Ice-like ground (friction 0.3), 15 m/s, full brake with the wheels turned half way.
+    surface.friction = 0.3f;
+    d.brakePower = 600.0f;
+    float turned[2] = {};
+    for (int abs = 0; abs < 2; ++abs) {
+        if (abs) makeCar(20.0f);
+        for (int i = 0; i < 50; ++i) frame(0.0f, 0.0f);
+        car.flags &= ~(kCarEngineRunning | kCarAutomatic | kCarAutoClutch);
+        if (abs) {
+            car.flags |= kCarAbs;
+            d.abs = 1.0f;
+        }
+        rolling(15.0f);
+        for (int i = 0; i < 75; ++i) frame(0.0f, 1.0f, 0.5f);
+        const Matrix34& r = chassis->currentState().rotation;
+        turned[abs] = std::fabs(std::atan2(r.at(0, 2), r.at(2, 2)));
+    }
+    EXPECT_LT(turned[0], 0.1f) << "locked wheels hold no side force";
+    EXPECT_GT(turned[1], 3.0f * turned[0] + 0.1f) << "with ABS the car turns while it brakes";
+}
+
+// The circle through three points of the plane (x, z).
+float circumradius(const Vector3& a, const Vector3& b, const Vector3& c) {
+    const float ab = std::hypot(a.x - b.x, a.z - b.z), bc = std::hypot(b.x - c.x, b.z - c.z);
+    const float ca = std::hypot(c.x - a.x, c.z - a.z);
+    const float area2 = std::fabs((b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z));
+    return ab * bc * ca / (2.0f * area2);
+}
+
+TEST_F(DriveRigTest, AConstantSteerAtLowSpeedDrivesTheCircleOfTheSteeringGeometry) {
+    // Ackermann on the wheelbase: the unsteered axle's middle turns about a centre on its line at
+    // L / tan(max steer x input). At 3 m/s the tyres' slip angles (lateral load over the cornering
+    // stiffness p4 Fz) are a few thousandths of a radian against a steer of 0.21: within 5 %.
+    d.ackermannBase = 2.45f;
+    const float steer = 0.3f;
+    const float expected = 2.45f / std::tan(d.maxSteerAngle * steer);
+    for (int i = 0; i < 50; ++i) frame(0.0f, 0.0f);
+    const Vector3 axle{0.0f, -0.25f, -1.2f};
+    Vector3 points[3];
+    for (int i = 0; i < 900; ++i) {
+        const float v = vec::length(chassis->currentState().velocity);
+        frame(std::fmax(0.0f, std::fmin(1.0f, (3.0f - v) * 0.5f)), 0.0f, steer);
+        if (i >= 500 && (i - 500) % 150 == 0 && (i - 500) / 150 < 3)
+            chassis->localToWorld(&axle, points[(i - 500) / 150]);
+    }
+    const float speed = vec::length(chassis->currentState().velocity);
+    EXPECT_NEAR(speed, 3.0f, 0.5f);
+    EXPECT_NEAR(circumradius(points[0], points[1], points[2]), expected, 0.05f * expected);
 }
 
 }  // namespace
