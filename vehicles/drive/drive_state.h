@@ -12,6 +12,7 @@
 // Units: m, s, rad, rad/s, N, N m, kg m^2, degrees Celsius; engine speeds in rad/s unless named rpm.
 #pragma once
 
+#include "runtime/math/matrix.h"
 #include "runtime/math/vector.h"
 #include "vehicles/drive/tyre_model.h"
 
@@ -159,7 +160,8 @@ struct CarDriveState {
 // A wheel's drive values.
 struct WheelDrive {
     Vector3 position{};  // the mount, car frame
-    Vector3 mountAxis{1.0f, 0.0f, 0.0f};  // the first column of the mount's rotation
+    Matrix34 rotation{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};  // unsteered, car frame
+    Vector3 mountAxis{1.0f, 0.0f, 0.0f};  // the first column of the steered mount's rotation
     float steerShare = 0.0f;
     float steerAngle = 0.0f;
     float driveValue = 0.0f;   // the drive share

@@ -7,9 +7,7 @@
 #include "physics/contact/joint.h"
 #include "physics/elements/wheel_suspension.h"
 #include "physics/physics_fixture.h"
-#include "vehicles/drive/control_step.h"
-#include "vehicles/drive/drive_step.h"
-#include "vehicles/drive/wheel_physics.h"
+#include "vehicles/drive/car_step.h"
 #include "vehicles/drivetrain/drivetrain.h"
 
 #include <cmath>
@@ -84,54 +82,22 @@ protected:
         }
     }
 
-    ChassisMotion motion() const {
-        const BodyState& s = chassis->currentState();
-        const Vector3 v = vec::rotateT(s.rotation, vec::neg(s.velocity));  // the ground relative to the car
-        const Vector3 w = vec::rotateT(s.rotation, s.angularVelocity);
-        return ChassisMotion{v.x, v.z, vec::length(s.velocity), w.y, 0.0f};
-    }
-
     // One frame of one sub-step: control, then the drive, then the physics step.
     void frame(float throttle, float brake, float steer = 0.0f) {
         touches();
-        const float now = time;
-        ShiftEvents shifts;
-        const float oldThrottle = car.throttle, oldBrake = car.brake, oldClutch = car.clutch;
-        car.throttle = throttle;
-        car.brake = brake;
-        car.clutch = 0.0f;
-        car.steerInput = steer;
-        SuspensionView views[4];
-        for (int i = 0; i < 4; ++i) views[i] = viewOf(elements[i]);
-        if (car.flags & kCarAutomatic) autoTransmission(car, d, wheels, views, 4, now, shifts);
-        if (car.flags & kCarAutoClutch) autoClutch(car, d, kDt);
-        updateShiftTimers(car, now, shifts);
-        smoothPedals(car, oldThrottle, oldBrake, oldClutch, kDt);
-        if (car.flags & kCarAbs) applyAbs(car, d, wheels, views, 4);
-        upshifts += shifts.up;
-        for (WheelDrive& w : wheels)
-            w.steerAngle = steerAngle(d.maxSteerAngle, d.ackermannBase, car.steerInput, w.steerShare, w.position.x);
-        for (int i = 0; i < 4; ++i) {
-            Matrix34 mount;
-            mount.identity();
-            mount.fromAxisAngle(0.0f, 1.0f, 0.0f, wheels[i].steerAngle);
-            elements[i]->setMount(nullptr, &mount);
-        }
-
+        const CarBodies bodies{chassis, elements, 4};
+        DriverInputs in;
+        in.throttle = throttle;
+        in.brake = brake;
+        in.steer = steer;
+        const ControlResult r = controlCar(car, d, wheels, bodies, CarStepType{}, &in, settings, time, kDt);
+        upshifts += r.shifts.up;
         DriveContext ctx;
         ctx.dt = kDt;
-        ctx.now = now;
+        ctx.now = time;
         ctx.chassisSpeed = vec::length(chassis->currentState().velocity);
         DriveEvents events;
-        const float torque = driveEngine(car, d, nullptr, 0, ctx, events);
-        driveWheels(car, d, wheels, views, 4, ctx, events);
-        for (int i = 0; i < 4; ++i) {
-            applyView(elements[i], views[i]);
-            wheels[i].tyre.contactVelocity = contactVelocity(elements[i], kRadius, wheels[i].tyre.omega);
-        }
-        driveClutch(car, d, wheels, views, 4, torque, ctx, events);
-        driveBrakes(car, d, wheels, views, 4, ctx, events);
-        for (int i = 0; i < 4; ++i) applyTyre(elements[i], wheels[i], ContactPatch{}, kDt);
+        driveCar(car, d, wheels, bodies, CarStepType{}, nullptr, 0, ctx, events);
         world.step(kDt);
         time += kDt;
     }
@@ -143,6 +109,7 @@ protected:
         chassis->wake();
     }
 
+    EngineSettings settings;
     CollisionGeometry surface;
     PhysicsFace face;
     RigidBody* ground = nullptr;
