@@ -2,8 +2,11 @@
 // engine, the wheels (inertia, heat, differential, anti-roll bars), the clutch, the brakes, the
 // wobble and four tyre steps; per frame the control step (shifting, automatic clutch, the aids and
 // the steering angles). The car is the default drivetrain on four wheels, driving at full
-// throttle in an automatic gearbox with ABS, ASR and ESP on.
+// throttle in an automatic gearbox with ABS, ASR and ESP on. Then 50 such cars on a flat ground
+// through the whole path, per physics step.
 #include "framework/config_settings.h"
+#include "runtime/core/sync.h"
+#include "tools/drive_scenes.h"
 #include "vehicles/drive/body_forces.h"
 #include "vehicles/drive/control_step.h"
 #include "vehicles/drive/drive_step.h"
@@ -120,3 +123,42 @@ void CarControlStep(benchmark::State& state) {
 
 BENCHMARK(CarDriveStep)->Unit(benchmark::kNanosecond);
 BENCHMARK(CarControlStep)->Unit(benchmark::kNanosecond);
+
+namespace {
+
+// 50 cars on a flat ground driving at full throttle in their automatic gearboxes, through the
+// whole path (events, control, the drive pass, the world step), per physics step: 2 s from rest.
+void FiftyCarsOnFlatGround(benchmark::State& state) {
+    initSemaphoreTable();
+    constexpr int kSteps = 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        physicsWorld().init();
+        scene::Scene s;
+        s.start();
+        s.cells(10, 25.0f);
+        s.floor(0.0f, 150.0f);
+        auto* native = new scene::DriveCarType;  // the game type's node deletes it
+        GameType* type = scene::Scene::type("car", native);
+        for (int i = 0; i < 50; ++i)
+            scene::driveCar(s, *native, type, (static_cast<float>(i % 10) - 4.5f) * 6.0f,
+                            (static_cast<float>(i / 10) - 2.0f) * 20.0f);
+        for (auto& [id, car] : native->cars) car.inputs.throttle = 1.0f;
+        state.ResumeTiming();
+        for (int i = 0; i < kSteps; ++i) native->frame();
+        state.PauseTiming();
+        float speed = 0.0f;
+        for (const auto& [id, car] : native->cars) speed += vec::length(car.body->currentState().velocity);
+        state.counters["car_speed"] = speed / 50.0f;
+        for (const auto& [id, car] : native->cars) gameWorld().removeFromList(car.body->owner, kWantsDrive);
+        s.stop();
+        physicsWorld().shutdown();
+        state.ResumeTiming();
+    }
+    state.counters["per_step"] =
+        benchmark::Counter(static_cast<double>(kSteps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(FiftyCarsOnFlatGround)->Unit(benchmark::kMillisecond);

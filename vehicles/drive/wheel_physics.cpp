@@ -66,6 +66,7 @@ Vector3 applyTyre(WheelSuspension* s, WheelDrive& w, const ContactPatch& patch, 
         return Vector3{};
     }
     if (!(s->suspensionForce > 0.0f)) return Vector3{};
+    t.wornFriction = w.friction[0];  // the first friction value, as worn
     const Matrix34& R = wheel->currentState().rotation;
     TyreContact contact;
     contact.load = s->suspensionForce;
