@@ -167,7 +167,8 @@ ControlResult controlCar(CarDriveState& car, const Drivetrain& d, WheelDrive* wh
     float shift = 0.0f;
     const bool live = car.health > 0.0f;
     if (!live || !in) {
-        car.throttle = car.brake = car.handbrake = 0.0f;
+        car.throttle = car.brake = 0.0f;
+        if (!live) car.handbrake = 0.0f;
         car.lift = car.push = 0.0f;
         if (live) {
             car.hornState = 0;
