@@ -79,6 +79,23 @@ bool meanSlip(const WheelDrive* wheels, const SuspensionView* views, int count, 
     return true;
 }
 
+// The share an anti-slip aid of setting a leaves: from 1 at a (predicted) mean slip of 0.2 a
+// down to 0 at span a further; 1 when the setting is off. previous keeps the last excess.
+template <class Pick>
+float slipAidFactor(float a, float predict, float span, float& previous, const WheelDrive* wheels,
+                    const SuspensionView* views, int count, Pick pick) {
+    if (!(a > 0.0f)) return 1.0f;
+    float m;
+    if (!meanSlip(wheels, views, count, pick, m)) {
+        previous = 0.0f;
+        return 1.0f;
+    }
+    const float x = m - 0.2f * a;
+    const float y = x + predict * (x - previous);
+    previous = x;
+    return y > 0.0f ? std::fmax(0.0f, 1.0f - y / (span * a)) : 1.0f;
+}
+
 }  // namespace
 
 // ---- Inputs -------------------------------------------------------------------------------------
@@ -379,41 +396,23 @@ void smoothPedals(CarDriveState& car, float oldThrottle, float oldBrake, float o
 
 void applyAbs(CarDriveState& car, const Drivetrain& d, const WheelDrive* wheels, const SuspensionView* views,
               int count) {
-    const float a = d.abs;
-    if (!(car.brake >= 0.01f) || !(a > 0.0f)) return;
-    float m;
-    if (!meanSlip(wheels, views, count, [](const WheelDrive& w) { return w.brakeShare != 0.0f; }, m)) {
-        car.absPrevious = 0.0f;
-        return;
-    }
-    const float x = m - 0.2f * a;
-    const float y = x + 4.0f * (x - car.absPrevious);
-    if (y > 0.0f) {
-        const float k = std::fmax(0.0f, 1.0f - y / (0.4f * a));
-        car.brake *= k;
-        if (k < 0.9f) car.flags |= kCarAbsActive;
-    }
-    car.absPrevious = x;
+    if (!(car.brake >= 0.01f)) return;
+    const float k = slipAidFactor(d.abs, 4.0f, 0.4f, car.absPrevious, wheels, views, count,
+                                  [](const WheelDrive& w) { return w.brakeShare != 0.0f; });
+    if (k >= 1.0f) return;
+    car.brake *= k;
+    if (k < 0.9f) car.flags |= kCarAbsActive;
 }
 
 void applyAsr(CarDriveState& car, const Drivetrain& d, const WheelDrive* wheels, const SuspensionView* views,
               int count) {
-    const float s = d.asr;
-    if (!(car.throttle >= 0.01f) || !(s > 0.0f)) return;
-    float m;
-    if (!meanSlip(wheels, views, count, [](const WheelDrive& w) { return w.driveValue != 0.0f; }, m)) {
-        car.asrPrevious = 0.0f;
-        return;
-    }
-    const float x = m - 0.2f * s;
-    const float y = x + 2.0f * (x - car.asrPrevious);
-    if (y > 0.0f) {
-        const float k = std::fmax(0.0f, 1.0f - y / (0.3f * s));
-        car.throttle *= k;
-        car.clutch = 1.0f - (1.0f - car.clutch) * k;
-        if (k < 0.9f) car.flags |= kCarAsrActive;
-    }
-    car.asrPrevious = x;
+    if (!(car.throttle >= 0.01f)) return;
+    const float k = slipAidFactor(d.asr, 2.0f, 0.3f, car.asrPrevious, wheels, views, count,
+                                  [](const WheelDrive& w) { return w.driveValue != 0.0f; });
+    if (k >= 1.0f) return;
+    car.throttle *= k;
+    car.clutch = 1.0f - (1.0f - car.clutch) * k;
+    if (k < 0.9f) car.flags |= kCarAsrActive;
 }
 
 void applyEsp(CarDriveState& car, const Drivetrain& d, WheelDrive* wheels, int count, const EngineSettings& settings,

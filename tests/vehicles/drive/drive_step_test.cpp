@@ -102,6 +102,12 @@ struct EngineFixture {
         car.torqueScale2 = d.torqueScale2;
     }
     float run() { return driveEngine(car, d, nullptr, 0, ctx, events); }
+    // Turning steadily at rpm (the last step's too) with the throttle given.
+    void turning(float rpm, float throttle = 1.0f) {
+        car.throttle = throttle;
+        car.engineSpeed = rpm * kRpm;
+        car.lastRpm = rpm;
+    }
 };
 
 TEST(Engine, OffItNeitherTurnsNorPulls) {
@@ -151,8 +157,7 @@ TEST(Engine, PowerIsCutAtTheLimit) {
     f.car.lastRpm = 4050.0f;
     f.run();
     EXPECT_EQ(f.car.enginePower, 0.0f);
-    f.car.engineSpeed = 3000.0f * kRpm;
-    f.car.lastRpm = 3000.0f;
+    f.turning(3000.0f);
     f.run();
     // 2 x curve x scale x throttle.
     EXPECT_NEAR(f.car.enginePower, 2.0f * f.d.torqueAt(3000.0f * kRpm * 9.5493f) * 200.0f, 0.5f);
@@ -160,9 +165,7 @@ TEST(Engine, PowerIsCutAtTheLimit) {
 
 TEST(Engine, NitroAddsTheSecondCurveAndMayOverdrawByOneStep) {
     EngineFixture f;
-    f.car.throttle = 1.0f;
-    f.car.engineSpeed = 3000.0f * kRpm;
-    f.car.lastRpm = 3000.0f;
+    f.turning(3000.0f);
     f.run();
     const float plain = f.car.enginePower;
     f.car.nitroInput = 1.0f;
@@ -183,16 +186,12 @@ TEST(Engine, NitroAddsTheSecondCurveAndMayOverdrawByOneStep) {
 
 TEST(Engine, HeatsAndCoolsOnlyWhenWearIsOn) {
     EngineFixture hot;
-    hot.car.throttle = 1.0f;
-    hot.car.engineSpeed = 3000.0f * kRpm;
-    hot.car.lastRpm = 3000.0f;
+    hot.turning(3000.0f);
     hot.run();
     EXPECT_GT(hot.car.engineTemperature, 20.0f);
     EngineFixture cold;
     cold.car.flags |= kCarNoWear;
-    cold.car.throttle = 1.0f;
-    cold.car.engineSpeed = 6900.0f * kRpm;
-    cold.car.lastRpm = 6900.0f;
+    cold.turning(6900.0f);
     cold.car.engineTemperature = 150.0f;
     cold.run();
     EXPECT_LT(cold.car.engineTemperature, 150.0f) << "it still relaxes toward ambient";
@@ -206,8 +205,7 @@ TEST(Engine, WearDoesNotDependOnItsRateButAZeroRateWearsNothing) {
     for (int i = 0; i < 3; ++i) {
         EngineFixture f;
         f.car.engineWear.rate = rates[i];
-        f.car.engineSpeed = 6500.0f * kRpm;  // x = 6500 / 7000
-        f.car.lastRpm = 6500.0f;
+        f.turning(6500.0f, 0.0f);  // x = 6500 / 7000
         f.car.engineTemperature = 90.0f;
         f.run();
         wear[i] = f.car.engineWear.wear;
@@ -222,8 +220,7 @@ TEST(Engine, WearDoesNotDependOnItsRateButAZeroRateWearsNothing) {
 TEST(Engine, FailsOnceWhenWornOut) {
     EngineFixture f;
     f.car.engineWear.wear = 0.99999f;
-    f.car.engineSpeed = 6500.0f * kRpm;
-    f.car.lastRpm = 6500.0f;
+    f.turning(6500.0f, 0.0f);
     f.run();
     ASSERT_TRUE(f.events.engineFailed);
     EXPECT_EQ(f.car.engineWear.wear, 1.0f);
@@ -240,9 +237,7 @@ TEST(Engine, FailsOnceWhenWornOut) {
 
 TEST(Engine, ModulatorsToggleTheThrottleFactor) {
     EngineFixture f;
-    f.car.throttle = 1.0f;
-    f.car.engineSpeed = 3000.0f * kRpm;
-    f.car.lastRpm = 3000.0f;
+    f.turning(3000.0f);
     f.run();
     const float plain = f.car.enginePower;
     TorqueModulator m;
