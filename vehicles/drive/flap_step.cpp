@@ -1,5 +1,7 @@
 #include "vehicles/drive/flap_step.h"
 
+#include "physics/body/rigid_body.h"
+#include "physics/shape/physics_shape.h"
 #include "vehicles/types/part_type.h"
 
 #include <cmath>
@@ -146,4 +148,67 @@ float stepFlap(FlapState& f, const CarMotion& car, const Vector3& g, float dt, V
     partRotation.setProduct(flapFrame(A, u), f.relative);
     partPosition = add(f.mass, rotate(partRotation, f.offset));
     return std::fabs(theta - old);
+}
+
+// ---- On the bodies ----
+
+namespace {
+
+CarMotion motionOf(const RigidBody* body) {
+    const BodyState& s = body->currentState();
+    CarMotion m;
+    m.position = s.position;
+    m.rotation = s.rotation;
+    m.velocity = s.velocity;
+    m.angularVelocity = s.angularVelocity;
+    return m;
+}
+
+}  // namespace
+
+bool captureFlapBodies(FlapState& f) {
+    const RigidBody* car = f.carBody.owner<RigidBody>();
+    const RigidBody* part = f.partBody.owner<RigidBody>();
+    if (!car || !part) return false;
+    const BodyState& p = part->currentState();
+    Vector3 v;
+    part->getPointVelocity(nullptr, v);
+    return captureFlap(f, motionOf(car), p.position, p.rotation, v);
+}
+
+bool unlockFlap(FlapState& f) {
+    if (!(f.flags & kFlapLocked)) return false;
+    const bool captured = captureFlapBodies(f);
+    f.flags &= ~kFlapLocked;
+    if (RigidBody* part = f.partBody.owner<RigidBody>()) part->flags |= kBodyReportOnly;
+    return captured;
+}
+
+void lockFlap(FlapState& f) {
+    if (f.flags & kFlapLocked) return;
+    if (RigidBody* part = f.partBody.owner<RigidBody>()) part->flags &= ~kBodyReportOnly;
+    f.flags = (f.flags & ~(kFlapOpening | 0x4u)) | kFlapLocked;
+}
+
+float stepFlaps(FlapState* flaps, int count, const Vector3& gravity, float dt) {
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        FlapState& f = flaps[i];
+        RigidBody* car = f.carBody.owner<RigidBody>();
+        RigidBody* part = f.partBody.owner<RigidBody>();
+        if ((f.flags & kFlapLocked) || !car || !part) continue;
+        Vector3 position;
+        Matrix34 rotation;
+        sum += stepFlap(f, motionOf(car), gravity, dt, position, rotation);
+        if (!part->attachment || !part->parent) continue;
+        const BodyState& parent = part->parent->currentState();
+        BodyAttachment& a = *part->attachment;
+        a.offset = rotateT(parent.rotation, sub(position, parent.position));
+        Matrix34 pt;
+        pt.setTranspose(parent.rotation);
+        a.matrix.setProduct(pt, rotation);
+        a.rotation.fromMatrix(a.matrix);
+        part->placeAttached();
+    }
+    return sum;
 }

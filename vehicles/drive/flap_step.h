@@ -65,3 +65,18 @@ bool captureFlap(FlapState& flap, const CarMotion& car, const Vector3& partPosit
 // Returns |the angle's change|; a locked flap returns 0 and leaves the outputs alone.
 float stepFlap(FlapState& flap, const CarMotion& car, const Vector3& gravity, float dt, Vector3& partPosition,
                Matrix34& partRotation);
+
+class RigidBody;
+
+// The same on the state's bodies (carBody and partBody): the car body's motion, the part body's
+// pose and velocity; the part body's attachment is rewritten from the step. Nothing without both
+// bodies.
+bool captureFlapBodies(FlapState& flap);
+// Frees a locked flap: captured from its bodies, and its part body reports contacts without
+// answering them. False when it was not locked or could not be captured.
+bool unlockFlap(FlapState& flap);
+// Holds a free flap where it is: its part body answers contacts again.
+void lockFlap(FlapState& flap);
+// Steps every free flap and places its part body; the sum of the angle changes (0 when all are
+// locked).
+float stepFlaps(FlapState* flaps, int count, const Vector3& gravity, float dt);
