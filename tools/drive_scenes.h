@@ -10,6 +10,7 @@
 #include "physics/elements/wheel_suspension.h"
 #include "tools/physics_scenes.h"
 #include "vehicles/drive/car_step.h"
+#include "vehicles/drive/damage.h"
 #include "vehicles/drivetrain/drivetrain.h"
 
 #include <map>
@@ -30,16 +31,22 @@ public:
         CarDriveState state;
         DriverInputs inputs;
         int upshifts = 0;
+        int wrecks = 0;
         CarBodies bodies() const { return CarBodies{body, elements, 4}; }
     };
 
     int handleEvent(InstanceData* record, const ResourceRef&, int code, const EventParam& param) override {
-        if (code != kEventCollisionBegins) return 1;
         const auto* j = static_cast<const Joint*>(param.record(kEventRecordJoint));
         const auto it = cars.find(record->ref.id());
         if (!j || it == cars.end()) return 1;
-        for (WheelSuspension* w : it->second.elements)
-            if (w && w->onContact(j)) break;
+        Car& car = it->second;
+        if (code == kEventCollisionBegins) {
+            for (WheelSuspension* w : car.elements)
+                if (w && w->onContact(j)) break;
+        } else if (code == kEventContact) {
+            // A blow: the joint's impulse sets its strength.
+            if (damageHealth(car.state.health, 1.0f, damageResistance, j->normalImpulse * 0.0001f, car.body)) ++car.wrecks;
+        }
         return 1;
     }
     void drive(InstanceData* record, float dt) override {
@@ -70,6 +77,7 @@ public:
 
     Drivetrain drivetrain;
     EngineSettings settings;
+    float damageResistance = 10.0f;  // a car's default
     std::map<std::uint32_t, Car> cars;
     float now = 0.0f;
 };

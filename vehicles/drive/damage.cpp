@@ -1,5 +1,8 @@
 #include "vehicles/drive/damage.h"
 
+#include "physics/body/rigid_body.h"
+#include "physics/shape/physics_shape.h"
+
 #include <cmath>
 
 DentStrength dentStrength(float e, float deformation, float typeFactor, const Vector3& n) {
@@ -54,5 +57,17 @@ bool healthStep(float& condition, float scale, float resistance, float e) {
     condition -= resistance > 0.0f ? scale / resistance * e : condition;
     if (condition > 0.0f) return false;
     condition = 0.0f;
+    return true;
+}
+
+bool damageHealth(float& condition, float scale, float resistance, float e, RigidBody* chassis) {
+    if (!healthStep(condition, scale, resistance, e)) return false;
+    RigidBody* root = chassis ? chassis->attachmentRoot() : nullptr;
+    const PhysicsShape* shape = root ? root->getShape() : nullptr;
+    if (shape && shape->inverseMass > 0.0f) {
+        root->nextState().flags &= ~kStateUpToDate;
+        root->addForceAtBodyPoint(Vector3{0.0f, 1.0f / shape->inverseMass, 0.0f}, nullptr);
+        if (root->isAsleep()) root->wake();
+    }
     return true;
 }

@@ -37,3 +37,9 @@ void bendWheel(WheelBend& wheel, float delta, float definitionBearing);
 // The health step: condition -= scale / resistance x e while above 0; true when this call
 // brought it to 0 (the wreck, once). A resistance of 0 or less takes the whole condition.
 bool healthStep(float& condition, float damageScale, float damageResistance, float e);
+
+class RigidBody;
+
+// The health step on the car's bodies: on the wreck the root of the chassis tree gets an upward
+// push of its own weight's size (the last jolt) and is woken. True on the wreck.
+bool damageHealth(float& condition, float damageScale, float damageResistance, float e, RigidBody* chassis);

@@ -153,4 +153,24 @@ TEST_F(DriveSceneTest, AConstantSteerAtLowSpeedDrivesTheCircleOfTheSteeringGeome
     EXPECT_NEAR(circumradius(points[0], points[1], points[2]), expected, 0.05f * expected);
 }
 
+TEST_F(DriveSceneTest, AHardCollisionLowersTheHealthAndAtZeroTheCarIsWreckedOnce) {
+    scene::DriveCarType::Car& c = scene::driveCar(s, *native, type, 0.0f, 0.0f);
+    native->damageResistance = 0.5f;  // a fragile car: a blow of e costs 2 e
+    s.box("wall", {5.0f, 2.0f, 0.5f}, 0.0f, {0.0f, 2.0f, -12.0f});
+    for (int i = 0; i < 50; ++i) native->frame();
+    c.inputs.throttle = 1.0f;
+    float before = c.state.health;
+    int hitAt = -1;
+    for (int i = 0; i < 600 && hitAt < 0; ++i) {
+        native->frame();
+        if (c.state.health < before) hitAt = i;
+    }
+    ASSERT_GE(hitAt, 0) << "never hit the wall";
+    for (int i = 0; i < 100; ++i) native->frame();
+    EXPECT_EQ(c.state.health, 0.0f);
+    EXPECT_EQ(c.wrecks, 1) << "wrecked once, however often it touches the wall after";
+    EXPECT_LT(c.state.throttle, 1e-4f) << "a wreck takes no more input: the pedal eases off";
+    EXPECT_GT(c.body->currentState().position.z, -12.0f + 0.5f) << "the wall held";
+}
+
 }  // namespace
