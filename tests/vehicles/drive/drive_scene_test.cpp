@@ -3,6 +3,7 @@
 // step's drive pass, the control step before each step.
 #include "runtime/core/sync.h"
 #include "tools/drive_scenes.h"
+#include "vehicles/drive/driver_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,46 @@ TEST_F(DriveSceneTest, AHardCollisionLowersTheHealthAndAtZeroTheCarIsWreckedOnce
     EXPECT_EQ(c.wrecks, 1) << "wrecked once, however often it touches the wall after";
     EXPECT_LT(c.state.throttle, 1e-4f) << "a wreck takes no more input: the pedal eases off";
     EXPECT_GT(c.body->currentState().position.z, -12.0f + 0.5f) << "the wall held";
+}
+
+// A driver that answers the car's queries from its own values: axes through the query record,
+// buttons as value x 127; a forged or unknown axis gets nothing.
+class TestDriverType : public Gametype {
+public:
+    int getInfo(InstanceData*, int code, void* out) override {
+        auto* q = static_cast<DriverAxisQuery*>(out);
+        if (!q) return 0;
+        const auto it = values.find(q->axis);
+        if (it == values.end()) return 0;
+        if (code == kInfoDriverAxis) {
+            q->value = it->second;
+            return 1;
+        }
+        if (code == kInfoDriverButton) return static_cast<int>(it->second * 127.0f);
+        return 0;
+    }
+    std::map<std::int32_t, float> values;
+};
+
+TEST_F(DriveSceneTest, ADriversInputsArriveThroughTypedQueries) {
+    auto* driverType = new TestDriverType;  // the game type's node deletes it
+    driverType->values = {{kAxisSteer, -0.5f}, {kAxisThrottle, 0.75f}, {kAxisBrake, 7.0f},
+                          {kAxisHandbrake, std::nanf("")}, {kAxisShift, 1.0f}, {kAxisLift, -1.0f}};
+    GameType* t = scene::Scene::type("driver", driverType);
+    GameInstanceNode* driver = s.object("driver", nullptr, scene::refTo(t));
+    const DriverInputs in = readDriverInputs(scene::refTo(driver));
+    EXPECT_FLOAT_EQ(in.steer, -0.5f);
+    EXPECT_FLOAT_EQ(in.throttle, 0.75f);
+    EXPECT_FLOAT_EQ(in.brake, 1.0f) << "held to the axis range";
+    EXPECT_EQ(in.handbrake, 0.0f) << "a non-number is no input";
+    EXPECT_FLOAT_EQ(in.shift, 1.0f);
+    EXPECT_FLOAT_EQ(in.lift, -1.0f);
+    EXPECT_EQ(in.clutch, 0.0f) << "not answered";
+    // Something that is no driver answers nothing.
+    GameInstanceNode* stone = s.object("stone");
+    const DriverInputs none = readDriverInputs(scene::refTo(stone));
+    EXPECT_EQ(none.throttle, 0.0f);
+    EXPECT_EQ(none.steer, 0.0f);
 }
 
 }  // namespace
