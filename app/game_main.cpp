@@ -4,6 +4,7 @@
 #include "framework/script_api/engine_values.h"
 #include "framework/world/game_world.h"
 #include "objects/object_type.h"
+#include "vehicles/parts/part_natives.h"
 #include "vehicles/types/part_type.h"
 #include "world/world.h"
 #include "physics/service/physics_service.h"
@@ -138,6 +139,7 @@ void GameMain() {
     world.hooks.updateInput = updateInput;
     world.hooks.setListener = setListener;
     world.hooks.updateVoices = updateVoices;
+    world.hooks.registerPartNatives = registerPartNatives;
     world.init();
     checkData();
 

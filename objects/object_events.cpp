@@ -223,10 +223,10 @@ int ObjectType::getInfo(InstanceData* record, int code, void* out) {
     switch (code) {
     case 1:
         if (!instance) return 0;
-        if (out) static_cast<ResourceRef*>(out)->set(instance->physics.node());
+        if (out && queryArgumentOf(out) == QueryArgument::Engine) static_cast<ResourceRef*>(out)->set(instance->physics.node());
         return static_cast<int>(instance->physics.id());
     case 6:
-        if (out) static_cast<ResourceRef*>(out)->set(typeRef.node());
+        if (out && queryArgumentOf(out) == QueryArgument::Engine) static_cast<ResourceRef*>(out)->set(typeRef.node());
         return static_cast<int>(typeRef.id());
     case 7:
         return isPowerup ? 8 : 1;

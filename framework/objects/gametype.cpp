@@ -29,6 +29,24 @@ bool setGametypeFactory(const char* keyword, GametypeFactory factory) {
     return true;
 }
 
+// ---- Queries from scripts ----
+
+namespace {
+ScriptQueryScope* gInnermostQuery = nullptr;
+}
+
+ScriptQueryScope::ScriptQueryScope(const void* out, QueryArgument kind) : out_(out), kind_(kind), outer_(gInnermostQuery) {
+    gInnermostQuery = this;
+}
+
+ScriptQueryScope::~ScriptQueryScope() { gInnermostQuery = outer_; }
+
+QueryArgument queryArgumentOf(const void* out) {
+    for (const ScriptQueryScope* s = gInnermostQuery; s && out; s = s->outer_)
+        if (s->out_ == out) return s->kind_;
+    return QueryArgument::Engine;
+}
+
 // ---- The base slots ----
 
 Gametype::~Gametype() {

@@ -121,6 +121,28 @@ GametypeFactoryEntry* findGametypeFactory(const char* keyword);
 // not in the table. The subsystem of each native type installs its own.
 bool setGametypeFactory(const char* keyword, GametypeFactory factory);
 
+// What the out argument of a query holds. Engine callers hand the record the query asks for (a
+// reference to bind, a vector, a text); a script's GameRef.getInfo hands its int or its text
+// whatever the query, so a native type writes through out, or reads it as another kind, only when
+// an engine caller gave it.
+enum class QueryArgument : std::uint8_t { Engine, ScriptInt, ScriptText };
+QueryArgument queryArgumentOf(const void* out);
+// Marks out as a script's argument of that kind while the scope lives (scopes nest).
+class ScriptQueryScope {
+public:
+    ScriptQueryScope(const void* out, QueryArgument kind);
+    ScriptQueryScope(const ScriptQueryScope&) = delete;
+    ScriptQueryScope& operator=(const ScriptQueryScope&) = delete;
+    ~ScriptQueryScope();
+
+private:
+    friend QueryArgument queryArgumentOf(const void* out);
+
+    const void* out_;
+    QueryArgument kind_;
+    ScriptQueryScope* outer_;
+};
+
 // Calls on the native type of a record's game object: record → its node (0xA0000000) → the node's
 // GameType node (0x80000000) → the type. 0 or nothing when a step fails.
 // GameRef gathers the engine's operations on a reference bound to a game object; the events, timers

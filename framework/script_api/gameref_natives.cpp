@@ -170,6 +170,7 @@ NativeResult nativeGameRefGetInfo(CallInfo* call) {
     GameTypePayload* type = typeOf(object->gameType);
     if (!type || !type->nativeType) return NativeResult(0);
     void* out = text ? const_cast<char*>(scriptText(value)) : static_cast<void*>(&value);
+    ScriptQueryScope scope(out, text ? QueryArgument::ScriptText : QueryArgument::ScriptInt);
     return NativeResult(static_cast<std::int32_t>(type->nativeType->getInfo(object->nativeInstance, code, out)));
 }
 

@@ -23,6 +23,10 @@ inline constexpr HandleKind kHandlePhysicsContact = 0x0500;  // a contact joint 
 
 // Vehicles.
 inline constexpr HandleKind kHandleDynoEngine = 0x0600;  // the engine model of a script DynoData ("ptr")
+inline constexpr HandleKind kHandlePartInstance = 0x0601;  // a part object's record, named in "add_part %d"
+inline constexpr HandleKind kHandleSlotState = 0x0602;    // a slot of a part object, named in texts
+inline constexpr HandleKind kHandlePartSlot = 0x0603;     // a slot of a part type, named in texts
+inline constexpr HandleKind kHandleWingDef = 0x0604;      // a wing of a part type, named in texts
 
 // World: what a ground answers to its traffic and pedestrian queries.
 inline constexpr HandleKind kHandleTrafficManager = 0x0700;

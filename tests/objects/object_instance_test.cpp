@@ -172,6 +172,14 @@ TEST_F(ObjectInstances, HealthFallsByContactsAndQueriesAnswer) {
     EXPECT_EQ(static_cast<std::uint32_t>(t->getInfo(full, 1, &out)), full->physics.id());
     EXPECT_EQ(out.node(), full->physics.node());
     EXPECT_EQ(static_cast<std::uint32_t>(t->getInfo(nullptr, 6, &out)), t->typeRef.id());
+    // A script's getInfo hands its int where engine callers hand a reference: it is not written.
+    std::int32_t number = 5;
+    {
+        ScriptQueryScope scope(&number, QueryArgument::ScriptInt);
+        EXPECT_EQ(static_cast<std::uint32_t>(t->getInfo(full, 1, &number)), full->physics.id());
+        EXPECT_EQ(static_cast<std::uint32_t>(t->getInfo(nullptr, 6, &number)), t->typeRef.id());
+    }
+    EXPECT_EQ(number, 5);
 
     ObjectType* t2 = loadType(2);
     GameInstanceNode* node = spawn("0,0,0,0,0,0", 2);

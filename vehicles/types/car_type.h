@@ -121,6 +121,23 @@ public:
 
     void load() override;
     void destroy() override;
+    // Until the car's own record comes, a car object is its body: a part that is free, of wear
+    // kind 3, that answers query 7 as a car and otherwise as a part.
+    InstanceData* createInstance(const ResourceRef& owner, const char* params) override;
+    int getInfo(InstanceData* record, int code, void* out) override;
+
+    // ---- Assembly of any part (vehicles/parts/) ----
+    // The part's own slot of a pair with a holder (0 none): holder is bound to the holder and its
+    // slot written into partSlot; tried in turn: the holder given, the installer, the parts the
+    // installer lists; the nearest to point when one is given.
+    static int installPartOnSlot(PartInstance* instance, ResourceRef& holder, int& partSlot, const Vector3* point);
+    // Turns the pending slots into installed ones and hangs the part's compound on its holder's.
+    static void installPart(PartInstance* instance);
+    // The slot poses from the definition again, the parts on them re-aligned; the slot count.
+    static int repairPart(PartInstance* instance);
+    // What the part announces to its holder when it comes and goes.
+    static void sendAttachMessages(PartInstance* instance, int nested);
+    static void sendDetachMessages(PartInstance* instance, int nested);
 
     // The wheel most recently begun by "type", or null.
     CarWheelDef* currentWheel() { return wheelCount > 0 ? &wheels[wheelCount - 1] : nullptr; }

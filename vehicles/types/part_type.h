@@ -18,6 +18,7 @@
 #include "objects/body_def.h"
 #include "objects/definition.h"
 #include "runtime/containers/list.h"
+#include "runtime/core/handle_kinds.h"
 #include "runtime/math/matrix.h"
 #include "runtime/math/vector.h"
 #include "runtime/math/ypr.h"
@@ -26,7 +27,11 @@
 #include <cstdint>
 #include <memory>
 
+class EventArgs;
+class Joint;
 class Pack;
+struct PartInstance;
+struct SlotState;
 
 inline constexpr int kPartBodies = 32;
 inline constexpr int kPartRollBars = 2;
@@ -42,6 +47,27 @@ inline constexpr int kPartBodyIndexShift = 24;
 
 // PartType::bodySelector: a body index, or a wheel index with this bit (the car's "wheel").
 inline constexpr std::int32_t kSelectorWheel = 0x10000000;
+
+// The handle that names a record in the texts objects send each other (handles.md): made when it
+// is first asked for and dropped with the record, so a number kept after the record died names
+// nothing. A copy has a number of its own; assignment keeps it.
+class TextNumber {
+public:
+    TextNumber() = default;
+    TextNumber(const TextNumber&) {}
+    TextNumber& operator=(const TextNumber&) { return *this; }
+    ~TextNumber() {
+        if (handle_) handles().remove(handle_);
+    }
+    // The record's handle (0 when the table is full).
+    Handle of(void* record, HandleKind kind) {
+        if (!handle_) handle_ = handles().add(record, kind);
+        return handle_;
+    }
+
+private:
+    Handle handle_ = 0;
+};
 
 // A body or render entry of a part, with the pair its "linked" line gives.
 struct PartBodyDef : BodyDef {
@@ -71,6 +97,8 @@ struct FlapDef {
 
 // A slot on which another part can be installed.
 struct PartSlot : public ListNode {
+    static constexpr HandleKind kHandleKind = kHandlePartSlot;
+
     PartSlot() { rotation.identity(); }
     ~PartSlot() override;
 
@@ -88,6 +116,7 @@ struct PartSlot : public ListNode {
     Vector3 moveDirection{0.0f, 0.0f, 0.0f};
     float moveLimit = 3.14159265f;
     std::int32_t moveMode = 0;
+    TextNumber number;
 };
 
 // A part game type installed by default.
@@ -97,12 +126,15 @@ struct StockPartRef : public ListNode {
 
 // An aerodynamic surface: areas in m^2, the drag area negative.
 struct WingDef {
+    static constexpr HandleKind kHandleKind = kHandleWingDef;
+
     std::int32_t number = 0;  // the wheel or mode it belongs to
     Vector3 position{0.0f, 0.0f, 0.0f};
     Vector3 normal{0.0f, 0.0f, 0.0f};
     float dragArea = 0.0f;
     float liftArea = 0.0f;
     float efficiency = 1.0f;
+    TextNumber handle;
 };
 
 // Deletes every member of a list of owned records.
@@ -123,6 +155,69 @@ public:
     void update(InstanceData*, float) override {}
     void control(InstanceData*, float) override {}
     void animate(InstanceData*, float) override {}
+
+    // ---- Instances (vehicles/parts/part_create.cpp) ----
+    InstanceData* createInstance(const ResourceRef& owner, const char* params) override;
+    int destroyInstance(InstanceData* record, int flags) override;
+    void reCreate(InstanceData* record, EventArgs* args) override;
+    void postCreate(InstanceData* record) override;
+    // The bodies, slot states and references of a new record from the creation text.
+    PartInstance* buildInstancePhysics(const ResourceRef& owner, const char* params, PartInstance* instance);
+    // Makes and removes render objects so that they match detail level lod.
+    void buildRenderObjects(PartInstance* instance, int lod);
+    void setGroundPlane(PartInstance* instance, const Vector3& point, const Vector3& normal);
+    // 1 when every render resource that lod needs and the part does not show yet is ready.
+    int renderResourcesReady(PartInstance* instance, int lod);
+
+    // ---- Events, commands, queries and damage (part_events.cpp) ----
+    int selectLod(InstanceData* record, float* low, float* high, float detail) override;
+    int handleEvent(InstanceData* record, const ResourceRef& sender, int code, const EventParam& param) override;
+    int getInfo(InstanceData* record, int code, void* out) override;
+    // Contact damage: impulse in N s, side < 0 for a physics contact.
+    virtual void contact(InstanceData* record, const Joint* joint, float impulse, int side);
+
+    // ---- Slots (part_slots.cpp) ----
+    PartSlot* findSlotDef(int slotId) const;
+    // The slot at an index of the slot list, or null.
+    PartSlot* slotAt(int index) const;
+    // The slot's index in the slot list, or -1.
+    int slotIndexOf(int slotId) const;
+    SlotState* findSlotInstance(PartInstance* instance, int slotId) const;
+    // The same, else the first installed part's, recursively.
+    SlotState* findSlotRecord(PartInstance* instance, int slotId) const;
+    static int canConnect(const ResourceRef& a, int slotA, const ResourceRef& b, int slotB);
+    int findCompatibleSlot(const ResourceRef& other, int otherSlot) const;
+    int findFreeSlot(PartInstance* instance, const ResourceRef& part, int partSlot, const Vector3* point);
+    int findSlotPair(PartInstance* instance, const ResourceRef& holder, int& partSlot, const Vector3* point);
+    int findSlotPairFrom(PartInstance* instance, const ResourceRef& holder, int& holderSlot);
+    int findSlotPairVia(PartInstance* instance, ResourceRef& holder, int& holderSlot);
+    int isBusy(PartInstance* instance);
+    int slotState(PartInstance* instance);
+    int slotCategory(PartInstance* instance, int slotId);
+    // Where the main body goes to sit ownSlot on the holder's holderSlot; the bolts of both slots.
+    int computeSlotPose(PartInstance* instance, int ownSlot, const ResourceRef& holder, int holderSlot,
+                        Vector3& position, Matrix34& rotation);
+
+    // ---- Assembly (part_assembly.cpp) ----
+    void attachToSlot(PartInstance* instance, int ownSlot, const ResourceRef& holder, int holderSlot);
+    void uninstall(PartInstance* instance);
+    void detachFromHolder(PartInstance* instance);
+    int flap(PartInstance* instance, int mode);
+    void addPart(PartInstance* instance, const ResourceRef& part);
+    void removePart(PartInstance* instance, const ResourceRef& part);
+    void moveInstalledParts(PartInstance* instance);
+    void realignInstalled(PartInstance* instance);
+    void propagateWearKind(PartInstance* instance);
+
+    // ---- Looks (part_looks.cpp) ----
+    ResourceRef* setTexture(PartInstance* instance, const ResourceRef& texture);
+    ResourceRef* setMesh(PartInstance* instance, const ResourceRef& mesh);
+    ResourceRef* setRenderType(PartInstance* instance, const ResourceRef& renderType);
+    int makeTexturePrivate(PartInstance* instance);
+    int makeMeshPrivate(PartInstance* instance);
+    void applyColours(PartInstance* instance);
+    void applyDecal(PartInstance* instance, int value, const ResourceRef& decal, const Vector3& point1,
+                    const Vector3& point2, float scale, float angle, int i2, int i1);
 
     // The first and last steps of both loads.
     void beginLoad();

@@ -137,6 +137,13 @@ void vm_set_float_array_element(Instance* array, int index, float value) {
     else array->getArrayElement(index)->setFloat(value);
 }
 
+void vm_set_int_array_element(Instance* array, int index, std::int32_t value) {
+    Datum e = elementOf(array, index, "vm_set_int_array_element");
+    if (e.type.first() != 'I') vmErrorf("vm_set_int_array_element: %s/%d is not an int element", descriptorOf(array), index);
+    if (array->isPacked()) array->setPackedRaw(index, Datum::rawOf(value));
+    else array->getArrayElement(index)->setInt(value);
+}
+
 // Stores without a class check, but only into an element that holds objects: an int element never
 // receives an address.
 void vm_set_array_element(Instance* array, int index, Instance* object) {

@@ -34,5 +34,6 @@ Instance* vm_get_array_field(Instance* object, const char* name, const char* arr
 Instance* vm_get_instance_array_element(Instance* array, int index);
 float vm_get_float_array_element(Instance* array, int index);
 void vm_set_float_array_element(Instance* array, int index, float value);
+void vm_set_int_array_element(Instance* array, int index, std::int32_t value);
 void vm_set_array_element(Instance* array, int index, Instance* object);
 void vm_set_instance_array_field(Instance* array, int index, Instance* object);
