@@ -389,7 +389,8 @@ void PartType::contact(InstanceData* record, const Joint* joint, float impulse, 
     if (joint && instance->condition < 0.0f) {
         for (int i = 0; i < instance->slotCount(); ++i) {
             const SlotState& s = instance->slot(i);
-            if (!(s.flags & kSlotHangs) || !s.part.node()) continue;
+            // A part held by its bolts passes the blow on too.
+            if (!(s.flags & (kSlotHangs | kSlotPending)) || !s.part.node()) continue;
             holder.set(s.part.node());
             holderSlot = s.otherSlot;
             break;

@@ -329,3 +329,111 @@ TEST_F(PartAssembly, AHolderOnAPartCannotBeInstalledOnItsOwnPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blows to a door on the body: how far its condition falls, whether it falls off, and what the
+// body takes of the rest (damage scale 1; the door's resistance 1, the body's 2).
+TEST_F(PartAssembly, ABlowThatTakesTheConditionToZeroKnocksThePartOffAndPassesTheRestOn) {
+    const struct {
+        const char* what;
+        int slot;          // the body's slot the door is on
+        float impulse;
+        bool joint;
+        int state;         // the door's part state after the blow
+        float condition;   // the door's
+        float bodyCondition;
+    } cases[] = {
+        {"a light blow", 1, 0.25f, true, kPartInstalled, 0.75f, 1.0f},
+        {"exactly to zero", 1, 1.0f, true, kPartFree, 0.0f, 1.0f},
+        {"half again: the body takes 0.5", 1, 1.5f, true, kPartFree, 0.0f, 0.75f},
+        {"without a joint nothing is passed", 1, 1.5f, false, kPartFree, 0.0f, 1.0f},
+        {"bolts hold it; the body still takes the rest", 2, 1.5f, true, kPartInstalled, 0.0f, 0.75f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameInstanceNode* body = make(1);
+        GameInstanceNode* door = make(2);
+        install(door, body, body, c.slot);
+        PartInstance* d = record(door);
+        PartInstance* b = record(body);
+        typeOf(door)->damageScale = 1.0f;
+        typeOf(body)->damageScale = 1.0f;
+        const std::uint32_t doorFlags = d->slot(0).flags;
+        Joint joint;
+        joint.normal = Vector3{0.0f, 1.0f, 0.0f};
+        typeOf(door)->contact(d, c.joint ? &joint : nullptr, c.impulse, -1);
+        EXPECT_EQ(d->partState, c.state);
+        EXPECT_NEAR(d->condition, c.condition, 1e-6f);
+        EXPECT_NEAR(b->condition, c.bodyCondition, 1e-6f);
+        if (c.state == kPartFree) {
+            EXPECT_EQ(d->slot(0).flags, 0u);
+            EXPECT_EQ(b->slot(c.slot - 1).flags, 0u);
+            EXPECT_EQ(b->installedCount, 0);
+            EXPECT_EQ(door->parent(), s.world) << "loose in the world";
+            EXPECT_EQ(d->holder.node(), door);
+            RigidBody* compound = compoundOf(door);
+            EXPECT_FALSE(compound->flags & kBodyAttached);
+            EXPECT_FALSE(compound->getShape()->isStatic()) << "it falls";
+            EXPECT_NEAR(1.0f / compoundOf(body)->getShape()->inverseMass, 100.0f, 1e-2f);
+        } else {
+            EXPECT_EQ(d->slot(0).flags, doorFlags) << "still on its slot";
+            EXPECT_EQ(compoundOf(door)->parent == compoundOf(body), doorFlags == kSlotHangs);
+        }
+        // A part at 0 takes no more.
+        if (d->condition <= 0.0f) {
+            typeOf(door)->contact(d, &joint, 5.0f, -1);
+            EXPECT_EQ(d->condition, 0.0f);
+            EXPECT_NEAR(b->condition, c.bodyCondition, 1e-6f);
+        }
+    }
+}
+
+TEST_F(PartAssembly, ALoosePartThatIsNoLongerSeenGoesAtItsCheck) {
+    GameInstanceNode* body = make(1);
+    GameInstanceNode* door = make(2);
+    install(door, body, body);
+    typeOf(door)->damageScale = 1.0f;
+    typeOf(door)->contact(record(door), nullptr, 2.0f, -1);
+    ASSERT_EQ(record(door)->partState, kPartFree);
+    // Seen, it lies on and checks again; no longer seen, it goes.
+    door->requestedDetail = sceneVisibilityThreshold() + 1.0f;
+    EXPECT_EQ(typeOf(door)->handleEvent(record(door), ResourceRef(), kEventTimer, EventParam::ofInt(3)), 1);
+    EXPECT_FALSE(queuedForDestruction(door));
+    door->requestedDetail = sceneVisibilityThreshold() - 1.0f;
+    EXPECT_EQ(typeOf(door)->handleEvent(record(door), ResourceRef(), kEventTimer, EventParam::ofInt(3)), 1);
+    EXPECT_TRUE(queuedForDestruction(door));
+    EXPECT_EQ(typeOf(body)->handleEvent(record(body), ResourceRef(), kEventTimer, EventParam::ofInt(3)), 1);
+    EXPECT_FALSE(queuedForDestruction(body)) << "only a part lying loose after a fall";
+    EXPECT_EQ(typeOf(body)->handleEvent(record(body), ResourceRef(), kEventTimer, EventParam::ofInt(4)), 0);
+}
+
+TEST_F(PartAssembly, RepairPutsTheSlotsBackAndThePartsOnThemWithThem) {
+    GameInstanceNode* body = make(1, "0,1,0,0,0,0");
+    GameInstanceNode* door = make(2);
+    install(door, body, body);
+    PartInstance* b = record(body);
+    PartInstance* d = record(door);
+    // A dent moved the body's slot 1 and the door with it.
+    SlotState& dented = b->slot(0);
+    dented.flags |= kSlotOwnPose;
+    dented.position = Vector3{0.5f, 0.3f, 1.2f};
+    typeOf(door)->realignInstalled(d);
+    ASSERT_NEAR(mainBodyOf(door)->currentState().position.y, 1.3f, 1e-4f);
+    d->wear = 0.5f;
+
+    command(body, "repair");
+    EXPECT_EQ(dented.flags, kSlotHolds);
+    EXPECT_NEAR(dented.position.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(dented.position.z, 1.0f, 1e-6f);
+    Vector3 at = mainBodyOf(door)->currentState().position;
+    EXPECT_NEAR(at.y, 1.0f, 1e-4f) << "the door went back with its slot";
+    EXPECT_NEAR(at.z, 1.0f, 1e-4f);
+    EXPECT_EQ(compoundOf(door)->parent, compoundOf(body));
+    EXPECT_EQ(d->wear, 0.5f) << "repair without the flag leaves the wear";
+    command(door, "repair 1");
+    EXPECT_EQ(d->wear, 0.0f);
+    EXPECT_EQ(CarType::repairPart(d), 2) << "the slot count";
+}
+
+}  // namespace
