@@ -70,22 +70,25 @@ inline std::uint32_t u32At(const std::string& bytes, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
 }
 
-// What GameInit counted ("gameinit.sav": the save-data header, then six ints).
+// What GameInit counted ("gameinit.sav": the save-data header, then eight ints).
 struct Report {
     int frames = -1, timers = -1, events = -1;
     std::uint32_t colour = 0;
     int width = 0, height = 0;
+    int partsMade = -1, partsInstalled = -1;  // the stock parts of the car it builds
 };
 
 inline bool readReport(Report* out) {
     std::string bytes = dataFile("gameinit.sav");
-    if (bytes.size() < 8 + 6 * 4 || bytes.compare(0, 4, "SDAT") != 0) return false;
+    if (bytes.size() < 8 + 8 * 4 || bytes.compare(0, 4, "SDAT") != 0) return false;
     out->frames = static_cast<int>(u32At(bytes, 8));
     out->timers = static_cast<int>(u32At(bytes, 12));
     out->events = static_cast<int>(u32At(bytes, 16));
     out->colour = u32At(bytes, 20);
     out->width = static_cast<int>(u32At(bytes, 24));
     out->height = static_cast<int>(u32At(bytes, 28));
+    out->partsMade = static_cast<int>(u32At(bytes, 32));
+    out->partsInstalled = static_cast<int>(u32At(bytes, 36));
     return true;
 }
 

@@ -52,6 +52,9 @@ TEST(Boot, TheDefaultDataRunsItsFramesAndExitsInOrder) {
     EXPECT_EQ(report.colour, palette()[(110 / 30) % 4]);
     EXPECT_EQ(report.width, 800);
     EXPECT_EQ(report.height, 600);
+    // It built the compact car and every stock part went onto a slot of it.
+    EXPECT_EQ(report.partsMade, 19);
+    EXPECT_EQ(report.partsInstalled, 19);
 
     // A second start finds its class files current and compiles nothing.
     long long before = modified("data/scripts/GameInit.class");

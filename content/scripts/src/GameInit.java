@@ -6,7 +6,8 @@
 // rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
 // counted to "gameinit.sav". It loads the city of "world.rpk": its ground, with the ground's
-// surfaces and road network.
+// surfaces and road network. Beside it stands the compact car of "cars.rpk" with its stock
+// parts on it.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -32,6 +33,7 @@ class GameInit extends GameType implements Runnable {
     Text drive = new Text();
     float rateSince;
     int rateFrames;
+    GameRef car = new GameRef();
 
     GameInit(int id) {
         palette = new int[4];
@@ -85,6 +87,7 @@ class GameInit extends GameType implements Runnable {
         view.activate(0);
         city.set(world:20r);
         city.load();
+        buildCar();
         setEventMask(128 + 16);
         addTimer(0.0, 1);
         Thread t = new Thread(this, "THRD-GAMEINIT");
@@ -125,6 +128,31 @@ class GameInit extends GameType implements Runnable {
         if (kind == 16 && text.token(1, " ").intValue() == timers) events = events + 1;
     }
 
+    // The compact of "cars.rpk": made without a script of its own, it makes its stock parts and
+    // installs them on itself.
+    void buildCar() {
+        int pack = System.openLib("cars.rpk");
+        if (pack < 0) return;
+        GameRef type = new GameRef();
+        type.set(pack * 65536 + 401);
+        car.create(this, type, "0,0,0,0,0,0", "compact");
+    }
+
+    // The car's parts that are made (game objects under it), and those on it (part state 1).
+    int carParts(int installedOnly) {
+        int count = 0;
+        if (car.id() == 0) return 0;
+        GameRef part = new GameRef();
+        ResourceRef child = car.getFirstChild();
+        while (child != null) {
+            part.set(child);
+            int state = part.getInfo(73, 0);
+            if (part.getInfo(7, 0) == 9 && (installedOnly == 0 || state == 1)) count = count + 1;
+            child = child.getNextChild();
+        }
+        return count;
+    }
+
     void report() {
         File f = new File("gameinit.sav");
         if (f.open(1) == 0) return;
@@ -135,6 +163,8 @@ class GameInit extends GameType implements Runnable {
         f.write(colour);
         f.write(settings.video_x);
         f.write(settings.video_y);
+        f.write(carParts(0));
+        f.write(carParts(1));
         f.close();
     }
 }
