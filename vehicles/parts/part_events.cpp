@@ -272,6 +272,9 @@ int PartType::getInfo(InstanceData* record, int code, void* out) {
         const RigidBody* body = bodyOf(instance->physics);
         const CollisionGeometry* g = body ? body->geometry() : nullptr;
         if (!g) return slotCount - instance->installedCount;
+        // A compound's bound carries no size values: the main body's geometry has them.
+        if (g->dimension2 == 0.0f)
+            if (const RigidBody* main = bodyOf(instance->mainBody); main && main->geometry()) g = main->geometry();
         if (auto* h = recordOut<float>(out)) *h = g->dimension2;
         return 1 + clampToInt(std::trunc(100.0 * g->dimension2));
     }
