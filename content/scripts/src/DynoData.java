@@ -1,5 +1,6 @@
 // An engine description and the torque and power tables the engine model makes from it. The
-// engine behind "ptr" is made by newNative and freed when the object goes.
+// engine behind "ptr" is made by newNative and freed when the object goes; without one, calcDyno
+// works on a temporary engine and fills the arrays the object holds.
 class DynoData extends Native {
     float stroke = 0.10635;
     float bore = 0.098;
@@ -42,10 +43,6 @@ class DynoData extends Native {
     float[] torquetable;
     float[] HPtable;
     float[] torquetable2;
-
-    DynoData() {
-        newNative();
-    }
 
     void finalize() {
         deleteNative();

@@ -280,3 +280,25 @@ TEST_F(DynoNativesTest, ARefusedDescriptionWritesNothingAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game's own class: its engine goes with the object.
+TEST_F(DynoNativesTest, TheGamesDynoDataFreesItsEngineWhenItIsCollected) {
+    const std::string source = readSourceFile(std::filesystem::path(VELMORA_CONTENT_DIR) / "scripts" / "src" / "DynoData.java");
+    ASSERT_EQ(run(source, "        DynoData d = new DynoData();\n"
+                          "        d.newNative();\n"
+                          "        Out.print(\"\" + d.ptr);\n"
+                          "        Out.print(\"\" + d.calcDyno(20.0f));\n"
+                          "        Out.print(\"\" + (d.getTorque(2020.0f, 0.0f) > 100.0f));\n"),
+              "");
+    const Handle engine = static_cast<Handle>(std::stoul(gPrinted.substr(0, gPrinted.find('\n'))));
+    EXPECT_EQ(gPrinted.substr(gPrinted.find('\n')), "\n0.000\n1\n");
+    EXPECT_NE(DynoEngine::fromHandle(engine), nullptr) << "alive until collected";
+    vm->gc();
+    vm->runFinalization();
+    vm->flushDeleteList();
+    EXPECT_EQ(DynoEngine::fromHandle(engine), nullptr);
+}
+
+}  // namespace
