@@ -332,7 +332,7 @@ int PartType::getInfo(InstanceData* record, int code, void* out) {
             if (const int id = findCompatibleSlot(part, static_cast<const PartSlot*>(l)->slotId)) return id;
         return 0;
     }
-    case kQueryColour: {
+    case kQueryColourIndex: {
         if (const int colour = intOf(out)) instance->createParam = colour;
         applyColours(instance);
         return instance->createParam;

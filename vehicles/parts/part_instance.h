@@ -76,7 +76,7 @@ enum PartQuery : int {
     kQueryNextPart = 49,
     kQueryCategory = 55,
     kQueryConnectingSlot = 58,
-    kQueryColour = 60,
+    kQueryColourIndex = 60,
     kQueryOwnerId = 63,
     kQueryInstallSlot = 71,
     kQuerySlotPair = 72,

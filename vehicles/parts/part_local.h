@@ -1,5 +1,5 @@
 // What the part instance files share among themselves: talking to the holder, the render objects'
-// owner words and ground plane, and the bodies behind references.
+// owner id (the light-set key) and ground plane, and the bodies behind references.
 #pragma once
 
 #include "vehicles/parts/part_instance.h"
@@ -33,7 +33,8 @@ void tell(const ResourceRef& target, const PartInstance* from, const char* text)
 // The numbers of texts: a node id or a handle as the signed int "%d" prints.
 inline std::int32_t asNumber(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
-// The two owner words of a render object's payload, and its ground plane (normal, point · normal × 10).
+// The owner id of a render object (its light-set key: a part is lit as its holder is), and its
+// ground plane (normal, point · normal × 10).
 void setRenderOwner(const ResourceRef& object, std::uint32_t ownerId);
 void setRenderPlane(const ResourceRef& object, const Vector3& point, const Vector3& normal);
 

@@ -61,7 +61,7 @@ void tell(const ResourceRef& target, const PartInstance* from, const char* text)
 }
 
 void setRenderOwner(const ResourceRef& object, std::uint32_t ownerId) {
-    if (RenderInstance* r = renderPayloadOf(object)) r->sceneWords[0] = r->sceneWords[1] = asNumber(ownerId);
+    if (RenderInstance* r = renderPayloadOf(object)) r->lightSetKey = ownerId;
 }
 
 void setRenderPlane(const ResourceRef& object, const Vector3& point, const Vector3& normal) {
