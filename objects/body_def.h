@@ -64,6 +64,31 @@ struct BodyDef {
     std::vector<ResourceRef> renderTypes;  // alternative render objects, taken the same way
 };
 
+// Keeps the render instances whose entry of defs shows at detail level lod and destroys the others,
+// the last one taking each freed place; shown[entry] marks the entries that stay.
+template <class Def>
+void keepRenderObjectsAt(ResourceRef* objects, std::int32_t* entries, std::int32_t& count, const Def* defs, int defCount,
+                         int lod, bool* shown) {
+    for (int i = 0; i < count;) {
+        const int entry = entries[i];
+        if (entry >= 0 && entry < defCount && defs[entry].showsAtLod(lod)) {
+            shown[entry] = true;
+            ++i;
+            continue;
+        }
+        objects[i].destroy();
+        objects[i].release();
+        const int last = count - 1;
+        if (i != last) {
+            objects[i].set(objects[last].node());
+            entries[i] = entries[last];
+            objects[last].release();
+        }
+        entries[last] = -1;
+        --count;
+    }
+}
+
 // A material: the sounds and effect of impacts and contacts.
 struct MaterialDef {
     MaterialDef() = default;

@@ -149,24 +149,7 @@ void ObjectType::armRandomSound(const ObjectInstance* instance, int index, float
 void ObjectType::createRenderParts(ObjectInstance* instance, int level) {
     const bool night = isNight(gameTimeOfDay());
     bool shown[kObjectEntries] = {};
-    for (int i = 0; i < instance->partCount;) {
-        const int entry = instance->partEntry[i];
-        if (entry >= 0 && entry < bodyCount && bodies[entry].showsAtLod(level)) {
-            shown[entry] = true;
-            ++i;
-            continue;
-        }
-        instance->parts[i].destroy();
-        instance->parts[i].release();
-        const int last = instance->partCount - 1;
-        if (i != last) {
-            instance->parts[i].set(instance->parts[last].node());
-            instance->partEntry[i] = instance->partEntry[last];
-            instance->parts[last].release();
-        }
-        instance->partEntry[last] = -1;
-        --instance->partCount;
-    }
+    keepRenderObjectsAt(instance->parts, instance->partEntry, instance->partCount, bodies, bodyCount, level, shown);
 
     RigidBody* mainBodyRef = physicsBodyOf(instance->mainBodyNode.node());
     const BodyDef* main = mainBody >= 0 && mainBodyRef ? &bodies[mainBody] : nullptr;

@@ -85,6 +85,20 @@ void placeSkin(PartType* type, PartInstance* instance) {
 
 void moveParts(PartInstance* instance, int depth);
 
+// An attached body taken out of its compound, the compound woken for it first; the compound's top
+// and whether it slept, to put it back to sleep.
+struct Detached {
+    RigidBody* top;
+    bool slept;
+};
+Detached detachAwake(RigidBody* body) {
+    Detached from{body->attachmentRoot(), false};
+    from.slept = from.top->isAsleep();
+    if (from.slept) from.top->wake();
+    physicsWorld().detachBody(body);
+    return from;
+}
+
 }  // namespace
 
 // ---- Installing ----
@@ -221,10 +235,7 @@ void PartType::detachFromHolder(PartInstance* instance) {
     if (byHand) {
         callScript(instance, "remove");
         if (body && (body->flags & kBodyAttached)) {
-            RigidBody* former = body->attachmentRoot();
-            const bool slept = former->isAsleep();
-            if (slept) former->wake();
-            physicsWorld().detachBody(body);
+            const Detached from = detachAwake(body);
             PhysicsShape* shape = body->getShape();
             if (shape && shape->inverseMass > 0.0f) {
                 shape->flags |= kShapeStatic;
@@ -232,7 +243,7 @@ void PartType::detachFromHolder(PartInstance* instance) {
                 body->attachTo(physicsWorld().activeRoot);
             }
             body->sleep();
-            if (slept) former->sleep();
+            if (from.slept) from.top->sleep();
         }
         GameRef::setBodyTransform(instance->mainBody.node() ? instance->mainBody : instance->physics, nullptr, nullptr);
         GameRef::setParent(instance->ref, instance->installer);
@@ -244,10 +255,7 @@ void PartType::detachFromHolder(PartInstance* instance) {
             if (GameInstancePayload* still = objectPayloadOf(instance->ref); still && still->scriptObject) still->scriptObject->pin();
         }
         if (body && (body->flags & kBodyAttached)) {
-            RigidBody* former = body->attachmentRoot();
-            const bool slept = former->isAsleep();
-            if (slept) former->wake();
-            physicsWorld().detachBody(body);
+            const Detached from = detachAwake(body);
             PhysicsShape* shape = body->getShape();
             if (shape && shape->inverseMass > 0.0f) {
                 shape->flags &= ~kShapeStatic;
@@ -257,8 +265,8 @@ void PartType::detachFromHolder(PartInstance* instance) {
                 shape->flags |= kShapeStatic;
                 body->flags &= ~kBodyDynamic;
             }
-            if (slept) {
-                former->sleep();
+            if (from.slept) {
+                from.top->sleep();
                 body->sleep();
             }
         }

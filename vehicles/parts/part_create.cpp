@@ -200,24 +200,8 @@ PartInstance* PartType::buildInstancePhysics(const ResourceRef& owner, const cha
 void PartType::buildRenderObjects(PartInstance* instance, int lod) {
     if (!instance) return;
     bool present[kPartBodies] = {};
-    for (int i = 0; i < instance->renderObjectCount;) {
-        const int entry = instance->renderDefIndex[i];
-        if (entry >= 0 && entry < bodyCount && bodies[entry].showsAtLod(lod)) {
-            present[entry] = true;
-            ++i;
-            continue;
-        }
-        instance->renderObjects[i].destroy();
-        instance->renderObjects[i].release();
-        const int last = instance->renderObjectCount - 1;
-        if (i != last) {
-            instance->renderObjects[i].set(instance->renderObjects[last].node());
-            instance->renderDefIndex[i] = instance->renderDefIndex[last];
-            instance->renderObjects[last].release();
-        }
-        instance->renderDefIndex[last] = -1;
-        --instance->renderObjectCount;
-    }
+    keepRenderObjectsAt(instance->renderObjects, instance->renderDefIndex, instance->renderObjectCount, bodies, bodyCount, lod,
+                        present);
 
     const bool onCar = parts::holderKind(this, instance) == kKindCar;
     bool missingLogged = false;
