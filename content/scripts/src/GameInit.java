@@ -6,7 +6,7 @@
 // rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
 // counted to "gameinit.sav". It loads the city of "world.rpk": its ground, with the ground's
-// surfaces and road network. Beside it stands the compact car of "cars.rpk" with its stock
+// surfaces and road network. Out of sight stands the compact car of "cars.rpk" with its stock
 // parts on it.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
@@ -129,13 +129,14 @@ class GameInit extends GameType implements Runnable {
     }
 
     // The compact of "cars.rpk": made without a script of its own, it makes its stock parts and
-    // installs them on itself.
+    // installs them on itself. It stands 400 m away, out of the camera's sight, until a garage
+    // shows it.
     void buildCar() {
         int pack = System.openLib("cars.rpk");
         if (pack < 0) return;
         GameRef type = new GameRef();
         type.set(pack * 65536 + 401);
-        car.create(this, type, "0,0,0,0,0,0", "compact");
+        car.create(this, type, "400,0,0,0,0,0", "compact");
     }
 
     // The car's parts that are made (game objects under it), and those on it (part state 1).

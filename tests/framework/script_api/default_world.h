@@ -114,7 +114,13 @@ protected:
         stopFileLayer();
     }
 
+    // The vehicles are above the framework: their "car" and "part" stand in as plain native types,
+    // so that the car GameInit makes is an object here.
+    static Gametype* plainType(const char*, GameType*) { return new Gametype; }
+
     void startWorld() {
+        setGametypeFactory("car", plainType);
+        setGametypeFactory("part", plainType);
         frameCounter = 1;
         engineSettings() = EngineSettings{};
         resourceEngine().init();
@@ -139,6 +145,8 @@ protected:
         world.setScene(nullptr);
         world.hooks = FrameHooks{};
         resourceEngine().deinit();
+        setGametypeFactory("car", nullptr);
+        setGametypeFactory("part", nullptr);
     }
     // A fresh world over the same data (after a fatal error the VM is not used again).
     void restartWorld() {
