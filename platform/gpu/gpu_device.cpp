@@ -95,6 +95,7 @@ void GpuDeviceCommon::dropOwnSurfaces() {
 
 void GpuDeviceCommon::resetState() {
     for (GpuBaseTexture*& t : boundTextures) gpuRebind(t, static_cast<GpuBaseTexture*>(nullptr));
+    textureStages = 0;
     for (GpuVertexBufferCommon*& v : boundStreams) gpuRebind(v, static_cast<GpuVertexBufferCommon*>(nullptr));
     gpuRebind(boundIndices, static_cast<GpuIndexBufferCommon*>(nullptr));
     gpuRebind(boundDeclaration, static_cast<GpuDeclarationCommon*>(nullptr));
@@ -166,6 +167,7 @@ GpuResult GpuDeviceCommon::Reset(GpuPresentParameters* p) {
         ++lossGeneration;  // queries issued before a reset never answer
         // The bindings go before the device's own surfaces they may hold.
         for (GpuBaseTexture*& t : boundTextures) gpuRebind(t, static_cast<GpuBaseTexture*>(nullptr));
+        textureStages = 0;
         gpuRebind(boundTarget, static_cast<GpuSurfaceCommon*>(nullptr));
         gpuRebind(boundDepth, static_cast<GpuSurfaceCommon*>(nullptr));
         dropOwnSurfaces();
@@ -500,7 +502,7 @@ GpuResult GpuDeviceCommon::SetRenderTarget(std::uint32_t index, GpuSurface* surf
     gpuRebind(boundTarget, s);
     state.renderTarget = s;
     state.viewport = GpuViewport{0, 0, s->desc.width, s->desc.height, 0.0f, 1.0f};
-    changes |= kGpuChangeCamera;
+    changes |= kGpuChangeCamera | kGpuChangeRaster;
     state.scissor = whole(s);
     note(kGpuCallSetRenderTarget, index, 0, 0, 0, s);
     return kGpuOk;
@@ -520,6 +522,7 @@ GpuResult GpuDeviceCommon::SetDepthStencilSurface(GpuSurface* surface) {
     if (s && !(s->desc.usage & kGpuUsageDepthStencil)) return kGpuErrInvalidCall;
     gpuRebind(boundDepth, s);
     state.depthStencil = s;
+    changes |= kGpuChangeRaster;  // the depth test needs a depth surface
     note(kGpuCallSetDepthStencilSurface, 0, 0, 0, 0, s);
     return kGpuOk;
 }

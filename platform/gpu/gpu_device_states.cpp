@@ -11,31 +11,33 @@ void GpuDeviceCommon::note(GpuCall call, std::uint32_t a, std::uint32_t b, std::
     if (recorder) static_cast<GpuRecorderImpl*>(recorder)->addCall(GpuRecordedCall{call, a, b, c, d, object});
 }
 
-bool gpuShapesProgram(GpuRenderState s) {
-    switch (s) {
-    case kGpuRsVertexBlend:
-    case kGpuRsLighting:
-    case kGpuRsNormalizeNormals:
-    case kGpuRsSpecularEnable:
-    case kGpuRsLocalViewer:
-    case kGpuRsColorVertex:
-    case kGpuRsDiffuseMaterialSource:
-    case kGpuRsSpecularMaterialSource:
-    case kGpuRsAmbientMaterialSource:
-    case kGpuRsEmissiveMaterialSource:
-    case kGpuRsFogEnable:
-    case kGpuRsFogTableMode:
-    case kGpuRsFogVertexMode:
-    case kGpuRsRangeFogEnable:
-    case kGpuRsAlphaTestEnable:
-    case kGpuRsAlphaFunc: return true;
-    default: return false;
+namespace {
+struct RenderStateChanges {
+    std::uint32_t bits[kGpuRenderStateSlots] = {};
+    constexpr RenderStateChanges() {
+        for (GpuRenderState s : {kGpuRsVertexBlend, kGpuRsLighting, kGpuRsNormalizeNormals, kGpuRsSpecularEnable,
+                                 kGpuRsLocalViewer, kGpuRsColorVertex, kGpuRsDiffuseMaterialSource,
+                                 kGpuRsSpecularMaterialSource, kGpuRsAmbientMaterialSource, kGpuRsEmissiveMaterialSource,
+                                 kGpuRsFogEnable, kGpuRsFogTableMode, kGpuRsFogVertexMode, kGpuRsRangeFogEnable,
+                                 kGpuRsAlphaTestEnable, kGpuRsAlphaFunc})
+            bits[s] |= kGpuChangeProgram;
+        for (GpuRenderState s : {kGpuRsZEnable, kGpuRsZFunc, kGpuRsZWriteEnable, kGpuRsCullMode, kGpuRsAlphaBlendEnable,
+                                 kGpuRsSrcBlend, kGpuRsDestBlend, kGpuRsBlendOp, kGpuRsBlendFactor,
+                                 kGpuRsColorWriteEnable, kGpuRsScissorTestEnable, kGpuRsDepthBias,
+                                 kGpuRsSlopeScaleDepthBias, kGpuRsFillMode})
+            bits[s] |= kGpuChangeRaster;
+        for (GpuRenderState s : {kGpuRsAmbient, kGpuRsFogColor, kGpuRsFogStart, kGpuRsFogEnd, kGpuRsFogDensity})
+            bits[s] |= kGpuChangeFog;
     }
-}
+};
+constexpr RenderStateChanges kRenderStateChanges;
+}  // namespace
+
+std::uint32_t gpuRenderStateChanges(GpuRenderState s) { return s < kGpuRenderStateSlots ? kRenderStateChanges.bits[s] : 0; }
 
 GpuResult GpuDeviceCommon::SetRenderState(GpuRenderState s, std::uint32_t value) {
     if (s >= kGpuRenderStateSlots) return kGpuErrInvalidCall;
-    if (state.renderStates[s] != value && gpuShapesProgram(s)) changes |= kGpuChangeProgram;
+    if (state.renderStates[s] != value) changes |= kRenderStateChanges.bits[s];
     state.renderStates[s] = value;
     note(kGpuCallSetRenderState, s, value);
     return kGpuOk;
@@ -88,6 +90,7 @@ GpuResult GpuDeviceCommon::SetTexture(std::uint32_t stage, GpuBaseTexture* textu
     if (!old != !texture || (old && old->GetType() != texture->GetType())) changes |= kGpuChangeProgram;
     gpuRebind(boundTextures[stage], texture);
     state.textures[stage] = texture;
+    textureStages = texture ? textureStages | 1u << stage : textureStages & ~(1u << stage);
     note(kGpuCallSetTexture, stage, 0, 0, 0, texture);
     return kGpuOk;
 }
@@ -177,7 +180,7 @@ GpuResult GpuDeviceCommon::SetViewport(const GpuViewport* v) {
         v->y > boundTarget->desc.height || !(v->minZ >= 0.0f && v->maxZ <= 1.0f && v->minZ <= v->maxZ))
         return kGpuErrInvalidCall;
     state.viewport = *v;
-    changes |= kGpuChangeCamera;
+    changes |= kGpuChangeCamera | kGpuChangeRaster;
     note(kGpuCallSetViewport, v->x, v->y, v->width, v->height);
     return kGpuOk;
 }
@@ -191,6 +194,7 @@ GpuResult GpuDeviceCommon::GetViewport(GpuViewport* v) const {
 GpuResult GpuDeviceCommon::SetScissorRect(const GpuRect* r) {
     if (!r || r->left > r->right || r->top > r->bottom) return kGpuErrInvalidCall;
     state.scissor = *r;
+    changes |= kGpuChangeRaster;
     note(kGpuCallSetScissorRect, static_cast<std::uint32_t>(r->left), static_cast<std::uint32_t>(r->top),
          static_cast<std::uint32_t>(r->right), static_cast<std::uint32_t>(r->bottom));
     return kGpuOk;

@@ -320,13 +320,17 @@ enum GpuChange : std::uint32_t {
     kGpuChangeCamera = 1u << 7,   // view, projection, viewport
     kGpuChangeWorld = 1u << 8,    // the first world matrix
     kGpuChangeVertexInput = 1u << 9,  // the vertex layout, the streams or the indices
+    kGpuChangeRaster = 1u << 10,      // depth, culling, blending, masks, scissor, bias, fill, viewport, depth surface
+    kGpuChangeFog = 1u << 11,         // the ambient colour and the fog's colour, start, end and density
     kGpuChangeAll = ~0u,
 };
 
-// Whether a render state shapes the fixed-function pipeline (lighting and its sources, vertex
-// blending, fog, the alpha test, specular), so that a back end that generates programs from the
-// states need not look at its key again while only other states change.
-bool gpuShapesProgram(GpuRenderState state);
+// The groups a change of a render state's value falls in: kGpuChangeProgram for those that shape
+// the fixed-function pipeline (lighting and its sources, vertex blending, fog, the alpha test,
+// specular), so that a back end that generates programs from the states need not look at its key
+// again while only other states change; kGpuChangeRaster and kGpuChangeFog likewise.
+std::uint32_t gpuRenderStateChanges(GpuRenderState state);
+inline bool gpuShapesProgram(GpuRenderState state) { return gpuRenderStateChanges(state) & kGpuChangeProgram; }
 
 class GpuDeviceCommon : public GpuDevice {
 public:
@@ -357,6 +361,7 @@ public:
     std::vector<GpuQueryCommon*> countingQueries;
     std::uint32_t changes = kGpuChangeAll;  // GpuChange bits
     std::uint32_t samplerChanges = ~0u;     // bit s: a state of sampler s changed
+    std::uint32_t textureStages = 0;        // bit s: boundTextures[s] is set
     std::uint32_t fvfStride = 0;            // the bytes of a vertex of state.fvf
 
     // Every resource of the device.

@@ -154,7 +154,7 @@ void GlDevice::updateBlock(const GlKey& key) {
     const std::uint32_t* rs = state.renderStates;
     const std::uint32_t words[5] = {rs[kGpuRsAmbient], rs[kGpuRsFogColor], rs[kGpuRsFogStart], rs[kGpuRsFogEnd],
                                     rs[kGpuRsFogDensity]};
-    if (!wordsValid_ || !same(words, lastWords_ + 3, sizeof words)) {
+    if (!wordsValid_ || ((changes & kGpuChangeFog) && !same(words, lastWords_ + 3, sizeof words))) {
         glColorOf(words[0], b.ambient);
         glColorOf(words[1], b.fogColor);
         float start = gpuBitsFloat(words[2]), end = gpuBitsFloat(words[3]);

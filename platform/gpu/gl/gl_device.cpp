@@ -269,6 +269,7 @@ GpuResult GlDevice::backendClear(std::uint32_t rectCount, const GpuRect* rects, 
     if (rectCount == 0) clear(view);
     for (std::uint32_t i = 0; i < rectCount; ++i) clear(rects[i]);
     gl_.scissorRect = GpuRect{-1, -1, -1, -1};  // the next draw sets its own
+    rasterApplied_ = false;
     return kGpuOk;
 }
 

@@ -2,6 +2,7 @@
 // textures and samplers, the uniforms, then the draw itself.
 #include "platform/gpu/gl/gl_local.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -18,6 +19,8 @@ GLenum address(std::uint32_t a) { return a < kGpuTextureAddressCount ? kGlAddres
 // --- Raster states -------------------------------------------------------------------------------------------
 void GlDevice::applyRaster(bool force) {
     force = force || !stateCache_ || !gl_.valid;
+    // Nothing it reads was set since, and GL still holds what it was given then.
+    if (!force && rasterApplied_ && !(changes & kGpuChangeRaster)) return;
     const std::uint32_t* rs = state.renderStates;
     const GpuViewport& v = state.viewport;
     if (force || std::memcmp(&gl_.viewport, &v, sizeof v) != 0) {
@@ -101,6 +104,8 @@ void GlDevice::applyRaster(bool force) {
         gl_.program = 0;
     }
     gl_.valid = true;
+    rasterApplied_ = true;
+    changes &= ~kGpuChangeRaster;
 }
 
 // --- Textures and samplers -------------------------------------------------------------------------------
@@ -113,30 +118,31 @@ void GlDevice::activeUnit(GLuint unit) {
 void GlDevice::applyTextures(bool force) {
     GpuBaseTextureCommon* textures[kGpuStages];
     // An upload binds on unit 0, so every upload goes before any stage binds its unit.
-    for (std::uint32_t s = 0; s < kGpuStages; ++s) {
-        GpuBaseTextureCommon* t = boundTextures[s] ? gpuTextureCommon(boundTextures[s]) : nullptr;
-        if (t && t->dirtyLevels) uploadTexture(t);
+    for (std::uint32_t bits = textureStages; bits; bits &= bits - 1) {
+        std::uint32_t s = static_cast<std::uint32_t>(std::countr_zero(bits));
+        GpuBaseTextureCommon* t = gpuTextureCommon(boundTextures[s]);
+        if (t->dirtyLevels) uploadTexture(t);
         textures[s] = t;
     }
-    for (std::uint32_t s = 0; s < kGpuStages; ++s) {
-        if (GpuBaseTextureCommon* t = textures[s]) {
-            bool cube = t->type == kGpuRtypeCubeTexture;
-            std::uint32_t unit = cube ? 8 + s : s;
-            GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-            if (force || gl_.textures[unit] != t->backendName) {
-                activeUnit(unit);
-                glBindTexture(target, t->backendName);
-                gl_.textures[unit] = t->backendName;
-            }
-            // The most detailed level drawn from, as SetLOD and the sampler's largest level ask.
-            std::uint32_t base = t->lod > state.samplerStates[s][kGpuSampMaxMipLevel] ? t->lod
-                                                                                       : state.samplerStates[s][kGpuSampMaxMipLevel];
-            if (base >= t->levels) base = t->levels - 1;
-            if (t->backendExtra != base + 1) {
-                activeUnit(unit);
-                glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(base));
-                t->backendExtra = base + 1;
-            }
+    for (std::uint32_t bits = textureStages; bits; bits &= bits - 1) {
+        std::uint32_t s = static_cast<std::uint32_t>(std::countr_zero(bits));
+        GpuBaseTextureCommon* t = textures[s];
+        bool cube = t->type == kGpuRtypeCubeTexture;
+        std::uint32_t unit = cube ? 8 + s : s;
+        GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+        if (force || gl_.textures[unit] != t->backendName) {
+            activeUnit(unit);
+            glBindTexture(target, t->backendName);
+            gl_.textures[unit] = t->backendName;
+        }
+        // The most detailed level drawn from, as SetLOD and the sampler's largest level ask.
+        std::uint32_t base = t->lod > state.samplerStates[s][kGpuSampMaxMipLevel] ? t->lod
+                                                                                   : state.samplerStates[s][kGpuSampMaxMipLevel];
+        if (base >= t->levels) base = t->levels - 1;
+        if (t->backendExtra != base + 1) {
+            activeUnit(unit);
+            glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(base));
+            t->backendExtra = base + 1;
         }
     }
     if (!force && gl_.samplersValid && !(changes & kGpuChangeSamplers)) return;

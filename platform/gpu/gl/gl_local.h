@@ -273,6 +273,7 @@ private:
     GpuGammaRamp gammaUploaded_ = {};
     bool gammaValid_ = false;
     GlApplied gl_;
+    bool rasterApplied_ = false;  // gl_'s raster states are the state's (a clear changes some behind them)
     // The program of the last draw and the key and vertex facts it was found by.
     GlProgram* program_ = nullptr;
     GlKey key_ = {};

@@ -304,6 +304,63 @@ TEST_F(GpuImagesMore, ProgramStatesChangedBetweenDrawsReachTheNextDraw) {
     EXPECT_EQ(gpuCompareImages("program-states", uncached, cached, 0), "");
 }
 
+// Raster states, the fog colour and clears between draws of the same vertices: each change
+// reaches the next draw, and a clear (which writes every channel and depth inside a scissor of its
+// own) leaves the masks and the scissor the draws asked for.
+TEST_F(GpuImagesMore, RasterStatesAndClearsBetweenDrawsReachTheNextDraw) {
+    auto frame = [this]() {
+        GpuDevice* d = device;
+        const GpuRect corner{0, 0, 8, 8}, band{0, 20, 64, 44};
+        const std::function<void()> steps[] = {
+            [] {},
+            [d] { d->SetRenderState(kGpuRsColorWriteEnable, 1u << 2); },  // red only
+            [d, corner] { d->Clear(1, &corner, kGpuClearTarget, 0xFF0000FFu, 1.0f, 0); },
+            [] {},
+            [d] { d->SetRenderState(kGpuRsColorWriteEnable, 0xF); },
+            [d, band] {
+                d->SetScissorRect(&band);
+                d->SetRenderState(kGpuRsScissorTestEnable, 1);
+            },
+            [d] { d->Clear(0, nullptr, kGpuClearZBuffer, 0, 1.0f, 0); },
+            [d] { d->SetRenderState(kGpuRsScissorTestEnable, 0); },
+            [d] { d->Clear(0, nullptr, kGpuClearZBuffer, 0, 1.0f, 0); },
+            [d] {
+                d->SetRenderState(kGpuRsAlphaBlendEnable, 1);
+                d->SetRenderState(kGpuRsSrcBlend, kGpuBlendOne);
+                d->SetRenderState(kGpuRsDestBlend, kGpuBlendOne);
+            },
+            [d] { d->SetRenderState(kGpuRsBlendOp, kGpuBlendOpRevSubtract); },
+            [d] { d->SetRenderState(kGpuRsAlphaBlendEnable, 0); },
+            [d] { d->SetRenderState(kGpuRsFogEnable, 1); },
+            [d] { d->SetRenderState(kGpuRsFogColor, 0xFFFF00FFu); },
+            [d] { d->SetRenderState(kGpuRsFogEnable, 0); },
+            [d] { d->SetRenderState(kGpuRsZFunc, kGpuCmpNever); },
+            [d] { d->SetRenderState(kGpuRsZFunc, kGpuCmpAlways); },
+            [d] {
+                GpuViewport v{0, 0, 32, 32, 0.0f, 1.0f};
+                d->SetViewport(&v);
+            },
+        };
+        clear(0xFF202020u);
+        d->SetRenderState(kGpuRsFogColor, 0xFF00FF00u);
+        d->BeginScene();
+        int i = 0;
+        for (const auto& step : steps) {
+            step();
+            float x = static_cast<float>((i % 6) * 10), y = static_cast<float>((i / 6) * 20);
+            drawQuad(x, y, x + 10, y + 20, 0x80806040u | static_cast<std::uint32_t>(i * 9) << 16);
+            ++i;
+        }
+        d->EndScene();
+        return capture();
+    };
+    GpuImage cached = frame();
+    close();
+    open(kGpuCapsShaderModel2, false);
+    GpuImage uncached = frame();
+    EXPECT_EQ(gpuCompareImages("raster-states", uncached, cached, 0), "");
+}
+
 }  // namespace
 
 namespace {
