@@ -2,6 +2,7 @@
 // the saved block's normal form.
 #include "render/device/materials/material.h"
 
+#include "render/device/materials/material_program.h"
 #include "runtime/core/byteorder.h"
 
 #include <cstring>
@@ -22,7 +23,10 @@ MaterialParam* CMaterial::FindExactParam(std::uint32_t tag) const {
     return nullptr;
 }
 
+CMaterial::~CMaterial() { dropMaterialRuns(*this); }
+
 void CMaterial::DeclareParams(const MaterialParam* defaults, int count) {
+    dropMaterialRuns(*this);
     delete[] params;
     params = count > 0 ? new MaterialParam[count] : nullptr;
     paramCount = count > 0 ? count : 0;
@@ -65,6 +69,7 @@ void CMaterial::ApplyParams(const MaterialParam* given, int count) {
 }
 
 void CMaterial::Destroy() {
+    dropMaterialRuns(*this);
     delete[] params;
     params = nullptr;
     paramCount = 0;

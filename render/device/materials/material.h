@@ -30,6 +30,7 @@
 #include "render/device/materials/material_format.h"
 #include "runtime/core/handles.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -78,8 +79,8 @@ struct MaterialParam {
     std::uint32_t value[8] = {};
 
     std::uint32_t kind() const { return tag >> 24; }
-    float floatAt(int i) const;
-    void setFloatAt(int i, float f);
+    float floatAt(int i) const { return std::bit_cast<float>(value[i]); }
+    void setFloatAt(int i, float f) { value[i] = std::bit_cast<std::uint32_t>(f); }
 
     // Texture parameters.
     Handle texture() const { return value[0]; }
@@ -128,10 +129,12 @@ struct MaterialExtraList {
 };
 
 // --- The base of every material -------------------------------------------------------------------
+struct MaterialRuns;
+
 class CMaterial {
 public:
     CMaterial() = default;
-    virtual ~CMaterial() = default;
+    virtual ~CMaterial();
     CMaterial(const CMaterial&) = delete;
     CMaterial& operator=(const CMaterial&) = delete;
 
@@ -181,6 +184,9 @@ public:
     std::int32_t paramCount = 0;
     MaterialExtraList* extra = nullptr;
     std::int32_t mode = 0;
+    // The step programs this object has run, each with the parameters its steps read found once
+    // (material_program.cpp). The object's own: never copied, dropped with the parameters.
+    MaterialRuns* runs = nullptr;
 };
 
 // The bytes of a mesh file's material record (C3DLow::CreateMaterialFromRecord reads within them).

@@ -9,22 +9,25 @@
 // Device calls of the materials; without a device they do nothing. A value the device holds
 // already is not sent again: a material's restore and the next material's pass set many of the
 // same states, and the device hears only what changes.
-inline void setRenderState(GpuRenderState state, std::uint32_t value) {
-    GpuDevice* d = c3dDevice();
+inline void setRenderState(GpuDevice* d, GpuRenderState state, std::uint32_t value) {
     std::uint32_t now;
     if (d && (d->GetRenderState(state, &now) != kGpuOk || now != value)) d->SetRenderState(state, value);
 }
-inline void setStageState(std::uint32_t stage, GpuTextureStageState state, std::uint32_t value) {
-    GpuDevice* d = c3dDevice();
+inline void setStageState(GpuDevice* d, std::uint32_t stage, GpuTextureStageState state, std::uint32_t value) {
     std::uint32_t now;
     if (d && (d->GetTextureStageState(stage, state, &now) != kGpuOk || now != value))
         d->SetTextureStageState(stage, state, value);
 }
-inline void setSamplerState(std::uint32_t sampler, GpuSamplerState state, std::uint32_t value) {
-    GpuDevice* d = c3dDevice();
+inline void setSamplerState(GpuDevice* d, std::uint32_t sampler, GpuSamplerState state, std::uint32_t value) {
     std::uint32_t now;
-    if (d && (d->GetSamplerState(sampler, state, &now) != kGpuOk || now != value))
-        d->SetSamplerState(sampler, state, value);
+    if (d && (d->GetSamplerState(sampler, state, &now) != kGpuOk || now != value)) d->SetSamplerState(sampler, state, value);
+}
+inline void setRenderState(GpuRenderState state, std::uint32_t value) { setRenderState(c3dDevice(), state, value); }
+inline void setStageState(std::uint32_t stage, GpuTextureStageState state, std::uint32_t value) {
+    setStageState(c3dDevice(), stage, state, value);
+}
+inline void setSamplerState(std::uint32_t sampler, GpuSamplerState state, std::uint32_t value) {
+    setSamplerState(c3dDevice(), sampler, state, value);
 }
 // Textures go as they are: a restore unbinds what the next pass binds, and asking the device
 // what it holds costs as much as telling it.

@@ -30,9 +30,6 @@ std::uint32_t packMaterialColor(float r, float g, float b, float a) {
     return byteOf(a) << 24 | byteOf(r) << 16 | byteOf(g) << 8 | byteOf(b);
 }
 
-float MaterialParam::floatAt(int i) const { return std::bit_cast<float>(value[i]); }
-void MaterialParam::setFloatAt(int i, float f) { value[i] = bits(f); }
-
 MaterialParam MaterialParam::Color(std::uint32_t tag, float r, float g, float b, float a) {
     MaterialParam p;
     p.tag = tag;

@@ -4,6 +4,9 @@
 #include "render/device/materials/material_local.h"
 #include "render/device/materials/material_states.h"
 
+#include <memory>
+#include <vector>
+
 namespace {
 // The parameter a program reads when its material lacks the tag: the defaults the classes declare.
 const MaterialParam& defaultOf(std::uint32_t tag) {
@@ -36,69 +39,9 @@ std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint3
     return a << 24 | r << 16 | g << 8 | b;
 }
 
-// Each form looks up only the parameters it reads: a pass sets its material at every draw.
-void setMaterial(const CMaterial& m, MaterialForm form) {
-    auto diffuse = [&m]() -> const MaterialParam& { return paramOr(m, MP_DIFFUSE); };
-    auto emissive = [&m]() -> const MaterialParam& { return paramOr(m, MP_EMISSIVE); };
-    auto specular = [&m]() -> const MaterialParam& { return paramOr(m, MP_SPECULAR); };
-    auto power = [&m] { return paramOr(m, MP_SPECULAR_POWER).floatAt(0); };
-    switch (form) {
-    case kMaterialDiffuse: SetMaterialFromParams(emissive(), diffuse()); break;
-    case kMaterialWhite: SetMaterialColorEmissive(emissive(), 1, 1, 1, 1); break;
-    case kMaterialDiffuseSpecular: SetMaterialFromParamsSpecular(emissive(), diffuse(), specular(), power()); break;
-    case kMaterialWhiteSpecular: SetMaterialColorSpecular(emissive(), 1, 1, 1, 1, specular(), power()); break;
-    case kMaterialSpecularOnly: SetMaterialSpecularParam(specular(), power()); break;
-    case kMaterialSpecularScaled: {
-        float g = c3dLow()->GlobalAlpha();
-        const MaterialParam& s = specular();
-        SetMaterialSpecularColor(g * s.red(), g * s.green(), g * s.blue(), power());
-        break;
-    }
-    case kMaterialPlainWhite: SetMaterialColor(1, 1, 1, 1); break;
-    }
-}
-
-void run(CMaterial& m, const Step& s) {
-    C3DLow* low = c3dLow();
-    switch (s.op) {
-    case StepOp::Bind: low->BindTextureParam(s.stage, paramOr(m, s.a)); break;
-    case StepOp::Release: low->UnbindTextureParam(s.stage, paramOr(m, s.a)); break;
-    case StepOp::Stage: setStageState(s.stage, static_cast<GpuTextureStageState>(s.a), s.b); break;
-    case StepOp::MipNone:
-        setSamplerState(0, kGpuSampMipFilter, kGpuTexfNone);
-        setSamplerState(1, kGpuSampMipFilter, kGpuTexfNone);
-        break;
-    case StepOp::MipBack:
-        setSamplerState(0, kGpuSampMipFilter, low->MipFilter(0));
-        setSamplerState(1, kGpuSampMipFilter, low->MipFilter(1));
-        break;
-    case StepOp::Factor: setRenderState(kGpuRsTextureFactor, materialFactor(m, static_cast<MaterialFactor>(s.a))); break;
-    case StepOp::Material: setMaterial(m, static_cast<MaterialForm>(s.a)); break;
-    case StepOp::MultiplyBlend: BeginMultiplyBlend(); break;
-    case StepOp::RestoreBlend: EndPassBlend(); break;
-    case StepOp::AdditiveBlend: BeginAdditiveBlend(false); break;
-    case StepOp::EndBlend: EndAdditiveBlend(false); break;
-    case StepOp::Sphere: SetSphereMapTransform(s.stage); break;
-    case StepOp::Plain: ResetTexCoordTransform(s.stage); break;
-    case StepOp::Render: setRenderState(static_cast<GpuRenderState>(s.a), s.b); break;
-    case StepOp::Lighting: low->SetLighting(s.b != 0, false); break;
-    case StepOp::FogIfOn:
-        if (low->FogOn()) setRenderState(kGpuRsFogEnable, 1);
-        break;
-    case StepOp::NextPass:
-    case StepOp::Restore: break;
-    }
-}
-}  // namespace
-
-const MaterialParam& paramOr(const CMaterial& material, std::uint32_t tag) {
-    const MaterialParam* p = material.FindParam(tag);
-    return p ? *p : defaultOf(tag);
-}
-
-std::uint32_t materialFactor(const CMaterial& m, MaterialFactor form) {
-    const MaterialParam& d = paramOr(m, MP_DIFFUSE);
-    auto reflect = [&m] { return paramOr(m, MP_REFLECTIVITY).floatAt(0); };
+std::uint32_t factorOf(MaterialFactor form, const MaterialParam& d, const MaterialParam& reflectivity,
+                       const MaterialParam& mix) {
+    auto reflect = [&reflectivity] { return reflectivity.floatAt(0); };
     std::uint32_t a = A(d.alpha());
     std::uint32_t rgb = d.packed() & 0xFFFFFF;
     switch (form) {
@@ -110,11 +53,162 @@ std::uint32_t materialFactor(const CMaterial& m, MaterialFactor form) {
     case kFactorReflectAlpha: return B(reflect()) << 24 | rgb;
     case kFactorReflectOnly: return argb(A(reflect()), 0, 0, 0);
     case kFactorMix: {
-        std::uint32_t f = B(paramOr(m, MP_MIX_FACTOR).floatAt(0));
+        std::uint32_t f = B(mix.floatAt(0));
         return argb(A(1.0f), f, f, f);
     }
     }
     return 0;
+}
+
+void setMaterial(MaterialForm form, const MaterialParam& diffuse, const MaterialParam& emissive,
+                 const MaterialParam& specular, const MaterialParam& powerParam) {
+    float power = powerParam.floatAt(0);
+    switch (form) {
+    case kMaterialDiffuse: SetMaterialFromParams(emissive, diffuse); break;
+    case kMaterialWhite: SetMaterialColorEmissive(emissive, 1, 1, 1, 1); break;
+    case kMaterialDiffuseSpecular: SetMaterialFromParamsSpecular(emissive, diffuse, specular, power); break;
+    case kMaterialWhiteSpecular: SetMaterialColorSpecular(emissive, 1, 1, 1, 1, specular, power); break;
+    case kMaterialSpecularOnly: SetMaterialSpecularParam(specular, power); break;
+    case kMaterialSpecularScaled: {
+        float g = c3dLow()->GlobalAlpha();
+        SetMaterialSpecularColor(g * specular.red(), g * specular.green(), g * specular.blue(), power);
+        break;
+    }
+    case kMaterialPlainWhite: SetMaterialColor(1, 1, 1, 1); break;
+    }
+}
+
+// A step with the parameters it reads: Bind and Release the texture parameter; Factor diffuse,
+// reflectivity and mix factor; Material diffuse, emissive, specular and power.
+struct RunStep {
+    Step step;
+    const MaterialParam* p[4];
+};
+
+// A program as one object runs it: its steps without the markers, where each pass begins (and,
+// last, where the restore does), and copies of the class-independent defaults its steps read.
+struct MaterialRun {
+    const Step* program;
+    std::size_t size;
+    std::vector<RunStep> steps;
+    std::vector<std::uint32_t> starts;
+    std::unique_ptr<MaterialParam[]> defaults;
+};
+
+void run(C3DLow* low, GpuDevice* d, const RunStep& r) {
+    const Step& s = r.step;
+    switch (s.op) {
+    case StepOp::Bind: low->BindTextureParam(s.stage, *r.p[0]); break;
+    case StepOp::Release: low->UnbindTextureParam(s.stage, *r.p[0]); break;
+    case StepOp::Stage: setStageState(d, s.stage, static_cast<GpuTextureStageState>(s.a), s.b); break;
+    case StepOp::MipNone:
+        setSamplerState(d, 0, kGpuSampMipFilter, kGpuTexfNone);
+        setSamplerState(d, 1, kGpuSampMipFilter, kGpuTexfNone);
+        break;
+    case StepOp::MipBack:
+        setSamplerState(d, 0, kGpuSampMipFilter, low->MipFilter(0));
+        setSamplerState(d, 1, kGpuSampMipFilter, low->MipFilter(1));
+        break;
+    case StepOp::Factor:
+        setRenderState(d, kGpuRsTextureFactor, factorOf(static_cast<MaterialFactor>(s.a), *r.p[0], *r.p[1], *r.p[2]));
+        break;
+    case StepOp::Material: setMaterial(static_cast<MaterialForm>(s.a), *r.p[0], *r.p[1], *r.p[2], *r.p[3]); break;
+    case StepOp::MultiplyBlend: BeginMultiplyBlend(); break;
+    case StepOp::RestoreBlend: EndPassBlend(); break;
+    case StepOp::AdditiveBlend: BeginAdditiveBlend(false); break;
+    case StepOp::EndBlend: EndAdditiveBlend(false); break;
+    case StepOp::Sphere: SetSphereMapTransform(s.stage); break;
+    case StepOp::Plain: ResetTexCoordTransform(s.stage); break;
+    case StepOp::Render: setRenderState(d, static_cast<GpuRenderState>(s.a), s.b); break;
+    case StepOp::Lighting: low->SetLighting(s.b != 0, false); break;
+    case StepOp::FogIfOn:
+        if (low->FogOn()) setRenderState(d, kGpuRsFogEnable, 1);
+        break;
+    case StepOp::NextPass:
+    case StepOp::Restore: break;
+    }
+}
+
+// The tags a step reads, in the order of RunStep::p; their number.
+int tagsOf(const Step& s, std::uint32_t (&tags)[4]) {
+    switch (s.op) {
+    case StepOp::Bind:
+    case StepOp::Release: tags[0] = s.a; return 1;
+    case StepOp::Factor:
+        tags[0] = MP_DIFFUSE, tags[1] = MP_REFLECTIVITY, tags[2] = MP_MIX_FACTOR;
+        return 3;
+    case StepOp::Material:
+        tags[0] = MP_DIFFUSE, tags[1] = MP_EMISSIVE, tags[2] = MP_SPECULAR, tags[3] = MP_SPECULAR_POWER;
+        return 4;
+    default: return 0;
+    }
+}
+
+MaterialRun compile(const CMaterial& m, Program program) {
+    MaterialRun r{program.data(), program.size(), {}, {}, nullptr};
+    r.defaults = std::make_unique<MaterialParam[]>(program.size() * 4);
+    std::size_t defaults = 0;
+    bool restore = false;
+    r.starts.push_back(0);
+    for (const Step& s : program) {
+        // The markers up to the restore's divide the steps; any after it are steps of the restore.
+        if (!restore && (s.op == StepOp::NextPass || s.op == StepOp::Restore)) {
+            r.starts.push_back(static_cast<std::uint32_t>(r.steps.size()));
+            restore = s.op == StepOp::Restore;
+            continue;
+        }
+        RunStep rs{s, {}};
+        std::uint32_t tags[4];
+        for (int i = 0, n = tagsOf(s, tags); i < n; ++i) {
+            if (const MaterialParam* p = m.FindParam(tags[i])) {
+                rs.p[i] = p;
+            } else {
+                r.defaults[defaults] = defaultOf(tags[i]);
+                rs.p[i] = &r.defaults[defaults++];
+            }
+        }
+        r.steps.push_back(rs);
+    }
+    // Without a restore every step belongs to the passes, and the restore sets nothing.
+    if (!restore) r.starts.push_back(static_cast<std::uint32_t>(r.steps.size()));
+    return r;
+}
+}  // namespace
+
+struct MaterialRuns {
+    const MaterialParam* params;
+    std::int32_t paramCount;
+    std::vector<MaterialRun> runs;
+};
+
+void dropMaterialRuns(CMaterial& material) {
+    delete material.runs;
+    material.runs = nullptr;
+}
+
+namespace {
+// The object's run of a program, made on first use; all of them made again when the object's
+// parameters were replaced since.
+const MaterialRun& runOf(CMaterial& m, Program program) {
+    MaterialRuns*& runs = m.runs;
+    if (runs && (runs->params != m.params || runs->paramCount != m.paramCount)) dropMaterialRuns(m);
+    if (!runs) runs = new MaterialRuns{m.params, m.paramCount, {}};
+    for (const MaterialRun& r : runs->runs)
+        if (r.program == program.data() && r.size == program.size()) return r;
+    runs->runs.push_back(compile(m, program));
+    return runs->runs.back();
+}
+}  // namespace
+
+const MaterialParam& paramOr(const CMaterial& material, std::uint32_t tag) {
+    const MaterialParam* p = material.FindParam(tag);
+    return p ? *p : defaultOf(tag);
+}
+
+std::uint32_t materialFactor(const CMaterial& m, MaterialFactor form) {
+    // The mix factor's form reads no reflectivity, the others no mix factor.
+    const MaterialParam& other = paramOr(m, form == kFactorMix ? MP_MIX_FACTOR : MP_REFLECTIVITY);
+    return factorOf(form, paramOr(m, MP_DIFFUSE), other, other);
 }
 
 int programPasses(Program program) {
@@ -127,16 +221,14 @@ int programPasses(Program program) {
 }
 
 int runProgram(CMaterial& material, Program program, int pass) {
-    if (!c3dLow()) return 1;
-    std::size_t i = 0, n = program.size();
-    if (pass >= 0 && pass < programPasses(program)) {
-        for (int p = 0; p < pass; ++i)
-            if (program[i].op == StepOp::NextPass) ++p;
-        for (; i < n && program[i].op != StepOp::NextPass && program[i].op != StepOp::Restore; ++i)
-            run(material, program[i]);
-        return 1;
-    }
-    while (i < n && program[i].op != StepOp::Restore) ++i;
-    for (++i; i < n; ++i) run(material, program[i]);
+    C3DLow* low = c3dLow();
+    if (!low) return 1;
+    GpuDevice* d = c3dDevice();
+    const MaterialRun& r = runOf(material, program);
+    std::size_t passes = r.starts.size() - 1;
+    bool setUp = pass >= 0 && static_cast<std::size_t>(pass) < passes;
+    std::size_t from = r.starts[setUp ? static_cast<std::size_t>(pass) : passes];
+    std::size_t to = setUp ? r.starts[static_cast<std::size_t>(pass) + 1] : r.steps.size();
+    for (std::size_t i = from; i < to; ++i) run(low, d, r.steps[i]);
     return 1;
 }

@@ -4,8 +4,9 @@
 // a Restore marker and the steps that undo what the passes changed. runProgram sets up pass n
 // (0-based) when the program has it, and runs the restore for any other number, so a caller that
 // reports more passes than the program has draws the extra ones with the restored states, and the
-// -1 of C3DLow::EndMaterial restores. The steps name parameters by tag and read them from the
-// material at the time they run, so the same table serves every object of a class.
+// -1 of C3DLow::EndMaterial restores. The steps name parameters by tag, so the same table serves
+// every object of a class; an object finds the parameters of a program's steps the first time it
+// runs it and keeps them with where each pass begins (the values are read as the steps run).
 #pragma once
 
 #include "render/device/materials/material.h"
@@ -71,6 +72,8 @@ using Program = std::span<const Step>;
 int programPasses(Program program);
 // Sets up pass n, or restores for any number that is not a pass. Returns 1.
 int runProgram(CMaterial& material, Program program, int pass);
+// Forgets what runProgram kept for the object (its parameters are going).
+void dropMaterialRuns(CMaterial& material);
 // Runs a program, or sets nothing and returns 1 when there is none (empty).
 inline int runOrNothing(CMaterial& m, Program p, int pass) { return p.empty() ? 1 : runProgram(m, p, pass); }
 // The program of a level in a table of levels 0 .. N-1; none for any other level.

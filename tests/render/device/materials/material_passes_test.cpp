@@ -108,6 +108,51 @@ TEST_F(MaterialPasses, BindingClampsWhatDoesNotRepeatAndMissingTexturesAreNeutra
     low->SetEnvironmentTexture(nullptr);
 }
 
+// An object keeps where its programs' parameters are, not their values: a pass reads what the
+// object holds when it runs, a copy reads its own parameters, and parameters declared anew are
+// the ones read.
+TEST_F(MaterialPasses, PassesReadTheParametersTheirObjectHoldsWhenTheyRun) {
+    auto diffuse = [this](CMaterial* m) {
+        low->BeginMaterial(m, 0);
+        low->SetMaterialPass(m, 0);
+        GpuMaterial now{};
+        device()->GetMaterial(&now);
+        low->EndMaterial(m);
+        return now.diffuse;
+    };
+    MaterialParam red = MaterialParam::Color(MP_DIFFUSE, 1, 0, 0, 1);
+    CMaterial* m = CMaterial_Color::Create(48, &red, 1, 0);
+    EXPECT_EQ(diffuse(m).r, 1.0f);
+    m->SetColorParam(MP_DIFFUSE, 0, 1, 0, 1);
+    EXPECT_EQ(diffuse(m).g, 1.0f);
+    CMaterial* copy = m->Duplicate();
+    copy->SetColorParam(MP_DIFFUSE, 0, 0, 1, 1);
+    EXPECT_EQ(diffuse(copy).b, 1.0f);
+    GpuColorValue original = diffuse(m);
+    EXPECT_EQ(original.g, 1.0f);
+    EXPECT_EQ(original.b, 0.0f);
+    const MaterialParam grey[] = {MaterialParam::Color(MP_DIFFUSE, 0.5f, 0.5f, 0.5f, 1),
+                                  MaterialParam::Color(MP_EMISSIVE, 0, 0, 0, 1)};
+    m->DeclareParams(grey, 2);
+    EXPECT_EQ(diffuse(m).r, 0.5f);
+    copy->Delete(1);
+    m->Delete(1);
+    // A texture bound after the object first drew is the one its next pass binds.
+    CMaterial* tex = CMaterial_Tex::Create(0, nullptr, 0, 0);
+    low->BeginMaterial(tex, 0);
+    low->SetMaterialPass(tex, 0);
+    EXPECT_EQ(stageTexture(0), low->NeutralTexture());
+    low->EndMaterial(tex);
+    Texture* t = texture();
+    tex->SetParamInt(MP_TEX_BASE, t->handle());
+    low->BeginMaterial(tex, 0);
+    low->SetMaterialPass(tex, 0);
+    EXPECT_EQ(stageTexture(0), t->device());
+    low->EndMaterial(tex);
+    EXPECT_EQ(stageTexture(0), nullptr);
+    tex->Delete(1);
+}
+
 TEST_F(MaterialPasses, SphereMapAlongZ) {
     Matrix44 view;
     view.setIdentity();
