@@ -179,10 +179,12 @@ GpuResult GlDevice::backendDraw(const GpuDrawCall& draw) {
     bindTarget(boundTarget, boundDepth);
     GLint first = 0;
     const GlVertexArray* input = applyVertices(draw, &first);
-    // The key is made again only when a state it reads or the vertex input's facts changed.
-    if (!program_ || !stateCache_ || (changes & kGpuChangeProgram) ||
+    // The key is made again only when a state it reads, the vertex input's facts or whether the
+    // draw makes points changed.
+    bool points = draw.type == kGpuPtPointList || state.renderStates[kGpuRsFillMode] == kGpuFillPoint;
+    if (!program_ || !stateCache_ || (changes & kGpuChangeProgram) || (key_.w[0] >> 31 != 0) != points ||
         std::memcmp(&keyFacts_, &input->facts, sizeof keyFacts_) != 0) {
-        key_ = glMakeKey(*this, input->facts);
+        key_ = glMakeKey(*this, input->facts, points);
         program_ = glProgramFor(*this, key_);
         keyFacts_ = input->facts;
         changes &= ~kGpuChangeProgram;

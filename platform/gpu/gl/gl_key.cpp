@@ -40,7 +40,7 @@ bool stageReadsTexture(const std::uint32_t* ts, std::uint32_t colorOp, std::uint
 }
 }  // namespace
 
-GlKey glMakeKey(const GpuDeviceCommon& d, const GlVertexFacts& f) {
+GlKey glMakeKey(const GpuDeviceCommon& d, const GlVertexFacts& f, bool points) {
     GlKey k;
     std::memset(&k, 0, sizeof k);
     const std::uint32_t* rs = d.state.renderStates;
@@ -89,6 +89,7 @@ GlKey glMakeKey(const GpuDeviceCommon& d, const GlVertexFacts& f) {
     if (alphaFunc == 0 || alphaFunc > kGpuCmpAlways) alphaFunc = kGpuCmpAlways;
     k.w[1] |= alphaFunc << 16;
     if (rs[kGpuRsSpecularEnable]) k.w[1] |= 1u << 20;
+    if (points) w0 |= 1u << 31;
     k.w[0] = w0;
     // Stages, up to the first disabled one.
     for (std::uint32_t s = 0; s < kGpuStages; ++s) {

@@ -10,7 +10,7 @@
 //
 // Programs. A draw's fixed-function state (and the engine's shaders, when bound) is packed into
 // a GlKey; each distinct key gets one linked program, made on first use (gl_programs.cpp). What
-// changes seldom lives in one uniform block that every generated program shares; what a draw
+// changes seldom lives in one uniform block that the generated programs reading it share; what a draw
 // changes (the world matrix folded into the clip transform, colours, the texture factor) is a few
 // uniforms of each program's own, sent when they changed, so that a draw sends what a hand-written
 // GL renderer would: a matrix and the values that moved.
@@ -129,7 +129,9 @@ struct GlVertexFacts {
     std::uint32_t texSizes;      // two bits per set: 0 two floats, 1 three, 2 four, 3 one
 };
 
-GlKey glMakeKey(const GpuDeviceCommon& device, const GlVertexFacts& facts);
+// points: the draw makes points (a point list, or polygons drawn as points), which alone read the
+// point size.
+GlKey glMakeKey(const GpuDeviceCommon& device, const GlVertexFacts& facts, bool points);
 // The program for a key: made, compiled and linked on first use; program 0 when it would not link
 // (the draw is skipped, gpuShaderLog says why).
 GlProgram* glProgramFor(GlDevice& device, const GlKey& key);

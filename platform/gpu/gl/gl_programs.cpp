@@ -9,8 +9,10 @@
 namespace {
 std::string g_log;
 
-// What changes seldom is a block every program shares; what a draw changes is a few uniforms of
-// each program's own (GlUniform), of which the compiler keeps those the program reads.
+// What changes seldom is a block the programs that read it share; what a draw changes is a few
+// uniforms of each program's own (GlUniform), of which the compiler keeps those the program reads.
+// A block is never dropped by the compiler, and each draw hands the driver every block its program
+// declares, so a side of a generated program declares it only where it reads from it.
 const char* kBlock = R"(layout(std140) uniform Fixed {
     mat4 uWorldViewB[4];
     mat4 uNormalB[4];
@@ -21,7 +23,8 @@ const char* kBlock = R"(layout(std140) uniform Fixed {
     vec4 uFogColor;
     vec4 uFogParams;
 };
-uniform mat4 uClip;  // the position into GL's clip space
+)";
+const char* kUniforms = R"(uniform mat4 uClip;  // the position into GL's clip space
 uniform mat4 uWorldView0;
 uniform mat4 uNormal0;
 uniform vec4 uMaterial[5];
@@ -91,8 +94,16 @@ std::string fixedVertex(const GlKey& k) {
          colorVertex = w0 >> 16 & 1;
     std::uint32_t fogKind = (w0 >> 25) & 3, fogMode = (w0 >> 27) & 3;
     bool rangeFog = w0 >> 29 & 1;
+    bool userPs = (w0 >> 30) & 1;
+    // The stages whose coordinates the vertex side hands on: every stage for the engine's pixel
+    // shaders, else those up to the first disabled one.
+    std::uint32_t stages = 0;
+    while (stages < kGpuStages && (userPs || (k.w[5 + 3 * stages] & 31) != 0)) ++stages;
+    bool transformed = false;
+    for (std::uint32_t st = 0; st < stages; ++st) transformed |= ((k.w[5 + 3 * st + 2] >> 6) & 7) != 0;
     std::string s = "#version 330 core\n";
-    s += kBlock;
+    if (blend != 0 || lighting || fogKind == 1 || transformed) s += kBlock;
+    s += kUniforms;
     s += kInputs;
     s += varyings("out");
     s += "void main() {\n";
@@ -177,10 +188,8 @@ std::string fixedVertex(const GlKey& k) {
     } else {
         s += "    vFog = 1.0;\n";
     }
-    // Texture coordinates, one set per stage the pixel side reads: every stage for the engine's pixel
-    // shaders, else those up to the first disabled one.
-    bool userPs = (w0 >> 30) & 1;
-    for (std::uint32_t st = 0; st < kGpuStages && (userPs || (k.w[5 + 3 * st] & 31) != 0); ++st) {
+    // Texture coordinates, one set per stage the pixel side reads.
+    for (std::uint32_t st = 0; st < stages; ++st) {
         std::uint32_t w = k.w[5 + 3 * st + 2];
         std::uint32_t idx = w & 7, mode = (w >> 3) & 7, count = (w >> 6) & 7;
         std::string in;
@@ -215,13 +224,15 @@ std::string fixedVertex(const GlKey& k) {
         if (count) in = "(uTex[" + num(st) + "] * " + in + ")";
         s += "    vTex" + num(st) + " = " + in + ";\n";
     }
-    s += "    gl_PointSize = uPointSize;\n}\n";
-    return s;
+    // The size reaches only points; other primitives leave it out of every vertex.
+    if (w0 >> 31) s += "    gl_PointSize = uPointSize;\n";
+    return s + "}\n";
 }
 
 std::string userVertex(const std::string& source) {
     std::string s = "#version 330 core\n";
     s += kBlock;
+    s += kUniforms;
     s += kInputs;
     s += "uniform vec4 c[256];\n" + varyings("out");
     s += "vec4 oPos, oD0, oD1, oT0, oT1, oT2, oT3, oT4, oT5, oT6, oT7;\nfloat oFog;\nvec4 inBlendIndices;\n";
@@ -311,7 +322,8 @@ const char* kSamplers =
 std::string fixedPixel(const GlKey& k) {
     bool userVs = (k.w[0] & 3) == 2;
     std::string s = "#version 330 core\n";
-    s += kBlock;
+    if ((k.w[0] >> 25) & 3) s += kBlock;  // the fog's colour and range
+    s += kUniforms;
     s += kSamplers;
     s += varyings("in") + "out vec4 fragColor;\n";
     s += "void main() {\n    vec4 current = vD0;\n    vec4 temp = vec4(0.0);\n    vec4 tex;\n";
@@ -350,6 +362,7 @@ std::string fixedPixel(const GlKey& k) {
 std::string userPixel(const GlKey& k, const std::string& source) {
     std::string s = "#version 330 core\n";
     s += kBlock;
+    s += kUniforms;
     s += kSamplers;
     s += "uniform vec4 p[32];\n" + varyings("in") + "out vec4 fragColor;\n";
     s += "vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7, oC0;\n";

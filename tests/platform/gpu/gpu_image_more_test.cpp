@@ -304,6 +304,31 @@ TEST_F(GpuImagesMore, ProgramStatesChangedBetweenDrawsReachTheNextDraw) {
     EXPECT_EQ(gpuCompareImages("program-states", uncached, cached, 0), "");
 }
 
+// The point size reaches points drawn right after triangles of the same states, and polygons drawn
+// as points; the triangles before them stay whole.
+TEST_F(GpuImagesMore, PointSizeReachesPointsDrawnAfterTriangles) {
+    clear(0xFF000000u);
+    device->SetRenderState(kGpuRsPointSize, gpuFloatBits(6.0f));
+    device->BeginScene();
+    drawQuad(0, 0, 8, 8, 0xFFFFFFFFu);
+    RhwVertex point{32.0f, 12.0f, 0.5f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f};
+    EXPECT_EQ(device->DrawPrimitiveUP(kGpuPtPointList, 1, &point, sizeof point), kGpuOk);
+    device->SetRenderState(kGpuRsFillMode, kGpuFillPoint);
+    drawQuad(20, 40, 44, 56, 0xFFFFFFFFu);  // its four corners
+    device->SetRenderState(kGpuRsFillMode, kGpuFillSolid);
+    device->EndScene();
+    GpuImage image = capture();
+    auto lit = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += (image.at(x, y) & 0xFFFFFF) != 0;
+        return n;
+    };
+    EXPECT_EQ(lit(0, 0, 8, 8), 64);
+    EXPECT_EQ(lit(24, 4, 40, 20), 36) << "a point of six pixels across";
+    EXPECT_EQ(lit(12, 32, 52, 64), 4 * 36) << "the quad's corners as points";
+}
+
 // Raster states, the fog colour and clears between draws of the same vertices: each change
 // reaches the next draw, and a clear (which writes every channel and depth inside a scissor of its
 // own) leaves the masks and the scissor the draws asked for.
