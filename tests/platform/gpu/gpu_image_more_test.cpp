@@ -10,7 +10,17 @@
 
 namespace {
 
-using GpuImagesMore = GlDeviceTest;
+class GpuImagesMore : public GlDeviceTest {
+protected:
+    // A frame drawn with the state cache, then on a device without it: the same picture.
+    void expectSameWithoutTheCache(const char* name, const std::function<GpuImage()>& frame) {
+        GpuImage cached = frame();
+        close();
+        open(kGpuCapsShaderModel2, false);
+        GpuImage uncached = frame();
+        EXPECT_EQ(gpuCompareImages(name, uncached, cached, 0), "");
+    }
+};
 
 TEST_F(GpuImagesMore, TextureFormatsReadTheirChannels) {
     struct Case {
@@ -251,11 +261,7 @@ TEST_F(GpuImagesMore, TheStateCacheSwitchDrawsTheSamePicture) {
         device->SetTexture(0, nullptr);
         return capture();
     };
-    GpuImage cached = frame();
-    close();
-    open(kGpuCapsShaderModel2, false);
-    GpuImage uncached = frame();
-    EXPECT_EQ(gpuCompareImages("state-cache", uncached, cached, 0), "");
+    expectSameWithoutTheCache("state-cache", frame);
 }
 
 // States that shape the generated program, each changed alone between two draws of the same
@@ -297,11 +303,7 @@ TEST_F(GpuImagesMore, ProgramStatesChangedBetweenDrawsReachTheNextDraw) {
         d->SetTexture(0, nullptr);
         return capture();
     };
-    GpuImage cached = frame();
-    close();
-    open(kGpuCapsShaderModel2, false);
-    GpuImage uncached = frame();
-    EXPECT_EQ(gpuCompareImages("program-states", uncached, cached, 0), "");
+    expectSameWithoutTheCache("program-states", frame);
 }
 
 // The point size reaches points drawn right after triangles of the same states, and polygons drawn
@@ -379,11 +381,7 @@ TEST_F(GpuImagesMore, RasterStatesAndClearsBetweenDrawsReachTheNextDraw) {
         d->EndScene();
         return capture();
     };
-    GpuImage cached = frame();
-    close();
-    open(kGpuCapsShaderModel2, false);
-    GpuImage uncached = frame();
-    EXPECT_EQ(gpuCompareImages("raster-states", uncached, cached, 0), "");
+    expectSameWithoutTheCache("raster-states", frame);
 }
 
 }  // namespace
