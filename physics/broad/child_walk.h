@@ -3,6 +3,12 @@
 // may hold hundreds), and most of them are nowhere near it. The copy holds while nothing outside
 // the physics can have run since it was read (narrow::collideChildren checks that before it trusts
 // it, and falls back to the live children as soon as it does not).
+//
+// Across updates each child keeps a fattened box around the box it had, renewed only when its box
+// leaves it (an escape); each link keeps the children whose fattened boxes met the mover's own
+// fattened box (PairWalk). While the mover stays in its box and the children read are the same
+// ones in the same order, the mover's candidates are those kept plus the children that escaped
+// since, and only they are tested against its box.
 #pragma once
 
 #include "resources/resource_types.h"
@@ -38,9 +44,43 @@ struct ChildWalk {
     std::vector<float> centresX;
     float widest = 0.0f;
     std::vector<std::uint32_t> wide;
+    bool sorted = false;  // byX, centresX, widest and wide are made when a mover first needs them
     const ResourceNode* of = nullptr;
     std::uint64_t outside = 0;  // narrow::outsideCalls when read
     std::uint64_t routed = 0;   // routedEvents() when read
+
+    // Kept from read to read. The fattened boxes, and the same by their centres on x as byX keeps
+    // the boxes (fatByX, fatCentresX, fatWidest; the unbounded ones in fatWide); an unbounded
+    // child's half extent is infinite.
+    std::vector<float> fat[6];
+    std::vector<std::uint32_t> fatByX;
+    std::vector<float> fatCentresX;
+    float fatWidest = 0.0f;
+    std::vector<std::uint32_t> fatWide;
+    bool fatSorted = false;
+    // Bumped whenever the children read are not those of the last read (others, or in another
+    // order, or of another kind): every kept candidate list is then made again.
+    std::uint32_t layout = 0;
+    // The children that escaped, in order; escapeCount counts every escape of the layout, the
+    // first kept being number escapeCount - escapes.size().
+    std::vector<std::uint32_t> escapes;
+    std::uint64_t escapeCount = 0;
+    // The children that may take near loads (game objects with objects below them).
+    std::vector<std::uint32_t> nearOnes;
+    // The last read's children, to tell whether this one read the same.
+    std::vector<ResourceNode*> lastNodes;
+    std::vector<std::uint8_t> lastKinds;
+};
+
+// What a link's mover found among its partner's children, kept from update to update.
+struct PairWalk {
+    const ResourceNode* of = nullptr;  // the partner
+    const ChildWalk* walk = nullptr;
+    std::uint32_t layout = 0;
+    std::uint64_t escapesSeen = 0;
+    float fat[6] = {};                      // the mover's fattened box
+    std::vector<std::uint32_t> candidates;  // ascending
+    std::uint32_t moverAt = 0;              // the mover's index among the children, or their count
 };
 
 inline constexpr std::uint8_t kChildGame = 0x1;      // a game object, else a physics instance

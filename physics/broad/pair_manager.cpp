@@ -620,7 +620,7 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
     if (flagged && (partner->flags & kRecordPolygons)) return link->next();
     float reach[6];
     for (int i = 0; i < 6; ++i) reach[i] = query[i];
-    result += narrow::collideChildren(world, mover, pn, partner->node, meshBody, reach, partner->children);
+    result += narrow::collideChildren(world, mover, pn, partner->node, meshBody, reach, partner->children, &link->walk);
     return link->next();
 }
 

@@ -50,6 +50,7 @@ struct ProximityLink : public ListLink {
     ~ProximityLink() override;
     ProximityRecord* partner = nullptr;
     int created = 0;
+    narrow::PairWalk walk;  // what the mover found among the partner's children
 };
 
 struct ProximityRecord : public ListLink {

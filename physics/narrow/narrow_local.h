@@ -54,9 +54,10 @@ inline void callingOutside() { ++outsideCalls; }
 // The mover against the children of a partner node pn, in order: game objects other than the mover
 // through PhysicsWorld::collideNodeTree (depth 0), physics instances through collideNodeBodies;
 // children with RIF_NOCOLLISION are skipped; the walk ends when partner (pn's reference) dies. walk
-// keeps what was read of the children for the next mover. The sum of the results.
+// keeps what was read of the children for the next mover; pair, when given, the mover's candidates
+// among them for its next walk. The sum of the results.
 int collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNode* pn, const ResourceRef& partner,
-                    RigidBody* meshBody, const float reach[6], ChildWalk& walk);
+                    RigidBody* meshBody, const float reach[6], ChildWalk& walk, PairWalk* pair = nullptr);
 
 // Bound tests as node_bounds.h gives them, read straight from the bound's words: the walks of the
 // broad and narrow phase make millions of them. A bound that is neither a box nor a sphere (or a

@@ -258,7 +258,61 @@ bool allUsedThisFrame(ResourceNode* node) {
     return true;
 }
 
+// m: how far a child's kept box and a mover's reach beyond the boxes they were made around.
+constexpr float kChildFat = 0.15f;
+constexpr float kMoverFat = 0.15f;
+// Escapes a kept candidate list takes in one by one; past them it is made again.
+constexpr std::uint64_t kCatchUp = 24;
+
+bool finite6(const float v[6]) {
+    for (int k = 0; k < 6; ++k)
+        if (!std::isfinite(v[k])) return false;
+    return true;
+}
+
+// Whether box {centre, half} lies within the fattened box kept.
+bool within(const float box[6], const float fat[6]) {
+    for (int k = 0; k < 3; ++k)
+        if (!(box[k] - box[3 + k] >= fat[k] - fat[3 + k] && box[k] + box[3 + k] <= fat[k] + fat[3 + k])) return false;
+    return true;
+}
+
+void fatten(const float box[6], float margin, float out[6]) {
+    for (int k = 0; k < 3; ++k) {
+        out[k] = box[k];
+        out[3 + k] = box[3 + k] + margin;
+    }
+}
+
+// Whether two fattened boxes meet, with a margin for rounding: a candidate too many is only tested.
+bool fatMeet(const float a[6], const float b[6]) {
+    for (int k = 0; k < 3; ++k) {
+        const float span = a[3 + k] + b[3 + k];
+        if (!(std::fabs(a[k] - b[k]) <= span + 0.01f + 1.0e-3f * (span + std::fabs(a[k])))) return false;
+    }
+    return true;
+}
+
+float childFat(const narrow::ChildWalk& walk, int k, std::size_t i) { return walk.fat[k][i]; }
+
+void keepFat(narrow::ChildWalk& walk, std::size_t i) {
+    float v[6], f[6];
+    for (int k = 0; k < 6; ++k) v[k] = walk.box[k][i];
+    const bool bounded = (walk.kinds[i] & narrow::kChildBox) && finite6(v) && v[3] >= 0.0f && v[4] >= 0.0f && v[5] >= 0.0f;
+    if (bounded) {
+        fatten(v, kChildFat, f);
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            f[k] = 0.0f;
+            f[3 + k] = INFINITY;
+        }
+    }
+    for (int k = 0; k < 6; ++k) walk.fat[k][i] = f[k];
+}
+
 void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
+    walk.lastNodes.swap(walk.nodes);
+    walk.lastKinds.swap(walk.kinds);
     walk.nodes.clear();
     walk.nextOf.clear();
     walk.kinds.clear();
@@ -290,12 +344,51 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     const std::size_t n = walk.nodes.size();
     walk.gamesBefore.assign(n + 1, 0);
     walk.served.assign(n, 0);
+    walk.nearOnes.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        walk.gamesBefore[i + 1] = walk.gamesBefore[i] + ((walk.kinds[i] & narrow::kChildGame) ? 1 : 0);
+        if ((walk.kinds[i] & narrow::kChildGame) && (walk.kinds[i] & narrow::kChildHasObjects))
+            walk.nearOnes.push_back(static_cast<std::uint32_t>(i));
+    }
+    walk.sorted = false;
+    // The kept boxes: made anew for other children, renewed for those that left theirs.
+    const bool same = walk.of == pn && walk.fat[0].size() == n && walk.nodes == walk.lastNodes && walk.kinds == walk.lastKinds;
+    if (!same || walk.escapes.size() > 4 * n + 64) {
+        ++walk.layout;
+        walk.escapes.clear();
+        walk.escapeCount = 0;
+        for (std::vector<float>& column : walk.fat) column.assign(n, 0.0f);
+        for (std::size_t i = 0; i < n; ++i) keepFat(walk, i);
+        walk.fatSorted = false;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(walk.kinds[i] & narrow::kChildInstance)) continue;
+            float v[6], f[6];
+            for (int k = 0; k < 6; ++k) {
+                v[k] = walk.box[k][i];
+                f[k] = walk.fat[k][i];
+            }
+            if (std::isinf(f[3]) || within(v, f)) continue;
+            keepFat(walk, i);
+            walk.escapes.push_back(static_cast<std::uint32_t>(i));
+            ++walk.escapeCount;
+            walk.fatSorted = false;
+        }
+    }
+    walk.of = pn;
+    walk.outside = narrow::outsideCalls;
+    walk.routed = routedEvents();
+}
+
+// byX and the rest, for a mover that goes by the boxes.
+void sortChildren(narrow::ChildWalk& walk) {
+    if (walk.sorted) return;
+    walk.sorted = true;
     walk.byX.clear();
     walk.centresX.clear();
     walk.wide.clear();
     walk.widest = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        walk.gamesBefore[i + 1] = walk.gamesBefore[i] + ((walk.kinds[i] & narrow::kChildGame) ? 1 : 0);
+    for (std::size_t i = 0, n = walk.nodes.size(); i < n; ++i) {
         const float cx = walk.box[0][i], hx = walk.box[3][i];
         const bool narrowBox = (walk.kinds[i] & narrow::kChildBox) && std::isfinite(cx) && std::isfinite(hx) &&
                                hx >= 0.0f && hx <= narrow::kWideHalf;
@@ -310,11 +403,30 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     std::sort(walk.byX.begin(), walk.byX.end(),
               [&walk](std::uint32_t a, std::uint32_t b) { return walk.box[0][a] < walk.box[0][b]; });
     for (std::uint32_t i : walk.byX) walk.centresX.push_back(walk.box[0][i]);
-    walk.of = pn;
-    walk.outside = narrow::outsideCalls;
-    walk.routed = routedEvents();
 }
 
+// The same over the kept boxes.
+void sortFat(narrow::ChildWalk& walk) {
+    if (walk.fatSorted) return;
+    walk.fatSorted = true;
+    walk.fatByX.clear();
+    walk.fatCentresX.clear();
+    walk.fatWide.clear();
+    walk.fatWidest = 0.0f;
+    for (std::size_t i = 0, n = walk.nodes.size(); i < n; ++i) {
+        if (!(walk.kinds[i] & narrow::kChildInstance)) continue;
+        const float hx = childFat(walk, 3, i);
+        if (hx <= narrow::kWideHalf) {
+            walk.fatByX.push_back(static_cast<std::uint32_t>(i));
+            walk.fatWidest = std::max(walk.fatWidest, hx);
+        } else {
+            walk.fatWide.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    std::sort(walk.fatByX.begin(), walk.fatByX.end(),
+              [&walk](std::uint32_t a, std::uint32_t b) { return walk.fat[0][a] < walk.fat[0][b]; });
+    for (std::uint32_t i : walk.fatByX) walk.fatCentresX.push_back(walk.fat[0][i]);
+}
 
 // Whether the i-th child read meets box ({centre x, y, z, half x, y, z}); a child without a box
 // bound meets every box.
@@ -334,10 +446,28 @@ bool wantsNearLoads(const narrow::ChildWalk& walk, std::uint32_t i) {
     return (kind & narrow::kChildGame) && (kind & narrow::kChildHasObjects) && !walk.served[i];
 }
 
+// Back into sibling order: a few picks are sorted, many are laid out by their index.
+void inSiblingOrder(narrow::ChildWalk& walk) {
+    std::vector<narrow::ChildWalk::Pick>& picks = walk.picks;
+    const std::size_t n = walk.nodes.size();
+    if (picks.size() * 8 < n) {
+        std::sort(picks.begin(), picks.end(),
+                  [](const narrow::ChildWalk::Pick& a, const narrow::ChildWalk::Pick& b) { return a.index < b.index; });
+        return;
+    }
+    std::vector<std::uint8_t>& laid = walk.laid;
+    laid.assign(n, 0);
+    for (const narrow::ChildWalk::Pick& p : picks) laid[p.index] = p.verdict;
+    picks.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (laid[i]) picks.push_back({static_cast<std::uint32_t>(i), laid[i]});
+}
+
 // The picks of a mover with a box: only the children whose centre lies near enough on x to the
 // mover's box (or, when near loads are due, to the reach box) are tested, since a box farther away
 // can meet neither. The tests are those of judgeChildren.
 void judgeNearby(narrow::ChildWalk& walk, const BoundVolume& mb, const float* reach) {
+    sortChildren(walk);
     float m[6];
     for (int k = 0; k < 3; ++k) {
         m[k] = mb.v[k];
@@ -372,20 +502,7 @@ void judgeNearby(narrow::ChildWalk& walk, const BoundVolume& mb, const float* re
         const auto last = std::upper_bound(first, walk.centresX.end(), hi);
         for (auto it = first; it != last; ++it) test(walk.byX[static_cast<std::size_t>(it - walk.centresX.begin())]);
     }
-    // Back into sibling order: a few picks are sorted, many are laid out by their index.
-    std::vector<narrow::ChildWalk::Pick>& picks = walk.picks;
-    const std::size_t n = walk.nodes.size();
-    if (picks.size() * 8 < n) {
-        std::sort(picks.begin(), picks.end(),
-                  [](const narrow::ChildWalk::Pick& a, const narrow::ChildWalk::Pick& b) { return a.index < b.index; });
-        return;
-    }
-    std::vector<std::uint8_t>& laid = walk.laid;
-    laid.assign(n, 0);
-    for (const narrow::ChildWalk::Pick& p : picks) laid[p.index] = p.verdict;
-    picks.clear();
-    for (std::size_t i = 0; i < n; ++i)
-        if (laid[i]) picks.push_back({static_cast<std::uint32_t>(i), laid[i]});
+    inSiblingOrder(walk);
 }
 
 // A mover's picks among the children read, in order.
@@ -406,18 +523,97 @@ void judgeChildren(narrow::ChildWalk& walk, const ResourceNode* mover, const flo
     }
 }
 
+// The picks of a link's mover, from the candidates it keeps: made again over the kept boxes when
+// the mover left its own, the children read are others, or too many escaped since; else the
+// children that escaped since are taken in. Only the candidates are tested against the mover's
+// box (and the children that take near loads against the reach box, when near loads are due).
+void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNode* mover, const float m[6],
+               const float* reach) {
+    auto meetsKept = [&walk, &pair](std::uint32_t i) {
+        float f[6];
+        for (int k = 0; k < 6; ++k) f[k] = walk.fat[k][i];
+        return fatMeet(f, pair.fat);
+    };
+    std::vector<std::uint32_t>& kept = pair.candidates;
+    const std::size_t n = walk.nodes.size();
+    const bool holds = pair.walk == &walk && pair.of == walk.of && pair.layout == walk.layout && within(m, pair.fat) &&
+                       walk.escapes.size() - pair.escapesSeen <= kCatchUp;
+    if (holds) {
+        for (std::size_t e = pair.escapesSeen; e < walk.escapes.size(); ++e) {
+            const std::uint32_t i = walk.escapes[e];
+            if (i == pair.moverAt || !meetsKept(i)) continue;
+            const auto at = std::lower_bound(kept.begin(), kept.end(), i);
+            if (at == kept.end() || *at != i) kept.insert(at, i);
+        }
+    } else {
+        pair.walk = &walk;
+        pair.of = walk.of;
+        pair.layout = walk.layout;
+        fatten(m, kMoverFat, pair.fat);
+        pair.moverAt = static_cast<std::uint32_t>(n);
+        if (mover->parent() == walk.of)
+            pair.moverAt = static_cast<std::uint32_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
+        sortFat(walk);
+        kept.clear();
+        for (std::uint32_t i : walk.fatWide)
+            if (meetsKept(i)) kept.push_back(i);
+        const float span = pair.fat[3] + walk.fatWidest;
+        const float margin = 0.01f + 1.0e-3f * (span + std::fabs(pair.fat[0]));
+        const auto first = std::lower_bound(walk.fatCentresX.begin(), walk.fatCentresX.end(), pair.fat[0] - span - margin);
+        const auto last = std::upper_bound(first, walk.fatCentresX.end(), pair.fat[0] + span + margin);
+        for (auto it = first; it != last; ++it) {
+            const std::uint32_t i = walk.fatByX[static_cast<std::size_t>(it - walk.fatCentresX.begin())];
+            if (meetsKept(i)) kept.push_back(i);
+        }
+        std::sort(kept.begin(), kept.end());
+        std::erase(kept, pair.moverAt);
+    }
+    pair.escapesSeen = walk.escapes.size();
+
+    walk.picks.clear();
+    for (std::uint32_t i : kept)
+        if (childMeetsBox(walk, i, m)) walk.picks.push_back({i, kHit});
+    if (!reach) return;
+    bool near = false;
+    for (std::uint32_t i : walk.nearOnes) {
+        if (i == pair.moverAt || !wantsNearLoads(walk, i) || childMeetsBox(walk, i, m) || !childMeetsBox(walk, i, reach))
+            continue;
+        walk.picks.push_back({i, kNear});
+        near = true;
+    }
+    if (near) inSiblingOrder(walk);
+}
+
+// The mover's box, when it has a finite one.
+bool moverBox(const ResourceNode* mover, float m[6]) {
+    const InstanceNode* mi = mover->asInstance();
+    if (!mi || !narrow::isBoxBound(mi->bound)) return false;
+    for (int k = 0; k < 3; ++k) {
+        m[k] = mi->bound.v[k];
+        m[3 + k] = narrow::boundHalf(mi->bound, k);
+    }
+    return finite6(m);
+}
+
 }  // namespace
 
 int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNode* pn, const ResourceRef& partner,
-                            RigidBody* meshBody, const float reach[6], ChildWalk& walk) {
+                            RigidBody* meshBody, const float reach[6], ChildWalk& walk, PairWalk* pair) {
     int result = 0;
     if (!walkHolds(walk, pn)) readChildren(walk, pn);
-    judgeChildren(walk, mover, reach, lastNearLoadFrame != frameCounter);
+    const bool nearLoads = lastNearLoadFrame != frameCounter;
     // The mover among the children is passed over, whatever its box, and is no visit.
     std::size_t moverAt = walk.nodes.size();
-    if (mover->parent() == pn) {
-        moverAt = static_cast<std::size_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
-        std::erase_if(walk.picks, [moverAt](const ChildWalk::Pick& p) { return p.index == moverAt; });
+    float m[6];
+    if (pair && moverBox(mover, m)) {
+        judgeKept(walk, *pair, mover, m, nearLoads ? reach : nullptr);
+        moverAt = pair->moverAt;
+    } else {
+        judgeChildren(walk, mover, reach, nearLoads);
+        if (mover->parent() == pn) {
+            moverAt = static_cast<std::size_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
+            std::erase_if(walk.picks, [moverAt](const ChildWalk::Pick& p) { return p.index == moverAt; });
+        }
     }
     // The game objects before the i-th that the mover only passes by.
     auto visitsBefore = [&walk, moverAt](std::size_t i, std::size_t picked) {
