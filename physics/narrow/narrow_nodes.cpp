@@ -284,15 +284,6 @@ void fatten(const float box[6], float margin, float out[6]) {
     }
 }
 
-// Whether two fattened boxes meet, with a margin for rounding: a candidate too many is only tested.
-bool fatMeet(const float a[6], const float b[6]) {
-    for (int k = 0; k < 3; ++k) {
-        const float span = a[3 + k] + b[3 + k];
-        if (!(std::fabs(a[k] - b[k]) <= span + 0.01f + 1.0e-3f * (span + std::fabs(a[k])))) return false;
-    }
-    return true;
-}
-
 float childFat(const narrow::ChildWalk& walk, int k, std::size_t i) { return walk.fat[k][i]; }
 
 void keepFat(narrow::ChildWalk& walk, std::size_t i) {
@@ -529,12 +520,22 @@ void judgeChildren(narrow::ChildWalk& walk, const ResourceNode* mover, const flo
 // box (and the children that take near loads against the reach box, when near loads are due).
 void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNode* mover, const float m[6],
                const float* reach) {
-    auto meetsKept = [&walk, &pair](std::uint32_t i) {
-        float f[6];
-        for (int k = 0; k < 6; ++k) f[k] = walk.fat[k][i];
-        return fatMeet(f, pair.fat);
+    // Whether child i's kept box meets the mover's, with a margin for rounding (a candidate too many
+    // is only tested); z and y first, since the window below is on x.
+    const float* fat[6];
+    for (int k = 0; k < 6; ++k) fat[k] = walk.fat[k].data();
+    float slack[3];
+    auto meetsKept = [&fat, &slack, &pair](std::uint32_t i) {
+        for (int k : {2, 1, 0}) {
+            const float span = pair.fat[3 + k] + fat[3 + k][i];
+            if (!(std::fabs(pair.fat[k] - fat[k][i]) <= 1.001f * span + slack[k])) return false;
+        }
+        return true;
     };
-    std::vector<std::uint32_t>& kept = pair.candidates;
+    auto setSlack = [&slack, &pair] {
+        for (int k = 0; k < 3; ++k) slack[k] = 0.01f + 1.0e-3f * std::fabs(pair.fat[k]);
+    };
+    setSlack();    std::vector<std::uint32_t>& kept = pair.candidates;
     const std::size_t n = walk.nodes.size();
     const bool holds = pair.walk == &walk && pair.of == walk.of && pair.layout == walk.layout && within(m, pair.fat) &&
                        walk.escapes.size() - pair.escapesSeen <= kCatchUp;
@@ -550,6 +551,7 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         pair.of = walk.of;
         pair.layout = walk.layout;
         fatten(m, kMoverFat, pair.fat);
+        setSlack();
         pair.moverAt = static_cast<std::uint32_t>(n);
         if (mover->parent() == walk.of)
             pair.moverAt = static_cast<std::uint32_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
