@@ -288,6 +288,9 @@ private:
     // then made established (addHeldContact).
     int timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb, FaceShape* face,
                             FeatureCache* cache, bool keepFeatures, bool held = false);
+    // The features of a contact of a and b (or of a on the face shape), when there is one.
+    static void contactFeatures(const RigidBody* a, const RigidBody* b, const FaceShape* face, PolyFeature*& fa,
+                                PolyFeature*& fb);
     // A contact joint appended to the list, unless the two bodies' features have one already.
     Joint* makeContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
                        PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB, const Vector3& normal,

@@ -86,6 +86,8 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     const bool aFirst = !cache || cache->body1.owner() == a;
     PolyFeature* fa = cache ? (aFirst ? cache->feature1 : cache->feature2) : nullptr;
     PolyFeature* fb = cache ? (aFirst ? cache->feature2 : cache->feature1) : nullptr;
+    // A pair the cache has no room for starts where a contact of the two last found them.
+    if (!cache && keepFeatures) contactFeatures(a, b, face, fa, fb);
     const float S = ga->skin + gb->skin;
     const bool staticPair = !face && (!a->canMove() || !b->canMove());
     const BodyState& na = a->nextState();
@@ -141,6 +143,26 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
                         : addContact(a, b, face, ka, kb, pA, pB, n, d, 0.0f, t, worldPoint);
     if (joint && keepFeatures) addRestingContacts(joint, a, b, ga, gb, face, sa, sb, fa, fb, t);
     return joint ? 1 : 0;
+}
+
+void PhysicsWorld::contactFeatures(const RigidBody* a, const RigidBody* b, const FaceShape* face, PolyFeature*& fa,
+                                   PolyFeature*& fb) {
+    for (const Joint* j = a->firstContact; j; j = j->nextOfA_) {
+        const bool match = face ? j->faceShape.owner() == face : j->second() == b && !(j->flags & kJointOnFace);
+        if (match && j->featureA && j->featureB) {
+            fa = j->featureA;
+            fb = j->featureB;
+            return;
+        }
+    }
+    if (face) return;
+    for (const Joint* j = b->firstContact; j; j = j->nextOfA_) {
+        if (j->second() == a && !(j->flags & kJointOnFace) && j->featureA && j->featureB) {
+            fa = j->featureB;
+            fb = j->featureA;
+            return;
+        }
+    }
 }
 
 int PhysicsWorld::collideBodies(RigidBody* a, RigidBody* b) {
