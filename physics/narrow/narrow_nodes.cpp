@@ -669,6 +669,75 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
     return result;
 }
 
+namespace {
+
+// The body pairs tested in this pair update while nothing outside the physics ran. A mover meets
+// many of its partners twice, through its link to the partner and among the children of a
+// partner it walks (the world root's, a container's); tested again with nothing changed, the pair
+// would find what it found, or only the contact it made already.
+class TestedPairs {
+public:
+    // Whether (a, b) is tested for the first time since the marks were last valid.
+    bool first(const void* a, const void* b, std::int32_t update) {
+        const std::uint64_t outside = narrow::outsideCalls, routed = routedEvents();
+        if (update != update_ || outside != outside_ || routed != routed_) {
+            update_ = update;
+            outside_ = outside;
+            routed_ = routed;
+            if (++stamp_ == 0) {
+                for (Slot& s : slots_) s.stamp = 0;
+                stamp_ = 1;
+            }
+            count_ = 0;
+        }
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        for (std::size_t i = home(a, b);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[i];
+            if (s.stamp != stamp_) {
+                s = {a, b, stamp_};
+                ++count_;
+                return true;
+            }
+            if (s.a == a && s.b == b) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        const void* a = nullptr;
+        const void* b = nullptr;
+        std::uint32_t stamp = 0;  // a slot of another stamp is free
+    };
+    std::size_t home(const void* a, const void* b) const {
+        std::uint64_t h = reinterpret_cast<std::uintptr_t>(a) * 0x9E3779B97F4A7C15ull;
+        h ^= reinterpret_cast<std::uintptr_t>(b) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        return static_cast<std::size_t>(h) & (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+        for (const Slot& s : old) {
+            if (s.stamp != stamp_) continue;
+            std::size_t i = home(s.a, s.b);
+            while (slots_[i].stamp == stamp_) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    std::uint32_t stamp_ = 1;
+    std::int32_t update_ = -1;
+    std::uint64_t outside_ = 0, routed_ = 0;
+};
+
+TestedPairs& testedPairs() {
+    static TestedPairs pairs;
+    return pairs;
+}
+
+}  // namespace
+
 int PhysicsWorld::collideNodeBodies(ResourceNode* mover, ResourceNode* physicsNode) {
     if (!mover || !physicsNode || !nodesOverlap(mover, physicsNode)) return 0;
     RigidBody* b = physicsBodyOf(physicsNode);
@@ -683,7 +752,7 @@ int PhysicsWorld::collideNodeBodies(ResourceNode* mover, ResourceNode* physicsNo
         if (c->type == U_IPHYSICS && nodesOverlap(c, physicsNode)) {
             RigidBody* a = physicsBodyOf(c);
             if (a && a != b && !(a->flags & (kBodyAttached | kBodyNoCollision)) && a->geometry() && a->canMove() &&
-                !(a->nextState().flags & kStatePairsTested))
+                !(a->nextState().flags & kStatePairsTested) && testedPairs().first(a, b, pairUpdates))
                 result += collideBodies(a, b);
         }
         c = next;
