@@ -2,12 +2,16 @@
 #include "physics/tree/world_tree.h"
 
 #include "framework/objects/game_object.h"
+#include "framework/world/events.h"
 #include "physics/geometry/vec.h"
+#include "physics/narrow/narrow_local.h"
 #include "physics/physics_world.h"
 #include "resources/resource_engine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,99 @@ bool contains(ResourceNode* holder, ResourceNode* node) {
 bool hasPolygons(ResourceNode* n) {
     auto* payload = dynamic_cast<GameInstancePayload*>(n->getPayload(1.0f));
     return payload && payload->polygonCount > 0;
+}
+
+// The children a node's way down the tree tests, for a parent with many (the world root holds
+// every container cell): read once per run of the node queue, while nothing outside the physics
+// ran and nothing the queue did changed them, the game objects before the parent's first object
+// (RIF_OBJECT) and the extents of their bounds. A holder contains a node only when the node's
+// centre lies within its extents, so only those are classified.
+struct Holders {
+    std::uint64_t run = 0;  // the node-queue run it was read in, 0 when it must be read again
+    std::uint64_t outside = 0, routed = 0;
+    bool few = false;                    // too few to keep: the scan tests them
+    const ResourceNode* end = nullptr;   // the first child with RIF_OBJECT, or null
+    std::vector<ResourceNode*> nodes;    // the game objects among the children before it, in order
+    std::vector<float> lo[3], hi[3];     // their bounds' extents (an infinite bound's are infinite)
+};
+
+constexpr std::size_t kFewHolders = 24;
+std::uint64_t queueRun = 0, runs = 0;  // the node queue's current run, 0 outside one
+std::unordered_map<const ResourceNode*, Holders>& holdersByParent() {
+    static std::unordered_map<const ResourceNode*, Holders> map;
+    return map;
+}
+
+void forgetHolders(const ResourceNode* parent) {
+    if (!queueRun || !parent) return;
+    auto& map = holdersByParent();
+    if (auto it = map.find(parent); it != map.end()) it->second.run = 0;
+}
+
+Holders* holdersOf(ResourceNode* parent) {
+    Holders& h = holdersByParent()[parent];
+    if (h.run == queueRun && h.outside == narrow::outsideCalls && h.routed == routedEvents()) return h.few ? nullptr : &h;
+    h.run = queueRun;
+    h.outside = narrow::outsideCalls;
+    h.routed = routedEvents();
+    h.end = nullptr;
+    h.nodes.clear();
+    for (int k = 0; k < 3; ++k) {
+        h.lo[k].clear();
+        h.hi[k].clear();
+    }
+    for (ResourceNode* c = parent->firstChild(); c; c = c->nextSibling()) {
+        if (c->flags & RIF_OBJECT) {
+            h.end = c;
+            break;
+        }
+        if (c->type != U_IGAME) continue;
+        const BoundVolume* b = boundOf(c);
+        float lo[3], hi[3];
+        if (!b || (b->mode != kBoundInfinite && b->mode != kBoundBox && b->mode != kBoundSphere)) continue;  // holds nothing
+        for (int k = 0; k < 3; ++k) {
+            const float e = b->mode == kBoundInfinite ? INFINITY : b->v[b->mode == kBoundSphere ? 3 : 3 + k];
+            lo[k] = b->mode == kBoundInfinite ? -INFINITY : b->v[k] - e;
+            hi[k] = b->mode == kBoundInfinite ? INFINITY : b->v[k] + e;
+        }
+        h.nodes.push_back(c);
+        for (int k = 0; k < 3; ++k) {
+            h.lo[k].push_back(lo[k]);
+            h.hi[k].push_back(hi[k]);
+        }
+    }
+    h.few = h.nodes.size() < kFewHolders;
+    return h.few ? nullptr : &h;
+}
+
+// The first game object among node's siblings before the first object that holds node (and has
+// no polygons), as the scan would find it; node itself is an object.
+ResourceNode* firstHolder(Holders& h, ResourceNode* node) {
+    const BoundVolume* b = boundOf(node);
+    const float c[3] = {b->v[0], b->v[1], b->v[2]};
+    const float* lo[3] = {h.lo[0].data(), h.lo[1].data(), h.lo[2].data()};
+    const float* hi[3] = {h.hi[0].data(), h.hi[1].data(), h.hi[2].data()};
+    for (std::size_t i = 0, n = h.nodes.size(); i < n; ++i) {
+        if (!(c[0] >= lo[0][i] && c[0] <= hi[0][i] && c[2] >= lo[2][i] && c[2] <= hi[2][i] && c[1] >= lo[1][i] &&
+              c[1] <= hi[1][i]))
+            continue;
+        ResourceNode* holder = h.nodes[i];
+        if (contains(holder, node) && !hasPolygons(holder)) return holder;
+    }
+    return nullptr;
+}
+
+// Moves node to the end of parent's children; the holders read of either parent that the move
+// changes are read again.
+bool moveNode(ResourceNode* node, ResourceNode* parent) {
+    ResourceNode* from = node->parent();
+    if (queueRun) {
+        auto& map = holdersByParent();
+        if (auto it = map.find(from); it != map.end() && (!(node->flags & RIF_OBJECT) || it->second.end == node))
+            it->second.run = 0;
+        if (auto it = map.find(parent); it != map.end() && !it->second.end) it->second.run = 0;
+    }
+    return node->moveToEndOf(parent);
 }
 
 void fitIntoSceneTree(ResourceNode* node) {
@@ -80,6 +177,8 @@ void SpatialTree::updateNode(ResourceNode* node) {
         any = true;
     }
     if (!any) return;
+    // A container refitted may hold other nodes now, or no longer.
+    if (!(node->flags & RIF_OBJECT)) forgetHolders(node->parent());
     bound->mode = kBoundBox;
     const Vector3 centre = vec::scale(vec::add(lo, hi), 0.5f), half = vec::scale(vec::sub(hi, lo), 0.5f);
     bound->v[0] = centre.x;
@@ -100,7 +199,7 @@ int SpatialTree::relocateNode(ResourceNode* node) {
         candidate = candidate->parent();
     }
     bool moved = false;
-    if (candidate->id != parent->id && node->moveToEndOf(candidate)) {
+    if (candidate->id != parent->id && moveNode(node, candidate)) {
         moved = true;
         if (GameObjectHooks& hooks = gameObjectHooks(); hooks.addToBroadPhase) {
             ResourceRef ref;
@@ -108,12 +207,19 @@ int SpatialTree::relocateNode(ResourceNode* node) {
             hooks.addToBroadPhase(ref);
         }
     }
-    for (ResourceNode* c = node->parent()->firstChild(); c && c != node && !(c->flags & RIF_OBJECT);
-         c = c->nextSibling()) {
-        // The bound first: it is cheap, and few siblings hold the node.
-        if (c->type != U_IGAME || !contains(c, node) || hasPolygons(c)) continue;
-        moved = node->moveToEndOf(c) || moved;
-        break;
+    ResourceNode* up = node->parent();
+    Holders* holders = queueRun && (node->flags & RIF_OBJECT) && (bound->mode == kBoundBox || bound->mode == kBoundSphere)
+                           ? holdersOf(up)
+                           : nullptr;
+    if (holders) {
+        if (ResourceNode* holder = firstHolder(*holders, node)) moved = moveNode(node, holder) || moved;
+    } else {
+        for (ResourceNode* c = up->firstChild(); c && c != node && !(c->flags & RIF_OBJECT); c = c->nextSibling()) {
+            // The bound first: it is cheap, and few siblings hold the node.
+            if (c->type != U_IGAME || !contains(c, node) || hasPolygons(c)) continue;
+            moved = moveNode(node, c) || moved;
+            break;
+        }
     }
     if (moved && node->id != 0 && !isRuntimeId(node->id)) {
         if (std::uint32_t id = resourceEngine().allocRuntimeId()) node->setId(id);
@@ -158,6 +264,8 @@ void clearNodeQueue() {
 }
 
 void PhysicsWorld::processNodeQueue() {
+    queueRun = ++runs;
+    if (holdersByParent().size() > 64) holdersByParent().clear();
     for (ListLink* link = nodeRefreshQueue().first(); link;) {
         ListLink* next = link->next();
         auto* entry = static_cast<NodeQueueEntry*>(link);
@@ -177,6 +285,7 @@ void PhysicsWorld::processNodeQueue() {
         }
         link = next;
     }
+    queueRun = 0;
 }
 
 void installWorldTreeHooks() { gameObjectHooks().fitIntoSceneTree = fitIntoSceneTree; }

@@ -193,6 +193,81 @@ TEST_F(WorldTreeTest, TheQueueRefitsAndRelocatesItsNodesWithTheirObjectChildren)
     EXPECT_NEAR(boundOf(object).v[0], 49.0f, 1e-6f);
 }
 
+TEST_F(WorldTreeTest, AmongManyContainersTheQueueFilesEachNodeInTheFirstThatHoldsIt) {
+    // A row of overlapping containers (so that a node may fit in two), one with polygons, a sphere
+    // and a refitted one among them, then an object, then containers the way down never reaches.
+    std::vector<ResourceNode*> containers;
+    for (int i = 0; i < 40; ++i) {
+        BoundVolume b = box(100.0f + 3.0f * static_cast<float>(i), 0, 0, 2.0f);
+        if (i == 7) {
+            b.mode = kBoundSphere;
+            b.v[3] = 3.0f;
+        }
+        containers.push_back(make(U_IGAME, top, nullptr, b));
+    }
+    static_cast<ObjectNode*>(containers[12])->payload.polygonCount = 1;
+    ResourceNode* refitted = containers[20];
+    ResourceNode* part = make(U_IPHYSICS, refitted, nullptr, box(160, 0, 0, 2.0f));
+    ResourceNode* stop = make(U_IGAME, top, nullptr, box(500, 0, 0, 1));
+    stop->flags |= RIF_OBJECT;
+    ResourceNode* beyond = make(U_IGAME, top, nullptr, box(130, 0, 0, 20));
+    for (ResourceNode* c : containers) c->flags &= ~RIF_OBJECT;
+    beyond->flags &= ~RIF_OBJECT;
+    std::vector<ResourceNode*> nodes;
+    for (int i = 0; i < 30; ++i) {
+        nodes.push_back(make(U_IGAME, top, nullptr, box(98.5f + 4.1f * static_cast<float>(i), 0.3f, 0, 0.4f)));
+        nodes.back()->flags |= RIF_OBJECT;
+    }
+    // Two nodes where the refit's old and new boxes lie.
+    nodes.push_back(make(U_IGAME, top, nullptr, box(160.2f, 0, 0, 0.5f)));
+    nodes.push_back(make(U_IGAME, top, nullptr, box(250.2f, 0, 0, 0.5f)));
+    nodes.push_back(make(U_IGAME, top, nullptr, box(159.8f, 0, 0, 0.5f)));
+    for (ResourceNode* n : nodes) n->flags |= RIF_OBJECT;
+    // Where the way down from the root files a node: the first container before the first object
+    // that holds it and has no polygons (the root itself when none does; left and right are far).
+    auto expected = [&](ResourceNode* n) -> ResourceNode* {
+        const BoundVolume& b = boundOf(n);
+        for (ResourceNode* c = top->firstChild(); c && !(c->flags & RIF_OBJECT); c = c->nextSibling()) {
+            if (c == n || static_cast<ObjectNode*>(c)->payload.polygonCount > 0) continue;
+            const BoundVolume& h = boundOf(c);
+            if ((h.classifyBox({b.v[0], b.v[1], b.v[2]}, {b.v[3], b.v[4], b.v[5]}) & 8) != 0) return c;
+        }
+        return top;
+    };
+    auto run = [&](const char* what) {
+        std::vector<ResourceNode*> want;
+        for (ResourceNode* n : nodes) {
+            // Each run starts from the root, as a node that left its container would.
+            n->moveToEndOf(top);
+            want.push_back(nullptr);
+        }
+        // The first node goes down before the container's refit, the others after it.
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            ResourceRef r;
+            r.set(i == 1 ? refitted : nodes[i]);
+            queueNodeRefresh(r);
+            if (i == 1) {
+                r.set(nodes[i]);
+                queueNodeRefresh(r);
+            }
+        }
+        want[0] = expected(nodes[0]);
+        const BoundVolume before = boundOf(refitted);
+        boundOf(refitted) = boundOf(part);
+        for (std::size_t i = 1; i < nodes.size(); ++i) want[i] = expected(nodes[i]);
+        boundOf(refitted) = before;
+        world.processNodeQueue();
+        for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]->parent(), want[i]) << what << ", node " << i;
+        clearNodeQueue();
+    };
+    run("first run");
+    // Between runs a container moves, another grows over its neighbours, the refit moves too.
+    boundOf(containers[3]) = box(140, 0, 0, 2.0f);
+    boundOf(containers[30]) = box(150, 0, 0, 9.0f);
+    boundOf(part) = box(250, 0, 0, 2.0f);
+    run("after the containers changed");
+}
+
 TEST_F(WorldTreeTest, PlacingABodyByHandRefreshesItsNodeAndFilesItsObject) {
     ResourceNode* object = make(U_IGAME, left, nullptr, box(0, 0, 0, 1));
     ResourceNode* physics = make(U_IPHYSICS, object, nullptr, box(0, 0, 0, 1));
