@@ -184,6 +184,10 @@ public:
     std::int32_t islandSpent = 0;
     std::int32_t islandSweeps = 0;
     std::int32_t islandSweepMark = -1;
+    // The last step in which a contact with a body that does not move held the body up, and that
+    // contact's normal (toward the body).
+    std::int32_t groundStep = -2;
+    Vector3 groundNormal{};
 
 private:
     friend class PhysicsWorld;

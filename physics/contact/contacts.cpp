@@ -52,6 +52,37 @@ bool approaching(const RigidBody* a, const RigidBody* b, const Vector3& pA, cons
     return vec::dot(vec::sub(va, vb), n) < 0.0f;
 }
 
+// A mesh triangle holds a body on its front side only. Driven into the triangle (a wheel that
+// rolls onto a prop presses it into the ground), a body's closest features may pass to the reverse
+// face or to an edge seen from below, and the contact would push the body on down through the
+// ground. While the body's centre (in state sa) is in front of the triangle, d, the points and the
+// normal are measured from its lowest vertex along the front normal instead; false when it is not
+// held so (the measure is left as it was).
+bool holdOnFront(const BodyState& sa, const CollisionGeometry& ga, const CollisionGeometry& gb, float& d, Vector3& pA,
+                 Vector3& pB, Vector3& n) {
+    const Polyhedron& face = gb.polyhedron;
+    const Polyhedron& body = ga.polyhedron;
+    if (face.featureCount < 2 || body.vertexCount <= 0 || !body.vertices) return false;
+    const Vector3 front = face.features[0].direction;
+    const Vector3& corner = *face.features[0].point;
+    if (vec::dot(n, front) >= 0.0f || vec::dot(vec::sub(sa.position, corner), front) <= 0.0f) return false;
+    float lowest = INFINITY;
+    Vector3 at{};
+    for (int i = 0; i < body.vertexCount; ++i) {
+        const Vector3 w = narrow::placed(sa, body.vertices[i]);
+        const float s = vec::dot(vec::sub(w, corner), front);
+        if (s < lowest) {
+            lowest = s;
+            pA = body.vertices[i];
+            at = w;
+        }
+    }
+    d = lowest;
+    pB = vec::madd(at, front, -lowest);
+    n = front;
+    return true;
+}
+
 void markRootStale(RigidBody* b) {
     RigidBody* r = b->attachmentRoot();
     if ((r->flags & kBodyDynamic) && r->canMove()) r->nextState().flags &= ~kStateUpToDate;
@@ -193,6 +224,7 @@ void PhysicsWorld::collide() {
             ++refreshQueries;
             closest = d != kVClipNoAnswer && !contactHolds(joint);
         }
+        if (onFace && closest && holdOnFront(sa, *ga, *gb, d, pA, pB, n)) joint->featureB = &gb->polyhedron.features[0];
         // A body's contact with a static body that it has left within the step's passes is kept
         // until the step's first refresh: a blow later in the same step may drive it back.
         const bool keptApart = passCount > 1 && !onFace && !(dynA && dynB);
@@ -214,9 +246,10 @@ void PhysicsWorld::collide() {
                 // closest.
                 auto measure = [&](bool& still) {
                     Vector3 qA, qB, m;
-                    const float e = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &qA, &qB, &m, &still);
+                    float e = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &qA, &qB, &m, &still);
                     ++refreshQueries;
                     if (still) {
+                        if (onFace) holdOnFront(sa, *ga, *gb, e, qA, qB, m);
                         d = e;
                         pA = qA;
                         pB = qB;

@@ -123,6 +123,21 @@ constexpr float kWakeSpeed = 0.2f;
 // into their neighbours, and a pile kicked so never settles. Against a body that does not move
 // (the ground, a sleeper) the whole depth is taken at once, so that nothing is driven through it.
 constexpr float kMovingPushLimit = 0.03f;
+// A light body that rests on what does not move, pressed into it by a body this many times its
+// mass, is held as the ground would be: relaxed in turns, the two would need hundreds of sweeps to
+// carry the heavy one's weight into the ground, and meanwhile they drive the light one through it.
+constexpr float kHeldUnderRatio = 8.0f;
+
+// Whether root rests on the ground (as of this step or the last) and a push along dir drives it
+// into it.
+bool pressedIntoGround(const RigidBody* root, const Vector3& dir, int stepNo) {
+    return root->groundStep >= stepNo - 1 && vec::dot(dir, root->groundNormal) < -0.5f;
+}
+
+float massOf(const RigidBody* root) {
+    const float m1 = root->getShape()->inverseMass;
+    return m1 > 0.0f ? 1.0f / m1 : INFINITY;
+}
 }  // namespace
 
 // The two roots of a contact as the relaxation reads and changes them: each side's lever to the
@@ -362,8 +377,20 @@ int Joint::relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vec
     }
 
     PhysicsWorld& world = physicsWorld();
+    const int stepNo = world.stepCounter;
+    if (activeA && activeB) {
+        const float ma = massOf(ra), mb = massOf(rb);
+        if (ma * kHeldUnderRatio < mb && pressedIntoGround(ra, normal, stepNo))
+            activeA = sides.a.active = false;
+        else if (mb * kHeldUnderRatio < ma && pressedIntoGround(rb, vec::neg(normal), stepNo))
+            activeB = sides.b.active = false;
+    } else if (activeA != activeB && !(activeA ? rb : ra)->canMove()) {
+        RigidBody* held = activeA ? ra : rb;
+        held->groundStep = stepNo;
+        held->groundNormal = activeA ? normal : vec::neg(normal);
+    }
     const float h = world.stepLength;
-    int result = type == kElementNewContact ? strike(sides, pa, pb, h) : holdEstablished(sides, h, world.stepCounter);
+    int result = type == kElementNewContact ? strike(sides, pa, pb, h) : holdEstablished(sides, h, stepNo);
     if (type == kElementNewContact) {
         solvedStep = world.stepCounter;
         load = 0.0f;

@@ -96,27 +96,58 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     float t = 1.0f, step = 0.5f, d = kVClipNoAnswer;
     BodyState sa = na, sb = nb;
     Vector3 pA, pB, n;
+    // A body that starts the step in front of a triangle and ends it behind (a fast one, or one
+    // struck down) has crossed it: the search goes back to the crossing as for a touch.
+    const PolyFeature* reverse = face ? &gb->polyhedron.features[gb->polyhedron.featureCount - 1] : nullptr;
+    auto inFront = [gb](const BodyState& s) {
+        return vec::dot(vec::sub(s.position, *gb->polyhedron.features[0].point), gb->polyhedron.features[0].direction) > 0.0f;
+    };
+    const bool frontAtStart = face && inFront(a->currentState());
+    struct Found {
+        BodyState sa;
+        PolyFeature *fa, *fb;
+        float d, t;
+        Vector3 pA, pB, n;
+    };
+    Found front{};
+    bool hasFront = false, behind = false;
     for (int i = 0; i < 10; ++i) {
         narrow::stateAt(a, t, sa);
         if (!face) narrow::stateAt(b, t, sb);
         d = VClip::closestFeatures(sa, sb, ga, gb, &fa, &fb, &pA, &pB, &n);
         ++narrowQueries;
         if (d == kVClipNoAnswer) return 0;
+        behind = frontAtStart && (fb == reverse || !inFront(sa));
+        if (frontAtStart && !behind) {
+            front = {sa, fa, fb, d, t, pA, pB, n};
+            hasFront = true;
+        }
         // A pair once found deeply in each other is given up only while it stays so: a box driven
         // into the ground by a blow and pushed half out again meets it anew.
         if (i == 0 && cache && (cache->flags & kCacheInterpenetrating) &&
             !narrow::deeplyInterpenetrating(d, *ga, *gb, staticPair))
             cache->flags &= ~kCacheInterpenetrating;
-        if (d > S) {
+        if (d > S && !behind) {
             if (i == 0) break;
             if (d < S + kTouchWindow && vec::dot(vec::sub(narrow::placed(na, pA), narrow::placed(nb, pB)), n) < 0.0f)
                 break;
             t += step;
         } else {
-            if (cache && (cache->flags & kCacheInterpenetrating)) return 0;
+            if (!behind && cache && (cache->flags & kCacheInterpenetrating)) return 0;
             t -= step;
         }
         step *= 0.5f;
+    }
+    if (behind) {
+        if (!hasFront) return 0;
+        sa = front.sa;
+        fa = front.fa;
+        fb = front.fb;
+        d = front.d;
+        t = front.t;
+        pA = front.pA;
+        pB = front.pB;
+        n = front.n;
     }
     if (keepFeatures) {
         if (!cache) cache = face ? FeatureCache::createFace(a, face) : FeatureCache::create(a, b);
@@ -129,7 +160,7 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     if (!(d < S + kTouchWindow)) return 0;
     // A triangle touches on its front side only: the reverse face of its two-sided polyhedron
     // (the last feature) gives no contact.
-    if (face && fb == &gb->polyhedron.features[gb->polyhedron.featureCount - 1]) return 0;
+    if (face && fb == reverse) return 0;
     narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);
     d -= S;
     if (d <= 0.0f && narrow::deeplyInterpenetrating(d + S, *ga, *gb, staticPair)) {

@@ -336,7 +336,17 @@ int PhysicsWorld::collideBodyMesh(RigidBody* body, const float (*vertices)[3], P
     }
     CollisionGeometry* g = body->geometry();
     if (!g) return 0;
-    if (meshBound && meshBound->classifySphere(n.position, g->boundingRadius) == 1) return 0;
+    // A body that moves more than its size in the step (a prop a wheel lands on) is tested along its
+    // way, or it passes through a triangle it is beyond at the step's end.
+    Vector3 reachCentre = n.position;
+    float reach = g->boundingRadius;
+    bool swept = false;
+    if (const float moved = vec::length(vec::sub(n.position, body->currentState().position)); moved > reach) {
+        reachCentre = vec::scale(vec::add(n.position, body->currentState().position), 0.5f);
+        reach += 0.5f * moved;
+        swept = true;
+    }
+    if (meshBound && meshBound->classifySphere(reachCentre, reach) == 1) return 0;
     if (isStrutRod(body)) {
         Segment seg;
         rodEnds(body, seg.start, seg.end);
@@ -359,8 +369,8 @@ int PhysicsWorld::collideBodyMesh(RigidBody* body, const float (*vertices)[3], P
         skip[static_cast<std::size_t>(f)] = 1;
         if (mask && mask[f]) continue;
         const PreparedTriangle& t = table.get(f, triangles, vertices, vertexCount);
-        if (!t.usable || !sphereMeets(t, n.position, g->boundingRadius)) continue;
-        if (g->kind != kGeometrySphere && !boxMeets(t, centre, n.rotation, half)) continue;
+        if (!t.usable || !sphereMeets(t, reachCentre, reach)) continue;
+        if (g->kind != kGeometrySphere && !swept && !boxMeets(t, centre, n.rotation, half)) continue;
         skip[static_cast<std::size_t>(f)] = 0;
         ++candidates;
     }

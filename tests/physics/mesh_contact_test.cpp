@@ -1,5 +1,6 @@
-// Bodies against collision meshes: the front side of a triangle collides, its back does not, and
-// a mesh of more triangles than the narrow phase's table once held works like a small one.
+// Bodies against collision meshes: the front side of a triangle collides, its back does not, a
+// mesh of more triangles than the narrow phase's table once held works like a small one, and props
+// that cars strike stay on a mesh ground.
 #include "physics/scene_fixture.h"
 
 #include <vector>
@@ -43,6 +44,23 @@ TEST_F(MeshContactTest, BodyBelowATriangleFallsThroughItsBack) {
     scene::Scene::run(20);
     EXPECT_LT(box->currentState().position.y, -1.0f);
     EXPECT_EQ(world.contactCount, 0);
+}
+
+// Cars driving among loose props over a rolling mesh ground roll onto them, shove them and land
+// on them: the props are squeezed between a body eighty times their mass, or a wheel's spring,
+// and the ground, and thrown down faster than their size a step. None ends below the ground.
+TEST_F(MeshContactTest, PropsStruckByCarsStayAboveTheMeshGround) {
+    auto* native = new scene::CarType;  // the game type's node deletes it
+    const std::vector<RigidBody*> bodies = scene::cars(s, *native, 50, 200);
+    scene::Scene::run(500);
+    // The centres below the ground's surface (the scene's rolling height).
+    int below = 0;
+    for (std::size_t i = 0; i < 200; ++i) {
+        const Vector3& p = bodies[i]->currentState().position;
+        below += p.y < 0.3f * std::sin(0.21f * p.x) * std::cos(0.17f * p.z);
+    }
+    EXPECT_EQ(below, 0);
+    for (const auto& [id, car] : native->cars) gameWorld().removeFromList(car.body->owner, kWantsDrive);
 }
 
 }  // namespace
