@@ -284,8 +284,6 @@ void fatten(const float box[6], float margin, float out[6]) {
     }
 }
 
-float childFat(const narrow::ChildWalk& walk, int k, std::size_t i) { return walk.fat[k][i]; }
-
 void keepFat(narrow::ChildWalk& walk, std::size_t i) {
     float v[6], f[6];
     for (int k = 0; k < 6; ++k) v[k] = walk.box[k][i];
@@ -371,52 +369,42 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     walk.routed = routedEvents();
 }
 
+// The children with an instance record (those that meet movers) by the centres on x of boxes
+// given as columns (cx, hx): those of a narrow finite box in byX, the others in wide.
+void sortByX(const narrow::ChildWalk& walk, const std::vector<float>& cx, const std::vector<float>& hx,
+             std::vector<std::uint32_t>& byX, std::vector<float>& centres, std::vector<std::uint32_t>& wide,
+             float& widest) {
+    byX.clear();
+    centres.clear();
+    wide.clear();
+    widest = 0.0f;
+    for (std::size_t i = 0, n = walk.nodes.size(); i < n; ++i) {
+        if (!(walk.kinds[i] & narrow::kChildInstance)) continue;
+        const bool narrowBox = (walk.kinds[i] & narrow::kChildBox) && std::isfinite(cx[i]) && std::isfinite(hx[i]) &&
+                               hx[i] >= 0.0f && hx[i] <= narrow::kWideHalf;
+        if (narrowBox) {
+            byX.push_back(static_cast<std::uint32_t>(i));
+            widest = std::max(widest, hx[i]);
+        } else {
+            wide.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    std::sort(byX.begin(), byX.end(), [&cx](std::uint32_t a, std::uint32_t b) { return cx[a] < cx[b]; });
+    for (std::uint32_t i : byX) centres.push_back(cx[i]);
+}
+
 // byX and the rest, for a mover that goes by the boxes.
 void sortChildren(narrow::ChildWalk& walk) {
     if (walk.sorted) return;
     walk.sorted = true;
-    walk.byX.clear();
-    walk.centresX.clear();
-    walk.wide.clear();
-    walk.widest = 0.0f;
-    for (std::size_t i = 0, n = walk.nodes.size(); i < n; ++i) {
-        const float cx = walk.box[0][i], hx = walk.box[3][i];
-        const bool narrowBox = (walk.kinds[i] & narrow::kChildBox) && std::isfinite(cx) && std::isfinite(hx) &&
-                               hx >= 0.0f && hx <= narrow::kWideHalf;
-        if (!(walk.kinds[i] & narrow::kChildInstance)) continue;  // it meets no mover
-        if (narrowBox) {
-            walk.byX.push_back(static_cast<std::uint32_t>(i));
-            walk.widest = std::max(walk.widest, hx);
-        } else {
-            walk.wide.push_back(static_cast<std::uint32_t>(i));
-        }
-    }
-    std::sort(walk.byX.begin(), walk.byX.end(),
-              [&walk](std::uint32_t a, std::uint32_t b) { return walk.box[0][a] < walk.box[0][b]; });
-    for (std::uint32_t i : walk.byX) walk.centresX.push_back(walk.box[0][i]);
+    sortByX(walk, walk.box[0], walk.box[3], walk.byX, walk.centresX, walk.wide, walk.widest);
 }
 
-// The same over the kept boxes.
+// The same over the kept boxes (an unbounded child's is infinite, so it goes with the wide ones).
 void sortFat(narrow::ChildWalk& walk) {
     if (walk.fatSorted) return;
     walk.fatSorted = true;
-    walk.fatByX.clear();
-    walk.fatCentresX.clear();
-    walk.fatWide.clear();
-    walk.fatWidest = 0.0f;
-    for (std::size_t i = 0, n = walk.nodes.size(); i < n; ++i) {
-        if (!(walk.kinds[i] & narrow::kChildInstance)) continue;
-        const float hx = childFat(walk, 3, i);
-        if (hx <= narrow::kWideHalf) {
-            walk.fatByX.push_back(static_cast<std::uint32_t>(i));
-            walk.fatWidest = std::max(walk.fatWidest, hx);
-        } else {
-            walk.fatWide.push_back(static_cast<std::uint32_t>(i));
-        }
-    }
-    std::sort(walk.fatByX.begin(), walk.fatByX.end(),
-              [&walk](std::uint32_t a, std::uint32_t b) { return walk.fat[0][a] < walk.fat[0][b]; });
-    for (std::uint32_t i : walk.fatByX) walk.fatCentresX.push_back(walk.fat[0][i]);
+    sortByX(walk, walk.fat[0], walk.fat[3], walk.fatByX, walk.fatCentresX, walk.fatWide, walk.fatWidest);
 }
 
 // Whether the i-th child read meets box ({centre x, y, z, half x, y, z}); a child without a box
