@@ -567,7 +567,7 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
         if (!partner->node.node() || !pn->isLoaded()) return link->next();
     }
     touchThisFrame(pn);
-    auto* payload = dynamic_cast<GameInstancePayload*>(pn->getPayload(1.0f));
+    GameInstancePayload* payload = narrow::gamePayload(pn->getPayload(1.0f));
     if (!payload) return link->next();
 
     RigidBody* meshBody = nullptr;

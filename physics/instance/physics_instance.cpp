@@ -9,6 +9,7 @@
 #include "runtime/core/scan.h"
 
 #include <new>
+#include <typeinfo>
 
 PhysicsInstanceHooks& physicsInstanceHooks() {
     static PhysicsInstanceHooks hooks;
@@ -108,7 +109,10 @@ int PhysicsInstanceNode::unload(int) {
 
 RigidBody* physicsBodyOf(const ResourceNode* node) {
     if (!node || node->type != U_IPHYSICS) return nullptr;
-    auto* instance = dynamic_cast<const PhysicsInstanceNode*>(node);
+    // The pair update asks this of every physics node it passes: the exact class is told apart
+    // without the cast's walk of the class tree.
+    auto* instance = typeid(*node) == typeid(PhysicsInstanceNode) ? static_cast<const PhysicsInstanceNode*>(node)
+                                                                  : dynamic_cast<const PhysicsInstanceNode*>(node);
     return instance ? instance->payload.getBody() : nullptr;
 }
 

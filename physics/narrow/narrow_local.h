@@ -10,10 +10,16 @@
 #include <cmath>
 
 class CollisionGeometry;
+class GameInstancePayload;
+class NodePayload;
 class PhysicsWorld;
 class RigidBody;
 
 namespace narrow {
+
+// A game object's payload, or null: the pair update asks this of every game object it passes, so
+// the exact class is told apart without the cast's walk of the class tree.
+GameInstancePayload* gamePayload(NodePayload* payload);
 
 // The pose of a mesh triangle's face shape: the triangles' vertices are world positions.
 const BodyState& facePose();

@@ -22,6 +22,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
+
+GameInstancePayload* narrow::gamePayload(NodePayload* payload) {
+    if (!payload) return nullptr;
+    return typeid(*payload) == typeid(GameInstancePayload) ? static_cast<GameInstancePayload*>(payload)
+                                                            : dynamic_cast<GameInstancePayload*>(payload);
+}
 
 namespace {
 
@@ -48,7 +55,7 @@ constexpr std::uint32_t kNoFrame = 0xFFFFFFFFu;
 std::uint32_t lastNearLoadFrame = kNoFrame;
 
 GameInstancePayload* objectPayload(ResourceNode* n) {
-    return n && n->type == U_IGAME ? dynamic_cast<GameInstancePayload*>(n->getPayload(1.0f)) : nullptr;
+    return n && n->type == U_IGAME ? narrow::gamePayload(n->getPayload(1.0f)) : nullptr;
 }
 
 std::uint32_t ownerIdOf(const ResourceNode* n) {
