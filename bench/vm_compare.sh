@@ -2,8 +2,8 @@
 # Times script programs side by side in the VM, Lua 5.4 (lua5.4) and Java without its compiler
 # (java -Xint):
 # 1. the programs of bench/vm_scripts_large (recursion, polymorphic calls, sorting, live strings,
-#    nested int and float loops, short-string appends, at inputs where Lua takes 0.5-2 s), one process a run (the VM's
-#    bench_vm_run of a Release build), the three systems and the programs taken in turns round by
+#    nested int and float loops, short-string appends, at inputs where Lua takes 0.5-2 s), one
+#    process a run (the VM's bench_vm_run of a Release build), the three systems and the programs taken in turns round by
 #    round, each run's checksum checked against Lua's; the median time of the empty program in each
 #    system is taken off that system's times, and the table gives medians and minima;
 # 2. the smaller programs of bench/vm_scripts in-process (bench_vm_scripts), best of the runs;

@@ -177,9 +177,13 @@ public:
     }
     [[noreturn]] void textTooLong(std::size_t length) const;
     Instance* newString(const char* text);
+    // The same for a text of length bytes (without a NUL among them) that the caller measured.
+    Instance* newString(const char* text, std::size_t length);
     Value* newStringInstance(const char* text);
     // The text of a String object, or of a String's peer handle; null for none.
     static const char* stringText(Instance* string);
+    // The length of stringText's text, from the text table (0 without a text).
+    static std::size_t stringLength(Instance* string);
     static const char* peerText(Handle peer);
     // Unbinds a String from its text and releases its reference (what String.finalize does).
     static void releaseStringText(Instance* string);

@@ -256,10 +256,7 @@ NativeResult nativeStringAppend(CallInfo* call) {
     return NativeResult(call->jvm->newString(s.c_str()));
 }
 
-NativeResult nativeStringLength(CallInfo* call) {
-    const char* text = selfText(call);
-    return NativeResult(static_cast<std::int32_t>(text ? std::strlen(text) : 0));
-}
+NativeResult nativeStringLength(CallInfo* call) { return NativeResult(static_cast<std::int32_t>(JVM::stringLength(self(call)))); }
 
 // --- Float and Integer ----------------------------------------------------------------------------
 

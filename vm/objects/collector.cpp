@@ -344,6 +344,7 @@ void JVM::finalizeAll() {
         std::vector<Instance*> objects;
         for (ListLink* l = collectable_.first(); l; l = l->next()) objects.push_back(static_cast<Instance*>(l));
         consoleChannel().print("finalizeAll() (%d instances)\n", static_cast<int>(objects.size()));
+        FinalizeScope facts;
         for (Instance* object : objects) {
             if (object->flags & kInstanceFinalized) object->moveTo(InstanceList::Finalized);
             else object->runFinalize();

@@ -16,9 +16,9 @@ void JVM::textTooLong(std::size_t length) const {
     vmErrorf("JVM::newString: a text of %d bytes is longer than a String may be (%d bytes)%s", length, kMaxTextLength, suffix);
 }
 
-Instance* JVM::newString(const char* text) {
-    if (!text) return nullptr;
-    std::size_t length = std::strlen(text);
+Instance* JVM::newString(const char* text) { return text ? newString(text, std::strlen(text)) : nullptr; }
+
+Instance* JVM::newString(const char* text, std::size_t length) {
     checkTextLength(length);
     Class* stringClass = stringClass_ ? stringClass_ : findClass("LString;");
     if (!stringClass) vmError("JVM::newString: class \"LString;\" is not loaded");
@@ -62,6 +62,9 @@ const char* JVM::stringText(Instance* string) {
     if (!string->isArrayClass_ && string->string_.text && handle == string->string_.handle) return string->string_.text;
     return peerText(handle);
 }
+
+// Every text a String's handle names is one of the text table's.
+std::size_t JVM::stringLength(Instance* string) { return StringBuffer::lengthOf(stringText(string)); }
 
 // Unbinds a String from its text and drops its reference; nothing for other objects or a String
 // already released.

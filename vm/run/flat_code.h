@@ -236,6 +236,10 @@ struct FlatCall {
     // The native entry of the native method called last.
     MethodHandle* nativeHandle = nullptr;
     const NativeEntry* native = nullptr;
+    // The native was found for a receiver of this class (and, for a Method site, the argument
+    // types cached): a call on such a receiver goes to it without the lookup.
+    Class* nativeClass = nullptr;
+    bool nativeQuick = false;
 
     // Whether the receiver is an object the site names (so its class can change between calls).
     bool onObject() const { return kind == Kind::Method || kind == Kind::Constructor || shape == Shape::LocalMethodRef || shape == Shape::ObjectPath; }

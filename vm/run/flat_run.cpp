@@ -16,6 +16,7 @@
 #include "vm/run/interpreter_walk.h"
 #include "vm/jvm.h"
 #include "vm/native.h"
+#include "vm/natives_lang.h"
 #include "vm/run/number_ops.h"
 #include "vm/run/operators.h"
 #include "vm/classes/signature.h"
@@ -286,6 +287,31 @@ private:
     FlatCall::Target& rememberTarget(FlatCall& site, Class* cls, MethodHandle* handle);
     void describe(FlatCall::Target& target, MethodHandle* handle, int argc, bool byTypes);
     bool callNative(FlatCall& site, MethodHandle* handle, Class* cls, Instance* receiver, Next& next);
+    // The native a site called last, on a receiver of the class (and argument types) it was found
+    // for: called as callNative calls it, without the lookup. False for any other receiver.
+    bool quickNative(FlatCall& site, Next& next) {
+        const Datum& v = s_[site.objectOperand()];
+        Instance* object = v.type.isReference() ? v.asObject() : nullptr;
+        if (!object || object->cls != site.nativeClass) return false;
+        if (site.kind == FlatCall::Kind::Method) {
+            const std::int32_t* args = code_->args.data() + site.firstArg;
+            for (int i = 0; i < site.argc; ++i)
+                if (callTypeOf(&s_[args[i]]) != site.cachedTypes[i]) return false;
+        }
+        if (inlineNative(site, object)) {
+            at(*(ip_ - 1));
+            next = Next::Go;
+            return true;
+        }
+        return callNative(site, site.nativeHandle, object->cls, object, next);
+    }
+    // The most frequent native of all, String.length, done here without an argument list: what
+    // it returns, as it does.
+    bool inlineNative(const FlatCall& site, Instance* receiver) {
+        if (site.native->handler != nativeStringLength) return false;
+        if (site.result >= 0) s_[site.result].set(int_, Value::rawOf(static_cast<std::int32_t>(JVM::stringLength(receiver))));
+        return true;
+    }
     Next finish(const Datum* result);
     // The depth of the callee's frame, as Thread::calleeDepth gives it, with the call's position
     // for the message.
@@ -985,6 +1011,12 @@ bool FlatRun::run() {
                 }
             }
             ip_ = ip;
+            if (site.nativeQuick) {
+                Next next;
+                if (quickNative(site, next)) {
+                    FLAT_AFTER(next);
+                }
+            }
             FLAT_AFTER(call(in));
         }
         op_New: {
@@ -1130,7 +1162,7 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
         if (in.a != in.b) out.swap(texts[static_cast<std::size_t>(in.b)]);
     } else {
         out.clear();
-        if (const char* left = JVM::stringText(a.asObject())) out += left;
+        if (const char* left = JVM::stringText(a.asObject())) out.append(left, StringBuffer::lengthOf(left));
     }
     ops_->appendText(out, &b);
     // Each part is a String already, so the chain outgrows one by at most one String's length.
@@ -1143,7 +1175,7 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
         return true;
     }
     at(in);
-    s_[in.a].set(string_, Datum::rawOf(vm_->newString(out.c_str())));
+    s_[in.a].set(string_, Datum::rawOf(vm_->newString(out.c_str(), out.size())));
     // A kept frame holds on to what its longest chain needed only up to a point.
     if (out.capacity() > kKeptText) std::string().swap(out);
     return true;
@@ -1399,7 +1431,15 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     if (target && target->code && (target->isStatic || receiver) && flat_) return enter(site, *target, receiver, *(ip_ - 1));
     if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
         Next next;
-        if (callNative(site, handle, cls, receiver, next)) return next;
+        if (callNative(site, handle, cls, receiver, next)) {
+            // A site whose method follows from the receiver's class (and the argument types,
+            // which the site's cache holds) finds it again that way.
+            const bool byClass = site.kind == FlatCall::Kind::Method ? site.argc <= FlatCall::kTypes : site.shape == FlatCall::Shape::LocalMethodRef;
+            site.nativeQuick = byClass && receiver && !handle->method->isStatic() && site.cached && site.cachedClass == cls &&
+                               cls == receiver->cls && site.cachedHandle == handle && site.nativeHandle == handle;
+            site.nativeClass = cls;
+            return next;
+        }
     }
     // Anything else is called as the walk calls it, with the arguments on the stack.
     for (int i = 0; i < site.argc; ++i) {
@@ -1534,6 +1574,10 @@ bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Insta
     const std::int32_t* args = code_->args.data() + site.firstArg;
     const FlatIns& in = *(ip_ - 1);
     at(in);
+    if (!m->isStatic() && inlineNative(site, receiver)) {
+        next = Next::Go;
+        return true;
+    }
     List list;
     // Only the values this call takes are made.
     alignas(Value) unsigned char storage[(kArgs + 1) * sizeof(Value)];

@@ -163,7 +163,7 @@ bool Operators::appendText(std::string& out, const Datum* v) const {
         return true;
     }
     if (!jvm_->isStringType(t)) return false;
-    if (const char* text = JVM::stringText(v->asObject())) out += text;
+    if (const char* text = JVM::stringText(v->asObject())) out.append(text, StringBuffer::lengthOf(text));
     return true;
 }
 
