@@ -149,6 +149,9 @@ enum class FlatOp : std::uint16_t {
     FieldLoad,
     LocalFieldLoad,
     ElementStore,
+    // Set by a call that found its site direct (below): Call x to the site's callee with no
+    // lookup; anything it does not take goes back to Call.
+    CallDirect,
     FallOff,    // the walk would run off the method's tree: the thread finishes (stays last)
 };
 inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff) + 1;
@@ -192,6 +195,9 @@ struct FlatCall {
         MethodHandle* handle = nullptr;
     };
 
+    // The argument operands of a site with few, for CallDirect (firstArg's, copied).
+    static constexpr int kInlineArgs = 4;
+    std::int32_t inlineArgs[kInlineArgs] = {};
     Kind kind = Kind::Named;
     Shape shape = Shape::General;
     // Calls on an object: how many targets are kept, and which one goes next.

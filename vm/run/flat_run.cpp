@@ -592,9 +592,19 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     X(UnlessNeK) X(UnlessEqK) X(UnlessGeK) X(UnlessLeK) X(UnlessGtK) X(UnlessLtK) X(AddKF)      \
     X(SubKF) X(MulKF) X(UnlessNeKF) X(UnlessEqKF) X(UnlessGeKF) X(UnlessLeKF) X(UnlessGtKF)     \
     X(UnlessLtKF) X(BitOrK) X(BitXorK) X(BitAndK) X(UshrK) X(ShrK) X(ShlK) X(ElementLoad)     \
-    X(FieldLoad) X(LocalFieldLoad) X(ElementStore) X(FallOff)
+    X(FieldLoad) X(LocalFieldLoad) X(ElementStore) X(CallDirect) X(FallOff)
 
 namespace {
+
+[[gnu::noinline, gnu::cold]] void setType(Datum& d, const char* type) { d.type.reset(type); }
+
+// Datum::set for the parameters of a kept frame, which mostly have their types already: the
+// change of type (a reference count moved) is kept out of the way of the call.
+[[gnu::always_inline]] inline void setParameter(Datum& d, const char* type, std::uint64_t raw) {
+    if (d.type.get() != type) [[unlikely]]
+        setType(d, type);
+    d.setRaw(raw);
+}
 
 // The float whose bits an instruction holds.
 inline float floatOf(std::int32_t bits) {
@@ -1019,6 +1029,60 @@ bool FlatRun::run() {
             }
             FLAT_AFTER(call(in));
         }
+        op_CallDirect: {
+            // A site whose callee is known: a flat method with number parameters, static or on
+            // this object. Arguments of the parameters' types go straight into a kept frame;
+            // anything else takes Call's way, which also finds whether the site stays direct.
+            FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+            const FlatCall::Target& target = site.callee;
+            FlatCode* callee = target.code;
+            Instance* receiver = target.isStatic ? nullptr : f_->receiver;
+            if (!flat_ || callee->spare.empty() || (!receiver && !target.isStatic)) goto op_Call;
+            {
+                const char* const* types = target.params;
+                const std::int32_t* args = site.inlineArgs;
+                const int argc = site.argc;
+                const bool one = argc == 1;
+                if (one) {
+                    if (s[args[0]].type.get() != types[0]) goto op_Call;
+                } else {
+                    for (int i = 0; i < argc; ++i)
+                        if (s[args[i]].type.get() != types[i]) goto op_Call;
+                }
+                const int depth = f_->depth + 1;
+                if (depth > kMaxCallDepth) [[unlikely]] {
+                    at(in);
+                    t_.callTooDeep(target.handle);
+                }
+                Frame* f = takeFrame(callee);
+                f->depth = depth;
+                f->thread = &t_;
+                f->receiver = receiver;
+                Datum* to = f->slots.get();
+                int k = 0;
+                if (receiver) setParameter(to[k++], receiver->cls->type.get(), Datum::rawOf(receiver));
+                if (one) setParameter(to[k++], types[0], s[args[0]].raw());
+                else
+                    for (int i = argc - 1; i >= 0; --i) setParameter(to[k++], types[i], s[args[i]].raw());
+                f->live = k;
+                f->pc = callee->code.data();
+                f_->pc = ip;
+                f_->resultTo = site.result;
+                f->older = f_;
+                t_.current_ = f;
+                t_.savedNode = target.tree;
+                f_ = f;
+                code_ = callee;
+                s = s_ = to;
+                ip = base_ = f->pc;
+                if (budgetUsed(callee->weight)) {
+                    ip_ = ip;
+                    save();
+                    return false;
+                }
+            }
+            FLAT_NEXT;
+        }
         op_New: {
             at(in);
             Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
@@ -1427,6 +1491,15 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     for (int i = 0; site.direct && i < site.argc; ++i) {
         const char* type = site.callee.params[i];
         site.direct = (type == int_ || type == float_) && (site.shape != FlatCall::Shape::Identifier || site.cachedTypes[i] == type);
+    }
+    // The instruction follows: a direct site to a flat method whose arguments it holds itself
+    // takes the short way from now on.
+    FlatIns& ins = const_cast<FlatIns&>(*(ip_ - 1));
+    if (ins.op == FlatOp::Call || ins.op == FlatOp::CallDirect) {
+        const bool shortWay = site.direct && site.callee.code && site.argc <= FlatCall::kInlineArgs;
+        if (shortWay)
+            for (int i = 0; i < site.argc; ++i) site.inlineArgs[i] = args[i];
+        ins.op = shortWay ? FlatOp::CallDirect : FlatOp::Call;
     }
     if (target && target->code && (target->isStatic || receiver) && flat_) return enter(site, *target, receiver, *(ip_ - 1));
     if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
