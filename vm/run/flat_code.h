@@ -161,6 +161,7 @@ inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff
 // which no tree line can be.
 inline constexpr std::int32_t kLineOfCallee = INT32_MIN;
 
+// A jump's x is the distance to its target, counted from the jump.
 struct FlatIns {
     FlatOp op;
     std::int32_t line;
@@ -280,9 +281,18 @@ public:
     // The nodes of the method's tree: what a call counts against the budget.
     std::int32_t weight = 1;
     const char* methodName = nullptr;
-    // Frames of this code that calls have released, ready for the next.
-    static constexpr std::size_t kSpareFrames = 64;
-    std::vector<Frame*> spare;
+    // Frames of this code that calls have released, ready for the next (the newest last): a
+    // call takes one and a return gives it back with a count and a slot each.
+    struct SpareFrames {
+        static constexpr int kMax = 64;
+        Frame* frames[kMax];
+        int count = 0;
+        bool empty() const { return count == 0; }
+        bool full() const { return count == kMax; }
+        Frame* take() { return frames[--count]; }
+        void keep(Frame* f) { frames[count++] = f; }
+    };
+    SpareFrames spare;
 
     int tempBase() const { return locals; }
     int pointerBase() const { return locals + temps; }

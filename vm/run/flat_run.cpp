@@ -30,9 +30,9 @@
 #include <new>
 
 FlatCode::~FlatCode() {
-    for (Frame* f : spare) {
-        f->thread = nullptr;
-        delete f;
+    for (int i = 0; i < spare.count; ++i) {
+        spare.frames[i]->thread = nullptr;
+        delete spare.frames[i];
     }
     for (const char* t : literals) StringBuffer::release(t);
 }
@@ -54,8 +54,7 @@ void clearStale(Frame* f) {
 Frame* Thread::newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree) {
     Frame* f;
     if (!code->spare.empty()) {
-        f = code->spare.back();
-        code->spare.pop_back();
+        f = code->spare.take();
         if (f->released != jvm_->collections()) clearStale(f);
         f->thread = this;
         f->node = tree;
@@ -102,7 +101,7 @@ void Thread::releaseFlatFrame(Frame* frame) {
     frame->live = 0;
     frame->released = jvm_->collections();
     FlatCode* code = frame->flat;
-    if (code && code->spare.size() < FlatCode::kSpareFrames) code->spare.push_back(frame);
+    if (code && !code->spare.full()) code->spare.keep(frame);
     else delete frame;
 }
 
@@ -150,7 +149,6 @@ private:
         f_ = f;
         code_ = f->flat;
         s_ = f->slots.get();
-        base_ = code_->code.data();
         ip_ = f->pc;
     }
     void save() { f_->pc = ip_; }
@@ -325,8 +323,7 @@ private:
     }
     // A kept frame of callee for a call, cleared when a collection ran since it was released.
     Frame* takeFrame(FlatCode* callee) {
-        Frame* f = callee->spare.back();
-        callee->spare.pop_back();
+        Frame* f = callee->spare.take();
         if (f->released != vm_->collections()) clearStale(f);
         return f;
     }
@@ -349,7 +346,6 @@ private:
     Frame* f_ = nullptr;
     FlatCode* code_ = nullptr;
     Datum* s_ = nullptr;
-    const FlatIns* base_ = nullptr;
     const FlatIns* ip_ = nullptr;
 };
 
@@ -515,12 +511,12 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
         const char* ta = a.type.get();                     \
         if (ta == b.type.get() && ta == intT) {            \
             std::int32_t x = a.asInt(), y = b.asInt();     \
-            if (!(intExpr)) ip = base_ + in.x;             \
+            if (!(intExpr)) ip += in.x - 1;             \
             FLAT_NEXT;                                     \
         }                                                  \
         if (ta == b.type.get() && ta == floatT) {          \
             float x = a.asFloat(), y = b.asFloat();        \
-            if (!(floatExpr)) ip = base_ + in.x;           \
+            if (!(floatExpr)) ip += in.x - 1;           \
             FLAT_NEXT;                                     \
         }                                                  \
         FLAT_UNLESS_GENERAL(code);                         \
@@ -529,7 +525,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 #define FLAT_UNLESS_GENERAL(code)                    \
     do {                                             \
         binary(in, code);                            \
-        if (s[in.a].asInt() == 0) ip = base_ + in.x; \
+        if (s[in.a].asInt() == 0) ip += in.x - 1; \
         FLAT_NEXT;                                   \
     } while (0)
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
@@ -561,7 +557,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
         const Datum& a = s[in.b];                                           \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
-            if (!(expr)) ip = base_ + in.x;                                 \
+            if (!(expr)) ip += in.x - 1;                                 \
             FLAT_NEXT;                                                      \
         }                                                                   \
         FLAT_UNLESS_GENERAL(code);                                          \
@@ -804,13 +800,13 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_Jump:
-            ip = base_ + in.x;
+            ip += in.x - 1;
             FLAT_NEXT;
         op_StepBack:
             step(in, in.b >= 0 ? in.b : in.c, in.b >= 0);
         op_LoopBack: {
             const std::int32_t weight = in.a;
-            ip = base_ + in.x;
+            ip += in.x - 1;
             if (budgetUsed(weight)) {
                 ip_ = ip;
                 save();
@@ -819,7 +815,7 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_JumpIf:
-            if (truth(in)) ip = base_ + in.x;
+            if (truth(in)) ip += in.x - 1;
             FLAT_NEXT;
         op_CaseTest: {
             // The label is compared with the switch value by '=='.
@@ -836,11 +832,11 @@ bool FlatRun::run() {
                 equal = compared.asInt() != 0;
             }
             if (equal) s[in.a].setInt(1);
-            else ip = base_ + in.x;
+            else ip += in.x - 1;
             FLAT_NEXT;
         }
         op_JumpIfNot:
-            if (!truth(in)) ip = base_ + in.x;
+            if (!truth(in)) ip += in.x - 1;
             FLAT_NEXT;
         op_Point: {
             FlatRef& to = refOf(s[in.a]);
@@ -1011,7 +1007,7 @@ bool FlatRun::run() {
                     f_ = f;
                     code_ = callee;
                     s = s_ = to;
-                    ip = base_ = callee->code.data();
+                    ip = callee->code.data();
                     if (budgetUsed(callee->weight)) {
                         ip_ = ip;
                         save();
@@ -1074,7 +1070,7 @@ bool FlatRun::run() {
                 f_ = f;
                 code_ = callee;
                 s = s_ = to;
-                ip = base_ = f->pc;
+                ip = f->pc;
                 if (budgetUsed(callee->weight)) {
                     ip_ = ip;
                     save();
@@ -1129,7 +1125,7 @@ bool FlatRun::run() {
             // The method's exit is the last node the walk entered: the caller's messages name its
             // line until the caller enters another (a flat caller's own messages set the class).
             vm_->setSourceLine(in.line);
-            if (older && older->flat && f->stack.isEmpty() && code_->spare.size() < FlatCode::kSpareFrames) {
+            if (older && older->flat && f->stack.isEmpty() && !code_->spare.full()) {
                 if (in.op == FlatOp::Return && older->resultTo >= 0) {
                     const Datum& result = s[in.b];
                     older->slots[static_cast<std::size_t>(older->resultTo)].set(result.type.get(), result.raw());
@@ -1138,14 +1134,13 @@ bool FlatRun::run() {
                 // The kept frame's links are stale until it is taken again; nothing reads them.
                 f->released = vm_->collections();
                 t_.current_ = older;
-                code_->spare.push_back(f);
+                code_->spare.keep(f);
                 // The caller's place and operands straight into the loop's registers (ip_ is
                 // written before anything reads it).
                 ip = older->pc;
                 s = s_ = older->slots.get();
                 f_ = older;
                 code_ = older->flat;
-                base_ = code_->code.data();
                 FLAT_NEXT;
             }
             if (older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line);
@@ -1738,14 +1733,14 @@ FlatRun::Next FlatRun::finish(const Datum* result) {
         if (result && older->resultTo >= 0) older->slots[static_cast<std::size_t>(older->resultTo)].set(result->type.get(), result->raw());
         older->awaiting = false;
         Frame* f = f_;
-        if (f->stack.isEmpty() && t_.current_ == f && code_->spare.size() < FlatCode::kSpareFrames) {
+        if (f->stack.isEmpty() && t_.current_ == f && !code_->spare.full()) {
             f->live = 0;
             f->released = vm_->collections();
             t_.current_ = older;
             f->older = nullptr;
             f->receiver = nullptr;
             f->thread = nullptr;
-            code_->spare.push_back(f);
+            code_->spare.keep(f);
         } else {
             t_.releaseFlatFrame(f);
         }

@@ -968,6 +968,12 @@ private:
         }
         optimise(c.code, c.pointerBase(), c.constantBase());
         immediates(c);
+        // Jumps go by their distance, so that running code needs no pointer to its start.
+        for (std::size_t i = 0; i < c.code.size(); ++i) {
+            FlatIns& in = c.code[i];
+            if (isJump(in.op) || (in.op >= FlatOp::UnlessNeK && in.op <= FlatOp::UnlessLtK) || (in.op >= FlatOp::UnlessNeKF && in.op <= FlatOp::UnlessLtKF))
+                in.x -= static_cast<std::int32_t>(i);
+        }
         return code_.release();
     }
 
