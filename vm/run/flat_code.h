@@ -149,6 +149,16 @@ enum class FlatOp : std::uint16_t {
     FieldLoad,
     LocalFieldLoad,
     ElementStore,
+    // Set by the optimiser: an ElementLoad whose element only the comparison after it reads,
+    // and that comparison's jump, in one: UnlessNe to UnlessLt of element c of the array in b
+    // (into temporary a) against operand k & 0xFFFF, to x when false; the kind name of the
+    // element is text k >> 16.
+    ElementUnlessNe,
+    ElementUnlessEq,
+    ElementUnlessGe,
+    ElementUnlessLe,
+    ElementUnlessGt,
+    ElementUnlessLt,
     // Set by a call that found its site direct (below): Call x to the site's callee with no
     // lookup; anything it does not take goes back to Call.
     CallDirect,

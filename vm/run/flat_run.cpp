@@ -209,6 +209,11 @@ private:
     // An operator's result assigned to the variable its instruction names, as Assign would.
     void store(const FlatIns& in) { assign(in, in.x - 1, s_[in.a], 0); }
     bool truth(const FlatIns& in);
+    // An ElementUnless's two steps one after the other: the element into temporary a as
+    // ElementLoad reads it, then the comparison (code) of a with operand k & 0xFFFF into a, as
+    // the comparison's own instruction computes it; its truth.
+    bool elementCompare(const FlatIns& in, int code);
+    void elementLoad(const FlatIns& in);
     void collect();
     NamedValue* field(const FlatIns& in, Instance* object);
     NamedValue* localField(const FlatIns& in);
@@ -577,6 +582,24 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
         FLAT_GENERAL(code);                                         \
     }
 
+// An element of a packed int or float array against an operand of its type, inline; anything
+// else reads the element and compares it as ElementLoad and the comparison would, one by one.
+#define FLAT_ELEMENT_UNLESS(op, code, intExpr, floatExpr)                                  \
+    op_Element##op: {                                                                      \
+        std::int32_t at;                                                                   \
+        const Datum& right = s[in.k & 0xFFFF];                                             \
+        if (Instance* object = arrayAt(s[in.b], s[in.c], at); object && object->isPacked()) { \
+            const char* te = object->elementType();                                        \
+            if (te == right.type.get() && te == intT) {                                    \
+                std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(object->packedRaw(at))), y = right.asInt(); \
+                if (!(intExpr)) ip += in.x - 1;                                            \
+                FLAT_NEXT;                                                                 \
+            }                                                                              \
+        }                                                                                  \
+        if (!elementCompare(in, code)) ip += in.x - 1;                                     \
+        FLAT_NEXT;                                                                         \
+    }
+
 // Every FlatOp in the enum's order: the dispatch table is made from this list.
 #define FLAT_OPS(X) X(Or) X(And) X(BitOr) X(BitXor) X(BitAnd) X(Ne) X(Eq) X(Ge) X(Le) X(Gt)    \
     X(Lt) X(Ushr) X(Shr) X(Shl) X(Sub) X(Add) X(Mod) X(Div) X(Mul) X(UnlessNe) X(UnlessEq)     \
@@ -588,7 +611,9 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     X(UnlessNeK) X(UnlessEqK) X(UnlessGeK) X(UnlessLeK) X(UnlessGtK) X(UnlessLtK) X(AddKF)      \
     X(SubKF) X(MulKF) X(UnlessNeKF) X(UnlessEqKF) X(UnlessGeKF) X(UnlessLeKF) X(UnlessGtKF)     \
     X(UnlessLtKF) X(BitOrK) X(BitXorK) X(BitAndK) X(UshrK) X(ShrK) X(ShlK) X(ElementLoad)     \
-    X(FieldLoad) X(LocalFieldLoad) X(ElementStore) X(CallDirect) X(FallOff)
+    X(FieldLoad) X(LocalFieldLoad) X(ElementStore) X(ElementUnlessNe) X(ElementUnlessEq)      \
+    X(ElementUnlessGe) X(ElementUnlessLe) X(ElementUnlessGt) X(ElementUnlessLt) X(CallDirect)  \
+    X(FallOff)
 
 namespace {
 
@@ -702,6 +727,12 @@ bool FlatRun::run() {
             FLAT_UNLESS_KF(UnlessLe, 9, !(x > y))
             FLAT_UNLESS_KF(UnlessGt, 10, x > y)
             FLAT_UNLESS_KF(UnlessLt, 11, x < y)
+            FLAT_ELEMENT_UNLESS(UnlessNe, 6, x != y, (x < y) || (x > y))
+            FLAT_ELEMENT_UNLESS(UnlessEq, 7, x == y, !(x < y) && !(x > y))
+            FLAT_ELEMENT_UNLESS(UnlessGe, 8, x >= y, !(x < y))
+            FLAT_ELEMENT_UNLESS(UnlessLe, 9, x <= y, !(x > y))
+            FLAT_ELEMENT_UNLESS(UnlessGt, 10, x > y, x > y)
+            FLAT_ELEMENT_UNLESS(UnlessLt, 11, x < y, x < y)
         op_AddText: {
             // Numbers add inline as Add does; a String or a chain's text goes to the chain.
             const Datum& a = s[in.b];
@@ -1176,6 +1207,7 @@ bool FlatRun::run() {
 #undef FLAT_UNLESS_KF
 #undef FLAT_BINARY_IMM
 #undef FLAT_UNLESS_IMM
+#undef FLAT_ELEMENT_UNLESS
 
 void FlatRun::binary(const FlatIns& in, int code) {
     if (code == 16 && concat(in, false)) return;
@@ -1238,6 +1270,35 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
     // A kept frame holds on to what its longest chain needed only up to a point.
     if (out.capacity() > kKeptText) std::string().swap(out);
     return true;
+}
+
+void FlatRun::elementLoad(const FlatIns& in) {
+    std::int32_t at;
+    if (Instance* object = arrayAt(s_[in.b], s_[in.c], at)) {
+        if (object->isPacked()) {
+            s_[in.a].set(object->elementType(), object->packedRaw(at));
+            return;
+        }
+        if (NamedValue* elements = object->unpackedElements()) {
+            s_[in.a].set(elements[at].type.get(), elements[at].raw());
+            return;
+        }
+    }
+    std::int32_t i;
+    Instance* object = element(in, i);
+    Datum e = object->elementValue(i);
+    s_[in.a].set(e.type.get(), e.raw());
+}
+
+bool FlatRun::elementCompare(const FlatIns& in, int code) {
+    FlatIns load = in;
+    load.x = in.k >> 16;
+    elementLoad(load);
+    FlatIns compare = in;
+    compare.b = in.a;
+    compare.c = in.k & 0xFFFF;
+    binary(compare, code);
+    return s_[in.a].asInt() != 0;
 }
 
 bool FlatRun::truth(const FlatIns& in) {

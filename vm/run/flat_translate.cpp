@@ -979,7 +979,8 @@ private:
 
     static bool isJump(FlatOp op) {
         return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::JumpIf || op == FlatOp::JumpIfNot ||
-               op == FlatOp::CaseTest || (op >= FlatOp::UnlessNe && op <= FlatOp::UnlessLt);
+               op == FlatOp::CaseTest || (op >= FlatOp::UnlessNe && op <= FlatOp::UnlessLt) ||
+               (op >= FlatOp::ElementUnlessNe && op <= FlatOp::ElementUnlessLt);
     }
     static bool endsFlow(FlatOp op) {
         return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::Return || op == FlatOp::ReturnNone || op == FlatOp::FallOff;
@@ -1069,6 +1070,22 @@ private:
                 in.x = next.x;
                 gone[i + 1] = true;
             }
+        }
+        // An element read only to be compared, and the comparison's jump: one instruction, when
+        // the comparison's result takes the element's temporary and nothing jumps in between.
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            FlatIns& in = code[i];
+            if (gone[i] || in.op != FlatOp::ElementLoad) continue;
+            std::size_t j = i + 1;
+            while (j < n && gone[j] && !target[j]) ++j;
+            if (j >= n || target[j]) continue;
+            FlatIns& next = code[j];
+            if (next.op < FlatOp::UnlessNe || next.op > FlatOp::UnlessLt || next.a != in.a || next.b != in.a || next.c == in.a || next.line != in.line) continue;
+            if (next.c < 0 || next.c > 0xFFFF || in.x < 0 || in.x > 0x7FFF) continue;
+            in.op = static_cast<FlatOp>(static_cast<int>(FlatOp::ElementUnlessNe) + static_cast<int>(next.op) - static_cast<int>(FlatOp::UnlessNe));
+            in.k = next.c | (in.x << 16);
+            in.x = next.x;
+            gone[j] = true;
         }
         // The locals a method drops just before it returns go with its frame anyway.
         for (std::size_t i = n; i-- > 1;) {
