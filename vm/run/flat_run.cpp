@@ -663,12 +663,12 @@ bool FlatRun::run() {
     adoptLocals(t_.frame());
     load(t_.frame());
     if (f_->awaiting) collect();
-    // The loop's own copies of the instruction pointer and the operands, which the compiler keeps
-    // in registers; the members follow at calls. The types and the code's start are read where
-    // they lie: with copies of those too, gcc keeps ip on the stack.
+    // The loop's own copies of the instruction pointer, the operands and the int type, which the
+    // compiler keeps in registers; the members follow at calls. The float type is read where it
+    // lies: with a copy of that too, gcc moves more to the stack.
     const FlatIns* ip = ip_;
     Datum* s = s_;
-    const char* const& intT = int_;
+    const char* const intT = int_;
     const char* const& floatT = float_;
     // Each instruction jumps to the next one's code itself (threaded dispatch).
 #define FLAT_OP_LABEL(name) &&op_##name,
