@@ -1092,16 +1092,16 @@ bool FlatRun::run() {
                 else
                     for (int i = argc - 1; i >= 0; --i) setParameter(to[k++], types[i], s[args[i]].raw());
                 f->live = k;
-                f->pc = callee->code.data();
+                // The callee's own place is written when something leaves its code (save), and
+                // the thread's saved node matters to the walk alone, which sets it when it runs.
                 f_->pc = ip;
                 f_->resultTo = site.result;
                 f->older = f_;
                 t_.current_ = f;
-                t_.savedNode = target.tree;
                 f_ = f;
                 code_ = callee;
                 s = s_ = to;
-                ip = f->pc;
+                ip = callee->code.data();
                 if (budgetUsed(callee->weight)) {
                     ip_ = ip;
                     save();
@@ -1157,9 +1157,10 @@ bool FlatRun::run() {
             // line until the caller enters another (a flat caller's own messages set the class).
             vm_->setSourceLine(in.line);
             if (older && older->flat && f->stack.isEmpty() && !code_->spare.full()) {
-                if (in.op == FlatOp::Return && older->resultTo >= 0) {
+                Datum* const callerSlots = older->slots.get();
+                if (const std::int32_t to = older->resultTo; in.op == FlatOp::Return && to >= 0) {
                     const Datum& result = s[in.b];
-                    older->slots[static_cast<std::size_t>(older->resultTo)].set(result.type.get(), result.raw());
+                    callerSlots[to].set(result.type.get(), result.raw());
                 }
                 older->awaiting = false;
                 // The kept frame's links are stale until it is taken again; nothing reads them.
@@ -1169,7 +1170,7 @@ bool FlatRun::run() {
                 // The caller's place and operands straight into the loop's registers (ip_ is
                 // written before anything reads it).
                 ip = older->pc;
-                s = s_ = older->slots.get();
+                s = s_ = callerSlots;
                 f_ = older;
                 code_ = older->flat;
                 FLAT_NEXT;
