@@ -42,6 +42,7 @@
 #include <memory>
 #include <vector>
 
+class FlatCode;
 class ByteWriter;
 class CCD;
 class CellPool;
@@ -212,6 +213,9 @@ public:
     int createdSinceGc = 0;
     // Collections run so far.
     std::uint32_t collections() const { return collections_; }
+    // The flat codes of the VM's methods, whose kept frames a collection clears.
+    void addFlatCode(FlatCode* code) { flatCodes_.push_back(code); }
+    void removeFlatCode(FlatCode* code);
     int runFinalization();
     int gc();
     void flushDeleteList();
@@ -275,6 +279,7 @@ private:
     const char* typeText_ = nullptr;
     const char* typeRef_ = nullptr;
     std::uint32_t collections_ = 0;
+    std::vector<FlatCode*> flatCodes_;
     Class* stringClass_ = nullptr; // the registered "LString;"
     CCD* lastFieldClass_ = nullptr;
     bool shuttingDown_ = false;

@@ -286,8 +286,19 @@ int JVM::gc() {
         l = next;
     }
     clearMarks();
+    // What kept frames still hold may be gone now: they are cleared before any is taken again.
+    for (FlatCode* code : flatCodes_) clearKeptFrames(code);
     consoleChannel().print("gc: collected %d of %d instances\r\n", collected, examined);
     return collected;
+}
+
+void JVM::removeFlatCode(FlatCode* code) {
+    for (std::size_t i = 0; i < flatCodes_.size(); ++i) {
+        if (flatCodes_[i] != code) continue;
+        flatCodes_[i] = flatCodes_.back();
+        flatCodes_.pop_back();
+        return;
+    }
 }
 
 int JVM::runFinalization() {

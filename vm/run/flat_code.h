@@ -24,9 +24,8 @@
 // LocalFieldLoad) or stores into it at once (ElementStore).
 //
 // The collector marks a flat frame's locals in use, its temporaries and the objects its references
-// name. A frame kept for reuse holds what its last call left there; when a collection has run
-// since, its temporaries and references are cleared before it is used again, since what they
-// held may be gone.
+// name. A frame kept for reuse holds what its last call left there; every collection clears the
+// temporaries and references of the frames kept then, since what they held may be gone.
 #pragma once
 
 #include "vm/objects/value.h"
@@ -284,6 +283,7 @@ public:
     std::vector<const char*> literals;
     TypeRef stringType;
     Class* cls = nullptr;
+    JVM* jvm = nullptr; // the VM that lists the code (JVM::addFlatCode)
     int locals = 0;
     int temps = 0;
     int pointers = 0;
@@ -322,6 +322,8 @@ struct FlatRef {
 // The flat code of a method (translated on the first ask); null when it stays with the walk.
 FlatCode* flatCodeOf(JVM* jvm, Class* owner, MethodEntry* method, TreeNode* tree);
 void deleteFlatCode(FlatCode* code);
+// Clears what the frames a code keeps for reuse hold (a collection may have freed it).
+void clearKeptFrames(FlatCode* code);
 
 // Runs the thread's current flat frame until the thread stops (false) or its current frame is a
 // tree frame (true: the walk goes on).

@@ -37,25 +37,22 @@ FlatCode::~FlatCode() {
     for (const char* t : literals) StringBuffer::release(t);
 }
 
-namespace {
-
-// What a kept frame's temporaries and references held: cleared once a collection has run since
-// the frame was released, so that the collector never reaches an object that may be gone.
-void clearStale(Frame* f) {
-    FlatCode* code = f->flat;
-    Datum* s = f->slots.get();
-    for (int i = 0; i < code->temps; ++i) s[code->tempBase() + i].setRaw(0);
-    for (int i = 0; i < code->pointers; ++i) f->refs[static_cast<std::size_t>(i)] = FlatRef();
+// What kept frames' temporaries and references held: cleared when a collection has run, so that
+// the collector never reaches an object that may be gone through a frame taken again.
+void clearKeptFrames(FlatCode* code) {
+    for (int k = 0; k < code->spare.count; ++k) {
+        Frame* f = code->spare.frames[k];
+        Datum* s = f->slots.get();
+        for (int i = 0; i < code->temps; ++i) s[code->tempBase() + i].setRaw(0);
+        for (int i = 0; i < code->pointers; ++i) f->refs[static_cast<std::size_t>(i)] = FlatRef();
+    }
 }
-
-} // namespace
 
 // A frame comes back from its code with its operands laid out.
 Frame* Thread::newFlatFrame(FlatCode* code, Class* cls, Instance* receiver, TreeNode* tree) {
     Frame* f;
     if (!code->spare.empty()) {
         f = code->spare.take();
-        if (f->released != jvm_->collections()) clearStale(f);
         f->thread = this;
         f->node = tree;
         f->receiver = receiver;
@@ -99,7 +96,6 @@ void Thread::releaseFlatFrame(Frame* frame) {
     // A kept frame belongs to no thread until it is taken again.
     frame->thread = nullptr;
     frame->live = 0;
-    frame->released = jvm_->collections();
     FlatCode* code = frame->flat;
     if (code && !code->spare.full()) code->spare.keep(frame);
     else delete frame;
@@ -326,11 +322,9 @@ private:
         }
         return depth;
     }
-    // A kept frame of callee for a call, cleared when a collection ran since it was released.
+    // A kept frame of callee for a call.
     Frame* takeFrame(FlatCode* callee) {
-        Frame* f = callee->spare.take();
-        if (f->released != vm_->collections()) clearStale(f);
-        return f;
+        return callee->spare.take();
     }
 
     Thread& t_;
@@ -1164,7 +1158,6 @@ bool FlatRun::run() {
                 }
                 older->awaiting = false;
                 // The kept frame's links are stale until it is taken again; nothing reads them.
-                f->released = vm_->collections();
                 t_.current_ = older;
                 code_->spare.keep(f);
                 // The caller's place and operands straight into the loop's registers (ip_ is
@@ -1797,7 +1790,6 @@ FlatRun::Next FlatRun::finish(const Datum* result) {
         Frame* f = f_;
         if (f->stack.isEmpty() && t_.current_ == f && !code_->spare.full()) {
             f->live = 0;
-            f->released = vm_->collections();
             t_.current_ = older;
             f->older = nullptr;
             f->receiver = nullptr;

@@ -1195,9 +1195,16 @@ FlatCode* flatCodeOf(JVM* jvm, Class* owner, MethodEntry* method, TreeNode* tree
     method->flatState = 2;
     Translator translator(jvm, owner, method);
     method->flat = translator.translate(tree);
-    if (method->flat) method->flatState = 1;
+    if (method->flat) {
+        method->flatState = 1;
+        method->flat->jvm = jvm;
+        jvm->addFlatCode(method->flat);
+    }
     return method->flat;
 }
 
-void deleteFlatCode(FlatCode* code) { delete code; }
+void deleteFlatCode(FlatCode* code) {
+    if (code && code->jvm) code->jvm->removeFlatCode(code);
+    delete code;
+}
 

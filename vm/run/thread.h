@@ -74,15 +74,13 @@ public:
     std::int32_t depth = 0; // frames below it in its thread; the base frame's is 0
 
     // A frame of flat code (flat_code.h): its code, the instruction it goes on with, its operands
-    // in place and the variables its reference slots name, the locals in use, and the collection
-    // it was released after (JVM::collections) when it waits for reuse. A frame that called out
-    // waits for the callee's result, which goes to operand resultTo (none when -1).
+    // in place and the variables its reference slots name, and the locals in use. A frame that
+    // called out waits for the callee's result, which goes to operand resultTo (none when -1).
     FlatCode* flat = nullptr;
     const FlatIns* pc = nullptr;
     std::unique_ptr<Datum[]> slots;
     std::unique_ptr<FlatRef[]> refs;
     std::int32_t live = 0;
-    std::uint32_t released = 0;
     std::int32_t resultTo = -1;
     bool awaiting = false;
     std::vector<std::string> texts; // unfinished '+' chains of Strings, by operand (FlatOp::AddText)
