@@ -4,8 +4,9 @@
 # 1. the programs of bench/vm_scripts_large (recursion, polymorphic calls, sorting, live strings,
 #    nested int and float loops, short-string appends, at inputs where Lua takes 0.5-2 s), one
 #    process a run (the VM's bench_vm_run of a Release build), the three systems and the programs taken in turns round by
-#    round, each run's checksum checked against Lua's; the median time of the empty program in each
-#    system is taken off that system's times, and the table gives medians and minima;
+#    round, on one processor, each run's checksum checked against Lua's; the median time of the
+#    empty program in each system is taken off that system's times, and the table gives medians and
+#    minima; then the memory a kept short string takes in the VM and in Lua;
 # 2. the smaller programs of bench/vm_scripts in-process (bench_vm_scripts), best of the runs;
 # 3. the compiler's throughput on a generated source of 20,000 lines against javac on the same.
 #
@@ -54,9 +55,19 @@ timed() {
 }
 
 large_programs=(Fib Poly Sort Strings Loops Concat)
-vm_large() { "$vm_run" "$large" "$1"; }
-lua_large() { lua5.4 "$large/run.lua" "$(echo "$1" | tr 'A-Z' 'a-z')"; }
-java_large() { java -Xint -cp "$work/large" Main "$1"; }
+# The whole-process runs share one processor (VM_COMPARE_CPU, the last one by default), so that a
+# busy host's other work spreads over the others and the three systems meet the same one.
+pin=()
+if command -v taskset > /dev/null; then pin=(taskset -c "${VM_COMPARE_CPU:-$(( $(nproc) - 1 ))}"); fi
+vm_large() { "${pin[@]}" "$vm_run" "$large" "$1"; }
+lua_large() { "${pin[@]}" lua5.4 "$large/run.lua" "$(echo "$1" | tr 'A-Z' 'a-z')"; }
+java_large() { "${pin[@]}" java -Xint -cp "$work/large" Main "$1"; }
+# Peak resident memory in KB of one run of program $2 in system $1 (vm or lua).
+peak_kb() {
+    local run=("$vm_run" "$large" "$2")
+    [ "$1" = lua ] && run=(lua5.4 "$large/run.lua" "$(echo "$2" | tr 'A-Z' 'a-z')")
+    /usr/bin/time -f %M "${pin[@]}" "${run[@]}" 2>&1 > /dev/null | tail -1
+}
 
 if [ "$which" != small ]; then
     # The checksums, from Lua; the others must print the same.
@@ -85,7 +96,16 @@ if [ "$which" != small ]; then
         awk -v n="$name" -v vm="${med[vm]}" -v vmn="${mn[vm]}" -v l="${med[lua]}" -v ln="${mn[lua]}" -v j="${med[java]}" -v jn="${mn[java]}" \
             'BEGIN { printf "%-10s %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f\n", n, vm, vmn, l, ln, j, jn, vm / l, vmn / ln }'
     done
-    printf 'start-up (empty program, median ms): vm %s, lua %s, java %s\n\n' "${start[vm]}" "${start[lua]}" "${start[java]}"
+    printf 'start-up (empty program, median ms): vm %s, lua %s, java %s\n' "${start[vm]}" "${start[lua]}" "${start[java]}"
+    if [ -x /usr/bin/time ]; then
+        # Strings keeps 10^6 short strings to its end: its peak less the empty program's, a string.
+        for sys in vm lua; do
+            kb_empty="$(peak_kb "$sys" Empty)"
+            kb_kept="$(peak_kb "$sys" Strings)"
+            awk -v s="$sys" -v e="$kb_empty" -v k="$kb_kept" 'BEGIN { printf "memory a kept short string (Strings, peak less the empty program): %s %.0f bytes\n", s, (k - e) * 1024 / 1e6 }'
+        done
+    fi
+    echo
 fi
 [ "$which" = large ] && exit 0
 
