@@ -2,9 +2,9 @@
 # Times script programs side by side in the VM, Lua 5.4 (lua5.4) and Java without its compiler
 # (java -Xint):
 # 1. the programs of bench/vm_scripts_large (recursion, polymorphic calls, sorting, live strings,
-#    nested int and float loops, short-string appends, at inputs where Lua takes 0.5-2 s), one
-#    process a run (the VM's bench_vm_run of a Release build), the three systems and the programs taken in turns round by
-#    round, on one processor, each run's checksum checked against Lua's; the median time of the
+#    nested int and float loops, short-string appends to recurring and to new texts, at inputs
+#    where Lua takes 0.5-2 s), one process a run (the VM's bench_vm_run of a Release build), the
+#    three systems and the programs taken in turns round by round, on one processor, each run's checksum checked against Lua's; the median time of the
 #    empty program in each system is taken off that system's times, and the table gives medians and
 #    minima; then the memory a kept short string takes in the VM and in Lua;
 # 2. the smaller programs of bench/vm_scripts in-process (bench_vm_scripts), best of the runs;
@@ -54,7 +54,7 @@ timed() {
     echo $(( (end - start) / 1000 )) | awk '{ print $1 / 1000 }'
 }
 
-large_programs=(Fib Poly Sort Strings Loops Concat)
+large_programs=(Fib Poly Sort Strings Loops Appends Concat)
 # The whole-process runs share one processor (VM_COMPARE_CPU, the last one by default), so that a
 # busy host's other work spreads over the others and the three systems meet the same one.
 pin=()

@@ -11,7 +11,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../build/rel}"
 shift || true
 programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=(Fib Poly Sort Strings Loops Concat)
+[ ${#programs[@]} -gt 0 ] || programs=(Fib Poly Sort Strings Loops Appends Concat)
 vm_run="$build/bench/bench_vm_run"
 large="$here/vm_scripts_large"
 [ -x "$vm_run" ] || { echo "no $vm_run: build it first (cmake --build $build --target bench_vm_run)" >&2; exit 1; }

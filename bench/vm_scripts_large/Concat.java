@@ -1,5 +1,5 @@
 // Short-string appends: 3*10^6 statements that append a number and a comma to a text kept short
-// (it starts over past 32 characters), so nearly every String made is soon garbage.
+// (it starts over past 32 characters): nearly every String made is new and soon garbage.
 class Concat {
     static int run() {
         int total = 0;
