@@ -4,9 +4,10 @@
 # 1. the programs of bench/vm_scripts_large (recursion, polymorphic calls, sorting, live strings,
 #    nested int and float loops, short-string appends to recurring and to new texts, at inputs
 #    where Lua takes 0.5-2 s), one process a run (the VM's bench_vm_run of a Release build), the
-#    three systems and the programs taken in turns round by round, on one processor, each run's checksum checked against Lua's; the median time of the
-#    empty program in each system is taken off that system's times, and the table gives medians and
-#    minima; then the memory a kept short string takes in the VM and in Lua;
+#    three systems and the programs taken in turns round by round, on one processor, each run's
+#    checksum checked against Lua's; the median time of the empty program in each system is taken
+#    off that system's times, and the table gives medians and minima; then the memory a kept short
+#    string takes in the VM and in Lua;
 # 2. the smaller programs of bench/vm_scripts in-process (bench_vm_scripts), best of the runs;
 # 3. the compiler's throughput on a generated source of 20,000 lines against javac on the same.
 #
