@@ -209,6 +209,8 @@ private:
     // ElementLoad reads it, then the comparison (code) of a with operand k & 0xFFFF into a, as
     // the comparison's own instruction computes it; its truth.
     bool elementCompare(const FlatIns& in, int code);
+    // ElementLoad's element into temporary a, of an array packed or not, with element()'s checks
+    // and messages for anything else.
     void elementLoad(const FlatIns& in);
     void collect();
     NamedValue* field(const FlatIns& in, Instance* object);
@@ -944,17 +946,8 @@ bool FlatRun::run() {
                     s[in.a].set(object->elementType(), object->packedRaw(at));
                     FLAT_NEXT;
                 }
-                if (NamedValue* elements = object->unpackedElements()) {
-                    s[in.a].set(elements[at].type.get(), elements[at].raw());
-                    FLAT_NEXT;
-                }
             }
-            {
-                std::int32_t i;
-                Instance* object = element(in, i);
-                Datum e = object->elementValue(i);
-                s[in.a].set(e.type.get(), e.raw());
-            }
+            elementLoad(in);
             FLAT_NEXT;
         }
         op_ElementStore: {
