@@ -187,13 +187,13 @@ private:
 
     void binary(const FlatIns& in, int code);
     bool concat(const FlatIns& in, bool inner);
-    // '++' or '--' on a variable.
-    [[gnu::always_inline]] void step(const FlatIns& in, std::int32_t operand, bool up) {
-        Datum& v = s_[operand];
-        if (v.type.get() == int_) {
-            v.setInt(up ? wrapAdd(v.asInt(), 1) : wrapSub(v.asInt(), 1));
-            return;
-        }
+    // '++' or '--' on a variable: an int in place, anything else as the walk steps it.
+    [[gnu::always_inline]] static void step(Datum* s, const char* intT, std::int32_t operand, bool up, FlatRun* run, const FlatIns& in) {
+        Datum& v = s[operand];
+        if (v.type.get() == intT) v.setInt(up ? wrapAdd(v.asInt(), 1) : wrapSub(v.asInt(), 1));
+        else run->stepVariable(in, operand, up);
+    }
+    void stepVariable(const FlatIns& in, std::int32_t operand, bool up) {
         at(in);
         onVariable(operand, [&](Value* variable) {
             if (up) ops_->increment(variable);
@@ -761,7 +761,7 @@ bool FlatRun::run() {
         }
         op_Increment:
         op_Decrement:
-            step(in, in.a, in.op == FlatOp::Increment);
+            step(s, intT, in.a, in.op == FlatOp::Increment, this, in);
             FLAT_NEXT;
         op_Move: {
             const Datum& v = valueOf(in.b);
@@ -830,7 +830,7 @@ bool FlatRun::run() {
             ip += in.x - 1;
             FLAT_NEXT;
         op_StepBack:
-            step(in, in.b >= 0 ? in.b : in.c, in.b >= 0);
+            step(s, intT, in.b >= 0 ? in.b : in.c, in.b >= 0, this, in);
         op_LoopBack: {
             const std::int32_t weight = in.a;
             ip += in.x - 1;
