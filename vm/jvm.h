@@ -214,7 +214,7 @@ public:
     // Collections run so far.
     std::uint32_t collections() const { return collections_; }
     // The flat codes of the VM's methods, whose kept frames a collection clears.
-    void addFlatCode(FlatCode* code) { flatCodes_.push_back(code); }
+    void addFlatCode(FlatCode* code);
     void removeFlatCode(FlatCode* code);
     int runFinalization();
     int gc();

@@ -292,13 +292,18 @@ int JVM::gc() {
     return collected;
 }
 
+void JVM::addFlatCode(FlatCode* code) {
+    code->listed = flatCodes_.size();
+    flatCodes_.push_back(code);
+}
+
+// The last code takes the place of the one that goes, so that no removal searches.
 void JVM::removeFlatCode(FlatCode* code) {
-    for (std::size_t i = 0; i < flatCodes_.size(); ++i) {
-        if (flatCodes_[i] != code) continue;
-        flatCodes_[i] = flatCodes_.back();
-        flatCodes_.pop_back();
-        return;
-    }
+    std::size_t i = code->listed;
+    if (i >= flatCodes_.size() || flatCodes_[i] != code) return;
+    flatCodes_[i] = flatCodes_.back();
+    flatCodes_[i]->listed = i;
+    flatCodes_.pop_back();
 }
 
 int JVM::runFinalization() {

@@ -283,7 +283,8 @@ public:
     std::vector<const char*> literals;
     TypeRef stringType;
     Class* cls = nullptr;
-    JVM* jvm = nullptr; // the VM that lists the code (JVM::addFlatCode)
+    JVM* jvm = nullptr; // the VM that lists the code (JVM::addFlatCode), and the code's place there
+    std::size_t listed = 0;
     int locals = 0;
     int temps = 0;
     int pointers = 0;
