@@ -452,6 +452,27 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     }                     \
     FLAT_NEXT
 
+// A call's frame f of code callee, its parameters in place (slots), becomes the loop's: the
+// caller keeps its place and where the result goes. The callee's own place is written when
+// something leaves its code (save), and the thread's saved node matters to the walk alone, which
+// sets it when it runs.
+#define FLAT_ENTER(f, callee, slots)      \
+    do {                                  \
+        f_->pc = ip;                      \
+        f_->resultTo = site.result;       \
+        (f)->older = f_;                  \
+        t_.current_ = (f);                \
+        f_ = (f);                         \
+        code_ = (callee);                 \
+        s = s_ = (slots);                 \
+        ip = (callee)->code.data();       \
+        if (budgetUsed((callee)->weight)) { \
+            ip_ = ip;                     \
+            save();                       \
+            return false;                 \
+        }                                 \
+    } while (0)
+
 // The result of an operator assigned to the variable its instruction names: a number of the
 // variable's own type is stored, anything else goes through store().
 #define FLAT_STORE()                                                      \
@@ -1016,21 +1037,7 @@ bool FlatRun::run() {
                     else
                         for (int i = site.argc - 1; i >= 0; --i) to[k++].set(types[i], s[args[i]].raw());
                     f->live = k;
-                    f->pc = callee->code.data();
-                    f_->pc = ip;
-                    f_->resultTo = site.result;
-                    f->older = t_.current_;
-                    t_.current_ = f;
-                    t_.savedNode = target->tree;
-                    f_ = f;
-                    code_ = callee;
-                    s = s_ = to;
-                    ip = callee->code.data();
-                    if (budgetUsed(callee->weight)) {
-                        ip_ = ip;
-                        save();
-                        return false;
-                    }
+                    FLAT_ENTER(f, callee, to);
                     FLAT_NEXT;
                 }
             }
@@ -1079,21 +1086,7 @@ bool FlatRun::run() {
                 else
                     for (int i = argc - 1; i >= 0; --i) setParameter(to[k++], types[i], s[args[i]].raw());
                 f->live = k;
-                // The callee's own place is written when something leaves its code (save), and
-                // the thread's saved node matters to the walk alone, which sets it when it runs.
-                f_->pc = ip;
-                f_->resultTo = site.result;
-                f->older = f_;
-                t_.current_ = f;
-                f_ = f;
-                code_ = callee;
-                s = s_ = to;
-                ip = callee->code.data();
-                if (budgetUsed(callee->weight)) {
-                    ip_ = ip;
-                    save();
-                    return false;
-                }
+                FLAT_ENTER(f, callee, to);
             }
             FLAT_NEXT;
         }
@@ -1180,6 +1173,7 @@ bool FlatRun::run() {
 #undef FLAT_OPS
 #undef FLAT_BINARY
 #undef FLAT_AFTER
+#undef FLAT_ENTER
 #undef FLAT_STORE
 #undef FLAT_RESULT
 #undef FLAT_GENERAL
