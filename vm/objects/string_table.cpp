@@ -17,8 +17,7 @@ void freeEntry(StringBuffer::Entry* entry) { cellFree(entry, entryBytes(entry->l
 
 StringBuffer::~StringBuffer() {
     for (std::size_t i = 0; i < slotCount_; ++i)
-        if (keys_[i]) freeEntry(slots_[i]);
-    delete[] keys_;
+        if (slots_[i].key) freeEntry(slots_[i].entry);
     delete[] slots_;
 }
 
@@ -36,24 +35,20 @@ std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
 }
 
 void StringBuffer::rehash(std::size_t count) {
-    std::uint32_t* keys = new (std::nothrow) std::uint32_t[count]();
-    Entry** grown = keys ? new (std::nothrow) Entry*[count] : nullptr;
+    Slot* grown = new (std::nothrow) Slot[count]();
     if (!grown) {
-        delete[] keys;
         if (slots_ && static_cast<std::size_t>(entries_) < slotCount_ - 1) return; // still room
         vmError("StringBuffer: out of memory");
     }
     for (std::size_t i = 0; i < slotCount_; ++i) {
-        std::uint32_t key = keys_[i];
+        std::uint32_t key = slots_[i].key;
         if (!key) continue;
         std::size_t j = key & (count - 1);
-        while (keys[j]) j = (j + 1) & (count - 1);
-        keys[j] = key;
-        grown[j] = slots_[i];
+        while (grown[j].key) j = (j + 1) & (count - 1);
+        grown[j].key = key;
+        grown[j].entry = slots_[i].entry;
     }
-    delete[] keys_;
     delete[] slots_;
-    keys_ = keys;
     slots_ = grown;
     slotCount_ = count;
 }
@@ -71,10 +66,10 @@ StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, st
     if (!slotCount_) return nullptr;
     std::size_t mask = slotCount_ - 1;
     for (std::size_t i = key & mask;; i = (i + 1) & mask) {
-        std::uint32_t k = keys_[i];
+        std::uint32_t k = slots_[i].key;
         if (!k) return nullptr;
         if (k != key) continue;
-        Entry* e = slots_[i];
+        Entry* e = slots_[i].entry;
         if (e->length == length && std::memcmp(e->text, text, length) == 0) return e;
     }
 }
@@ -105,9 +100,9 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     e->text[length] = 0;
     std::size_t mask = slotCount_ - 1;
     std::size_t i = key & mask;
-    while (keys_[i]) i = (i + 1) & mask;
-    keys_[i] = key;
-    slots_[i] = e;
+    while (slots_[i].key) i = (i + 1) & mask;
+    slots_[i].key = key;
+    slots_[i].entry = e;
     ++entries_;
     return e->text;
 }
@@ -123,21 +118,21 @@ void StringBuffer::erase(Entry* entry) {
     std::uint32_t key = bucketHash(entry->text, entry->length);
     std::size_t i = key & mask;
     for (;; i = (i + 1) & mask) {
-        if (!keys_[i]) return; // not this table's
-        if (keys_[i] == key && slots_[i] == entry) break;
+        if (!slots_[i].key) return; // not this table's
+        if (slots_[i].key == key && slots_[i].entry == entry) break;
     }
     // The entries after it in the same run of slots move up where their probe would pass the
     // gap, so that a later probe never stops short of them and no slot stays marked as removed.
-    for (std::size_t j = (i + 1) & mask; keys_[j]; j = (j + 1) & mask) {
-        std::size_t home = keys_[j] & mask;
+    for (std::size_t j = (i + 1) & mask; slots_[j].key; j = (j + 1) & mask) {
+        std::size_t home = slots_[j].key & mask;
         bool passes = i <= j ? home <= i || home > j : home <= i && home > j;
         if (passes) {
-            keys_[i] = keys_[j];
-            slots_[i] = slots_[j];
+            slots_[i].key = slots_[j].key;
+            slots_[i].entry = slots_[j].entry;
             i = j;
         }
     }
-    keys_[i] = 0;
+    slots_[i].key = 0;
     --entries_;
     freeEntry(entry);
 }

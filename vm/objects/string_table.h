@@ -76,12 +76,15 @@ private:
     void erase(Entry* entry);
     void rehash(std::size_t count);
 
-    // Open addressing with linear probes over an array of keys (0 marks an empty slot), with the
-    // entries in a parallel array: a probe reads four bytes a slot and an entry only when its key
-    // matches, so that the keys of a large table stay in the caches. A removal closes its gap
-    // (erase), so every slot is either empty or an entry's.
-    std::uint32_t* keys_ = nullptr;
-    Entry** slots_ = nullptr;
+    // Open addressing with linear probes over slots of a key (0 marks an empty slot) and the
+    // entry side by side, twelve bytes: a probe finds the key and the entry in one cache line and
+    // reads the entry itself only when its key matches. A removal closes its gap (erase), so every
+    // slot is either empty or an entry's.
+    struct [[gnu::packed, gnu::aligned(4)]] Slot {
+        std::uint32_t key;
+        Entry* entry;
+    };
+    Slot* slots_ = nullptr;
     std::size_t slotCount_ = 0;
     int entries_ = 0;
     bool keepReleased_ = false;
