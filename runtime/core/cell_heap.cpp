@@ -8,14 +8,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMORA_CELLS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMORA_CELLS_FROM_HEAP 1
-#endif
-#endif
-
 void* CellHeap::alloc(std::size_t size) {
     if (size > kMaxCell) return memAlloc(static_cast<std::ptrdiff_t>(size));
     return pools_[classOf(size)].alloc();

@@ -21,6 +21,21 @@
 #include <cstddef>
 #include <utility>
 
+// Built with AddressSanitizer, cells come from the heap one by one (see cellAlloc).
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_CELLS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_CELLS_FROM_HEAP 1
+#endif
+#endif
+
+#ifdef VELMORA_CELLS_FROM_HEAP
+inline constexpr bool kCellsFromHeap = true;
+#else
+inline constexpr bool kCellsFromHeap = false;
+#endif
+
 class CellHeap {
 public:
     static constexpr std::size_t kGranule = 16;

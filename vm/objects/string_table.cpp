@@ -6,18 +6,46 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
 std::size_t entryBytes(std::size_t length) { return offsetof(StringBuffer::Entry, text) + length + 1; }
 
-void freeEntry(StringBuffer::Entry* entry) { cellFree(entry, entryBytes(entry->length)); }
-
 } // namespace
 
+struct StringBuffer::LongEntries {
+    std::unordered_set<Entry*> entries;
+};
+
+StringBuffer::StringBuffer() = default;
+
+StringBuffer::Entry* StringBuffer::newEntry(std::size_t length) {
+    std::size_t bytes = entryBytes(length);
+    if (kCellsFromHeap) return static_cast<Entry*>(cellAlloc(bytes));
+    void* cell = cells_.alloc(bytes);
+    if (cell && bytes > CellHeap::kMaxCell) {
+        if (!long_) long_ = std::make_unique<LongEntries>();
+        long_->entries.insert(static_cast<Entry*>(cell));
+    }
+    return static_cast<Entry*>(cell);
+}
+
+void StringBuffer::freeEntry(Entry* entry) {
+    std::size_t bytes = entryBytes(entry->length);
+    if (kCellsFromHeap) return cellFree(entry, bytes);
+    if (bytes > CellHeap::kMaxCell) long_->entries.erase(entry);
+    cells_.free(entry, bytes);
+}
+
 StringBuffer::~StringBuffer() {
-    for (std::size_t i = 0; i < slotCount_; ++i)
-        if (slots_[i].key) freeEntry(slots_[i].entry);
+    if (kCellsFromHeap) {
+        for (std::size_t i = 0; i < slotCount_; ++i)
+            if (slots_[i].key) freeEntry(slots_[i].entry);
+    } else {
+        if (long_)
+            for (Entry* e : long_->entries) cells_.free(e, entryBytes(e->length));
+    }
     delete[] slots_;
 }
 
@@ -89,9 +117,8 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
         while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
         rehash(count);
     }
-    void* block = cellAlloc(entryBytes(length));
-    if (!block) vmError("StringBuffer: out of memory");
-    Entry* e = static_cast<Entry*>(block);
+    Entry* e = newEntry(length);
+    if (!e) vmError("StringBuffer: out of memory");
     e->owner = this;
     e->refs = 1;
     e->length = static_cast<std::uint32_t>(length);

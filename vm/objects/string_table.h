@@ -13,8 +13,11 @@
 // slots in ten are taken, so a million strings still intern in constant time.
 #pragma once
 
+#include "runtime/core/cell_heap.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class Instance;
 
@@ -30,7 +33,7 @@ public:
         char text[1];
     };
 
-    StringBuffer() = default;
+    StringBuffer();
     StringBuffer(const StringBuffer&) = delete;
     StringBuffer& operator=(const StringBuffer&) = delete;
     ~StringBuffer();
@@ -75,6 +78,8 @@ private:
     Entry* find(const char* text, std::size_t length, std::uint32_t key) const;
     void erase(Entry* entry);
     void rehash(std::size_t count);
+    Entry* newEntry(std::size_t length);
+    void freeEntry(Entry* entry);
 
     // Open addressing with linear probes over slots of a key (0 marks an empty slot) and the
     // entry side by side, twelve bytes: a probe finds the key and the entry in one cache line and
@@ -86,6 +91,12 @@ private:
     };
     Slot* slots_ = nullptr;
     std::size_t slotCount_ = 0;
+    // The entries' cells are the table's own (the table is the main thread's), so that a table of
+    // a million texts goes without visiting each; entries longer than a cell are counted apart.
+    // Built with AddressSanitizer, every entry comes from the heap and goes back on its own.
+    struct LongEntries;
+    CellHeap cells_;
+    std::unique_ptr<LongEntries> long_;
     int entries_ = 0;
     bool keepReleased_ = false;
 };

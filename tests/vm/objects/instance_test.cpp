@@ -143,6 +143,38 @@ TEST_F(Instances, StringTableCountsReferences) {
     expectFatal([&] { table.setInstance("absent", nullptr); }, "StringBuffer::setInstance: instance not found");
 }
 
+// Texts on both sides of the largest cell an entry takes, and far past it: each is found as
+// itself while it holds references, goes with its last one, and comes back as a new entry.
+TEST_F(Instances, StringTableKeepsTextsOfEveryLength) {
+    auto table = std::make_unique<StringBuffer>();
+    const std::size_t lengths[] = {0, 1, 7, 8, 230, 231, 232, 233, 1000, 70000};
+    std::vector<std::string> texts;
+    for (std::size_t n : lengths) texts.push_back(std::string(n, static_cast<char>('a' + n % 26)));
+    std::vector<const char*> interned;
+    for (const std::string& t : texts) interned.push_back(table->add(t.data(), t.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        EXPECT_EQ(table->add(t.data(), t.size()), interned[i]) << t.size();
+        EXPECT_EQ(StringBuffer::lengthOf(interned[i]), t.size());
+        EXPECT_EQ(std::string(interned[i]), t);
+    }
+    // Every other text loses both references; the rest keep one.
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        StringBuffer::release(interned[i]);
+        if (i % 2 == 0) StringBuffer::release(interned[i]);
+    }
+    EXPECT_EQ(table->entryCount(), static_cast<int>(texts.size() / 2));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(table->referenceCount(texts[i].c_str()), i % 2 ? 1 : 0) << texts[i].size();
+        const char* again = table->add(texts[i].data(), texts[i].size());
+        EXPECT_EQ(std::string(again), texts[i]);
+        if (i % 2) {
+            EXPECT_EQ(again, interned[i]) << texts[i].size();
+        }
+    }
+    table.reset();
+}
+
 TEST_F(Instances, AStringTableThatKeepsReleasedEntriesFreesThemWhenItGoes) {
     // As the VM's text table does while the VM shuts down: the leak check sees them freed.
     auto table = std::make_unique<StringBuffer>();
