@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class FlatCode;
@@ -202,6 +203,11 @@ public:
     List& waiting() { return waiting_; }
     Thread* cursor() const { return cursor_; }
     void forgetThread(Thread* thread);
+    // The threads waiting on an object (monitor.cpp): null when none ever did; made on the first
+    // wait; dropped with the object.
+    std::vector<Thread*>* waitersOf(const Instance* object);
+    std::vector<Thread*>& makeWaiters(const Instance* object);
+    void dropWaiters(const Instance* object);
     int update(float budgetMs);
     int runThreads(float budgetMs, int minPriority);
 
@@ -258,6 +264,7 @@ private:
     List pinned_;
     List runnable_;
     List waiting_;
+    std::unordered_map<const Instance*, std::vector<Thread*>> monitors_;
     T_Container<Instance*>* markStack_ = nullptr;
     List finalized_;
     List finalizeQueue_;

@@ -59,7 +59,7 @@ void Instance::operator delete(Instance* object, std::destroying_delete_t) noexc
 Instance::~Instance() {
     dropElements();
     JVM::releaseStringText(this);
-    delete waiting;
+    if (flags & kInstanceWaitedOn) jvm()->dropWaiters(this);
     if (fields.items_ == inlineField(0)) {
         for (int i = fields.count(); i-- > 0;) fields.items_[i].~NamedValue();
     } else {
@@ -68,18 +68,21 @@ Instance::~Instance() {
 }
 
 void Instance::freePacked() {
-    if (wide_) delete[] static_cast<std::uint64_t*>(array_.packed);
-    else delete[] static_cast<std::uint32_t*>(array_.packed);
-    array_.packed = nullptr;
+    if (layout_ == kPackedWide) delete[] static_cast<std::uint64_t*>(array_.storage);
+    else delete[] static_cast<std::uint32_t*>(array_.storage);
+    array_.storage = nullptr;
 }
 
 void Instance::dropElements() {
-    if (!isArrayClass_ || (!array_.elements && !array_.packed)) return;
+    if (!isArrayClass_ || !array_.storage) return;
     handles().remove(array_.handle);
     array_.handle = 0;
-    delete[] array_.elements;
-    array_.elements = nullptr;
-    freePacked();
+    if (layout_ == kUnpacked) {
+        delete[] static_cast<NamedValue*>(array_.storage);
+        array_.storage = nullptr;
+    } else {
+        freePacked();
+    }
     if (NamedValue* ptr = fields.get(JVM::kArrayPtrField)) ptr->setInt(0);
 }
 
@@ -101,14 +104,14 @@ void Instance::unpack() {
         boxed[i].setRaw(packedRaw(i));
     }
     freePacked();
-    array_.elements = boxed;
+    array_.storage = boxed;
+    layout_ = kUnpacked;
     publishElements(boxed);
 }
 
 void Instance::initialize(Class* klass, int length) {
     cls = klass;
     ++jvm()->createdSinceGc;
-    waiting = nullptr;
     flags = 0;
     jvm()->collectable().append(this);
     // Every field exists, with its zero value, before the first initialiser runs: an initialiser
@@ -145,11 +148,12 @@ void Instance::initialize(Class* klass, int length) {
         if (length == 0) vmError("Instance::initialize: length 0 array");
         if (length < 0) vmErrorf("Instance::initialize: negative array length %d", length);
         const char* element = klass->elementType.get();
-        wide_ = element[0] != 'I' && element[0] != 'F';
+        const bool wide = element[0] != 'I' && element[0] != 'F';
+        layout_ = wide ? kPackedWide : kPacked;
         std::size_t n = static_cast<std::size_t>(length);
-        void* packed = wide_ ? static_cast<void*>(new (std::nothrow) std::uint64_t[n]()) : static_cast<void*>(new (std::nothrow) std::uint32_t[n]());
+        void* packed = wide ? static_cast<void*>(new (std::nothrow) std::uint64_t[n]()) : static_cast<void*>(new (std::nothrow) std::uint32_t[n]());
         if (!packed) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
-        array_.packed = packed;
+        array_.storage = packed;
         array_.length = length;
         if (NamedValue* lengthField = fields.get(JVM::kArrayLengthField)) lengthField->setInt(length);
         std::size_t ptr = layout.size();
@@ -182,7 +186,7 @@ void Instance::checkElement(int i) {
         jvm()->positionSuffix(suffix, sizeof suffix, false);
         vmErrorf("Instance::getArrayElement: index (%d) out of bounds (%d) for variable length%s", i, array_.length, suffix);
     }
-    if (!array_.elements && !array_.packed) vmError("Instance::getArrayElement: null array ptr for variable ptr");
+    if (!array_.storage) vmError("Instance::getArrayElement: null array ptr for variable ptr");
 }
 
 NamedValue* Instance::getArrayElement(int i) {
@@ -192,8 +196,9 @@ NamedValue* Instance::getArrayElement(int i) {
 
 Datum Instance::elementValue(int i) {
     checkElement(i);
-    if (array_.packed) return Datum(TypeRef(elementType()), packedRaw(i));
-    return Datum(array_.elements[i].type, array_.elements[i].raw());
+    if (layout_ != kUnpacked) return Datum(TypeRef(elementType()), packedRaw(i));
+    const NamedValue& element = static_cast<NamedValue*>(array_.storage)[i];
+    return Datum(element.type, element.raw());
 }
 
 int Instance::callMethodByName(Thread* thread, const char* name) { return thread->callMethodByName(cls, this, name); }

@@ -30,6 +30,8 @@ class Thread;
 inline constexpr std::uint32_t kInstanceMarked = 0x2;
 inline constexpr std::uint32_t kInstanceFinalized = 0x4;
 inline constexpr std::uint32_t kInstancePinned = 0x8;
+// Some thread waited on the object: the VM keeps its waiting threads (JVM::waitersOf).
+inline constexpr std::uint32_t kInstanceWaitedOn = 0x10;
 
 // Which of the VM's instance lists an object is in.
 enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Finalized };
@@ -77,13 +79,13 @@ public:
     // Inline: flat code asks for it at every packed element it reads or writes.
     const char* elementType() const { return isArrayClass_ ? cls->elementType.get() : nullptr; }
     // Packed elements: false for other objects and for an array unpacked or finalized.
-    bool isPacked() const { return isArrayClass_ && array_.packed; }
+    bool isPacked() const { return isArrayClass_ && array_.storage && layout_ != kUnpacked; }
     std::uint64_t packedRaw(int i) const {
-        return wide_ ? static_cast<const std::uint64_t*>(array_.packed)[i] : static_cast<const std::uint32_t*>(array_.packed)[i];
+        return layout_ == kPackedWide ? static_cast<const std::uint64_t*>(array_.storage)[i] : static_cast<const std::uint32_t*>(array_.storage)[i];
     }
     void setPackedRaw(int i, std::uint64_t raw) {
-        if (wide_) static_cast<std::uint64_t*>(array_.packed)[i] = raw;
-        else static_cast<std::uint32_t*>(array_.packed)[i] = static_cast<std::uint32_t>(raw);
+        if (layout_ == kPackedWide) static_cast<std::uint64_t*>(array_.storage)[i] = raw;
+        else static_cast<std::uint32_t*>(array_.storage)[i] = static_cast<std::uint32_t>(raw);
     }
     // Element i's type and payload, with getArrayElement's checks, packed or not; unpacks nothing.
     Datum elementValue(int i);
@@ -105,12 +107,14 @@ public:
     void notifyAll();
     void notify(Thread* thread);
     int waitingCount() const;
+    // The threads waiting on the object, in the order they began to wait (a notified one null);
+    // null while no thread ever waited on it.
+    const std::vector<Thread*>* waiters() const;
 
     JVM* jvm() const;
 
     FieldTable fields;
     Class* cls = nullptr;
-    std::vector<Thread*>* waiting = nullptr;
     std::uint32_t flags = 0;
     // A number of the object's own for texts that name it (Object.toString): never its address.
     std::uint32_t serial = 0;
@@ -123,8 +127,10 @@ private:
     bool isArrayClass_ = false;
     // The fields that fit the object's own cell (see make).
     std::uint8_t inlineCapacity_ = 0;
-    // An array's payloads are 8 bytes (objects), not 4.
-    bool wide_ = false;
+    // What an array's storage holds: payloads of 4 bytes (numbers), of 8 (objects), or the
+    // elements unpacked into variables.
+    static constexpr std::uint8_t kPacked = 0, kPackedWide = 1, kUnpacked = 2;
+    std::uint8_t layout_ = kPacked;
 
     explicit Instance(std::uint8_t inlineCapacity);
     static std::size_t cellBytes(std::size_t inlineFields);
@@ -139,7 +145,7 @@ public:
         if (isPacked()) unpack();
         return unpackedElements();
     }
-    NamedValue* unpackedElements() const { return isArrayClass_ ? array_.elements : nullptr; }
+    NamedValue* unpackedElements() const { return isArrayClass_ && layout_ == kUnpacked ? static_cast<NamedValue*>(array_.storage) : nullptr; }
 
 private:
     friend class JVM;
@@ -149,13 +155,12 @@ private:
     // Gives the element storage a handle and "ptr" that handle.
     void publishElements(void* storage);
 
-    // An array's elements (packed, or unpacked into variables), its length and the handle "ptr"
-    // holds; or, for any other object, a String's bound text and the handle its "ptr" field got
-    // for it, so that reading the text does not go through the handle table while the field still
-    // holds that handle. isArrayClass_ tells which.
+    // An array's elements (packed, or unpacked into variables, as layout_ says), its length and
+    // the handle "ptr" holds; or, for any other object, a String's bound text and the handle its
+    // "ptr" field got for it, so that reading the text does not go through the handle table while
+    // the field still holds that handle. isArrayClass_ tells which.
     struct ArrayPart {
-        void* packed;
-        NamedValue* elements;
+        void* storage;
         std::int32_t length;
         Handle handle;
     };

@@ -125,8 +125,8 @@ void Thread::notify() {
 void Thread::kill() {
     if (flags & kThreadWaiting) {
         bool queued = false;
-        if (monitor && monitor->waiting)
-            for (Thread* t : *monitor->waiting) queued = queued || t == this;
+        if (const std::vector<Thread*>* waiting = monitor ? monitor->waiters() : nullptr)
+            for (Thread* t : *waiting) queued = queued || t == this;
         if (queued) monitor->notify(this);
         else notify();
     }

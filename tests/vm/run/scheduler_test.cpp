@@ -205,6 +205,25 @@ TEST_F(Monitors, KillingAWaiterTakesItOffItsMonitor) {
     expectFatal([&] { t->wait(monitor); }, "Thread::wait: thread already died");
 }
 
+// The VM keeps the waiting threads of the objects waited on only: one that goes takes them with
+// it, and one never waited on has none.
+TEST_F(Monitors, AnObjectWaitedOnTakesItsWaitingThreadsWithItWhenItGoes) {
+    Instance* other = load(ClassWriter("LOther;"))->newInstance();
+    EXPECT_EQ(other->waiters(), nullptr);
+    Thread* t = thread("T");
+    monitor->wait(t);
+    ASSERT_NE(vm->waitersOf(monitor), nullptr);
+    EXPECT_EQ(*monitor->waiters(), std::vector<Thread*>{t});
+    EXPECT_EQ(other->waiters(), nullptr) << "waiting on one object is not waiting on another";
+    monitor->notifyAll();
+    const Instance* gone = monitor;
+    monitor = nullptr;
+    vm->gc();
+    vm->runFinalization();
+    vm->flushDeleteList();
+    EXPECT_EQ(vm->waitersOf(gone), nullptr);
+}
+
 TEST_F(Monitors, WaitAndNotifyRefuseInconsistentStates) {
     Thread* t = thread("T");
     expectFatal([&] { t->notify(); }, "Thread::notify: not waiting");
