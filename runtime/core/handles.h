@@ -58,7 +58,8 @@ public:
     void setLiveLimit(std::uint32_t limit);
 
 private:
-    struct Slot {
+    // Twelve bytes, not sixteen: the table has a slot for every live String.
+    struct [[gnu::packed, gnu::aligned(4)]] Slot {
         void* object = nullptr;
         std::uint16_t generation = 0;
         HandleKind kind = 0;
