@@ -50,16 +50,28 @@ StringBuffer::~StringBuffer() {
 }
 
 std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
-    // The buckets take the low bits, which FNV leaves poorly mixed for texts that differ only
-    // near their end ("item1", "item2", ...): the bits are mixed once more.
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h ? h : 1; // 0 marks an empty slot
+    // Eight bytes a step, each step a multiply and a shift, so that a text of 30 bytes costs four
+    // steps rather than 30 dependent multiplies; the last step takes the bytes left over.
+    constexpr std::uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 31;
+    }
+    if (i < n) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text + i, n - i);
+        h = (h ^ w) * kMul;
+        h ^= h >> 31;
+    }
+    // The slots take the low bits: every bit of the words reaches them.
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    std::uint32_t key = static_cast<std::uint32_t>(h ^ (h >> 32));
+    return key ? key : 1; // 0 marks an empty slot
 }
 
 void StringBuffer::rehash(std::size_t count) {
