@@ -473,15 +473,15 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
         }                                 \
     } while (0)
 
-// The result of an operator assigned to the variable its instruction names: a number of the
-// variable's own type is stored, anything else goes through store().
+// The result of an operator assigned to the variable its instruction names: a value of the
+// variable's own type is stored as assign() would store it, anything else goes through store().
 #define FLAT_STORE()                                                      \
     do {                                                                  \
         if (in.x) {                                                       \
             Datum& variable = s[in.x - 1];                                \
             const Datum& value = s[in.a];                                 \
             const char* t = value.type.get();                             \
-            if (t == variable.type.get() && (t == intT || t == floatT))   \
+            if (t == variable.type.get() && (t == intT || t == floatT || storable(value.type.first()))) \
                 variable.setRaw(value.raw());                             \
             else                                                          \
                 store(in);                                                \
