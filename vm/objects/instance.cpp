@@ -71,15 +71,17 @@ void Instance::freePacked() {
     if (layout_ == kPackedWide) delete[] static_cast<std::uint64_t*>(array_.storage);
     else delete[] static_cast<std::uint32_t*>(array_.storage);
     array_.storage = nullptr;
+    layout_ = kNoStorage;
 }
 
 void Instance::dropElements() {
-    if (!isArrayClass_ || !array_.storage) return;
+    if (!isArrayClass_ || layout_ == kNoStorage) return;
     handles().remove(array_.handle);
     array_.handle = 0;
     if (layout_ == kUnpacked) {
         delete[] static_cast<NamedValue*>(array_.storage);
         array_.storage = nullptr;
+        layout_ = kNoStorage;
     } else {
         freePacked();
     }
@@ -149,11 +151,11 @@ void Instance::initialize(Class* klass, int length) {
         if (length < 0) vmErrorf("Instance::initialize: negative array length %d", length);
         const char* element = klass->elementType.get();
         const bool wide = element[0] != 'I' && element[0] != 'F';
-        layout_ = wide ? kPackedWide : kPacked;
         std::size_t n = static_cast<std::size_t>(length);
         void* packed = wide ? static_cast<void*>(new (std::nothrow) std::uint64_t[n]()) : static_cast<void*>(new (std::nothrow) std::uint32_t[n]());
         if (!packed) vmErrorf("Instance::initialize: no memory for an array of %d elements", length);
         array_.storage = packed;
+        layout_ = wide ? kPackedWide : kPacked;
         array_.length = length;
         if (NamedValue* lengthField = fields.get(JVM::kArrayLengthField)) lengthField->setInt(length);
         std::size_t ptr = layout.size();
@@ -186,7 +188,7 @@ void Instance::checkElement(int i) {
         jvm()->positionSuffix(suffix, sizeof suffix, false);
         vmErrorf("Instance::getArrayElement: index (%d) out of bounds (%d) for variable length%s", i, array_.length, suffix);
     }
-    if (!array_.storage) vmError("Instance::getArrayElement: null array ptr for variable ptr");
+    if (layout_ == kNoStorage) vmError("Instance::getArrayElement: null array ptr for variable ptr");
 }
 
 NamedValue* Instance::getArrayElement(int i) {

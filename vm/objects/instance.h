@@ -79,7 +79,7 @@ public:
     // Inline: flat code asks for it at every packed element it reads or writes.
     const char* elementType() const { return isArrayClass_ ? cls->elementType.get() : nullptr; }
     // Packed elements: false for other objects and for an array unpacked or finalized.
-    bool isPacked() const { return isArrayClass_ && array_.storage && layout_ != kUnpacked; }
+    bool isPacked() const { return layout_ <= kPackedWide; }
     std::uint64_t packedRaw(int i) const {
         return layout_ == kPackedWide ? static_cast<const std::uint64_t*>(array_.storage)[i] : static_cast<const std::uint32_t*>(array_.storage)[i];
     }
@@ -127,10 +127,11 @@ private:
     bool isArrayClass_ = false;
     // The fields that fit the object's own cell (see make).
     std::uint8_t inlineCapacity_ = 0;
-    // What an array's storage holds: payloads of 4 bytes (numbers), of 8 (objects), or the
-    // elements unpacked into variables.
-    static constexpr std::uint8_t kPacked = 0, kPackedWide = 1, kUnpacked = 2;
-    std::uint8_t layout_ = kPacked;
+    // What an array's storage holds: payloads of 4 bytes (numbers), of 8 (objects), the elements
+    // unpacked into variables, or nothing (any other object, and an array whose elements went),
+    // so that one test tells a packed array from everything else.
+    static constexpr std::uint8_t kPacked = 0, kPackedWide = 1, kUnpacked = 2, kNoStorage = 3;
+    std::uint8_t layout_ = kNoStorage;
 
     explicit Instance(std::uint8_t inlineCapacity);
     static std::size_t cellBytes(std::size_t inlineFields);
@@ -145,7 +146,7 @@ public:
         if (isPacked()) unpack();
         return unpackedElements();
     }
-    NamedValue* unpackedElements() const { return isArrayClass_ && layout_ == kUnpacked ? static_cast<NamedValue*>(array_.storage) : nullptr; }
+    NamedValue* unpackedElements() const { return layout_ == kUnpacked ? static_cast<NamedValue*>(array_.storage) : nullptr; }
 
 private:
     friend class JVM;
