@@ -26,7 +26,7 @@ struct EngineSettings {
     float objectDetailAmp = 0.0f;
     int textureFormat = 3;  // the texture kind DX and PTX textures are made with
     float gamma = 1.3f;  // 1 / "video_gamma"
-    float particleDensity = 0.0f;
+    float particleDensity = 1.0f;
     int skidmarkMax = 0;
     int textureSaveQuality = 95;  // JPEG quality, "texture_save_quality" × 100
     float externalDamage = 0.0f;

@@ -1,10 +1,12 @@
 // Writes the seed corpora of the scene's fuzz targets from our own writers:
 //   make_scene_seeds <fuzz/corpus folder>
 // scene_mesh: mesh files of every version; skeleton: skeleton texts and animation blocks; ptx and dds:
-// textures of every kind of level; texture: image files.
+// textures of every kind of level; texture: image files; particle_def: particle texts of each layout
+// with every domain and action.
 #include "tools/bone_writer.h"
 #include "tools/material_block_writer.h"
 #include "tools/mesh_writer.h"
+#include "tools/particle_writer.h"
 #include "tools/texture_writer.h"
 
 #include <cstdio>
@@ -90,5 +92,43 @@ int main(int argc, char** argv) {
     ok &= put(out / "texture" / "runs.tga", tgaOf(checker(8, 4, true), true));
     ok &= put(out / "texture" / "small.bmp", bmpOf(checker(5, 3, false)));
     ok &= put(out / "texture" / "small.jpg", jpegOfColour(checker(8, 8, false), 80));
+    using D = ParticleDomainText;
+    ok &= put(out / "particle_def" / "smoke.txt", ParticleTextWriter(true)
+                                                      .state()
+                                                      .key("dimension", {2, 2})
+                                                      .key("source_size", D::point(0.2f, 0, 0))
+                                                      .key("dest_size", D::line(1, 0, 0, 2, 0, 0))
+                                                      .key("source_color", D::box(0.4f, 0.4f, 0.4f, 0.6f, 0.6f, 0.6f))
+                                                      .key("source_alpha", D::point(0.8f, 0, 0))
+                                                      .key("source_angle", D::of("triangle", {0, 0, 0, 1, 0, 0, 0, 1, 0}))
+                                                      .key("texture_offset", D::of("rectangle", {0, 0, 0, 1, 0, 0, 0, 1, 0}))
+                                                      .key("lifetime", D::sphere(0, 0, 0, 1, 2))
+                                                      .actions()
+                                                      .action("source", "puff", {40}, {D::point(0, 0, 0), D::sphere(0, 1, 0, 0.5f, 0.2f)})
+                                                      .action("gravity", "rise", {0, 0.5f, 0})
+                                                      .action("damping", "drag", {0.9f, 0.9f, 0.9f, 0.01f, 50})
+                                                      .action("move", "age", {1, 1})
+                                                      .build());
+    ok &= put(out / "particle_def" / "sparks.txt", ParticleTextWriter()
+                                                       .state()
+                                                       .key("type", {1})
+                                                       .key("velscale", {0.05f})
+                                                       .actions()
+                                                       .action("directsource", "burst", {300}, {D::point(0, 0, 0), D::sphere(0, 3, 0, 2, 1)})
+                                                       .action("gravity", "fall", {0, -9.8f, 0})
+                                                       .action("bounce", "floor", {0.2f, 0.5f, 0.1f}, {D::plane(0, 0, 0, 0, 1, 0)})
+                                                       .action("bounce", "ball", {0, 1, 0}, {D::sphere(0, 1, 0, 0.5f, 0)})
+                                                       .action("move", "age", {-1, -1})
+                                                       .build());
+    ok &= put(out / "particle_def" / "debris.txt", ParticleTextWriter()
+                                                       .state()
+                                                       .key("type", {2})
+                                                       .key("dimension", {1, 4})
+                                                       .key("angular_velocity", D::box(-3, -3, -3, 3, 3, 3))
+                                                       .actions()
+                                                       .action("source", "chips", {500}, {D::box(-1, 0, -1, 1, 0, 1), D::point(0, 4, 0)})
+                                                       .action("explosion", "blast", {0, 0, 0, 5, 20, 0.5f})
+                                                       .action("move", "age", {})
+                                                       .build());
     return ok ? 0 : 1;
 }
