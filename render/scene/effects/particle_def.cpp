@@ -7,12 +7,10 @@
 // line. So a state attribute always keeps a usable domain and an emitter or bounce never lacks
 // one. "dimension" takes 1 to 1024 rows and columns, and an explosion a non-zero deviation (both
 // divide). Numbers after the last a key reads are ignored.
+#include "render/scene/effects/effect_text.h"
 #include "render/scene/effects/particle_actions.h"
 #include "render/scene/effects/particle_system.h"
 #include "render/scene/meshes/damaged_file.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/scan.h"
-#include "runtime/files/vfs.h"
 
 #include <cstring>
 #include <memory>
@@ -22,110 +20,31 @@ namespace {
 
 constexpr std::uint32_t kMaxCells = 1024;
 
-bool sameWord(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
+// A domain written in place: its kind word and its numbers.
+std::unique_ptr<ParticleDomain> readDomain(EffectLine& r) {
+    std::string kind;
+    if (!r.word(&kind, "domain")) return nullptr;
+    Vector3 a{}, b{}, c{};
+    float r1 = 0.0f, r2 = 0.0f;
+    std::unique_ptr<ParticleDomain> d;
+    if (sameWord(kind, "point")) {
+        if (r.vector(&a)) d = std::make_unique<PointDomain>(a);
+    } else if (sameWord(kind, "line")) {
+        if (r.vector(&a) && r.vector(&b)) d = std::make_unique<LineDomain>(a, b);
+    } else if (sameWord(kind, "triangle")) {
+        if (r.vector(&a) && r.vector(&b) && r.vector(&c)) d = std::make_unique<TriangleDomain>(a, b, c);
+    } else if (sameWord(kind, "plane")) {
+        if (r.vector(&a) && r.vector(&b)) d = std::make_unique<PlaneDomain>(a, b);
+    } else if (sameWord(kind, "rectangle")) {
+        if (r.vector(&a) && r.vector(&b) && r.vector(&c)) d = std::make_unique<RectangleDomain>(a, b, c);
+    } else if (sameWord(kind, "box")) {
+        if (r.vector(&a) && r.vector(&b)) d = std::make_unique<BoxDomain>(a, b);
+    } else if (sameWord(kind, "sphere")) {
+        if (r.vector(&a) && r.number(&r1) && r.number(&r2)) d = std::make_unique<SphereDomain>(a, r1, r2);
+    } else {
+        r.fail(r.key() + " has \"" + kind + "\" where a domain belongs");
     }
-    return true;
-}
-
-bool separator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; }
-
-class LineReader {
-public:
-    LineReader(std::vector<std::string> tokens, int line, std::string* why)
-        : tokens_(std::move(tokens)), line_(line), why_(why) {}
-
-    bool empty() const { return tokens_.empty(); }
-    const std::string& key() const { return tokens_[0]; }
-    bool more() const { return at_ < tokens_.size(); }
-
-    bool fail(const std::string& what) {
-        if (why_ && why_->empty()) *why_ = "line " + std::to_string(line_) + ": " + what;
-        return false;
-    }
-
-    bool word(std::string* out, const char* what) {
-        if (!more()) return fail(key() + " has no " + what);
-        *out = tokens_[at_++];
-        return true;
-    }
-
-    bool number(float* out) {
-        if (!more()) return fail(key() + " ends where a number belongs");
-        const std::string& t = tokens_[at_++];
-        if (scanText(t.c_str(), "%f%#", out) != static_cast<int>(t.size()))
-            return fail(key() + " has \"" + t + "\" where a number belongs");
-        return true;
-    }
-
-    bool integer(int* out) {
-        if (!more()) return fail(key() + " ends where a whole number belongs");
-        const std::string& t = tokens_[at_++];
-        if (scanText(t.c_str(), "%d%#", out) != static_cast<int>(t.size()))
-            return fail(key() + " has \"" + t + "\" where a whole number belongs");
-        return true;
-    }
-
-    // An optional trailing number: absent leaves the default.
-    template <class T> bool optional(T* out) {
-        if (!more()) return true;
-        if constexpr (std::is_same_v<T, int>)
-            return integer(out);
-        else
-            return number(out);
-    }
-
-    bool vector(Vector3* v) { return number(&v->x) && number(&v->y) && number(&v->z); }
-
-    // A domain written in place: its kind word and its numbers.
-    std::unique_ptr<ParticleDomain> domain() {
-        std::string kind;
-        if (!word(&kind, "domain")) return nullptr;
-        Vector3 a{}, b{}, c{};
-        float r1 = 0.0f, r2 = 0.0f;
-        std::unique_ptr<ParticleDomain> d;
-        if (sameWord(kind, "point")) {
-            if (vector(&a)) d = std::make_unique<PointDomain>(a);
-        } else if (sameWord(kind, "line")) {
-            if (vector(&a) && vector(&b)) d = std::make_unique<LineDomain>(a, b);
-        } else if (sameWord(kind, "triangle")) {
-            if (vector(&a) && vector(&b) && vector(&c)) d = std::make_unique<TriangleDomain>(a, b, c);
-        } else if (sameWord(kind, "plane")) {
-            if (vector(&a) && vector(&b)) d = std::make_unique<PlaneDomain>(a, b);
-        } else if (sameWord(kind, "rectangle")) {
-            if (vector(&a) && vector(&b) && vector(&c)) d = std::make_unique<RectangleDomain>(a, b, c);
-        } else if (sameWord(kind, "box")) {
-            if (vector(&a) && vector(&b)) d = std::make_unique<BoxDomain>(a, b);
-        } else if (sameWord(kind, "sphere")) {
-            if (vector(&a) && number(&r1) && number(&r2)) d = std::make_unique<SphereDomain>(a, r1, r2);
-        } else {
-            fail(key() + " has \"" + kind + "\" where a domain belongs");
-        }
-        return d;
-    }
-
-private:
-    std::vector<std::string> tokens_;
-    std::size_t at_ = 1;
-    int line_;
-    std::string* why_;
-};
-
-std::vector<std::string> tokenize(const char* s, std::size_t n) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < n) {
-        while (i < n && separator(s[i])) ++i;
-        const std::size_t start = i;
-        while (i < n && !separator(s[i])) ++i;
-        if (i > start) out.emplace_back(s + start, i - start);
-    }
-    return out;
+    return d;
 }
 
 const struct {
@@ -141,7 +60,7 @@ const struct {
     {"lifetime", kLifetime, 0},
 };
 
-bool stateLine(LineReader& r, ParticleState& s) {
+bool stateLine(EffectLine& r, ParticleState& s) {
     const std::string& key = r.key();
     if (sameWord(key, "velscale")) return r.number(&s.velocityScale);
     if (sameWord(key, "dimension")) {
@@ -166,7 +85,7 @@ bool stateLine(LineReader& r, ParticleState& s) {
     }
     for (const auto& e : kStateDomains) {
         if (!sameWord(key, e.key)) continue;
-        std::unique_ptr<ParticleDomain> d = r.domain();
+        std::unique_ptr<ParticleDomain> d = readDomain(r);
         if (!d) return false;
         s.domains[e.attribute] = std::move(d);
         s.spriteFlags |= e.flag;
@@ -176,7 +95,7 @@ bool stateLine(LineReader& r, ParticleState& s) {
 }
 
 // The action of the line, null when its kind is unknown; false when the line is damaged.
-bool actionLine(LineReader& r, std::unique_ptr<ParticleAction>* out) {
+bool actionLine(EffectLine& r, std::unique_ptr<ParticleAction>* out) {
     const std::string& kind = r.key();
     const bool known = sameWord(kind, "bounce") || sameWord(kind, "damping") || sameWord(kind, "explosion") ||
                        sameWord(kind, "gravity") || sameWord(kind, "move") || sameWord(kind, "source") ||
@@ -188,7 +107,7 @@ bool actionLine(LineReader& r, std::unique_ptr<ParticleAction>* out) {
     if (sameWord(kind, "bounce")) {
         float friction, resilience, cutoff;
         if (!r.number(&friction) || !r.number(&resilience) || !r.number(&cutoff)) return false;
-        std::unique_ptr<ParticleDomain> d = r.domain();
+        std::unique_ptr<ParticleDomain> d = readDomain(r);
         if (!d) return false;
         *out = std::make_unique<BounceAction>(n, friction, resilience, cutoff, d.release());
     } else if (sameWord(kind, "damping")) {
@@ -215,9 +134,9 @@ bool actionLine(LineReader& r, std::unique_ptr<ParticleAction>* out) {
     } else {
         float rate;
         if (!r.number(&rate)) return false;
-        std::unique_ptr<ParticleDomain> position = r.domain();
+        std::unique_ptr<ParticleDomain> position = readDomain(r);
         if (!position) return false;
-        std::unique_ptr<ParticleDomain> velocity = r.domain();
+        std::unique_ptr<ParticleDomain> velocity = readDomain(r);
         if (!velocity) return false;
         if (sameWord(kind, "source"))
             *out = std::make_unique<SourceAction>(n, rate, position.release(), velocity.release());
@@ -234,38 +153,27 @@ ParticleSystemDef* ParticleSystemDef::parse(const char* text, std::size_t size, 
     auto def = std::unique_ptr<ParticleSystemDef>(new (std::nothrow) ParticleSystemDef);
     if (!def) return nullptr;
     enum { kNone, kState, kAction } section = kNone;
-    const char* s = text ? text : "";
-    if (!text) size = 0;
-    int lineNumber = 0;
-    for (std::size_t at = 0; at < size;) {
-        std::size_t end = at;
-        while (end < size && s[end] != '\n') ++end;
-        const std::string_view line(s + at, end - at);
-        at = end < size ? end + 1 : size;
-        ++lineNumber;
+    const bool read = forEachLine(text, size, [&](std::string_view line, int number) {
         if (line.find("[ACTION]") != std::string_view::npos) {
             section = kAction;
-            continue;
+            return true;
         }
         if (line.find("[STATE]") != std::string_view::npos) {
             section = kState;
-            continue;
+            return true;
         }
-        if (section == kNone) continue;
-        LineReader r(tokenize(line.data(), line.size()), lineNumber, &reason);
-        if (r.empty()) continue;
-        bool ok;
-        if (section == kState) {
-            ok = stateLine(r, def->state);
-        } else {
-            std::unique_ptr<ParticleAction> action;
-            ok = actionLine(r, &action);
-            if (ok && action) def->actions.push_back(std::move(action));
-        }
-        if (!ok) {
-            if (why) *why = reason;
-            return nullptr;
-        }
+        if (section == kNone) return true;
+        EffectLine r(line, number, &reason);
+        if (r.empty()) return true;
+        if (section == kState) return stateLine(r, def->state);
+        std::unique_ptr<ParticleAction> action;
+        if (!actionLine(r, &action)) return false;
+        if (action) def->actions.push_back(std::move(action));
+        return true;
+    });
+    if (!read) {
+        if (why) *why = reason;
+        return nullptr;
     }
     def->capacity = kParticleCapacity;
     def->count = 0;
@@ -280,16 +188,10 @@ ParticleSystemDef* ParticleSystemDef::parse(const char* text, std::size_t size, 
 }
 
 ParticleSystemDef* ParticleSystemDef::load(const char* path) {
-    void* data = nullptr;
-    int size = Vfs::loadFile(path ? path : "", &data);
-    if (size == -2 && Vfs::exists(path ? path : "")) size = 0;  // an empty file: the defaults
-    if (size < 0) {
-        memFree(data);
-        return nullptr;
-    }
+    std::string text;
+    if (!loadEffectFile(path, &text)) return nullptr;
     std::string why;
-    ParticleSystemDef* def = parse(static_cast<const char*>(data), static_cast<std::size_t>(size), &why);
-    memFree(data);
+    ParticleSystemDef* def = parse(text.data(), text.size(), &why);
     if (!def) logDamagedFile("particle definition", path, why.c_str());
     return def;
 }
