@@ -27,7 +27,7 @@ struct EngineSettings {
     int textureFormat = 3;  // the texture kind DX and PTX textures are made with
     float gamma = 1.3f;  // 1 / "video_gamma"
     float particleDensity = 1.0f;
-    int skidmarkMax = 0;
+    int skidmarkMax = 256;
     int textureSaveQuality = 95;  // JPEG quality, "texture_save_quality" × 100
     float externalDamage = 0.0f;
     float internalDamage = 0.0f;
