@@ -31,6 +31,12 @@ EffectLine::EffectLine(std::string_view line, int number, std::string* why) : nu
     }
 }
 
+EffectLine::EffectLine(std::string_view line, int number, std::string* why, const char* label)
+    : EffectLine(line, number, why) {
+    label_ = label;
+    at_ = 0;
+}
+
 bool EffectLine::fail(const std::string& what) {
     if (why_ && why_->empty()) *why_ = "line " + std::to_string(number_) + ": " + what;
     return false;

@@ -17,9 +17,11 @@ bool sameWord(const std::string& a, const char* b);
 class EffectLine {
 public:
     EffectLine(std::string_view line, int number, std::string* why);
+    // A line of values only, named by label in the reasons.
+    EffectLine(std::string_view line, int number, std::string* why, const char* label);
 
     bool empty() const { return tokens_.empty(); }
-    const std::string& key() const { return tokens_[0]; }
+    const std::string& key() const { return label_.empty() ? tokens_[0] : label_; }
     bool more() const { return at_ < tokens_.size(); }
 
     // Always false, keeping the first reason.
@@ -43,6 +45,7 @@ private:
     bool token(const char* format, void* out, const char* what);
 
     std::vector<std::string> tokens_;
+    std::string label_;
     std::size_t at_ = 1;
     int number_;
     std::string* why_;
