@@ -5,6 +5,7 @@
 #include "framework/world/picking.h"
 #include "runtime/core/handle_kinds.h"
 #include "render/scene/batches/render_technique.h"
+#include "render/scene/effects/effect_hooks.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/instance_hash.h"
 #include "render/scene/instances/render_instance.h"
@@ -275,6 +276,7 @@ void installSceneHooks() {
     r.addResourceLink = addResourceLink;
     r.viewportSize = viewportSize;
     pickHooks().castViews = castPickThroughViews;
+    installEffectHooks();
 }
 
 void uninstallSceneHooks() {
@@ -314,5 +316,6 @@ void uninstallSceneHooks() {
     r.addResourceLink = nullptr;
     r.viewportSize = nullptr;
     pickHooks().castViews = nullptr;
+    uninstallEffectHooks();
     renderResourcesShutdown();
 }

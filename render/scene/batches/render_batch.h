@@ -5,8 +5,8 @@
 // when it goes.
 //
 // The kinds: the mesh batch (mesh_batch.h), the text and merged-geometry batches
-// (text_batch.h, merged_batch.h). The effect techniques (particles, skid marks, welding) make
-// no batch yet.
+// (text_batch.h, merged_batch.h) and the batches of the effects (particles, skid marks, welding:
+// effect_batches.h).
 #pragma once
 
 #include "render/scene/batches/member_set.h"

@@ -3,6 +3,7 @@
 #include "render/device/c3dlow.h"
 #include "render/device/materials/material.h"
 #include "render/device/textures/texture.h"
+#include "render/scene/batches/effect_batches.h"
 #include "render/scene/batches/lights.h"
 #include "render/scene/batches/merged_batch.h"
 #include "render/scene/batches/mesh_batch.h"
@@ -517,6 +518,11 @@ bool EffectTechnique::rebuild(const ResourceRef& renderObject) {
     return resolve(renderObject);
 }
 
-// The particle, skid-mark and welding batches draw the effect objects of their instances, which
-// are not part of the scene yet.
-RenderBatch* EffectTechnique::createBatch(const ResourceRef&, RenderView*) { return nullptr; }
+RenderBatch* EffectTechnique::createBatch(const ResourceRef& instance, RenderView* view) {
+    switch (kind) {
+    case kTechniqueParticle: return new ParticleBatch(instance, this, view);
+    case kTechniqueSkidmark: return new SkidmarkBatch(instance, this, view);
+    case kTechniqueWelding: return new WeldingBatch(instance, this, view);
+    default: return nullptr;
+    }
+}

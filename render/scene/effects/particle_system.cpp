@@ -3,6 +3,7 @@
 #include "framework/config_settings.h"
 #include "render/scene/effects/particle_math.h"
 #include "render/scene/instances/render_instance.h"
+#include "runtime/core/strings.h"
 
 #include <cstring>
 #include <new>
@@ -82,13 +83,22 @@ int ParticleSystem::update(float now) {
 
 ParticleAction* ParticleSystem::findAction(const char* text) const {
     for (const auto& a : actions)
-        if (text && std::strcmp(a->name, text) == 0) return a.get();
+        if (text && strCompare(a->name, text, true) == 0) return a.get();
     return nullptr;
 }
 
 void ParticleSystem::deleteActions(const char* text) {
     for (const auto& a : actions)
-        if (text && std::strcmp(a->name, text) == 0) a->deleteFlag = 1;
+        if (text && strCompare(a->name, text, true) == 0) a->deleteFlag = 1;
+}
+
+bool ParticleSystem::removeAction(const char* text) {
+    for (auto it = actions.begin(); it != actions.end(); ++it)
+        if (text && strCompare((*it)->name, text, true) == 0) {
+            actions.erase(it);
+            return true;
+        }
+    return false;
 }
 
 const Matrix44* emitterBone(const ParticleSystem& system, int boneId) {

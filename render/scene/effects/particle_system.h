@@ -104,10 +104,12 @@ public:
 
     bool stopped() const { return (state.layout & kParticleStopped) != 0; }
     void stop() { state.layout |= kParticleStopped; }
-    // The first action of that name, or null.
+    // Names are compared without regard to ASCII case. The first action of that name, or null.
     ParticleAction* findAction(const char* name) const;
     // Marks every action of that name for deletion at its next visit.
     void deleteActions(const char* name);
+    // Destroys the first action of that name now; false when there is none.
+    bool removeAction(const char* name);
 
     int capacity = kParticleCapacity;
     int count = 0;

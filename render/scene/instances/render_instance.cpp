@@ -1,6 +1,9 @@
 #include "render/scene/instances/render_instance.h"
 
 #include "render/device/c3dlow.h"
+#include "render/scene/effects/particle_system.h"
+#include "render/scene/effects/trail.h"
+#include "render/scene/effects/welding.h"
 #include "render/scene/instances/instance_hash.h"
 #include "resources/frame_counter.h"
 #include "resources/typed/mesh_node.h"
@@ -66,6 +69,43 @@ float AnimationChannel::getPos() const {
 RenderInstance::RenderInstance() = default;
 RenderInstance::~RenderInstance() { clear(); }
 
+ParticleSystem* RenderInstance::setParticleSystem(const ParticleSystemDef* def, void* callback, void* context, float age) {
+    particles_.reset(def ? ParticleSystem::create(def, reinterpret_cast<ParticleCallback>(callback), context) : nullptr);
+    if (!particles_) return nullptr;
+    particles_->instance = this;
+    if (particles_->callback) {
+        const float now = particles_->lastTime;
+        particles_->startTime -= age;
+        particles_->lastTime -= age;
+        particles_->callback(particles_.get(), context, now);
+    }
+    flags |= kInstanceHasWork;
+    return particles_.get();
+}
+
+Trail* RenderInstance::setTrail(const TrailDef* def, void* callback, void* context) {
+    trail_ = std::make_unique<Trail>(reinterpret_cast<TrailCallback>(callback), context, def, 0);
+    flags |= kInstanceHasWork;
+    return trail_.get();
+}
+
+WeldSeam* RenderInstance::setWeldSeam(FlameAnim* flame) {
+    weldSeam_ = std::make_unique<WeldSeam>();
+    weldSeam_->init();
+    weldSeam_->setFlame(flame);
+    flags |= kInstanceHasWork;
+    return weldSeam_.get();
+}
+
+void RenderInstance::updateEffects(float now) {
+    if (particles_) {
+        particles_->instance = this;
+        if (particles_->update(now)) particles_.reset();
+    }
+    if (trail_ && trail_->updateAll(now)) trail_.reset();
+    if (weldSeam_) weldSeam_->updateSegments(now);
+}
+
 void RenderInstance::clear() {
     matrices.reset();
     poses[0].reset();
@@ -77,6 +117,9 @@ void RenderInstance::clear() {
     skeletonBones.clear();
     shadowSpheres.clear();
     tableSkeleton = nullptr;
+    particles_.reset();
+    trail_.reset();
+    weldSeam_.reset();
 }
 
 // ---- Bones ----
@@ -340,10 +383,12 @@ void RenderInstance::query(InstanceQuery& q) const {
     if (asked & kQueryWorld) q.world = first, q.flags |= kQueryWorld;
     if (asked & kQueryLightSetKey) q.lightSetKey = lightSetKey, q.flags |= kQueryLightSetKey;
     if (asked & kQueryParticles) {
-        q.particles = nullptr;
+        q.particles = particles_.get();
         for (int i = 0; i < 4; ++i) q.groundPlane[i] = receivingPlane[i];
         q.flags |= kQueryParticles;
     }
+    if (asked & kQueryTrail) q.trail = trail_.get(), q.flags |= kQueryTrail;
+    if (asked & kQueryWeldSeam) q.weldSeam = weldSeam_.get(), q.flags |= kQueryWeldSeam;
 }
 
 void RenderInstance::animateSkeleton(Skeleton& s, float detail) {
@@ -407,6 +452,7 @@ void RenderInstance::animateSkeleton(Skeleton& s, float detail) {
 }
 
 int RenderInstance::update(float detail) {
+    if (particles_ || trail_ || weldSeam_) updateEffects(renderInstanceClock() ? renderInstanceClock()() : 0.0f);
     // Entries that follow an attached instance take its first bone's world matrix.
     for (auto& e : bones) {
         if (!e->dirty) continue;

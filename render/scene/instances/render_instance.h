@@ -94,6 +94,13 @@ inline constexpr std::uint32_t kInstanceBonesChanged = (1u << 11) | (1u << 12);
 inline constexpr std::uint32_t kInstanceDefinitionRead = 1u << 13;
 inline constexpr std::uint32_t kInstanceHasWork = 1u << 14;
 
+class ParticleSystem;
+class ParticleSystemDef;
+class Trail;
+class TrailDef;
+class WeldSeam;
+class FlameAnim;
+
 class RenderInstance : public NodePayload {
 public:
     RenderInstance();
@@ -129,6 +136,18 @@ public:
     // else its x and y in metres), the world matrix of the first entry (identity without one), the
     // light-set key and the receiving plane.
     void query(InstanceQuery& q) const;
+    // The instance's effects, each replacing the one before: a particle system made from def (with a
+    // callback its clock starts age seconds back and the callback runs once at once); a trail; a weld
+    // seam bound to a flame. The per-frame update advances them on the simulated clock and drops a
+    // particle system or trail that has ended.
+    ParticleSystem* setParticleSystem(const ParticleSystemDef* def, void* callback, void* context, float age);
+    Trail* setTrail(const TrailDef* def, void* callback, void* context);
+    WeldSeam* setWeldSeam(FlameAnim* flame);
+    ParticleSystem* particleSystem() const { return particles_.get(); }
+    Trail* trail() const { return trail_.get(); }
+    WeldSeam* weldSeam() const { return weldSeam_.get(); }
+    // Advances the effects to now.
+    void updateEffects(float now);
     // The per-frame work of the refresh at a detail: attachments, the skeleton's animation, IK and
     // bone matrices. 1.
     int update(float detail);
@@ -171,6 +190,9 @@ private:
     void animateSkeleton(Skeleton& s, float detail);
     void mapMeshBones(const MeshResource& mesh, const Skeleton* s);
     const MeshResource* mappedMesh_ = nullptr;
+    std::unique_ptr<ParticleSystem> particles_;
+    std::unique_ptr<Trail> trail_;
+    std::unique_ptr<WeldSeam> weldSeam_;
 };
 
 class RenderInstanceNode : public InstanceNode {

@@ -1,6 +1,7 @@
 // Render techniques: the kind a render object's flags choose, the cache by node id, what holds a
 // technique back and what does not, and the walk that deletes a technique without batches.
 #include "render/scene/batches/render_technique.h"
+#include "render/scene/views/render_queue.h"
 #include "render/scene/views/scene_world_fixture.h"
 
 #include <cstring>
@@ -93,15 +94,16 @@ TEST_F(Techniques, TheTextAndEffectKindsResolveTheirOwnResources) {
     ResourceRef sparks = renderObject(square(), damagedTexture(), 0x100);
     EXPECT_EQ(RenderTechnique::get(sparks), nullptr) << "an effect's failed texture holds it back";
 
-    // The effects' batches come with the effects: an instance of one gets none, and its technique
-    // counts no batch for it.
+    // An instance of an effect gets its effect's batch, whose one drawable waits in the view's
+    // list of that effect, and its technique counts it.
     instanceOf(weld, 0, 0, -5);
     showCamera();
     frames(8);
-    EXPECT_EQ(view()->collection()->batchCount(), 0);
+    EXPECT_EQ(view()->collection()->batchCount(), 1);
+    EXPECT_EQ(view()->queues().welding.items().size(), 1u);
     RenderTechnique* again = RenderTechnique::get(weld);
     ASSERT_NE(again, nullptr) << "made again by this frame's collection";
-    EXPECT_EQ(again->batchCount, 0) << "no batch is counted for it";
+    EXPECT_EQ(again->batchCount, 1);
 }
 
 }  // namespace
