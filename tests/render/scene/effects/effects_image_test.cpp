@@ -11,6 +11,9 @@
 #include "render/scene/views/view_records.h"
 #include "tools/particle_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 using D = ParticleDomainText;
@@ -142,6 +145,64 @@ TEST_F(EffectImages, AStoppedSystemEmptiesAndLeavesItsInstance) {
     const GpuImage ended = run(12);
     EXPECT_EQ(payloadOf(smoke).particleSystem(), nullptr);
     EXPECT_EQ(spotOf(ended, isRed).count, 0);
+}
+
+bool isWhite(std::uint32_t p) { return redOf(p) > 200 && greenOf(p) > 200 && blueOf(p) > 200; }
+
+// A red trail laid left to right across the view, facing the camera: its ribbon shows between its
+// first and last points, and the node's bound follows the trail a frame later.
+TEST_F(EffectImages, ATrailDrawsItsRibbonBetweenItsPoints) {
+    const ResourceRef type = renderObject(nullptr, white, 0x2000);
+    auto& payload = static_cast<RenderObjectNode*>(type.node())->payload;
+    const std::string text = "maxcount 50\nwidth 0.4 0.4\nheight 0.25\nuv_normal 0 0 1 1\nuv_end 0 0 1 1\n";
+    payload.trailDef = TrailDef::parse(text.data(), text.size(), nullptr);
+    ASSERT_NE(payload.trailDef, nullptr);
+    const ResourceRef line = instanceOf(type, 0, 0, 0, "trail");
+    Trail* trail = payloadOf(line).setTrail(payload.trailDef, nullptr, nullptr);
+    for (int i = 0; i <= 8; ++i)
+        trail->addPoint({-2.0f + 0.5f * static_cast<float>(i), 0, -5}, {0, 0, 1}, 0xFFFF0000u, 0.4f);
+    showCamera();
+    const GpuImage shown = run(10);
+    EXPECT_EQ(view()->queues().skidmarks.items().size(), 1u);
+    const Spot red = spotOf(shown, isRed);
+    ASSERT_GT(red.count, 100);
+    EXPECT_NEAR(red.x, kWidth / 2.0f, 2.0f);
+    EXPECT_NEAR(red.y, kHeight / 2.0f, 2.0f);
+    // It spans x from -2 to 2 at 5 m (about 19 pixels each side) and 0.4 m in height.
+    int left = kWidth, right = 0, top = kHeight, bottom = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (isRed(shown.at(x, y))) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_NEAR(left, 64 - 19, 2);
+    EXPECT_NEAR(right, 64 + 19, 2);
+    EXPECT_NEAR(bottom - top, 4, 2);
+    const BoundVolume& bound = static_cast<InstanceNode*>(line.node())->bound;
+    EXPECT_EQ(bound.mode, kBoundBox);
+    EXPECT_FLOAT_EQ(bound.v[3], 2.0f);
+}
+
+// A welded seam across the view: white flames along it, drawn in the
+// second pass through the dynamic batch and the weld material.
+TEST_F(EffectImages, AWeldSeamDrawsItsFlamesAlongItsPoints) {
+    const ResourceRef type = renderObject(nullptr, white, 0x100000);
+    auto& payload = static_cast<RenderObjectNode*>(type.node())->payload;
+    payload.weldingDef = new FlameAnim;
+    const char* flame = "[frames]\n0 1\n0 1\n0 1\n0 1\n[anims]\n4 2 0.1\n";
+    ASSERT_TRUE(payload.weldingDef->parse(flame, std::strlen(flame), nullptr));
+    const ResourceRef part = instanceOf(type, 0, 0, 0, "part");
+    WeldSeam* seam = payloadOf(part).setWeldSeam(payload.weldingDef);
+    Welder::clearPoints();
+    for (int i = 0; i <= 4; ++i) Welder::addPoint({-0.6f + 0.3f * static_cast<float>(i), 0, -1.5f}, {0, 0, 1});
+    Welder::buildSeam(*seam, gNow);
+    ASSERT_EQ(seam->segments.size(), 4u);
+    showCamera();
+    const GpuImage shown = run(10);
+    EXPECT_EQ(view()->queues().welding.items().size(), 1u);
+    const Spot flames = spotOf(shown, isWhite);
+    ASSERT_GT(flames.count, 60);
+    EXPECT_NEAR(flames.x, kWidth / 2.0f, 2.0f);
+    EXPECT_NEAR(flames.y, kHeight / 2.0f, 2.0f);
+    Welder::clearPoints();
 }
 
 }  // namespace
