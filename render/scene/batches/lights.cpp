@@ -24,12 +24,6 @@ constexpr std::uint32_t kCastsBlob = 0x20000;
 
 GpuColorValue colourOf(const LightColour& c) { return GpuColorValue{c.r, c.g, c.b, c.a}; }
 
-Texture* deviceTextureOf(const ResourceRef& ref) {
-    auto* payload = dynamic_cast<TexturePayload*>(ref.fetch(kUseLoad, 1.0f, 0.0f, 10.0f));
-    auto* resource = payload ? dynamic_cast<TextureResource*>(payload->resource) : nullptr;
-    return resource ? resource->texture() : nullptr;
-}
-
 int shadowFlagsOf(const RenderBatch* b) {
     const std::uint32_t f = b && b->technique ? b->technique->flags : 0;
     return ((f & kCastsProjected) ? 1 : 0) + ((f & kCastsBlob) ? 1 : 0);
@@ -45,6 +39,12 @@ Scratch& scratch() {
 }
 
 }  // namespace
+
+Texture* deviceTextureOf(const ResourceRef& ref) {
+    auto* payload = dynamic_cast<TexturePayload*>(ref.fetch(kUseLoad, 1.0f, 0.0f, 10.0f));
+    auto* resource = payload ? dynamic_cast<TextureResource*>(payload->resource) : nullptr;
+    return resource ? resource->texture() : nullptr;
+}
 
 int& liveLightSets() {
     static int count = 0;

@@ -35,6 +35,12 @@ class Texture;
 enum LightKind { kLightKindFake = 0, kLightKindPoint = 1, kLightKindSpot = 2, kLightKindDirectional = 3,
                  kLightKindDynamicPoint = 4, kLightKindDynamicSpot = 5 };
 
+// The device texture of a texture node (loaded at once when it can be), or null.
+Texture* deviceTextureOf(const ResourceRef& ref);
+
+struct LensFlareMaterial;
+struct FlareSource;
+
 class LightInstance : public SetMember {
 public:
     LightInstance(const ResourceRef& type, const ResourceRef& instance, RenderLightPayload* definition,
@@ -48,6 +54,11 @@ public:
     // point at the origin).
     bool affects(const BoundVolume& test) const;
     int kind() const { return static_cast<int>(light.type); }
+    // Spot lights face the camera by the dot of the camera's back axis with their direction.
+    void updateFacing(const Matrix44& camera);
+    // The flare source of the light for the lens-flare drawer, and its occlusion point drawn when
+    // it has a query.
+    void fillFlare(LensFlareMaterial* record, FlareSource* source) const;
 
     ResourceRef typeRef;
     ResourceRef instanceRef;

@@ -5,6 +5,8 @@
 #include "render/scene/batches/lights.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/device_scene.h"
+#include "render/scene/effects/debug_lines.h"
+#include "render/scene/effects/light_flares.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/views/render_queue.h"
@@ -142,13 +144,15 @@ void RenderView::render(ViewportRoot& root) {
     device->SetLighting(false, false);
     q.particles.run();
     device->BeginOcclusionQuery();
-    // Light flares and glow points are not drawn yet.
+    collectLightFlares(*this);
     device->EndOcclusionQuery();
     device->SetBlendMode(0, 1);
+    drawLightFlares(device);
     device->ResetBlend();
     device->SetActiveLights(nullptr, 0);
     q.alpha.run();
     engine.applyAttachments(this);
     device->SetWorldMatrix(identity());
+    DebugLine::drawAll();
     currentView() = nullptr;
 }

@@ -526,6 +526,7 @@ void ViewCollection::collectLights() {
     for (int i = 0; i < view_.lights.count(); ++i) {
         auto* l = view_.lights.as<LightInstance>(i);
         l->update();
+        l->updateFacing(view_.camera);
         l->deviceIndex = -1;
         if (l->invisible) continue;
         if (!l->fake) {

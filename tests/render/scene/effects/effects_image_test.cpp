@@ -3,6 +3,7 @@
 // through llvmpipe and read back from the screen.
 #include "render/scene/batches/effect_batches.h"
 #include "render/scene/batches/render_technique.h"
+#include "render/scene/effects/debug_lines.h"
 #include "render/scene/effects/particle_system.h"
 #include "render/scene/effects/trail.h"
 #include "render/scene/effects/welding.h"
@@ -203,6 +204,31 @@ TEST_F(EffectImages, AWeldSeamDrawsItsFlamesAlongItsPoints) {
     EXPECT_NEAR(flames.x, kWidth / 2.0f, 2.0f);
     EXPECT_NEAR(flames.y, kHeight / 2.0f, 2.0f);
     Welder::clearPoints();
+}
+
+// A lamp with a lens-flare block shows its glow where it stands, in the colour its definition
+// names; a debug line queued during the frame is drawn once, in its colour, and then gone.
+TEST_F(EffectImages, ALampsGlowAndADebugLineShowForTheirFrame) {
+    const ResourceRef lamp = refOf(defined(U_TRLIGHT,
+                                           "type point\r\nposition 0 0 0\r\nrange 5\r\ndiffuse 1 1 1 1\r\n"
+                                           "lf_glow_minsize 8\r\nlf_glow_maxsize 8\r\nlf_glow_colortype 1\r\n"
+                                           "lf_glow_color 1 0 0 1\r\nlf_texturemode 0\r\n"));
+    static_cast<RenderLightNode*>(lamp.node())->payload.flareTexture.set(white);
+    instanceOf(lamp, 2, 1, -5, "lamp");
+    showCamera();
+    run(9);
+    DebugLine::add({-3, -1.5f, -5}, {3, -1.5f, -5}, 0, 1, 0);
+    // The screen read back shows the frame before the last.
+    const GpuImage shown = run(2);
+    const Spot glow = spotOf(shown, [](std::uint32_t p) { return blueOf(p) > 200 && redOf(p) < 120; });
+    ASSERT_GT(glow.count, 4);
+    EXPECT_NEAR(glow.x, kWidth / 2.0f + 2.0f / 5.0f * kHeight / 2.0f, 3.0f);
+    EXPECT_NEAR(glow.y, kHeight / 2.0f - 1.0f / 5.0f * kHeight / 2.0f, 3.0f);
+    const Spot line = spotOf(shown, isGreen);
+    EXPECT_GT(line.count, 20);
+    EXPECT_NEAR(line.y, kHeight / 2.0f + 1.5f / 5.0f * kHeight / 2.0f, 2.0f);
+    EXPECT_EQ(DebugLine::count(), 0);
+    EXPECT_EQ(spotOf(run(2), isGreen).count, 0);
 }
 
 }  // namespace
