@@ -154,6 +154,19 @@ struct SceneHandleHooks {
     void (*addTrailPoint)(NodePayload* instance, const Vector3& position, const Vector3& direction, int colour,
                           float width) = nullptr;
     void (*stopTrail)(NodePayload* instance) = nullptr;
+    // The instance's particle system: its frequency; a source (or, direct, a one-burst source) of
+    // that name made, or one of the same kind updated, with sphere domains of the position and
+    // velocity centres and radii and the bone (0 none); the first action of that name deleted.
+    void (*setParticleFrequency)(NodePayload* instance, float frequency) = nullptr;
+    void (*setParticleSource)(NodePayload* instance, const char* name, bool direct, const Vector3& position, float p1,
+                              float p2, const Vector3& velocity, float v1, float v2, float rate, int bone) = nullptr;
+    void (*deleteParticleAction)(NodePayload* instance, const char* name) = nullptr;
+    // The welder: a new weld seam from the render type's flame, laid along the points with the
+    // normal; the seam segments the segment from-to passes through marked welded at the rate (the
+    // count); the done fraction.
+    void (*weldPoints)(NodePayload* instance, const Vector3* points, int count, const Vector3& normal) = nullptr;
+    int (*weld)(NodePayload* instance, const Vector3& from, const Vector3& to, float rate) = nullptr;
+    float (*weldProgress)(NodePayload* instance) = nullptr;
     // The text record of a text instance: its text, colour, size and flag word; a new empty buffer
     // of capacity characters for it (create2); the buffer and its capacity. Null without one.
     void* (*setText)(NodePayload* instance, const char* text, std::uint32_t colour, float size, std::uint32_t flags) =

@@ -153,12 +153,12 @@ const NativeBinding kPlan[] = {
     {"LRenderRef;", "getDetail", "()F", nativeGameRefGetDetail},
     {"LRenderRef;", "plotRoute", "(LResourceRef;LResourceRef;IFLVector3;)I", nullptr},
 
-    {"LParticleSystem;", "init", "(LResourceRef;LRenderRef;LString;)V", nullptr},
-    {"LParticleSystem;", "stop", "()V", nullptr},
-    {"LParticleSystem;", "setFreq", "(F)V", nullptr},
-    {"LParticleSystem;", "setSource", "(LString;LVector3;FFLVector3;FFFLString;)V", nullptr},
-    {"LParticleSystem;", "setDirectSource", "(LString;LVector3;FFLVector3;FFFLString;)V", nullptr},
-    {"LParticleSystem;", "delAction", "(LString;)V", nullptr},
+    {"LParticleSystem;", "init", "(LResourceRef;LRenderRef;LString;)V", nativeParticleSystemInit},
+    {"LParticleSystem;", "stop", "()V", nativeParticleSystemStop},
+    {"LParticleSystem;", "setFreq", "(F)V", nativeParticleSystemSetFreq},
+    {"LParticleSystem;", "setSource", "(LString;LVector3;FFLVector3;FFFLString;)V", nativeParticleSystemSetSource},
+    {"LParticleSystem;", "setDirectSource", "(LString;LVector3;FFLVector3;FFFLString;)V", nativeParticleSystemSetDirectSource},
+    {"LParticleSystem;", "delAction", "(LString;)V", nativeParticleSystemDelAction},
 
     {"LAnimation;", "<init>", "(LRenderRef;LResourceRef;)", nativeAnimationInit},
     {"LAnimation;", "finalize", "()V", nativeAnimationFinalize},
@@ -273,9 +273,9 @@ const NativeBinding kPlan[] = {
     {"LMouseCursor;", "getPickedPos", "()LVector3;", nullptr},
     {"LMouseCursor;", "getPos", "()LVector3;", nullptr},
 
-    {"LWelder;", "addPoints", "([LVector3;FLVector3;)V", nullptr},
-    {"LWelder;", "weld", "(LVector3;LVector3;F)I", nullptr},
-    {"LWelder;", "progress", "()F", nullptr},
+    {"LWelder;", "addPoints", "([LVector3;FLVector3;)V", nativeWelderAddPoints},
+    {"LWelder;", "weld", "(LVector3;LVector3;F)I", nativeWelderWeld},
+    {"LWelder;", "progress", "()F", nativeWelderProgress},
 };
 
 std::vector<NativeBinding> buildTable() {

@@ -103,6 +103,16 @@ NativeResult nativeRenderRefSetMatrix(CallInfo* call);
 NativeResult nativeRenderRefSetMatrixOfBone00(CallInfo* call);
 NativeResult nativeRenderRefLineCreate(CallInfo* call);
 NativeResult nativeRenderRefLineAdd(CallInfo* call);
+// ParticleSystem and Welder (effect_natives.cpp).
+NativeResult nativeParticleSystemInit(CallInfo* call);
+NativeResult nativeParticleSystemStop(CallInfo* call);
+NativeResult nativeParticleSystemSetFreq(CallInfo* call);
+NativeResult nativeParticleSystemSetSource(CallInfo* call);
+NativeResult nativeParticleSystemSetDirectSource(CallInfo* call);
+NativeResult nativeParticleSystemDelAction(CallInfo* call);
+NativeResult nativeWelderAddPoints(CallInfo* call);
+NativeResult nativeWelderWeld(CallInfo* call);
+NativeResult nativeWelderProgress(CallInfo* call);
 NativeResult nativeRenderRefChangeResource(CallInfo* call);
 NativeResult nativeRenderRefSetColor(CallInfo* call);
 NativeResult nativeRenderRefSetLight(CallInfo* call);

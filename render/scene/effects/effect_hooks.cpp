@@ -1,11 +1,15 @@
 #include "render/scene/effects/effect_hooks.h"
 
 #include "framework/handles/handle_ops.h"
+#include "render/scene/effects/particle_actions.h"
 #include "render/scene/effects/particle_system.h"
 #include "render/scene/effects/trail.h"
 #include "render/scene/effects/welding.h"
 #include "render/scene/instances/render_instance.h"
+#include "resources/typed/render_object_node.h"
 #include "resources/typed/typed_node.h"
+
+#include <memory>
 
 #include <new>
 
@@ -54,6 +58,68 @@ void stopTrail(NodePayload* p) {
     if (r && r->trail()) r->trail()->stop();
 }
 
+ParticleSystem* particlesOf(NodePayload* p) {
+    RenderInstance* r = instanceOf(p);
+    return r ? r->particleSystem() : nullptr;
+}
+
+void setParticleFrequency(NodePayload* p, float frequency) {
+    if (ParticleSystem* s = particlesOf(p)) s->frequency = frequency;
+}
+
+void setParticleSource(NodePayload* p, const char* name, bool direct, const Vector3& position, float p1, float p2,
+                       const Vector3& velocity, float v1, float v2, float rate, int bone) {
+    ParticleSystem* s = particlesOf(p);
+    if (!s) return;
+    const int kind = direct ? kActionDirectSource : kActionSource;
+    if (ParticleAction* a = s->findAction(name)) {
+        if (a->typeId != kind) return;
+        // The emitter moves and keeps its rate.
+        const auto move = [&](auto* e) {
+            e->position.p = std::make_unique<SphereDomain>(position, p1, p2);
+            e->velocity.p = std::make_unique<SphereDomain>(velocity, v1, v2);
+            e->boneId = bone;
+        };
+        if (direct)
+            move(static_cast<DirectSourceAction*>(a));
+        else
+            move(static_cast<SourceAction*>(a));
+        return;
+    }
+    auto* pos = new SphereDomain(position, p1, p2);
+    auto* vel = new SphereDomain(velocity, v1, v2);
+    if (direct)
+        s->actions.emplace_back(new DirectSourceAction(name, rate, pos, vel, bone));
+    else
+        s->actions.emplace_back(new SourceAction(name, rate, pos, vel, bone));
+}
+
+void deleteParticleAction(NodePayload* p, const char* name) {
+    if (ParticleSystem* s = particlesOf(p)) s->removeAction(name);
+}
+
+float simulatedNow() { return renderInstanceClock() ? renderInstanceClock()() : 0.0f; }
+
+void weldPoints(NodePayload* p, const Vector3* points, int count, const Vector3& normal) {
+    RenderInstance* r = instanceOf(p);
+    auto* object = r ? dynamic_cast<RenderObjectPayload*>(r->type.fetch(0x80000000u, 1.0f, 0.0f, 10.0f)) : nullptr;
+    if (!object || !object->weldingDef) return;
+    WeldSeam* seam = r->setWeldSeam(object->weldingDef);
+    Welder::clearPoints();
+    for (int i = 0; i < count; ++i) Welder::addPoint(points[i], normal);
+    Welder::buildSeam(*seam, simulatedNow());
+}
+
+int weld(NodePayload* p, const Vector3& from, const Vector3& to, float rate) {
+    RenderInstance* r = instanceOf(p);
+    return r && r->weldSeam() ? Welder::weld(*r->weldSeam(), from, to, rate) : 0;
+}
+
+float weldProgress(NodePayload* p) {
+    RenderInstance* r = instanceOf(p);
+    return r && r->weldSeam() ? Welder::progress(*r->weldSeam()) : 0.0f;
+}
+
 }  // namespace
 
 void installEffectHooks() {
@@ -72,6 +138,12 @@ void installEffectHooks() {
     r.attachTrail = attachTrail;
     r.addTrailPoint = addTrailPoint;
     r.stopTrail = stopTrail;
+    r.setParticleFrequency = setParticleFrequency;
+    r.setParticleSource = setParticleSource;
+    r.deleteParticleAction = deleteParticleAction;
+    r.weldPoints = weldPoints;
+    r.weld = weld;
+    r.weldProgress = weldProgress;
 }
 
 void uninstallEffectHooks() {
@@ -90,4 +162,10 @@ void uninstallEffectHooks() {
     r.attachTrail = nullptr;
     r.addTrailPoint = nullptr;
     r.stopTrail = nullptr;
+    r.setParticleFrequency = nullptr;
+    r.setParticleSource = nullptr;
+    r.deleteParticleAction = nullptr;
+    r.weldPoints = nullptr;
+    r.weld = nullptr;
+    r.weldProgress = nullptr;
 }
