@@ -1,7 +1,9 @@
 // What the scripts start with. It shows the engine running: it reads the settings, runs a thread
 // of its own that wakes once a frame, keeps a timer going and tells itself of every tick through
 // an event, and draws: a camera in a viewport over the whole window looks at the ground, the
-// crate and two street lamps of "system.rpk", lit by the sun and the lamps' lights, and the
+// crate and two street lamps of "system.rpk", lit by the sun and the lamps' lights (their glows
+// and rays), the effects (a smoking chimney, a spark fountain, a trail drawn in a circle on the
+// ground, a seam the torch welds), and the
 // background behind them steps through four colours; over them its texts: the title, the frame
 // rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
@@ -28,6 +30,14 @@ class GameInit extends GameType implements Runnable {
     RenderRef leftLamp = new RenderRef();
     RenderRef rightPost = new RenderRef();
     RenderRef rightLamp = new RenderRef();
+    RenderRef chimney = new RenderRef();
+    ParticleSystem smoke = new ParticleSystem();
+    ParticleSystem sparks = new ParticleSystem();
+    RenderRef trail = new RenderRef();
+    float trailX;
+    float trailZ;
+    Welder seam = new Welder();
+    Vector3 up = new Vector3(0.0, 1.0, 0.0);
     Text title = new Text();
     Text rate = new Text();
     Text drive = new Text();
@@ -66,6 +76,25 @@ class GameInit extends GameType implements Runnable {
         leftLamp.setMatrix(new Vector3(-5.0, 1.6, -9.0), null);
         rightLamp.create(this, type, "lamp_light");
         rightLamp.setMatrix(new Vector3(5.0, 1.6, -9.0), null);
+        // The effects: a lamp post as the chimney with its smoke (251), the spark fountain (252),
+        // the trail (253) that the frames draw, and the seam (254) along the ground that the torch
+        // welds.
+        type.set(222);
+        chimney.create(this, type, "chimney");
+        chimney.setMatrix(new Vector3(-2.5, -1.2, -7.0), null);
+        type.set(251);
+        smoke.init(this, type, "smoke");
+        type.set(252);
+        sparks.init(this, type, "sparks");
+        type.set(253);
+        trail.lineCreate(this, type);
+        trailX = 0.8;
+        trailZ = 0.0;
+        type.set(254);
+        seam.create(this, type, "seam");
+        Vector3[] points = new Vector3[5];
+        for (int i = 0; i < 5; i = i + 1) points[i] = new Vector3(0.8 + 0.2 * i, -1.19, -2.5);
+        seam.addPoints(points, 0.05, up);
         // The texts in the pixel font (232): the title at the top left, the frame rate ending at the
         // top right, and the driving line at the bottom left.
         ResourceRef font = new ResourceRef();
@@ -107,6 +136,7 @@ class GameInit extends GameType implements Runnable {
                 rateSince = now;
                 rateFrames = frames;
             }
+            effects();
             colour = palette[(frames / 30) % 4];
             sky.setFog(colour, fogNear, fogFar);
             int escape = Input.getAxis(0, 1) > 0.5;
@@ -114,6 +144,17 @@ class GameInit extends GameType implements Runnable {
             if (frames % 10 == 0 || escape || done) report();
             if (escape || done) System.exit();
         }
+    }
+
+    // The trail's next point on its circle (turned a twenty-fifth of a radian), and the torch a
+    // step further along the seam.
+    void effects() {
+        float x = trailX * 0.9992 - trailZ * 0.04;
+        trailZ = trailX * 0.04 + trailZ * 0.9992;
+        trailX = x;
+        trail.lineAdd(new Vector3(-2.0 + trailX, -1.17, -5.0 + trailZ), up, 0xFFFFD040, 0.12);
+        float along = 0.8 + (frames % 200) * 0.004;
+        seam.weld(new Vector3(along, -0.9, -2.5), new Vector3(along, -1.5, -2.5), 2.0);
     }
 
     // The timer: one tick every twentieth of a second of game time.
