@@ -3,7 +3,7 @@
 // update alone (the action walk of every system at 60 frames a second); ParticleFrame also draws
 // every system through the sprite batch on the OpenGL device (its drawn records go to the batch as
 // they are) and ends with glFinish, so the card's work is in the time. The counters give the live
-// particles and the time per particle; the benchmark reports, it asserts nothing.
+// particles and, for the update, the particles advanced a second; the benchmark reports, it asserts nothing.
 #include "framework/config_settings.h"
 #include "render/device/c3dlow.h"
 #include "render/device/drawers/drawers.h"
@@ -72,9 +72,8 @@ void ParticleUpdate(benchmark::State& state) {
         benchmark::DoNotOptimize(p.systems.front()->count);
     }
     state.counters["particles"] = p.live();
-    state.counters["ns_per_particle"] =
-        benchmark::Counter(static_cast<double>(p.live()) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                     benchmark::Counter::kInvert);
+    state.counters["particles_per_second"] =
+        benchmark::Counter(static_cast<double>(p.live()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void ParticleFrame(benchmark::State& state) {

@@ -14,16 +14,6 @@ std::vector<BlobQuadList>& lists() {
     return l;
 }
 
-Vector3 asPoint(const Matrix44& m, const Vector3& p) {
-    return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
-            p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
-}
-
-Vector3 asVector(const Matrix44& m, const Vector3& v) {
-    return {v.x * m.m[0] + v.y * m.m[4] + v.z * m.m[8], v.x * m.m[1] + v.y * m.m[5] + v.z * m.m[9],
-            v.x * m.m[2] + v.y * m.m[6] + v.z * m.m[10]};
-}
-
 }  // namespace
 
 bool buildBlobQuad(const Matrix44& w, const ShadowBlock& s, bool flat, const Vector3& light, const GroundPlane& plane,
@@ -39,18 +29,18 @@ bool buildBlobQuad(const Matrix44& w, const ShadowBlock& s, bool flat, const Vec
     q.s0 = s.uv[0], q.t0 = s.uv[1], q.s1 = s.uv[2], q.t1 = s.uv[3];
     q.colour = kBlobColour;
     if (flat) {
-        const Vector3 c0 = asPoint(w, s.center);
+        const Vector3 c0 = transformPoint(w, s.center);
         const Vector3 c = sub(c0, mul(light, along(c0)));
-        const Vector3 u = projectVector(asVector(w, s.diru));
-        const Vector3 v = projectVector(asVector(w, s.dirv));
+        const Vector3 u = projectVector(transformDirection(w, s.diru));
+        const Vector3 v = projectVector(transformDirection(w, s.dirv));
         q.corners[0] = add(c, add(u, v));
         q.corners[1] = add(c, sub(u, v));
         q.corners[2] = sub(c, add(u, v));
         q.corners[3] = sub(c, sub(u, v));
         return true;
     }
-    const Vector3 b = asPoint(w, s.vbase);
-    const Vector3 p = asVector(w, s.vup);
+    const Vector3 b = transformPoint(w, s.vbase);
+    const Vector3 p = transformDirection(w, s.vup);
     const float lambda = along(b);
     const Vector3 shadow = sub(b, mul(light, lambda));
     const float pn = dot(p, n);

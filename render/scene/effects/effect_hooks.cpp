@@ -1,6 +1,7 @@
 #include "render/scene/effects/effect_hooks.h"
 
 #include "framework/handles/handle_ops.h"
+#include "framework/world/game_world.h"
 #include "render/scene/effects/particle_actions.h"
 #include "render/scene/effects/particle_system.h"
 #include "render/scene/effects/trail.h"
@@ -120,9 +121,13 @@ float weldProgress(NodePayload* p) {
     return r && r->weldSeam() ? Welder::progress(*r->weldSeam()) : 0.0f;
 }
 
+// The effects advance on the world's simulated clock unless a clock of its own is in place.
+float worldClock() { return gameWorld().simulatedTime(); }
+
 }  // namespace
 
 void installEffectHooks() {
+    if (!renderInstanceClock()) renderInstanceClock() = worldClock;
     SceneNodeHooks& h = sceneNodeHooks();
     h.loadParticleDef = loadParticleDef;
     h.freeParticleDef = freeParticleDef;
@@ -147,6 +152,7 @@ void installEffectHooks() {
 }
 
 void uninstallEffectHooks() {
+    if (renderInstanceClock() == worldClock) renderInstanceClock() = nullptr;
     SceneNodeHooks& h = sceneNodeHooks();
     h.loadParticleDef = nullptr;
     h.freeParticleDef = nullptr;

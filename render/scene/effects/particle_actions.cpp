@@ -91,11 +91,6 @@ MoveAction::MoveAction(const char* n, int colourDirection, int sizeDirection) : 
 
 template <class L> void MoveAction::run(LayoutParticleSystem<L>& s) { s.move(flags); }
 
-SourceAction::SourceAction(const char* n, float r, ParticleDomain* p, ParticleDomain* v, int bone)
-    : ParticleActionOf(n), rate(r), position(p), velocity(v), boneId(bone) {
-    typeId = kActionSource;
-}
-
 namespace {
 // int(want) at most room (want may be huge or infinite); 0 for a negative or NaN want.
 int emissionCount(float want, int room) {
@@ -123,11 +118,6 @@ template <class L> void SourceAction::run(LayoutParticleSystem<L>& s) {
         accumulator = 0.0f;
     }
     s.state.layout |= kParticleSourceActive;
-}
-
-DirectSourceAction::DirectSourceAction(const char* n, float r, ParticleDomain* p, ParticleDomain* v, int bone)
-    : ParticleActionOf(n), rate(r), position(p), velocity(v), boneId(bone) {
-    typeId = kActionDirectSource;
 }
 
 template <class L> void DirectSourceAction::run(LayoutParticleSystem<L>& s) {

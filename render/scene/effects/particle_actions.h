@@ -72,21 +72,30 @@ public:
     std::uint32_t flags;
 };
 
-class SourceAction final : public ParticleActionOf<SourceAction> {
+// What both emitters hold: a rate, the domains particles are emitted from and with, and a bone
+// (0 none) of the system's render instance whose world matrix moves them.
+template <class D> class EmitterAction : public ParticleActionOf<D> {
 public:
-    SourceAction(const char* name, float rate, ParticleDomain* position, ParticleDomain* velocity, int boneId = 0);
-    template <class L> void run(LayoutParticleSystem<L>& s);
+    EmitterAction(const char* name, int type, float r, ParticleDomain* p, ParticleDomain* v, int bone)
+        : ParticleActionOf<D>(name), rate(r), position(p), velocity(v), boneId(bone) {
+        this->typeId = type;
+    }
     float rate;
     OwnedDomain position, velocity;
     int boneId;
+};
+
+class SourceAction final : public EmitterAction<SourceAction> {
+public:
+    SourceAction(const char* name, float rate, ParticleDomain* position, ParticleDomain* velocity, int boneId = 0)
+        : EmitterAction(name, kActionSource, rate, position, velocity, boneId) {}
+    template <class L> void run(LayoutParticleSystem<L>& s);
     float accumulator = 0.0f;  // s since the last emission
 };
 
-class DirectSourceAction final : public ParticleActionOf<DirectSourceAction> {
+class DirectSourceAction final : public EmitterAction<DirectSourceAction> {
 public:
-    DirectSourceAction(const char* name, float rate, ParticleDomain* position, ParticleDomain* velocity, int boneId = 0);
+    DirectSourceAction(const char* name, float rate, ParticleDomain* position, ParticleDomain* velocity, int boneId = 0)
+        : EmitterAction(name, kActionDirectSource, rate, position, velocity, boneId) {}
     template <class L> void run(LayoutParticleSystem<L>& s);
-    float rate;
-    OwnedDomain position, velocity;
-    int boneId;
 };

@@ -1,6 +1,7 @@
 // The few vector sums of the particle code, as values (Vector3 has no operators of its own).
 #pragma once
 
+#include "runtime/math/matrix.h"
 #include "runtime/math/vector.h"
 
 #include <cmath>
@@ -21,5 +22,15 @@ inline Vector3 unit(const Vector3& a) {
     return l > 0.0f ? mul(a, 1.0f / l) : a;
 }
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// Row vectors: p' = p M with row 3 the translation; a direction takes the rotation rows only.
+inline Vector3 transformPoint(const Matrix44& m, const Vector3& p) {
+    return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
+            p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
+}
+inline Vector3 transformDirection(const Matrix44& m, const Vector3& v) {
+    return {v.x * m.m[0] + v.y * m.m[4] + v.z * m.m[8], v.x * m.m[1] + v.y * m.m[5] + v.z * m.m[9],
+            v.x * m.m[2] + v.y * m.m[6] + v.z * m.m[10]};
+}
 
 }  // namespace pmath

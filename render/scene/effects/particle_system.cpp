@@ -126,17 +126,6 @@ Vector3 sample(const ParticleDomain* d) {
     return v;
 }
 
-// Row vectors: p' = p M, row 3 the translation.
-Vector3 transformPoint(const Matrix44& m, const Vector3& p) {
-    return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
-            p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
-}
-
-Vector3 transformDirection(const Matrix44& m, const Vector3& v) {
-    return {v.x * m.m[0] + v.y * m.m[4] + v.z * m.m[8], v.x * m.m[1] + v.y * m.m[5] + v.z * m.m[9],
-            v.x * m.m[2] + v.y * m.m[6] + v.z * m.m[10]};
-}
-
 }  // namespace
 
 template <class L> void LayoutParticleSystem<L>::step() {
