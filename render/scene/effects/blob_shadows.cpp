@@ -1,9 +1,15 @@
 #include "render/scene/effects/blob_shadows.h"
 
 #include "render/device/c3dlow.h"
+#include "render/scene/batches/lights.h"
+#include "render/scene/batches/mesh_batch.h"
+#include "render/scene/batches/render_technique.h"
+#include "render/scene/views/render_view.h"
+#include "render/scene/views/view_collection.h"
 #include "render/scene/effects/particle_math.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace pmath;
 
@@ -89,4 +95,89 @@ void drawBlobQuads() {
         device->SpriteBatchAddQuads(l.quads.data(), static_cast<int>(l.quads.size()));
         device->SpriteBatchEnd();
     }
+}
+
+namespace {
+
+constexpr std::uint32_t kBlobShadow = 0x10000;
+constexpr std::uint32_t kShadowTexture = 0x20000;
+constexpr std::uint32_t kPoleShadow = 0x40000;
+
+std::unordered_map<std::uint32_t, Vector3>& shadowDirections() {
+    static std::unordered_map<std::uint32_t, Vector3> d;
+    return d;
+}
+
+void membersBlobQuads(const MemberSet& members, const Vector3& light) {
+    for (int i = 0; i < members.count(); ++i) {
+        auto* b = dynamic_cast<MeshBatch*>(members.at(i));
+        auto* t = b ? dynamic_cast<MeshTechnique*>(b->technique) : nullptr;
+        if (!t || (t->flags & (kShadowTexture | kBlobShadow)) != (kShadowTexture | kBlobShadow) || !t->shadowDeviceTexture)
+            continue;
+        const MeshTechnique* mesh = t;
+        ShadowBlock block;
+        static_assert(sizeof block == sizeof mesh->shadowParams);
+        std::memcpy(&block, mesh->shadowParams, sizeof block);
+        GroundPlane plane;
+        plane.normal = {b->groundPlane[0], b->groundPlane[1], b->groundPlane[2]};
+        plane.offset = b->groundPlane[3];
+        SpriteQuad q;
+        if (buildBlobQuad(b->world, block, !(t->flags & kPoleShadow), light, plane, &q)) addBlobQuad(t->shadowDeviceTexture, q);
+    }
+}
+
+}  // namespace
+
+Vector3 dominantLight(const LightSet& set, const MemberSet& viewLights, const Vector3& previous) {
+    const BoundVolume& b = set.bound;
+    const Vector3 centre = b.mode == kBoundSphere || b.mode == kBoundBox ? Vector3{b.v[0] * 10, b.v[1] * 10, b.v[2] * 10}
+                                                                          : Vector3{0, 0, 0};
+    BoundVolume test = b;
+    for (int k = 0; k < 3; ++k) test.v[k] *= 10.0f;
+    if (test.mode == kBoundSphere) test.v[3] *= 10.0f;
+    if (test.mode == kBoundBox)
+        for (int k = 3; k < 6; ++k) test.v[k] *= 10.0f;
+    Vector3 sum{0, 0, 0};
+    for (int i = 0; i < viewLights.count(); ++i) {
+        const auto* l = viewLights.as<LightInstance>(i);
+        if (!l->affects(test)) continue;
+        const GpuLight& g = l->light;
+        const Vector3 dir{g.direction.x, g.direction.y, g.direction.z};
+        Vector3 v{0, 0, 0};
+        float weight = 1.0f;
+        if (l->kind() == kLightKindDirectional) {
+            v = unit(dir);
+        } else {
+            const Vector3 d = sub(centre, Vector3{g.position.x, g.position.y, g.position.z});
+            const float distance = length(d);
+            v = unit(d);
+            if ((l->kind() == kLightKindSpot || l->kind() == kLightKindDynamicSpot) && dot(v, dir) <= 0.0f) v = {0, 0, 0};
+            const float a = g.attenuation0 + g.attenuation1 * distance + g.attenuation2 * distance * distance;
+            weight = a > 0.0f ? 1.0f / a : 0.0f;
+        }
+        const float colour = std::sqrt(g.diffuse.r * g.diffuse.r + g.diffuse.g * g.diffuse.g + g.diffuse.b * g.diffuse.b);
+        sum = add(sum, mul(v, weight * colour));
+    }
+    return length(sum) > 0.0f ? unit(sum) : previous;
+}
+
+void buildSetBlobQuads(const LightSet& set, const Vector3& light) {
+    membersBlobQuads(set.preLit, light);
+    membersBlobQuads(set.plain, light);
+}
+
+void blobShadowPass(RenderView& view) {
+    C3DLow* device = c3dLow();
+    if (!device) return;
+    device->SetBlendMode(2, 1);
+    clearBlobQuads();
+    for (std::uint32_t key : frameLights().shadowSets) {
+        const LightSet* set = view.findLightSet(key);
+        if (!set) continue;
+        auto [it, fresh] = shadowDirections().try_emplace(key, Vector3{0, -1, 0});
+        it->second = dominantLight(*set, view.lights, it->second);
+        buildSetBlobQuads(*set, it->second);
+    }
+    drawBlobQuads();
+    device->ResetBlend();
 }

@@ -9,6 +9,8 @@
 #include "render/device/drawers/drawers.h"
 #include "runtime/math/matrix.h"
 
+#include <unordered_map>
+
 #include <vector>
 
 // The shadow block of a render object, as the mesh technique copies it.
@@ -47,3 +49,18 @@ void addBlobQuad(Texture* texture, const SpriteQuad& quad);
 const std::vector<BlobQuadList>& blobQuadLists();
 // Each entry with quads through one sprite batch.
 void drawBlobQuads();
+
+class LightSet;
+class MemberSet;
+class RenderView;
+
+// The light direction that dominates over the set's bound (unit, render units): directional lights
+// with weight 1, each point and spot light reaching the set by its attenuation at the distance
+// (a spot only towards where it shines), all scaled by their diffuse colour's length; previous
+// when they sum to zero.
+Vector3 dominantLight(const LightSet& set, const MemberSet& viewLights, const Vector3& previous);
+// The blob quads of the set's members (pre-lit first, then plain) that have a shadow texture and a
+// blob or pole shadow block, along light.
+void buildSetBlobQuads(const LightSet& set, const Vector3& light);
+// The view's shadow pass: the blob quads of every light set the collection listed for shadows.
+void blobShadowPass(RenderView& view);

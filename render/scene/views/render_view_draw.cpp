@@ -5,6 +5,7 @@
 #include "render/scene/batches/lights.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/device_scene.h"
+#include "render/scene/effects/blob_shadows.h"
 #include "render/scene/effects/debug_lines.h"
 #include "render/scene/effects/light_flares.h"
 #include "render/scene/gfx_engine.h"
@@ -131,7 +132,8 @@ void RenderView::render(ViewportRoot& root) {
     weldingPass() = 0;
     q.welding.run();
     engine.flushAttachments(this);
-    // The shadows of the light sets listed for them are not drawn yet.
+    // The light sets' blob shadows (their shadow textures are not rendered yet).
+    if (on.shadows && engine.shadowMode) blobShadowPass(*this);
     if (on.projectedLights && !frameLights().projectedSets.empty()) projectedLightPass(*this, device);
     if (on.unlitSorted) q.unlitSorted.run();
     ++stage;

@@ -11,6 +11,7 @@
 #include "render/scene/views/scene_world_fixture.h"
 #include "render/scene/views/view_records.h"
 #include "tools/particle_writer.h"
+#include "tools/scene_content.h"
 
 #include <algorithm>
 #include <cstring>
@@ -229,6 +230,44 @@ TEST_F(EffectImages, ALampsGlowAndADebugLineShowForTheirFrame) {
     EXPECT_NEAR(line.y, kHeight / 2.0f + 1.5f / 5.0f * kHeight / 2.0f, 2.0f);
     EXPECT_EQ(DebugLine::count(), 0);
     EXPECT_EQ(spotOf(run(2), isGreen).count, 0);
+}
+
+// A member with a blob shadow lays its shadow texture on its ground plane under it, along the
+// sun's direction, in the shadow pass; without shadows (mode 0) there is none.
+TEST_F(EffectImages, ABlobShadowLiesOnTheGroundUnderItsMember) {
+    ResourceNode* grey = plainTexture("grey.dds", 0xFF808080u);
+    ResourceNode* red = plainTexture("red.dds", 0xFFFF0000u);
+    const ResourceRef type = renderObject(squareMesh("box.scx", litTexturedMaterial(0), 0, 1, -6, 0.3f), grey, 0x30000);
+    auto& payload = static_cast<RenderObjectNode*>(type.node())->payload;
+    payload.shadowTexture.set(red);
+    // A blob of 0.6 by 0.6 m under the square, in render units.
+    const float centre[3] = {0, 10, -60}, u[3] = {6, 0, 0}, v[3] = {0, 0, 6}, uv[4] = {0, 0, 1, 1};
+    std::copy(centre, centre + 3, payload.shadow.centre);
+    std::copy(u, u + 3, payload.shadow.dirU);
+    std::copy(v, v + 3, payload.shadow.dirV);
+    std::copy(uv, uv + 4, payload.shadow.uv);
+    const ResourceRef box = instanceOf(type, 0, 0, 0, "box");
+    float* plane = payloadOf(box).receivingPlane;
+    plane[0] = 0, plane[1] = 1, plane[2] = 0, plane[3] = -15;  // the ground 1.5 m down
+    showCamera();
+    const int mode = gfx.shadowMode;
+    gfx.shadowMode = 2;  // shadows on (blobs need no shadow texture)
+    const GpuImage shown = run(10);
+    gfx.shadowMode = 0;
+    const GpuImage none = run(3);
+    gfx.shadowMode = mode;
+    // Blob quads take the tint of the lights enabled at the shadow pass, none here: a dark patch
+    // (looked for below the square, which the sun, straight down, leaves dark too).
+    const auto dark = [](std::uint32_t p) { return redOf(p) < 16 && greenOf(p) < 16 && blueOf(p) < 16; };
+    GpuImage below = shown, belowNone = none;
+    for (int y = 0; y < kHeight / 2 + 4; ++y)
+        for (int x = 0; x < kWidth; ++x) below.at(x, y) = belowNone.at(x, y) = 0xFFFFFFFFu;
+    const Spot shadow = spotOf(below, dark);
+    EXPECT_EQ(spotOf(belowNone, dark).count, 0);
+    ASSERT_GT(shadow.count, 8);
+    EXPECT_NEAR(shadow.x, kWidth / 2.0f, 3.0f);
+    // The ground lies 1.45 m below the camera, 6 m ahead: about 11 pixels under the middle.
+    EXPECT_NEAR(shadow.y, kHeight / 2.0f + 1.45f / 6.0f * kHeight / 2.0f, 3.0f);
 }
 
 }  // namespace
