@@ -27,18 +27,6 @@ EffectBatch::EffectBatch(const ResourceRef& inst, EffectTechnique* t, RenderView
 
 EffectBatch::~EffectBatch() = default;
 
-void EffectBatch::refresh(std::uint32_t effectBit, bool takeBound) {
-    InstanceQuery query(effectBit);
-    auto* payload = dynamic_cast<RenderInstance*>(instance.fetch(0x80000000u, 1.0f, 0.0f, 10.0f));
-    if (payload) payload->query(query);
-    else query.flags = 0;
-    if (auto* node = instanceNodeOf(instance.node())) {
-        query.flags |= kQueryInvisible;
-        query.invisible = (node->flags & RIF_INVISIBLE) ? 1 : 0;
-        if (takeBound) boundCopy = node->bound;
-    }
-    setParams(query);
-}
 
 Texture* EffectBatch::firstTexture() const {
     return technique && !technique->deviceTextures.empty() ? technique->deviceTextures.front() : nullptr;
@@ -108,7 +96,7 @@ void SkidmarkBatch::update() {
         const float box[6] = {c.x, c.y, c.z, h.x, h.y, h.z};
         for (int i = 0; i < 6; ++i) node->bound.v[i] = box[i];
     }
-    refresh(0x2000, false);
+    refreshFromInstance(kQueryTrail, false);
 }
 
 void SkidmarkBatch::draw(BatchDrawable&) {
@@ -128,7 +116,7 @@ void SkidmarkBatch::draw(BatchDrawable&) {
 WeldingBatch::WeldingBatch(const ResourceRef& inst, EffectTechnique* t, RenderView* view) : EffectBatch(inst, t, view) {
     view->queues().welding.add(&drawable_);
     constructing = 0;
-    refresh(0x4000, false);
+    refreshFromInstance(kQueryWeldSeam, false);
 }
 
 void WeldingBatch::setParams(const InstanceQuery& q) {

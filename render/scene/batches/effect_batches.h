@@ -24,8 +24,6 @@ public:
     ~EffectBatch() override;
 
 protected:
-    // The instance's answers to the effect's query bit and the invisible bit.
-    void refresh(std::uint32_t effectBit, bool takeBound);
     Texture* firstTexture() const;
     EffectDrawable drawable_;
 };
@@ -35,7 +33,7 @@ public:
     ParticleBatch(const ResourceRef& instance, EffectTechnique* technique, RenderView* view);
     void setParams(const InstanceQuery& q) override;
     void getParams(InstanceQuery& q) const override;
-    void update() override { refresh(0x1000, true); }
+    void update() override { refreshFromInstance(0x1000, true); }
     void draw(BatchDrawable& d) override;
 
     ParticleSystem* system = nullptr;
@@ -58,7 +56,7 @@ public:
     WeldingBatch(const ResourceRef& instance, EffectTechnique* technique, RenderView* view);
     void setParams(const InstanceQuery& q) override;
     void getParams(InstanceQuery& q) const override;
-    void update() override { refresh(0x4000, false); }
+    void update() override { refreshFromInstance(0x4000, false); }
     // Welding seams only in the second pass; a flame cutter in both, with its inner corners first.
     void draw(BatchDrawable& d) override;
 

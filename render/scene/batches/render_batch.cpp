@@ -42,3 +42,16 @@ void RenderBatch::bindInstanceType(ResourceRef& out) const {
     ResourceNode* type = payload ? payload->type.node() : nullptr;
     if (out.node() != type) out.set(type);
 }
+
+void RenderBatch::refreshFromInstance(std::uint32_t asks, bool takeBound) {
+    InstanceQuery query(asks);
+    auto* payload = dynamic_cast<RenderInstance*>(instance.fetch(0x80000000u, 1.0f, 0.0f, 10.0f));
+    if (payload) payload->query(query);
+    else query.flags = 0;
+    if (auto* node = instanceNodeOf(instance.node())) {
+        query.flags |= kQueryInvisible;
+        query.invisible = (node->flags & RIF_INVISIBLE) ? 1 : 0;
+        if (takeBound) boundCopy = node->bound;
+    }
+    setParams(query);
+}

@@ -113,5 +113,9 @@ public:
     int colourMode = 0;
 
 protected:
+    // The instance's answers to the query's asks, with the invisible bit of its node; the node's
+    // bound goes into boundCopy when takeBound is set. Then setParams.
+    void refreshFromInstance(std::uint32_t asks, bool takeBound);
+
     RenderView* view_;
 };

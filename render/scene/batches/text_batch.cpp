@@ -45,18 +45,7 @@ void TextBatch::getParams(InstanceQuery& q) const {
     q.flags |= kQueryText | kQueryAlignment | kQueryColour | kQueryScreenPosition | kQueryTextScale | kQueryInvisible;
 }
 
-void TextBatch::update() {
-    InstanceQuery query(kUpdateQuery);
-    auto* payload = dynamic_cast<RenderInstance*>(instance.fetch(0x80000000u, 1.0f, 0.0f, 10.0f));
-    if (payload) payload->query(query);
-    else query.flags = 0;
-    if (auto* node = instanceNodeOf(instance.node())) {
-        query.flags |= kQueryInvisible;
-        query.invisible = (node->flags & RIF_INVISIBLE) ? 1 : 0;
-        boundCopy = node->bound;
-    }
-    setParams(query);
-}
+void TextBatch::update() { refreshFromInstance(kUpdateQuery, true); }
 
 void TextBatch::draw(BatchDrawable&) {
     C3DLow* device = c3dLow();
