@@ -2,6 +2,7 @@
 // pieces, roads and crossings bound to pieces, and the crossings' set-up at start.
 #include "world/roads/road_elements.h"
 
+#include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_manager.h"
 
 #include <algorithm>
@@ -29,6 +30,25 @@ void countOut(RoadElement* c) {
 }
 
 }  // namespace
+
+// ---- Agent lists ------------------------------------------------------------------------------
+
+void TrafficElement::appendAgent(TrafficAgent* agent) {
+    agent->owner = this;
+    agent->prev = lastAgent;
+    agent->next = nullptr;
+    if (lastAgent) lastAgent->next = agent;
+    else firstAgent = agent;
+    lastAgent = agent;
+}
+
+void TrafficElement::removeAgent(TrafficAgent* agent) {
+    if (agent->owner != this) return;
+    (agent->prev ? agent->prev->next : firstAgent) = agent->next;
+    (agent->next ? agent->next->prev : lastAgent) = agent->prev;
+    agent->prev = agent->next = nullptr;
+    agent->owner = nullptr;
+}
 
 // ---- Lanes ------------------------------------------------------------------------------------
 
@@ -75,6 +95,15 @@ bool TrafficLane::update() {
     return true;
 }
 
+void TrafficLane::enter(TrafficAgent* agent, int) { appendAgent(agent); }
+
+bool TrafficLane::hasRoomFor(float length) const {
+    const TrafficAgent* last = lastAgent;
+    if (!last) return true;
+    if (last->owner != this || last->currentTrack.index != -1) return false;
+    return path.length - (last->remaining + last->rearLength) >= length;
+}
+
 // ---- Roads ------------------------------------------------------------------------------------
 
 void RoadSegment::activateLanes() {
@@ -98,6 +127,13 @@ float RoadElement::speedLimit(int connection) const {
 
 void RoadElement::bind(const ResourceRef& pieceRef) { piece.set(pieceRef.node()); }
 
+void RoadElement::enter(TrafficAgent* agent, int index) {
+    appendAgent(agent);
+    if (index < 0 || index >= connectionCount()) return;
+    TrafficLane* exit = links[connections[static_cast<std::size_t>(index)].toLink].lane;
+    agent->nextTrack = TrafficTrack{exit, &exit->path, nullptr, -1};
+}
+
 void RoadElement::setup() {
     radius = 0.0f;
     for (const CrossLink& link : links) {
@@ -110,6 +146,10 @@ void RoadElement::setup() {
 void RoadCross::setup() {
     RoadElement::setup();
     connectionStates.assign(connections.size(), ConnectionState{});
+    conflicts.assign(connections.size(), {});
+    for (std::size_t a = 0; a < connections.size(); ++a)
+        for (std::size_t b = 0; b < connections.size(); ++b)
+            if (a != b && turnsConflict(connections[a], connections[b])) conflicts[a].push_back(static_cast<std::int32_t>(b));
     if (connections.empty()) {
         priorityLevel = 0;
         return;

@@ -69,6 +69,10 @@ public:
     }
     virtual float speedLimit(int index) const = 0;
 
+    // The agent list: appended behind the last; removed from wherever it is.
+    void appendAgent(TrafficAgent* agent);
+    void removeAgent(TrafficAgent* agent);
+
     ObstacleRecord* obstacles = nullptr;
     TrafficAgent* firstAgent = nullptr;  // nearest to the end
     TrafficAgent* lastAgent = nullptr;
@@ -96,6 +100,14 @@ public:
     virtual void activate();
     // Once a frame while listed; false drops it from the list.
     bool update();
+    // Joins the lane's agent list behind its last agent.
+    void enter(TrafficAgent* agent, int index) override;
+    // True without agents, or when length fits between the start and the last agent's rear.
+    bool hasRoomFor(float length) const;
+    // The part of the lane traffic may still fill, m.
+    float freeLength() const { return pathLength * capacity - occupied; }
+    // occupied over pathLength; 0 for a lane without length.
+    float occupancy() const { return pathLength > 0.0f ? occupied / pathLength : 0.0f; }
     // The crossing at the lane's start and at its end (null when the road ends without one).
     RoadElement* startCrossing() const;
     RoadElement* endCrossing() const;
@@ -186,6 +198,25 @@ public:
     virtual void firstActivation() = 0;
     // The set-up at start: radius, connection states, priority level.
     virtual void setup();
+    // The agent joins the crossing; its next track is the exit lane of the turn.
+    void enter(TrafficAgent* agent, int index) override;
+
+    // The crossing model (crossings.cpp); a crossing without connection states has no turns.
+    // Once a frame while listed; false drops it from the list.
+    virtual bool update() { return false; }
+    // The lane end's hand-over by the crossing's activity: > 0, < 0 and 0.
+    virtual bool routeAgent(TrafficAgent* agent, float timeToEnd, int link) {
+        (void)agent, (void)timeToEnd, (void)link;
+        return false;
+    }
+    virtual bool routeAgentDirect(TrafficAgent* agent, float timeToEnd, int link) {
+        (void)agent, (void)timeToEnd, (void)link;
+        return false;
+    }
+    virtual bool routeToExitLane(TrafficAgent* agent, int link) {
+        (void)agent, (void)link;
+        return false;
+    }
 
     int linkCount() const { return static_cast<int>(links.size()); }
     int connectionCount() const { return static_cast<int>(connections.size()); }
@@ -208,14 +239,39 @@ struct ConnectionState {
     std::int32_t block = 0;
 };
 
+// What block holds besides the priority of a claimed conflicting turn.
+inline constexpr std::int32_t kBlockNoRoom = 1001;
+inline constexpr std::int32_t kBlockSharedExit = 1002;
+inline constexpr std::int32_t kBlockChanging = 1003;
+inline constexpr std::int32_t kBlockRed = 1004;
+
+// Whether turn b crosses or shares the exit of turn a (links run around the crossing in order).
+bool turnsConflict(const CrossConnection& a, const CrossConnection& b);
+
 class RoadCross : public RoadElement {
 public:
     int kind() const override { return kElementPlainCrossing; }
     void firstActivation() override;
+    // Also the conflict table.
     void setup() override;
+
+    bool update() override;
+    bool routeAgent(TrafficAgent* agent, float timeToEnd, int link) override;
+    bool routeAgentDirect(TrafficAgent* agent, float timeToEnd, int link) override;
+    bool routeToExitLane(TrafficAgent* agent, int link) override;
+    // Blocks the turns that conflict with the connection (the first claim only) and raises its
+    // claim.
+    ConnectionState& claim(int connection);
+    // True when the connection is blocked; otherwise claims it.
+    bool isBlocked(int connection);
 
     std::vector<ConnectionState> connectionStates;
     std::int32_t priorityLevel = 0;
+    // For each connection, the others that conflict with it.
+    std::vector<std::vector<std::int32_t>> conflicts;
+
+protected:
+    TrafficLane* exitLane(int connection) const { return links[connections[static_cast<std::size_t>(connection)].toLink].lane; }
 };
 
 class LightCross : public RoadCross {
@@ -224,6 +280,11 @@ public:
     void firstActivation() override;
     // The plain set-up, then the phases: incoming links are numbered by road, in link order.
     void setup() override;
+    // The claims, then the phase: an adaptive green, 4 s of amber, the next phase; lamps of a
+    // changing crossing block every turn, red ones the turns from their links.
+    bool update() override;
+    // 0 red, 1 amber, 2 green; red for a link that is not the crossing's.
+    std::int32_t lampState(int link) const;
 
     float timer = 0.0f;  // s of amber left; 0 while the phase is green
     std::int32_t phase = 0;

@@ -139,5 +139,37 @@ void TrafficManager::start(float time) {
 void TrafficManager::frame(float time) {
     gCurrent = this;
     now = time;
+    runList(activeCrossings);
+    runList(activeLights);
     runList(activeLanes);
+}
+
+LightCross* TrafficManager::findLightSignal(float x, float y, float z, int* link) {
+    const Vector3 at{x, y, z};
+    RoadElement* nearest = nullptr;
+    float nearest2 = 0.0f;
+    const auto consider = [&](RoadElement& c) {
+        const float d2 = at.distanceSquared(c.position);
+        if (!nearest || d2 < nearest2) {
+            nearest = &c;
+            nearest2 = d2;
+        }
+    };
+    for (RoadCross& c : network.crossings) consider(c);
+    for (LightCross& c : network.lightCrossings) consider(c);
+    if (!nearest || nearest->kind() != kElementLightCrossing || nearest->links.empty()) return nullptr;
+    int best = -1;
+    float best2 = 0.0f;
+    for (int i = 0; i < nearest->linkCount(); ++i) {
+        const CrossLink& l = nearest->links[static_cast<std::size_t>(i)];
+        if (!l.incoming) continue;
+        const float d2 = at.distanceSquared(l.lane->path.startPoint);
+        if (best < 0 || d2 < best2) {
+            best = i;
+            best2 = d2;
+        }
+    }
+    if (best < 0 || best2 >= 625.0f) return nullptr;
+    if (link) *link = best;
+    return static_cast<LightCross*>(nearest);
 }

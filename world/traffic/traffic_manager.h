@@ -51,6 +51,10 @@ public:
     void frame(float time);
     // Drops the network and the lists.
     void clear();
+    // The light crossing whose stop line a traffic light at the point shows, with the link of
+    // that line; null when the nearest crossing has no lights or no incoming link's stop line is
+    // within 25 m.
+    LightCross* findLightSignal(float x, float y, float z, int* link);
 
     // The handle the ground answers its info query with.
     Handle handle() const { return handle_; }
