@@ -92,10 +92,16 @@ bool TrafficLane::update() {
         setActive(false);
         return false;
     }
+    for (TrafficAgent* a = firstAgent; a;) {
+        TrafficAgent* next = a->next;
+        if (!a->nextTrack.element) {
+            a->step();
+            handOver(a, std::max((a->remaining - a->frontLength) / (0.5f * std::max(a->targetSpeed(), 10.0f)), 0.0f), endLink);
+        }
+        a = next;
+    }
     return true;
 }
-
-void TrafficLane::enter(TrafficAgent* agent, int) { appendAgent(agent); }
 
 bool TrafficLane::hasRoomFor(float length) const {
     const TrafficAgent* last = lastAgent;

@@ -98,10 +98,23 @@ public:
     void setActive(bool on);
     // Its piece was seen this frame.
     virtual void activate();
-    // Once a frame while listed; false drops it from the list.
+    // Once a frame while listed; false drops it from the list. Agents without a next track are
+    // stepped and offered the lane's end.
     bool update();
-    // Joins the lane's agent list behind its last agent.
+    // Joins the lane's agent list behind its last agent (unless it is there already) and takes
+    // its footprint.
     void enter(TrafficAgent* agent, int index) override;
+    void leave(TrafficAgent* agent, int index) override;
+    // The agent about to enter watches the previous entrant, or the lane's last agent.
+    void announce(TrafficAgent* agent) override;
+    // Offers the agent the lane's end: a successor lane, or a turn of the end crossing by its
+    // activity; false when it has to wait.
+    bool handOver(TrafficAgent* agent, float timeToEnd, int link);
+    // Puts the agent before the first agent farther from the end, then enters it.
+    void insertAgent(TrafficAgent* agent);
+    // A side lane the agent may change to with x metres of room ahead in it; null when none
+    // passes the acceptance rules.
+    TrafficLane* laneChangeTarget(TrafficAgent* agent, float x) override;
     // True without agents, or when length fits between the start and the last agent's rear.
     bool hasRoomFor(float length) const;
     // The part of the lane traffic may still fill, m.

@@ -1,13 +1,9 @@
 // Crossings on the writer's city networks: the conflict table agrees with the turn paths, claims
 // keep conflicting agents apart on busy crossings, routing honours the time to the stop line and
 // the priority level, and light crossings time their phases by how full their lanes are.
-#include "resources/resource_engine.h"
-#include "support/error_capture.h"
-#include "support/file_layer.h"
-#include "support/files.h"
-#include "tools/city_layout.h"
-#include "world/traffic/traffic_agent.h"
-#include "world/traffic/traffic_manager.h"
+#include "framework/world/events.h"
+#include "tests/objects/object_fixture.h"
+#include "tests/world/traffic/city_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,32 +17,8 @@
 
 namespace {
 
-constexpr float kFrame = 1.0f / 30.0f;
-
-class Crossings : public ::testing::Test {
+class Crossings : public CityTraffic {
 protected:
-    void SetUp() override {
-        startFileLayer();
-        resourceEngine().init();
-        std::srand(1);
-    }
-    void TearDown() override {
-        tm.reset();
-        resourceEngine().deinit();
-        stopFileLayer();
-    }
-
-    // A 3 x 3 city with one lane each way.
-    void loadCity(CityLayout::Lights lights) {
-        CityLayout layout;
-        layout.columns = layout.rows = 3;
-        layout.lanes = 1;
-        layout.lights = lights;
-        const std::string image = writeRoadNetwork(cityRoadNetwork(layout));
-        tm = std::make_unique<TrafficManager>();
-        ASSERT_TRUE(tm->load(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), "city.roads"));
-        tm->start(0.0f);
-    }
     // The plain crossing with the most (or the fewest) links.
     RoadCross* plainCrossing(bool most) {
         RoadCross* found = nullptr;
@@ -60,17 +32,6 @@ protected:
             if (!found || c.linkCount() > found->linkCount()) found = &c;
         return found;
     }
-    // Keeps every lane on and runs a frame.
-    void frame() {
-        now += kFrame;
-        tm->now = now;
-        for (TrafficLane& l : tm->network.lanes) l.activate();
-        tm->frame(now);
-    }
-
-    ErrorCapture capture;
-    std::unique_ptr<TrafficManager> tm;
-    float now = 0.0f;
 };
 
 CrossConnection turn(int from, int to) {
@@ -396,6 +357,48 @@ TEST_F(Crossings, ATrafficLightFindsTheStopLineWithin25Metres) {
     // Next to a crossing without lights.
     RoadCross& plain = tm->network.crossings[0];
     EXPECT_EQ(tm->findLightSignal(plain.position.x, plain.position.y, plain.position.z, &link), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class LampEvents : public ObjectTest {};
+
+// The crossing's visual piece hears "change_lamp" as the amber starts and as the next phase turns
+// green, and at no other frame.
+TEST_F(LampEvents, ThePieceHearsEveryLampChange) {
+    CityLayout layout;
+    layout.columns = layout.rows = 3;
+    layout.lanes = 1;
+    layout.lights = CityLayout::Lights::All;
+    const std::string image = writeRoadNetwork(cityRoadNetwork(layout));
+    TrafficManager tm;
+    ASSERT_TRUE(tm.load(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), "city.roads"));
+    tm.start(0.0f);
+    LightCross& c = tm.network.lightCrossings[0];
+    GameInstanceNode* lamp = createGameInstanceNode(scene::refTo(s.world), ResourceRef(), "", "lamp");
+    ASSERT_NE(lamp, nullptr);
+    ResourceRef piece;
+    piece.set(lamp);
+    c.bind(piece);
+    int changes = 0;
+    for (float now = kFrame; now < 20.0f; now += kFrame) {
+        for (TrafficLane& l : tm.network.lanes) {
+            tm.now = now;
+            l.activate();
+        }
+        const float timer = c.timer;
+        const int phase = c.phase;
+        const std::uint64_t events = routedEvents();
+        tm.frame(now);
+        const bool changed = (timer == 0.0f) != (c.timer == 0.0f) || phase != c.phase;
+        EXPECT_EQ(routedEvents() - events, changed ? 1u : 0u) << now;
+        changes += changed ? 1 : 0;
+    }
+    EXPECT_GE(changes, 4) << "20 s of empty lanes: 2 s green, 4 s amber, and again";
+    piece.destroy();
+    piece.release();
 }
 
 }  // namespace
