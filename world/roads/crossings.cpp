@@ -32,6 +32,21 @@ float exitScore(const TrafficLane* e, const TrafficAgent* agent) {
 
 float needOf(const TrafficAgent* agent) { return agent->rearLength + agent->frontLength; }
 
+// The exit lane of lowest score; the first offered wins ties.
+struct CheapestExit {
+    explicit CheapestExit(const TrafficAgent* a) : agent(a) {}
+    void offer(TrafficLane* e) {
+        const float score = exitScore(e, agent);
+        if (!lane || score < best) {
+            lane = e;
+            best = score;
+        }
+    }
+    const TrafficAgent* agent;
+    TrafficLane* lane = nullptr;
+    float best = 0.0f;
+};
+
 }  // namespace
 
 bool turnsConflict(const CrossConnection& a, const CrossConnection& b) {
@@ -134,21 +149,15 @@ bool RoadCross::routeAgent(TrafficAgent* agent, float timeToEnd, int link) {
 
 bool RoadCross::routeAgentDirect(TrafficAgent* agent, float, int link) {
     const float need = needOf(agent);
-    TrafficLane* chosen = nullptr;
-    float chosenScore = 0.0f;
+    CheapestExit chosen(agent);
     for (int i = 0; i < connectionCount(); ++i) {
         const ConnectionState& s = connectionStates[static_cast<std::size_t>(i)];
         if (connections[static_cast<std::size_t>(i)].fromLink != link || s.claims != 0 || s.block != 0) continue;
         TrafficLane* e = exitLane(i);
-        if (e->closed || !e->hasRoomFor(need)) continue;
-        const float score = exitScore(e, agent);
-        if (!chosen || score < chosenScore) {
-            chosen = e;
-            chosenScore = score;
-        }
+        if (!e->closed && e->hasRoomFor(need)) chosen.offer(e);
     }
-    if (!chosen) return false;
-    agent->setLaneTrack(chosen);
+    if (!chosen.lane) return false;
+    agent->setLaneTrack(chosen.lane);
     return true;
 }
 
@@ -156,19 +165,11 @@ bool RoadCross::routeToExitLane(TrafficAgent* agent, int link) {
     if (link < 0 || link >= linkCount()) return false;
     const float need = needOf(agent);
     const RoadSegment* from = links[static_cast<std::size_t>(link)].lane->road;
-    TrafficLane* chosen = nullptr;
-    float chosenScore = 0.0f;
-    for (const CrossLink& l : links) {
-        TrafficLane* x = l.lane;
-        if (l.incoming || x->road == from || x->closed || !x->hasRoomFor(need)) continue;
-        const float score = exitScore(x, agent);
-        if (!chosen || score < chosenScore) {
-            chosen = x;
-            chosenScore = score;
-        }
-    }
-    if (!chosen) return false;
-    agent->setLaneTrack(chosen);
+    CheapestExit chosen(agent);
+    for (const CrossLink& l : links)
+        if (!l.incoming && l.lane->road != from && !l.lane->closed && l.lane->hasRoomFor(need)) chosen.offer(l.lane);
+    if (!chosen.lane) return false;
+    agent->setLaneTrack(chosen.lane);
     return true;
 }
 

@@ -13,19 +13,11 @@ std::int32_t gAgentSerial = 0;
 TrafficAgent::TrafficAgent() : id(++gAgentSerial) {}
 
 void TrafficAgent::setTrack(TrafficElement* element, const RoadPath* path, int index) {
-    TrafficTrack t;
-    t.element = element;
-    t.lanePath = path;
-    t.index = index;
-    take(t);
+    take(TrafficTrack{element, path, nullptr, index});
 }
 
 void TrafficAgent::setTrack(TrafficElement* element, const PathSegment* path, int index) {
-    TrafficTrack t;
-    t.element = element;
-    t.segment = path;
-    t.index = index;
-    take(t);
+    take(TrafficTrack{element, nullptr, path, index});
 }
 
 void TrafficAgent::setLaneTrack(TrafficLane* lane) { setTrack(lane, lane ? &lane->path : nullptr, -1); }

@@ -281,6 +281,57 @@ TEST_F(Crossings, RoutingHonoursTheTimeToTheStopLineAndThePriorityLevel) {
     EXPECT_FALSE(c->routeAgent(&agent, 0.05f, high));
 }
 
+// Without the crossing's turns (never active, or winding down) the least full exit lane of another
+// road that takes the agent's class wins.
+TEST_F(Crossings, WithoutTurnsTheLeastFullExitLaneWins) {
+    loadCity(CityLayout::Lights::None);
+    RoadCross* c = plainCrossing(true);
+    int in = -1;
+    std::vector<TrafficLane*> exits;
+    for (int i = 0; i < c->linkCount(); ++i) {
+        const CrossLink& l = c->links[static_cast<std::size_t>(i)];
+        if (l.incoming && in < 0) in = i;
+    }
+    for (const CrossLink& l : c->links)
+        if (!l.incoming && l.lane->road != c->links[static_cast<std::size_t>(in)].lane->road) exits.push_back(l.lane);
+    ASSERT_EQ(exits.size(), 3u);
+    struct Case {
+        float fill[3];
+        std::uint32_t classMask[3];
+        int chosen;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0.5f, 0.2f, 0.1f}, {~0u, ~0u, ~0u}, 2, "the emptiest"},
+        {{0.5f, 0.2f, 0.1f}, {~0u, ~0u, 4u}, 1, "the emptiest that takes the agent's class"},
+        {{0.3f, 0.3f, 0.3f}, {~0u, ~0u, ~0u}, 0, "the first on ties"},
+        {{0.3f, 0.3f, 0.3f}, {4u, 4u, 4u}, 0, "none takes the class: by fill alone"},
+    };
+    for (bool winding : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.what << (winding ? ", winding down" : ", never active"));
+            for (std::size_t e = 0; e < 3; ++e) {
+                exits[e]->occupied = k.fill[e] * exits[e]->pathLength;
+                exits[e]->classMask = k.classMask[e];
+            }
+            TrafficAgent agent;
+            agent.classBits = 1;
+            agent.frontLength = 1.0f;
+            agent.rearLength = 3.0f;
+            c->activity = winding ? -1 : 0;
+            const bool routed = winding ? c->routeAgentDirect(&agent, 1.0f, in) : c->routeToExitLane(&agent, in);
+            ASSERT_TRUE(routed);
+            EXPECT_EQ(agent.currentTrack.element, exits[static_cast<std::size_t>(k.chosen)]);
+            EXPECT_EQ(agent.owner, exits[static_cast<std::size_t>(k.chosen)]) << "a virtual agent moves at once";
+            agent.leaveOwner();
+        }
+    }
+    for (TrafficLane* e : exits) e->closed = 1;
+    TrafficAgent agent;
+    EXPECT_FALSE(c->routeToExitLane(&agent, in)) << "closed exits";
+    EXPECT_FALSE(c->routeAgentDirect(&agent, 1.0f, in));
+}
+
 TEST_F(Crossings, LightsSwitchByTheFillOfTheirLanes) {
     loadCity(CityLayout::Lights::All);
     LightCross* c = centreLights();
