@@ -17,5 +17,5 @@ NativeResult nativeDynoCalcDyno(CallInfo* call);     // (F)F: the number of tabl
 NativeResult nativeDynoGetTorque(CallInfo* call);    // (FF)F: N m at an engine speed (rpm)
 NativeResult nativeDynoGetHP(CallInfo* call);        // (FF)F: net power, W, at an engine speed (rpm)
 
-// Registers the five under "LDynoData;", in this order, after the Part natives.
+// Registers the five under "LDynoData;", in this order, after the natives of class "Part".
 void registerDynoNatives(JVM& vm);

@@ -1,5 +1,5 @@
 // Parts with script objects in a running world: the script methods the assembly calls (install,
-// remove, falloff, addpart, rempart) and the Part natives seen from a script, on a door that hangs
+// remove, falloff, addpart, rempart) and the natives of class "Part" seen from a script, on a door that hangs
 // on a body, with peers that are unset or forged.
 #include "tests/framework/world_fixture.h"
 
