@@ -32,7 +32,6 @@ constexpr std::uint32_t kPartEventMask = 0x10295;  // contact, impact, text, tim
 constexpr std::uint32_t kTriggerEventMask = 96;    // collision begins and ends
 constexpr std::uint32_t kTriggerBodyFlags = 0x11040;
 constexpr std::uint32_t kSteeringBodyFlags = kBodyKeepsMass | kBodyNoCollision;
-constexpr std::uint32_t kLightBits = 0x3f;
 constexpr std::uint32_t kHiddenBits = 0x37;  // hidden from the ground plane and light lists, unless 0x40
 constexpr std::uint32_t kShownAnyway = 0x40;
 constexpr float kStockPartLift = 2.0f;  // m above the main body

@@ -21,7 +21,6 @@ namespace parts {
 
 namespace {
 constexpr std::uint32_t kLightBits = 0x3f;
-constexpr int kUpdateVariables = 0;
 
 RenderInstance* renderPayloadOf(const ResourceRef& object) {
     auto* node = dynamic_cast<RenderInstanceNode*>(object.node());
