@@ -124,54 +124,40 @@ float weldProgress(NodePayload* p) {
 // The effects advance on the world's simulated clock unless a clock of its own is in place.
 float worldClock() { return gameWorld().simulatedTime(); }
 
+// One list of the hooks, set to the effects' handlers or cleared.
+void setEffectHooks(bool on) {
+    auto set = [on](auto& slot, auto fn) { slot = on ? fn : nullptr; };
+    SceneNodeHooks& h = sceneNodeHooks();
+    set(h.loadParticleDef, loadParticleDef);
+    set(h.freeParticleDef, freeParticleDef);
+    set(h.loadTrailDef, loadTrailDef);
+    set(h.freeTrailDef, freeTrailDef);
+    set(h.loadFlameAnim, loadFlameAnim);
+    set(h.freeFlameAnim, freeFlameAnim);
+    set(h.bindTrailTexture, bindTrailTexture);
+    set(h.bindFlameTexture, bindFlameTexture);
+    SceneHandleHooks& r = sceneHandleHooks();
+    set(r.attachParticles, attachParticles);
+    set(r.stopParticles, stopParticles);
+    set(r.attachTrail, attachTrail);
+    set(r.addTrailPoint, addTrailPoint);
+    set(r.stopTrail, stopTrail);
+    set(r.setParticleFrequency, setParticleFrequency);
+    set(r.setParticleSource, setParticleSource);
+    set(r.deleteParticleAction, deleteParticleAction);
+    set(r.weldPoints, weldPoints);
+    set(r.weld, weld);
+    set(r.weldProgress, weldProgress);
+}
+
 }  // namespace
 
 void installEffectHooks() {
     if (!renderInstanceClock()) renderInstanceClock() = worldClock;
-    SceneNodeHooks& h = sceneNodeHooks();
-    h.loadParticleDef = loadParticleDef;
-    h.freeParticleDef = freeParticleDef;
-    h.loadTrailDef = loadTrailDef;
-    h.freeTrailDef = freeTrailDef;
-    h.loadFlameAnim = loadFlameAnim;
-    h.freeFlameAnim = freeFlameAnim;
-    h.bindTrailTexture = bindTrailTexture;
-    h.bindFlameTexture = bindFlameTexture;
-    SceneHandleHooks& r = sceneHandleHooks();
-    r.attachParticles = attachParticles;
-    r.stopParticles = stopParticles;
-    r.attachTrail = attachTrail;
-    r.addTrailPoint = addTrailPoint;
-    r.stopTrail = stopTrail;
-    r.setParticleFrequency = setParticleFrequency;
-    r.setParticleSource = setParticleSource;
-    r.deleteParticleAction = deleteParticleAction;
-    r.weldPoints = weldPoints;
-    r.weld = weld;
-    r.weldProgress = weldProgress;
+    setEffectHooks(true);
 }
 
 void uninstallEffectHooks() {
     if (renderInstanceClock() == worldClock) renderInstanceClock() = nullptr;
-    SceneNodeHooks& h = sceneNodeHooks();
-    h.loadParticleDef = nullptr;
-    h.freeParticleDef = nullptr;
-    h.loadTrailDef = nullptr;
-    h.freeTrailDef = nullptr;
-    h.loadFlameAnim = nullptr;
-    h.freeFlameAnim = nullptr;
-    h.bindTrailTexture = nullptr;
-    h.bindFlameTexture = nullptr;
-    SceneHandleHooks& r = sceneHandleHooks();
-    r.attachParticles = nullptr;
-    r.stopParticles = nullptr;
-    r.attachTrail = nullptr;
-    r.addTrailPoint = nullptr;
-    r.stopTrail = nullptr;
-    r.setParticleFrequency = nullptr;
-    r.setParticleSource = nullptr;
-    r.deleteParticleAction = nullptr;
-    r.weldPoints = nullptr;
-    r.weld = nullptr;
-    r.weldProgress = nullptr;
+    setEffectHooks(false);
 }
