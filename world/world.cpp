@@ -5,6 +5,11 @@
 #include "world/ground/ground_type.h"
 #include "world/roads/current_route.h"
 #include "world/roads/road_type.h"
+#include "world/routes/route_finder.h"
+#include "world/traffic/traffic_manager.h"
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -24,6 +29,35 @@ public:
         float s = 0.0f, lateral = 0.0f;
         if (!r.path.project(point.x, point.z, &s, &lateral)) return 0.0f;
         return (s - r.from) / (r.to - r.from);
+    }
+
+    float findRoute(const Vector3& from, const Vector3& to) override {
+        const TrafficManager* tm = currentTrafficManager();
+        std::unique_ptr<RoadPath> route = tm ? ::findRoute(*tm, from, to, false, false) : nullptr;
+        if (!route) return -1.0f;
+        return setCurrentRoute(std::move(*route), from, to);
+    }
+    bool startDirection(const Vector3& from, const Vector3& to, Vector3* out) override {
+        const TrafficManager* tm = currentTrafficManager();
+        if (!tm) return false;
+        ::startDirection(*tm, out, from, to);
+        return true;
+    }
+    bool nearestCross(const Vector3& point, float r, Vector3* out) override {
+        const TrafficManager* tm = currentTrafficManager();
+        const RoadElement* c = tm ? ::nearestCross(*tm, point, r, false) : nullptr;
+        if (!c) return false;
+        *out = c->position;
+        return true;
+    }
+    bool alignToRoad(Vector3* point, Vector3* direction) override {
+        const TrafficManager* tm = currentTrafficManager();
+        if (!tm) return false;
+        ::alignToRoad(*tm, point, direction);
+        return true;
+    }
+    void haltPath(const Vector3& from, const Vector3& to) override {
+        if (TrafficManager* tm = currentTrafficManager()) ::haltPath(*tm, from, to);
     }
 };
 

@@ -7,6 +7,10 @@
 #include "framework/script_api/ground_service.h"
 #include "framework/script_api/script_api.h"
 #include "framework/world/game_world.h"
+#include "vm/classes/class.h"
+#include "vm/jvm.h"
+#include "vm/objects/instance.h"
+#include "vm/run/thread.h"
 
 namespace {
 
@@ -85,4 +89,56 @@ NativeResult nativeGroundRefGetRouteDist(CallInfo* call) {
     if (!ground.hasRoute() || !(ground.routeLength() > 0.0f)) return NativeResult(0.0f);
     if (!point) return NativeResult(-1.0f);
     return NativeResult(ground.routeFraction(readVector3(point)));
+}
+
+NativeResult nativeGroundRefFindRoute(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance *from = nullptr, *to = nullptr;
+    call->parseParameters(&self, &from, &to);
+    if (!from || !to) return NativeResult(-1.0f);
+    return NativeResult(groundService().findRoute(readVector3(from), readVector3(to)));
+}
+
+NativeResult nativeGroundRefGetStartDirection(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance *from = nullptr, *to = nullptr;
+    call->parseParameters(&self, &from, &to);
+    Vector3 d{0.0f, 0.0f, 0.0f};
+    if (!groundService().startDirection(readVector3(from), readVector3(to), &d) || (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f))
+        return NativeResult(static_cast<Instance*>(nullptr));
+    // The route runs from the goal, so its own direction points away from it.
+    return NativeResult(newVector3(call, Vector3{0.0f - d.x, 0.0f - d.y, 0.0f - d.z}));
+}
+
+NativeResult nativeGroundRefGetNearestCross(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance* point = nullptr;
+    float r = 0.0f;
+    call->parseParameters(&self, &point, &r);
+    Vector3 at{0.0f, 0.0f, 0.0f};
+    if (!groundService().nearestCross(readVector3(point), r, &at)) return NativeResult(static_cast<Instance*>(nullptr));
+    return NativeResult(newVector3(call, at));
+}
+
+NativeResult nativeGroundRefAlignToRoad(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance* point = nullptr;
+    call->parseParameters(&self, &point);
+    Vector3 p = readVector3(point), d{0.0f, 0.0f, 0.0f};
+    if (!groundService().alignToRoad(&p, &d)) return NativeResult(static_cast<Instance*>(nullptr));
+    Class* from = call->thread ? call->thread->currentClass() : nullptr;
+    Class* arrayClass = call->jvm->getArrayClass(from ? from->pool : nullptr, from, "[LVector3;");
+    Instance* pair = arrayClass ? arrayClass->newArray(2) : nullptr;
+    if (!pair) return NativeResult(static_cast<Instance*>(nullptr));
+    pair->getArrayElement(0)->setObject(newVector3(call, p));
+    pair->getArrayElement(1)->setObject(newVector3(call, d));
+    return NativeResult(pair);
+}
+
+NativeResult nativeGroundRefHaltTrafficPath(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance *from = nullptr, *to = nullptr;
+    call->parseParameters(&self, &from, &to);
+    if (from && to) groundService().haltPath(readVector3(from), readVector3(to));
+    return NativeResult();
 }

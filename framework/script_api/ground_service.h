@@ -1,5 +1,6 @@
-// What the GroundRef natives ask of the world's road network: the current route, the one
-// engine-wide route that a route search of two points leaves for the other route natives. The
+// What the GroundRef natives ask of the world's road network: route searches and road queries, and
+// the current route, the one engine-wide route that a route search of two points leaves for the
+// other route natives. The
 // world installs its service when its types are registered; without one there is never a route
 // and the natives answer their defaults.
 #pragma once
@@ -26,6 +27,33 @@ public:
         (void)point;
         return 0.0f;
     }
+
+    // The road network's queries; those with a bool answer false, and findRoute -1, when there is
+    // no network.
+    // Searches a route between the points and makes it the current route; its length, -1 when
+    // there is no route (the current route is kept then).
+    virtual float findRoute(const Vector3& from, const Vector3& to) {
+        (void)from, (void)to;
+        return -1.0f;
+    }
+    // The route's unit direction at from, which points away from to; (0, 0, 0) without a route.
+    virtual bool startDirection(const Vector3& from, const Vector3& to, Vector3* out) {
+        (void)from, (void)to, (void)out;
+        return false;
+    }
+    // The position of the crossing whose distance from the point is nearest to r.
+    virtual bool nearestCross(const Vector3& point, float r, Vector3* out) {
+        (void)point, (void)r, (void)out;
+        return false;
+    }
+    // The point moved onto the nearest road's centre line and the road's direction there; both
+    // kept when no road is near.
+    virtual bool alignToRoad(Vector3* point, Vector3* direction) {
+        (void)point, (void)direction;
+        return false;
+    }
+    // Clears and closes the traffic along the route between the points.
+    virtual void haltPath(const Vector3& from, const Vector3& to) { (void)from, (void)to; }
 };
 
 // The installed service, or one that has no route.

@@ -188,3 +188,8 @@ NativeResult nativeGroundRefAddWaterLimit(CallInfo* call);
 NativeResult nativeGroundRefGetRouteLength(CallInfo* call);
 NativeResult nativeGroundRefGetRoutePos(CallInfo* call);
 NativeResult nativeGroundRefGetRouteDist(CallInfo* call);
+NativeResult nativeGroundRefFindRoute(CallInfo* call);
+NativeResult nativeGroundRefGetStartDirection(CallInfo* call);
+NativeResult nativeGroundRefGetNearestCross(CallInfo* call);
+NativeResult nativeGroundRefAlignToRoad(CallInfo* call);
+NativeResult nativeGroundRefHaltTrafficPath(CallInfo* call);
