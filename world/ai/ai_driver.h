@@ -67,6 +67,8 @@ public:
     virtual void debugMessage(const char* text) = 0;
     // The game clock, s.
     virtual float now() = 0;
+    // Makes the bot's sensor when it has none.
+    virtual void ensureSensor() {}
 };
 
 inline constexpr int kAxisSteer = 1;

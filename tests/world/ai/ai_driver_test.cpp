@@ -1,7 +1,7 @@
 // The AI driver's control values as tables: the gear gate, the throttle and brake caps, steering
 // at a standstill, the standing start, the reversing recovery, the rolled car, the drive layout,
 // and a toy car stuck against a wall that reverses out and drives on.
-#include "world/ai/ai_driver.h"
+#include "tests/world/ai/recording_link.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingLink : public BotCarLink {
-public:
-    void sendCar(const char* text) override { car.push_back(text); }
-    void sendSelf(const char* text) override { self.push_back(text); }
-    std::int32_t wheelDriveType() override { return driveType; }
-    void debugMessage(const char* text) override { messages.push_back(text); }
-    float now() override { return clock; }
-
-    std::vector<std::string> car, self, messages;
-    std::int32_t driveType = 1;
-    float clock = 0.0f;
-};
 
 class Driver : public ::testing::Test {
 protected:
