@@ -58,6 +58,10 @@ struct SensedObstacle {
 struct BotSteering {
     float plannedDirX = 0.0f, plannedDirZ = 0.0f;
     bool rivalAhead = false;
+    // What the route follower chose last: the lateral target (a share of the usable half width)
+    // and the speed limit, m/s.
+    float lateralTarget = 0.0f;
+    float speedLimit = 0.0f;
 };
 
 namespace BotAI {

@@ -8,7 +8,19 @@
 #pragma once
 
 #include "world/ai/ai_driver.h"
+#include "world/ai/ai_steering.h"
 #include "world/roads/road_path.h"
+
+#include <vector>
+
+class TrafficManager;
+
+// The rival of a race as the follower sees it: its car's position, velocity and forward.
+struct RivalView {
+    Vector3 position{0.0f, 0.0f, 0.0f};
+    Vector3 velocity{0.0f, 0.0f, 0.0f};
+    Vector3 forward{0.0f, 0.0f, 1.0f};
+};
 
 namespace BotAI {
 
@@ -26,5 +38,14 @@ Vector3 aimPoint(const BotDriver& bot, const BotCarState& state, const RoadPath&
 // traffic manager. Raises bestGrip to the wheels' mean grip.
 float roadSpeedLimit(BotDriver& bot, const BotCarState& state, const RoadPath& route, float s, float v,
                      float maxHalfWidth);
+
+// One step along the route: the lateral target from the curves ahead, the traffic (with a traffic
+// manager, by night values below 0) and the rival (null: none), the visible aim, the speed the
+// road allows, then driveToPoint. Writes the state's nitroFill, routeMark and markedOffset, and
+// the steering's lateral target and speed limit. lookahead is the mode's aim distance, already
+// turned into carrot.
+void followRoute(BotDriver& bot, BotSteering& steering, BotCarState& state, std::vector<SensedObstacle>& sensed,
+                 const RoadPath& route, const TrafficManager* tm, const RivalView* rival, float lookahead,
+                 float speedGoal);
 
 }  // namespace BotAI

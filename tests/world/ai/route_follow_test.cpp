@@ -6,12 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <cmath>
 #include <functional>
 
 namespace {
 
 constexpr float kHalfWidth = 5.0f;
+
+class NullLink : public BotCarLink {
+public:
+    void sendCar(const char*) override {}
+    void sendSelf(const char*) override {}
+    std::int32_t wheelDriveType() override { return 1; }
+    void debugMessage(const char*) override {}
+    float now() override { return 0.0f; }
+};
 
 // A route of n chords of 1 m; chord i heads at yaw(i) in the ground plane and climbs at pitch(i)
 // in the direction of increasing distance.
@@ -107,6 +119,118 @@ TEST_F(RouteFollow, TheAimReachesAsFarAsTheRoadAllowsAndNeverPastTheGoal) {
             EXPECT_GE(along, k.routeEnd);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A kinematic car for the route follower: it turns by the steering axis over its wheelbase and
+// speeds up and slows down by throttle and brake, always in gear.
+struct KinematicCar {
+    Vector3 position{0.0f, 0.0f, 0.0f};
+    Vector3 forward{0.0f, 0.0f, 1.0f};
+    float speed = 0.0f;
+
+    void fill(BotCarState& s, float dt) const {
+        s.position = position;
+        s.forward = forward;
+        s.velocityDir = forward;
+        s.speed = speed;
+        s.dt = dt;
+        s.gear = 3;
+        s.wheelbase = 2.5f;
+        s.angularVelocity = Vector3{0.0f, speed * std::tan(steer) / 2.5f, 0.0f};
+        for (BotWheelState& w : s.wheels) w.load = w.grip = 1.0f;
+    }
+    void step(const BotDriver& bot, float dt) {
+        steer = -bot.netControls[kAxisSteer] / 169.3333f;
+        const float accel = 5.0f * bot.netControls[kAxisThrottle] / 127.0f - 8.0f * bot.netControls[kAxisBrake] / 127.0f;
+        speed = std::max(0.0f, speed + accel * dt);
+        const float turn = speed * std::tan(steer) / 2.5f * dt;  // toward +cross for a positive angle
+        const Vector3 f = forward;
+        forward = Vector3{f.x * std::cos(turn) - f.z * std::sin(turn), 0.0f, f.z * std::cos(turn) + f.x * std::sin(turn)};
+        forward.normalize();
+        position.x += forward.x * speed * dt;
+        position.z += forward.z * speed * dt;
+    }
+    float steer = 0.0f;
+};
+
+class Follow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bot.link = &link;
+        bot.engineRunning = 1;
+        bot.driveLayout = 4;
+        bot.nightValue = -1.0f;
+        bot.aiMode = 2;
+    }
+    NullLink link;
+    BotDriver bot;
+    BotSteering steering;
+    BotCarState state;
+    std::vector<SensedObstacle> sensed;
+};
+
+TEST_F(Follow, OnAStraightTheLineIsTheCentreUnlessARivalIsAhead) {
+    const RoadPath route = chordRoute(400, flat, flat);
+    KinematicCar car;
+    car.position = Vector3{300.0f, 0.0f, 0.0f};
+    car.forward = Vector3{-1.0f, 0.0f, 0.0f};
+    car.speed = 10.0f;
+    car.fill(state, 1.0f / 30.0f);
+    bot.carrot = 240.0f;
+    BotAI::followRoute(bot, steering, state, sensed, route, nullptr, nullptr, 60.0f, 20.0f);
+    EXPECT_EQ(steering.lateralTarget, 0.0f);
+    EXPECT_FALSE(steering.rivalAhead);
+    // The rival 3 m ahead, 1 m to the positive side of the car: the car takes the negative side.
+    RivalView rival;
+    rival.position = Vector3{297.0f, 0.0f, 1.0f};
+    rival.velocity = Vector3{-10.0f, 0.0f, 0.0f};
+    rival.forward = Vector3{-1.0f, 0.0f, 0.0f};
+    BotAI::followRoute(bot, steering, state, sensed, route, nullptr, &rival, 60.0f, 20.0f);
+    const float hh = bot.roadMargin / kHalfWidth * 2.5f;
+    EXPECT_NEAR(steering.lateralTarget, std::min(0.0f, 1.0f / kHalfWidth - 1.3f * hh), 1e-5f);
+}
+
+TEST_F(Follow, ABotDrivesAClosedCircuitWithinTheRoad) {
+    // A circuit of two 200 m straights joined by half circles of radius 40, 5 m either side.
+    const float radius = 40.0f, straight = 200.0f;
+    const int n = static_cast<int>(2.0f * straight + 2.0f * 3.14159265f * radius);
+    const float turnChord = 1.0f / radius;
+    auto yaw = [&](int i) {
+        const float d = static_cast<float>(i);
+        if (d < straight) return 0.0f;
+        if (d < straight + 3.14159265f * radius) return (d - straight) * turnChord;
+        if (d < 2.0f * straight + 3.14159265f * radius) return 3.14159265f;
+        return 3.14159265f + (d - 2.0f * straight - 3.14159265f * radius) * turnChord;
+    };
+    const RoadPath route = chordRoute(n, yaw, flat);
+    KinematicCar car;
+    car.position = route.centerAt(route.length - 5.0f);
+    const Vector3 d = route.directionAt(route.length - 5.0f);
+    car.forward = Vector3{-d.x, 0.0f, -d.z};
+    const float dt = 1.0f / 30.0f;
+    float worst = 0.0f, fastest = 0.0f;
+    float s = route.length, lateral = 0.0f;
+    int steps = 0;
+    for (; steps < 30 * 200 && s > 10.0f; ++steps) {
+        car.fill(state, dt);
+        bot.carrot = std::max(s - 60.0f, 0.0f);
+        BotAI::followRoute(bot, steering, state, sensed, route, nullptr, nullptr, 60.0f, 25.0f);
+        car.step(bot, dt);
+        route.project(car.position.x, car.position.z, &s, &lateral);
+        worst = std::max(worst, std::fabs(lateral));
+        fastest = std::max(fastest, car.speed);
+    }
+    EXPECT_LE(s, 10.0f) << "the lap is done";
+    EXPECT_LT(worst, kHalfWidth - 0.9f) << "the car, 0.9 m either side of its centre, stays on the road";
+    EXPECT_GT(fastest, 20.0f);
+    EXPECT_LT(static_cast<float>(steps) * dt, 120.0f);
+    std::printf("lap of %.0f m in %.1f s, top speed %.1f m/s, at most %.2f m off the centre\n",
+                static_cast<double>(route.length), static_cast<double>(steps) * dt, static_cast<double>(fastest),
+                static_cast<double>(worst));
 }
 
 }  // namespace
