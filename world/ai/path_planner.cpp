@@ -1,6 +1,7 @@
 #include "world/ai/path_planner.h"
 
 #include "runtime/math/vector.h"
+#include "world/routes/min_heap.h"
 
 #include <cmath>
 #include <numbers>
@@ -19,43 +20,14 @@ struct HeapEntry {
     std::int32_t cluster;
     float key;
 };
+struct ByKey {
+    float operator()(const HeapEntry& e) const { return e.key; }
+};
 
 // The sweep's heap: one for the program, as the planner is.
-std::vector<HeapEntry>& plannerHeap() {
-    static std::vector<HeapEntry> heap;
+MinHeap<HeapEntry, ByKey>& plannerHeap() {
+    static MinHeap<HeapEntry, ByKey> heap;
     return heap;
-}
-
-void heapPush(std::vector<HeapEntry>& heap, const HeapEntry& e) {
-    reserveBlock(heap);
-    heap.push_back(e);
-    std::size_t i = heap.size() - 1;
-    while (i > 0) {
-        const std::size_t parent = (i - 1) / 2;
-        if (!(heap[parent].key > e.key)) break;
-        heap[i] = heap[parent];
-        i = parent;
-    }
-    heap[i] = e;
-}
-
-HeapEntry heapPop(std::vector<HeapEntry>& heap) {
-    const HeapEntry top = heap.front();
-    const HeapEntry moving = heap.back();
-    heap.pop_back();
-    const std::size_t n = heap.size();
-    if (n == 0) return top;
-    std::size_t i = 0;
-    for (;;) {
-        std::size_t child = 2 * i + 1;
-        if (child >= n) break;
-        if (child + 1 < n && heap[child + 1].key < heap[child].key) ++child;
-        if (!(moving.key > heap[child].key)) break;
-        heap[i] = heap[child];
-        i = child;
-    }
-    heap[i] = moving;
-    return top;
 }
 
 }  // namespace
@@ -192,13 +164,12 @@ void BotPathPlanner::addObstacle(float x, float z, float extra1, float extra2, f
 void BotPathPlanner::plan(float previousX, float previousZ, float* outX, float* outZ) {
     (void)previousX;
     (void)previousZ;
-    std::vector<HeapEntry>& heap = plannerHeap();
+    MinHeap<HeapEntry, ByKey>& heap = plannerHeap();
     heap.clear();
-    for (std::size_t k = 0; k < clusters_.size(); ++k)
-        heapPush(heap, HeapEntry{static_cast<std::int32_t>(k), clusters_[k].nearestGap});
+    for (std::size_t k = 0; k < clusters_.size(); ++k) heap.push(HeapEntry{static_cast<std::int32_t>(k), clusters_[k].nearestGap});
     float a = 0.0f, aMin = -kPi, b = 0.0f, bMax = kPi;
     while (!heap.empty()) {
-        const PlannerCluster& c = clusters_[static_cast<std::size_t>(heapPop(heap).cluster)];
+        const PlannerCluster& c = clusters_[static_cast<std::size_t>(heap.pop().cluster)];
         float lo = c.interval.lo, hi = c.interval.hi;
         // Bounded shifts: an interval never spans more than a few turns.
         for (int i = 0; i < 64 && lo > 0.0f; ++i) lo -= kTurn, hi -= kTurn;

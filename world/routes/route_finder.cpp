@@ -1,5 +1,7 @@
 #include "world/routes/route_finder.h"
 
+#include "world/routes/min_heap.h"
+
 #include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_manager.h"
 
@@ -90,48 +92,17 @@ struct RouteOpenEntry {
     float f() const { return g + h; }
 };
 
-// The open list: a binary min-heap on g + h whose ties keep the entry in place.
-class OpenList {
-public:
-    OpenList() { heap_.reserve(kSearchBlock); }
-    bool empty() const { return heap_.empty(); }
-    void push(const RouteOpenEntry& e) {
-        grow(heap_);
-        heap_.push_back(e);
-        std::size_t i = heap_.size() - 1;
-        while (i > 0) {
-            const std::size_t parent = (i - 1) / 2;
-            if (!(e.f() < heap_[parent].f())) break;
-            heap_[i] = heap_[parent];
-            i = parent;
-        }
-        heap_[i] = e;
-    }
-    RouteOpenEntry pop() {
-        const RouteOpenEntry top = heap_.front();
-        const RouteOpenEntry moving = heap_.back();
-        heap_.pop_back();
-        const std::size_t n = heap_.size();
-        if (n == 0) return top;
-        std::size_t i = 0;
-        for (;;) {
-            std::size_t child = 2 * i + 1;
-            if (child >= n) break;
-            if (child + 1 < n && heap_[child + 1].f() < heap_[child].f()) ++child;
-            if (!(heap_[child].f() < moving.f())) break;
-            heap_[i] = heap_[child];
-            i = child;
-        }
-        heap_[i] = moving;
-        return top;
-    }
-    template <class T> static void grow(std::vector<T>& v) {
-        if (v.size() == v.capacity()) v.reserve(v.capacity() + kSearchBlock);
-    }
-
-private:
-    std::vector<RouteOpenEntry> heap_;
+struct ByCost {
+    float operator()(const RouteOpenEntry& e) const { return e.f(); }
 };
+// The open list, on g + h.
+using OpenList = MinHeap<RouteOpenEntry, ByCost>;
+
+// Appends to an array that grows by a block of entries at a time.
+template <class T> void append(std::vector<T>& v, const T& e) {
+    if (v.size() == v.capacity()) v.reserve(v.capacity() + kSearchBlock);
+    v.push_back(e);
+}
 
 // One search's goal: one crossing, or the two of a goal road with the rest of the way to the
 // goal point from each.
@@ -165,8 +136,7 @@ std::int32_t search(const TrafficManager& tm, const RouteGoal& goal, RoadSegment
     };
     OpenList open;
     auto addNode = [&](const RouteNode& n, float g, float h) {
-        OpenList::grow(nodes);
-        nodes.push_back(n);
+        append(nodes, n);
         open.push(RouteOpenEntry{g, h, static_cast<std::int32_t>(nodes.size() - 1)});
     };
     if (startRoad) {
@@ -459,10 +429,7 @@ void closeLane(TrafficLane* lane) {
         bool open = false;
         for (const CrossConnection& k : x->connections)
             if (static_cast<std::size_t>(k.fromLink) == i && k.toLink < x->links.size() && !x->links[k.toLink].lane->closed) open = true;
-        if (!open) {
-            OpenList::grow(closeList());
-            closeList().push_back(link.lane);
-        }
+        if (!open) append(closeList(), link.lane);
     }
 }
 
