@@ -2,6 +2,7 @@
 // known radius and over a crest of known slope change, with the braking distance to where they
 // begin, and the aim point on a straight road: as far as the car sees, slid on along the line of
 // sight to the road's edge, never past the goal.
+#include "tests/world/ai/recording_link.h"
 #include "world/ai/route_follow.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,6 @@ namespace {
 
 constexpr float kHalfWidth = 5.0f;
 
-class NullLink : public BotCarLink {
-public:
-    void sendCar(const char*) override {}
-    void sendSelf(const char*) override {}
-    std::int32_t wheelDriveType() override { return 1; }
-    void debugMessage(const char*) override {}
-    float now() override { return 0.0f; }
-};
 
 // A route of n chords of 1 m; chord i heads at yaw(i) in the ground plane and climbs at pitch(i)
 // in the direction of increasing distance.
@@ -166,7 +159,7 @@ protected:
         bot.nightValue = -1.0f;
         bot.aiMode = 2;
     }
-    NullLink link;
+    RecordingLink link;
     BotDriver bot;
     BotSteering steering;
     BotCarState state;
