@@ -332,6 +332,13 @@ void releaseHolderSlots(PartInstance* instance) {
 int PartType::destroyInstance(InstanceData* record, int) {
     auto* instance = static_cast<PartInstance*>(record);
     if (!instance) return 1;
+    releasePartInstance(instance);
+    delete instance;
+    --instanceCount;
+    return 1;
+}
+
+void PartType::releasePartInstance(PartInstance* instance) {
     releaseHolderSlots(instance);
     for (int i = 0; i < instance->slotCount(); ++i)
         if ((instance->slot(i).flags & kSlotHolds) && instance->slot(i).part.node()) instance->slot(i).part.destroy();
@@ -355,7 +362,4 @@ int PartType::destroyInstance(InstanceData* record, int) {
         l = next;
     }
     unlinkNetRecord(instance);
-    delete instance;
-    --instanceCount;
-    return 1;
 }

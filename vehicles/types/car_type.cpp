@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kCarWearKind = 3;
-
 const float kDefaultTyre[TyreRecord::kValues] = {1.4f, 0.0f, 1.49f, 0.0f, 15.2f, 0.0f, 0.0f, 0.0f, -1.0f,
                                                  0.0f, 0.0f, 8000.0f, 1.0f, 0.015f, 0.4f, 0.0f, 0.0f};
 
@@ -182,16 +180,4 @@ void CarType::destroy() {
     for (MaterialDef& m : materials) m.effect.release();
     drivetrain.reset();
     loadCount = 0;
-}
-
-InstanceData* CarType::createInstance(const ResourceRef& owner, const char* params) {
-    auto* instance = static_cast<PartInstance*>(PartType::createInstance(owner, params));
-    if (!instance) return nullptr;
-    instance->partState = kPartFree;
-    instance->wearKind = kCarWearKind;
-    return instance;
-}
-
-int CarType::getInfo(InstanceData* record, int code, void* out) {
-    return code == kQueryKind ? kKindCar : PartType::getInfo(record, code, out);
 }

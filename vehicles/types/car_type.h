@@ -111,6 +111,9 @@ enum GaugeIndex : int {
     kGaugeEmergencyLamp,
 };
 
+struct CarInstance;
+class EventArgs;
+
 class CarType : public PartType {
 public:
     // The factory of "car".
@@ -121,10 +124,24 @@ public:
 
     void load() override;
     void destroy() override;
-    // Until the car's own record comes, a car object is its body: a part that is free, of wear
-    // kind 3, that answers query 7 as a car and otherwise as a part.
+    // A car object's record (vehicles/car/): a part that is free, of wear kind 3, that answers
+    // query 7 as a car and otherwise as a part, on a root body with its wheels.
     InstanceData* createInstance(const ResourceRef& owner, const char* params) override;
+    int destroyInstance(InstanceData* record, int flags) override;
+    void reCreate(InstanceData* record, EventArgs* args) override;
+    void reparent(InstanceData* record, const ResourceRef& newParent) override;
+    void control(InstanceData* record, float dt) override;
+    void drive(InstanceData* record, float dt) override;
+    int handleEvent(InstanceData* record, const ResourceRef& sender, int code, const EventParam& param) override;
     int getInfo(InstanceData* record, int code, void* out) override;
+
+    // Places the car on its wheels from position, angles, velocity, angular velocity, steer,
+    // rolled distance, extra pitch and indicator; the car's flags word.
+    std::uint32_t reCreateCar(CarInstance* car, const EventArgs& args);
+    // The render objects of the wheels for a detail level.
+    void buildWheelRenderObjects(CarInstance* car, int lod);
+    // The wheel, hub and arm bodies where the suspension, steering and roll have the wheels.
+    static void placeWheelBodies(CarInstance* car);
 
     // ---- Assembly of any part (vehicles/parts/) ----
     // The part's own slot of a pair with a holder (0 none): holder is bound to the holder and its
@@ -181,4 +198,6 @@ public:
 
 private:
     void setGaugeDefaults();
+    void buildWheels(CarInstance* car);
+    void bindSlotBodies(CarInstance* car);
 };

@@ -159,6 +159,8 @@ public:
     // ---- Instances (vehicles/parts/part_create.cpp) ----
     InstanceData* createInstance(const ResourceRef& owner, const char* params) override;
     int destroyInstance(InstanceData* record, int flags) override;
+    // What destroyInstance lets go of a part's record, the record itself left to its maker.
+    void releasePartInstance(PartInstance* instance);
     void reCreate(InstanceData* record, EventArgs* args) override;
     void postCreate(InstanceData* record) override;
     // The bodies, slot states and references of a new record from the creation text.

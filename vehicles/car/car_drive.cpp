@@ -1,0 +1,97 @@
+// A car object's calls from the world: the control step once a frame with its driver's inputs, the
+// drive step in every physics sub-step, the struts' ground touches, and its queries.
+#include "vehicles/car/car_instance.h"
+
+#include "framework/config_settings.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
+#include "physics/body/rigid_body.h"
+#include "physics/contact/joint.h"
+#include "physics/elements/wheel_suspension.h"
+#include "physics/geometry/vec.h"
+#include "physics/physics_world.h"
+#include "vehicles/drive/driver_inputs.h"
+#include "vehicles/drivetrain/drivetrain.h"
+#include "vehicles/types/car_type.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+CarStepType stepTypeOf(const CarType* type) { return CarStepType{type->steerHelp, type->turn, nullptr}; }
+
+}  // namespace
+
+void setDriverInputs(CarInstance* car, const DriverInputs& inputs) {
+    if (!car) return;
+    car->inputs = inputs;
+    car->scriptedInputs = true;
+}
+
+void releaseDriverInputs(CarInstance* car) {
+    if (!car) return;
+    car->inputs = DriverInputs{};
+    car->scriptedInputs = false;
+}
+
+void CarType::control(InstanceData* record, float dt) {
+    auto* car = static_cast<CarInstance*>(record);
+    if (!car || !car->drivetrain || car->wheelCount() == 0) return;
+    const DriverInputs* inputs = nullptr;
+    if (car->scriptedInputs) {
+        inputs = &car->inputs;
+    } else if (car->seatReference.node()) {
+        car->inputs = readDriverInputs(car->seatReference);
+        inputs = &car->inputs;
+    }
+    const ControlResult r = controlCar(car->drive, *car->drivetrain, car->wheelDrive.get(), car->bodies(), stepTypeOf(this),
+                                       inputs, engineSettings(), physicsWorld().time, dt);
+    car->upshifts += r.shifts.up;
+    if (car->drive.flags & (kCarSteeringPoseDirty | kCarWheelPoseDirty)) placeWheelBodies(car);
+}
+
+void CarType::drive(InstanceData* record, float dt) {
+    auto* car = static_cast<CarInstance*>(record);
+    if (!car || !car->drivetrain || car->wheelCount() == 0) return;
+    const RigidBody* top = car->topBody();
+    if (!top) return;
+    DriveContext ctx;
+    ctx.dt = dt;
+    ctx.now = physicsWorld().time;
+    ctx.internalDamage = engineSettings().internalDamage;
+    ctx.chassisSpeed = vec::length(top->currentState().velocity);
+    DriveEvents events;
+    driveCar(car->drive, *car->drivetrain, car->wheelDrive.get(), car->bodies(), stepTypeOf(this), nullptr, 0, ctx, events);
+    if (car->drive.flags & kCarResting) return;
+    for (int i = 0; i < car->wheelCount(); ++i) {
+        CarWheel& w = car->wheel(i);
+        w.rollAngle = std::remainder(w.rollAngle + car->wheelDrive[static_cast<std::size_t>(i)].tyre.omega * dt, 2.0f * kPi);
+    }
+    placeWheelBodies(car);
+}
+
+int CarType::handleEvent(InstanceData* record, const ResourceRef& sender, int code, const EventParam& param) {
+    auto* car = static_cast<CarInstance*>(record);
+    if (car && (code & static_cast<int>(kEventKindMask)) == kEventCollisionBegins) {
+        // A strut's touch is its wheel's ground; any other begins as the part's.
+        if (const auto* j = static_cast<const Joint*>(param.record(kEventRecordJoint))) {
+            for (int i = 0; i < car->wheelCount(); ++i)
+                if (WheelSuspension* e = car->wheel(i).element(); e && e->onContact(j)) return 1;
+        }
+    }
+    return PartType::handleEvent(record, sender, code, param);
+}
+
+int CarType::getInfo(InstanceData* record, int code, void* out) {
+    switch (code) {
+    case kQueryKind:
+        return kKindCar;
+    case kWantsControl:
+    case kWantsDrive:
+        return record && static_cast<CarInstance*>(record)->wheelCount() > 0 ? 1 : 0;
+    default:
+        return PartType::getInfo(record, code, out);
+    }
+}

@@ -1,0 +1,129 @@
+// The native record of a car object: a part (its body compound, render objects and slots are a
+// part's) grown by a root body that carries the chassis, one suspension element per wheel with its
+// wheel, hub and arm bodies, internal cameras, wings, hinged parts and the car's own drivetrain and
+// drive values. The drive step runs in the world's drive pass, the control step in its control
+// pass; both are car_step.h's numerics over the records kept here.
+//
+// Frame: a car's forward is -z of its chassis frame, y up, x to its right.
+#pragma once
+
+#include "runtime/containers/counted_list.h"
+#include "runtime/containers/list.h"
+#include "vehicles/drive/car_step.h"
+#include "vehicles/drive/flap_step.h"
+#include "vehicles/parts/part_instance.h"
+
+#include <cstdint>
+#include <memory>
+
+class CarType;
+class Drivetrain;
+class WheelSuspension;
+struct CarWheelDef;
+struct WingDef;
+
+inline constexpr int kCarCameras = 16;
+inline constexpr int kCarFlaps = 16;
+inline constexpr int kCarAiAssists = 7;
+
+// CarWheel::state.
+inline constexpr std::uint32_t kWheelOwnPose = 0x20;  // mount or rotation differs from the definition
+
+// CarInstance::indicator bits of the flags word.
+inline constexpr std::uint32_t kCarIndicatorLeft = 0x10000;
+inline constexpr std::uint32_t kCarIndicatorRight = 0x20000;
+
+struct CarInstance;
+
+// One wheel of a car, in the type's definition order.
+struct CarWheel {
+    CarWheel() {
+        rotation.identity();
+        baseRotation.identity();
+    }
+    CarWheel(const CarWheel&) = delete;
+    CarWheel& operator=(const CarWheel&) = delete;
+
+    WheelSuspension* element() const { return suspension.owner<WheelSuspension>(); }
+
+    ResourceRef wheelBody;  // "wheelbone"
+    ResourceRef hubBody;    // "hub"
+    ResourceRef armBody;    // "a_arm"
+    CountedLink suspension;
+    float suspensionLength = 0.0f;
+    float staticCompression = 0.0f;
+    float dampingRatio = 0.0f;
+    float strutLength = 0.0f;
+    float radius = 0.0f;
+    float driveSplit = 1.0f;
+    Vector3 mount{};         // chassis frame
+    Vector3 bonePosition{};
+    Matrix34 rotation;       // unsteered
+    Matrix34 baseRotation;   // the current mount rotation
+    float rollAngle = 0.0f;  // rad, the wheel's turn about its axle
+    float bent = 0.0f;
+    float deformFactor = 1.0f;
+    float armLength = -1.0f;
+    Vector3 armAxis{}, armPivot{};
+    CarWheel* linkedWheel = nullptr;
+    float hubLength = -1.0f;
+    Vector3 hubVectors[2] = {};
+    Vector3 hubPoint{};
+    std::uint32_t state = 0;
+    SlotState* mountSlot = nullptr;
+    CarInstance* car = nullptr;
+};
+
+// A wing acting on the chassis: one per wing of the type, and those parts announce.
+struct CarWing : public ListLink {
+    const WingDef* wing = nullptr;
+    CountedLink body;
+    std::uint32_t state = 0;
+};
+
+struct CarInstance : public PartInstance {
+    CarInstance() {
+        for (float& a : aiAssist) a = -1.0f;
+    }
+    ~CarInstance();
+
+    int wheelCount() const { return wheelCount_; }
+    CarWheel& wheel(int i) { return wheels[static_cast<std::size_t>(i)]; }
+    const CarWheel& wheel(int i) const { return wheels[static_cast<std::size_t>(i)]; }
+    RigidBody* chassisBody() const { return chassis.owner<RigidBody>(); }
+    // The top of the chassis chain: the root body, or the chassis for a car without wheels.
+    RigidBody* topBody() const;
+    // The bodies the steps read, the elements gathered from the wheels' links.
+    CarBodies bodies();
+
+    CountedLink chassis;    // the part's compound
+    ResourceRef chassisNode;
+    ResourceRef rootNode;   // "car_root"
+    std::unique_ptr<CarWheel[]> wheels;
+    int wheelCount_ = 0;
+    std::unique_ptr<WheelDrive[]> wheelDrive;  // each wheel's drive, tyre and suspension values
+    WheelSuspension* elements[16] = {};  // gathered from the links before each step
+    ResourceRef cameras[kCarCameras];
+    std::int32_t flapCount = 0;
+    FlapState flaps[kCarFlaps];
+    CarDriveState drive;
+    DriverInputs inputs;      // set by the driver's queries or by scripted inputs
+    bool scriptedInputs = false;  // inputs are held as set (no driver queried)
+    std::int32_t team = 0;
+    ResourceRef seatReference;  // the driver
+    float damageMultiplier = 1.0f;
+    float reloadSupply = 0.0f;
+    float playerValue = 0.0f;
+    float aiAssist[kCarAiAssists];
+    List wings;  // CarWing
+    Drivetrain* drivetrain = nullptr;  // the type's until a private copy is made
+    std::unique_ptr<Drivetrain> ownDrivetrain;
+    float sensorTime = 0.0f;
+    int upshifts = 0;  // counted by the control step's shift events
+};
+
+// The car record of a game object whose native type is a car type; null otherwise.
+CarInstance* carOf(const ResourceRef& object);
+// Inputs held as given (a script or a test drives the car) instead of the driver's, until released.
+void setDriverInputs(CarInstance* car, const DriverInputs& inputs);
+void releaseDriverInputs(CarInstance* car);
