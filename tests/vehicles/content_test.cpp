@@ -65,6 +65,13 @@ TEST_F(DefaultCar, TheCompactHasItsWheelsSlotsAndStockParts) {
     EXPECT_EQ(car->driverSeat, 0);
     EXPECT_EQ(car->drivetrain->gearCount, 5);
     EXPECT_EQ(car->drivetrain->torqueCurve.size(), 6u);
+    // It faces -z, as every car drives: the steered, driven wheels in front, at -z.
+    for (int i = 0; i < car->wheelCount; ++i) {
+        const CarWheelDef& w = car->wheels[i];
+        EXPECT_EQ(w.steerShare > 0.0f, w.position.z < 0.0f) << "wheel " << i;
+        EXPECT_EQ(w.driveShare > 0.0f, w.position.z < 0.0f) << "wheel " << i;
+    }
+    EXPECT_LT(car->centreOfMass.z, 0.0f) << "the engine's weight is in front";
     // Each slot takes a part type of the pack; each wheel slot holds its wheel by four bolts.
     for (const ListLink* l = car->slots.first(); l; l = l->next()) {
         const auto* slot = static_cast<const PartSlot*>(l);

@@ -111,6 +111,7 @@ struct CarInstance : public PartInstance {
     bool scriptedInputs = false;  // inputs are held as set (no driver queried)
     std::int32_t team = 0;
     ResourceRef seatReference;  // the driver
+    ResourceRef dynoScript;     // the engine part
     float damageMultiplier = 1.0f;
     float reloadSupply = 0.0f;
     float playerValue = 0.0f;

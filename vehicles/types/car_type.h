@@ -135,6 +135,11 @@ public:
     int handleEvent(InstanceData* record, const ResourceRef& sender, int code, const EventParam& param) override;
     int getInfo(InstanceData* record, int code, void* out) override;
 
+    // With the list: the engine part runs the engine, a wheel part with a mount slot moves its
+    // wheel's mount; removing them undoes it.
+    void addPart(PartInstance* instance, const ResourceRef& part) override;
+    void removePart(PartInstance* instance, const ResourceRef& part) override;
+
     // Places the car on its wheels from position, angles, velocity, angular velocity, steer,
     // rolled distance, extra pitch and indicator; the car's flags word.
     std::uint32_t reCreateCar(CarInstance* car, const EventArgs& args);

@@ -205,8 +205,9 @@ public:
     void uninstall(PartInstance* instance);
     void detachFromHolder(PartInstance* instance);
     int flap(PartInstance* instance, int mode);
-    void addPart(PartInstance* instance, const ResourceRef& part);
-    void removePart(PartInstance* instance, const ResourceRef& part);
+    // The list of announced parts and the script's "addpart"/"rempart"; a car adds its own rules.
+    virtual void addPart(PartInstance* instance, const ResourceRef& part);
+    virtual void removePart(PartInstance* instance, const ResourceRef& part);
     void moveInstalledParts(PartInstance* instance);
     void realignInstalled(PartInstance* instance);
     void propagateWearKind(PartInstance* instance);
