@@ -7,6 +7,8 @@
 // Frame: a car's forward is -z of its chassis frame, y up, x to its right.
 #pragma once
 
+#include "physics/body/rigid_body.h"
+#include "physics/elements/wheel_suspension.h"
 #include "runtime/containers/counted_list.h"
 #include "runtime/containers/list.h"
 #include "vehicles/drive/car_step.h"
@@ -18,7 +20,6 @@
 
 class CarType;
 class Drivetrain;
-class WheelSuspension;
 struct CarWheelDef;
 struct WingDef;
 
