@@ -68,9 +68,10 @@ WearCheck applyWearRule(float& wear);
 // wear += increment x rate when that is positive, then the rule; true when this call took the
 // value to 1 (the step of a failure). invalid is set when the rule found a bad value.
 bool addWear(WearRecord& record, float increment, bool& invalid);
-// A wear value given by a script: below 0, or a non-number, is refused with the script error
-// "Invalid wear! (<what> <value>)" naming it; otherwise the value is returned.
-float checkScriptWear(const char* what, float value);
+// A wear value given by a script: below 0, or a non-number, is refused (false) with the error
+// "Invalid wear! (<what> <value>)" in the error log, and the script goes on; the game does not end
+// over a script's number.
+bool checkScriptWear(const char* what, float value);
 // T -= |T - ambient| x cooling x (T - ambient) x dt, never past ambient.
 void relaxTemperature(float& temperature, float ambient, float cooling, float dt);
 

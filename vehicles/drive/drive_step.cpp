@@ -1,7 +1,7 @@
 #include "vehicles/drive/drive_step.h"
 
 #include "vehicles/drivetrain/drivetrain.h"
-#include "vm/vm_error.h"
+#include "runtime/core/error.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -61,9 +61,10 @@ bool addWear(WearRecord& r, float increment, bool& invalid) {
     return c == WearCheck::Worn && !before;
 }
 
-float checkScriptWear(const char* what, float value) {
-    if (!(value >= 0.0f)) vmErrorf("Invalid wear! (%s %f)", what, value);
-    return value;
+bool checkScriptWear(const char* what, float value) {
+    if (value >= 0.0f) return true;
+    logError("Invalid wear! (%s %f)", what, value);
+    return false;
 }
 
 void relaxTemperature(float& t, float ambient, float cooling, float dt) {

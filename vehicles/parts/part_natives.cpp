@@ -8,6 +8,7 @@
 #include "runtime/core/format.h"
 #include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
+#include "vehicles/drive/drive_state.h"
 #include "vehicles/engine/dyno_natives.h"
 #include "vehicles/parts/part_local.h"
 #include "vehicles/types/car_type.h"
@@ -180,14 +181,16 @@ NativeResult getWear(CallInfo* call) {
 NativeResult setWear(CallInfo* call) {
     float value = 0.0f;
     PartOf p = parse(call, &value);
-    if (p) p.instance->wear = 1.0f - value;
+    // The script gives what is left: more than all of it would be a wear below 0.
+    if (p && checkScriptWear("Part.setWear", 1.0f - value)) p.instance->wear = 1.0f - value;
     return NativeResult(value);
 }
 
 NativeResult setMaxWear(CallInfo* call) {
     float value = 0.0f;
     PartOf p = parse(call, &value);
-    if (p) p.instance->wearRate = 1.0f / value;
+    // A part without a maximum does not wear (rather than a rate of infinity).
+    if (p && checkScriptWear("Part.setMaxWear", value)) p.instance->wearRate = value > 0.0f ? 1.0f / value : 0.0f;
     return NativeResult();
 }
 

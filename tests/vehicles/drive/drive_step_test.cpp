@@ -57,12 +57,12 @@ TEST(WearRule, AddWearReportsTheFailureOnceAndAZeroRateWearsNothing) {
 
 class ScriptWearTest : public VehicleTest {};
 
-TEST_F(ScriptWearTest, ANegativeWearFromAScriptIsAScriptErrorNamingIt) {
-    EXPECT_EQ(checkScriptWear("Part.setWear", 0.25f), 0.25f);
-    EXPECT_TRUE(capture.exits.empty());
-    EXPECT_THROW(checkScriptWear("Part.setWear", -0.5f), FatalExit);
-    ASSERT_EQ(capture.exits.size(), 1u);
-    EXPECT_EQ(capture.exits[0], -1);
+TEST_F(ScriptWearTest, ANegativeWearFromAScriptIsRefusedWithAnErrorNamingIt) {
+    EXPECT_TRUE(checkScriptWear("Part.setWear", 0.25f));
+    EXPECT_EQ(errorLog(), "");
+    EXPECT_FALSE(checkScriptWear("Part.setWear", -0.5f));
+    EXPECT_FALSE(checkScriptWear("Part.setMaxWear", std::nanf("")));
+    EXPECT_TRUE(capture.exits.empty()) << "the game goes on";
     EXPECT_NE(errorLog().find("Invalid wear! (Part.setWear -0.5)"), std::string::npos) << errorLog();
 }
 

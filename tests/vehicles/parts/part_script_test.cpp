@@ -48,6 +48,8 @@ const char* const kDoorSource =
     "    World.log(\"mass \" + getMass() + \" logo \" + getLogo() + \" flap \" + flap(1));\n"
     "  }\n"
     "  void wheel() { World.log(\"wheel \" + getWheelID()); }\n"
+    "  void overWear() { setWear(1.5); World.log(\"went on\"); }\n"
+    "  void negativeMax() { setMaxWear(-2.0); World.log(\"went on\"); }\n"
     "  void unbound() {\n"
     "    Part loose = new Part();\n"
     "    World.log(\"unbound \" + loose.getSlots() + \" \" + loose.getWear() + \" \" + (loose.partOnSlot(-1) == null) + \" \" + loose.getWheelID());\n"
@@ -209,6 +211,25 @@ TEST_F(PartScripts, TheNativesAnswerForTheDoorOnTheBody) {
         EXPECT_EQ(d->slot(1).flags & (kSlotBlocked | kSlotBusy), m.flags) << m.mode;
         EXPECT_EQ(d->slot(1).flags & kSlotHangs, kSlotHangs);
     }
+}
+
+TEST_F(PartScripts, AWearBelowZeroIsRefusedNamingItsValueAndTheScriptGoesOn) {
+    GameInstanceNode* body = spawn(body_, "body", "0,0,0,0,0,0");
+    GameInstanceNode* door = doorOn(body);
+    PartInstance* d = record(door);
+    const float wear = d->wear, rate = d->wearRate;
+    const struct {
+        const char* method;
+        const char* message;
+    } cases[] = {{"overWear", "Invalid wear! (Part.setWear -0.5"}, {"negativeMax", "Invalid wear! (Part.setMaxWear -2"}};
+    for (const auto& c : cases) {
+        gWorldLog.clear();
+        call(door, c.method);
+        EXPECT_EQ(gWorldLog, (std::vector<std::string>{"went on"})) << c.method;
+        EXPECT_NE(errorLog().find(c.message), std::string::npos) << errorLog();
+    }
+    EXPECT_EQ(d->wear, wear);
+    EXPECT_EQ(d->wearRate, rate);
 }
 
 TEST_F(PartScripts, UnsetAndForgedPeersGiveTheFailureValuesAndChangeNothing) {
