@@ -41,9 +41,7 @@ constexpr float kPi = 3.14159265f;
 // Slot types by the body they sit on.
 constexpr int kSlotOnMainBody = 0;
 constexpr int kSlotOnSteering = 11;
-constexpr int kSlotOnWheel = 101;
-constexpr int kSlotOnHub = 201;
-constexpr int kSlotOnArm = 301;
+constexpr int kSlotOnWheel = 101;  // then hubs from 201, arms from 301
 constexpr int kSlotOnArmLast = 400;
 
 float gravityLength() { return vec::length(physicsWorld().gravity); }
