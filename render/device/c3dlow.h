@@ -491,6 +491,7 @@ private:
     bool flareVisibleFromCamera(const LensFlareMaterial& record, const FlareSource& source) const;
     // The back buffer and its depth again, with the kept viewport, view and projection.
     void backToTheBackBuffer();
+    void publishTargetCamera();
     // Pre-transformed vertices of the stride's layout, as a strip or a list.
     void drawScreenVertices(GpuPrimitiveType type, std::uint32_t count, const void* vertices, std::uint32_t fvf,
                             std::uint32_t stride);

@@ -85,6 +85,14 @@ bool toGeometryRange(const DrawRecord& record, GeometryRange* out) {
     return true;
 }
 
+void drawPartRecords(const MeshPart& part, C3DLow* device) {
+    for (int i = 0; i < part.drawRecordCount(); ++i) {
+        const DrawRecord& record = part.drawRecord(i);
+        GeometryRange range;
+        if (record.vertexBuffer && record.triangleCount && toGeometryRange(record, &range)) device->DrawGeometry(&range);
+    }
+}
+
 // ---- Materials -----------------------------------------------------------------------------------
 
 namespace {

@@ -9,6 +9,7 @@
 
 class C3DLow;
 class CMaterial;
+class MeshPart;
 class TextureManager;
 struct DrawRecord;
 struct GeometryRange;
@@ -45,5 +46,7 @@ private:
 // The device layer's geometry range of a mesh part's draw record; false when the record's buffers
 // are not the device layer's.
 bool toGeometryRange(const DrawRecord& record, GeometryRange* out);
+// Every draw record of the part that holds triangles (a dynamic part's of this frame's parity).
+void drawPartRecords(const MeshPart& part, C3DLow* device);
 // The device layer's material of a scene material made here, or null.
 CMaterial* deviceMaterialOf(SceneMaterial* material);

@@ -5,6 +5,7 @@
 #include "platform/gpu/gpu_math.h"
 #include "platform/os/os.h"
 #include "render/device/c3dlow.h"
+#include "render/device/materials/material_shadow.h"
 #include "render/device/textures/texture.h"
 
 #include <cmath>
@@ -29,6 +30,17 @@ Matrix44 zero() {
 }
 }  // namespace
 
+// The projecting materials read the camera at their passes.
+void C3DLow::publishTargetCamera() {
+    MaterialShadowState& s = materialShadowState();
+    s.cameraTarget = camera_.target;
+    s.cameraTextureMatrix = camera_.textureMatrix;
+    s.cameraScale = camera_.scale;
+    for (int i = 0; i < 3; ++i) s.cameraCentre[i] = camera_.centre[i];
+    s.pole = camera_.pole != 0;
+    s.atlasCurrent = false;
+}
+
 Texture* C3DLow::GetCameraTarget() { return camera_.target; }
 
 bool C3DLow::TargetCameraAim(Texture* target, const float* direction, const float* centre, float radius) {
@@ -47,6 +59,7 @@ bool C3DLow::TargetCameraAim(Texture* target, const float* direction, const floa
     s.at(0, 0) = k, s.at(1, 1) = -k, s.at(2, 2) = k, s.at(3, 3) = 1.0f;
     s.at(3, 0) = s.at(3, 1) = s.at(3, 2) = 0.5f;
     camera_.textureMatrix = times(times(GetInverseViewMatrix(), placed), s);
+    publishTargetCamera();
     return true;
 }
 
@@ -76,6 +89,7 @@ bool C3DLow::TargetCameraPole(Texture* texture, const float* base, const float* 
     p.at(0, 0) = 2.0f / radius, p.at(1, 1) = -2.0f / (length * std::fabs(l)), p.at(2, 2) = 1.0f, p.at(3, 3) = 1.0f;
     p.at(3, 0) = 0.5f, p.at(3, 2) = 0.5f;
     camera_.textureMatrix = times(times(GetInverseViewMatrix(), V), p);
+    publishTargetCamera();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The registry: technique levels, their validation on the device and the warm-up draws, and what
 // the registry makes for the life of a device (the default material, the ramp and test textures).
 #include "render/device/materials/material_registry.h"
+#include "render/device/materials/material_shadow.h"
 
 #include "render/device/materials/material_classes.h"
 #include "render/device/materials/material_local.h"
@@ -397,4 +398,7 @@ void C3DLow::ReleaseMaterials() {
     r.testTexture = nullptr;
     if (r.defaultMaterial) r.defaultMaterial->Delete(1);
     r.defaultMaterial = nullptr;
+    // The camera's target goes with the device.
+    materialShadowState() = MaterialShadowState{};
+    camera_.target = nullptr;
 }

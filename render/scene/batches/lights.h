@@ -21,6 +21,7 @@
 #include "render/scene/views/render_queue.h"
 #include "resources/resource_ref.h"
 #include "resources/resource_types.h"
+#include "runtime/math/vector.h"
 
 #include <cstdint>
 #include <vector>
@@ -119,7 +120,13 @@ public:
     std::uint32_t preLitAdded = 0;
     int shadowMembers = 0;
     int mergedCount = 0;
-    ListQueue shadowQueue{kQueueShadow};
+    // Shadows: the dominant light (unit), the bound's centre, radius words and radius (box: the
+    // half extents' length; infinite: 0) in render units, and the casters.
+    Vector3 shadowDir{0, -1, 0};
+    Vector3 shadowCentre{0, 0, 0};
+    Vector3 shadowExtents{0, 0, 0};
+    float shadowRadius = 0.0f;
+    ShadowQueue shadowQueue;
     std::vector<std::int32_t> lightList;
     std::vector<std::int32_t> softList;
 

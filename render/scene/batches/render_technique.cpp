@@ -474,12 +474,7 @@ void GroupDrawable::draw() {
     if (!m) return;
     const int passes = device->BeginMaterial(m, 3);
     for (int pass = 0; pass < passes; ++pass) {
-        if (!device->SetMaterialPass(m, pass)) continue;
-        for (int i = 0; i < part->drawRecordCount(); ++i) {
-            const DrawRecord& record = part->drawRecord(i);
-            GeometryRange range;
-            if (record.vertexBuffer && record.triangleCount && toGeometryRange(record, &range)) device->DrawGeometry(&range);
-        }
+        if (device->SetMaterialPass(m, pass)) drawPartRecords(*part, device);
     }
     device->EndMaterial(m);
 }

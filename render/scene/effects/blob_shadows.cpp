@@ -4,8 +4,6 @@
 #include "render/scene/batches/lights.h"
 #include "render/scene/batches/mesh_batch.h"
 #include "render/scene/batches/render_technique.h"
-#include "render/scene/views/render_view.h"
-#include "render/scene/views/view_collection.h"
 #include "render/scene/effects/particle_math.h"
 
 #include <cmath>
@@ -103,21 +101,13 @@ constexpr std::uint32_t kBlobShadow = 0x10000;
 constexpr std::uint32_t kShadowTexture = 0x20000;
 constexpr std::uint32_t kPoleShadow = 0x40000;
 
-std::unordered_map<std::uint32_t, Vector3>& shadowDirections() {
-    static std::unordered_map<std::uint32_t, Vector3> d;
-    return d;
-}
-
 void membersBlobQuads(const MemberSet& members, const Vector3& light) {
     for (int i = 0; i < members.count(); ++i) {
         auto* b = dynamic_cast<MeshBatch*>(members.at(i));
         auto* t = b ? dynamic_cast<MeshTechnique*>(b->technique) : nullptr;
         if (!t || (t->flags & (kShadowTexture | kBlobShadow)) != (kShadowTexture | kBlobShadow) || !t->shadowDeviceTexture)
             continue;
-        const MeshTechnique* mesh = t;
-        ShadowBlock block;
-        static_assert(sizeof block == sizeof mesh->shadowParams);
-        std::memcpy(&block, mesh->shadowParams, sizeof block);
+        const ShadowBlock block = shadowBlockOf(*t);
         GroundPlane plane;
         plane.normal = {b->groundPlane[0], b->groundPlane[1], b->groundPlane[2]};
         plane.offset = b->groundPlane[3];
@@ -127,6 +117,13 @@ void membersBlobQuads(const MemberSet& members, const Vector3& light) {
 }
 
 }  // namespace
+
+ShadowBlock shadowBlockOf(const MeshTechnique& t) {
+    ShadowBlock block;
+    static_assert(sizeof block == sizeof t.shadowParams);
+    std::memcpy(&block, t.shadowParams, sizeof block);
+    return block;
+}
 
 Vector3 dominantLight(const LightSet& set, const MemberSet& viewLights, const Vector3& previous) {
     const BoundVolume& b = set.bound;
@@ -164,20 +161,4 @@ Vector3 dominantLight(const LightSet& set, const MemberSet& viewLights, const Ve
 void buildSetBlobQuads(const LightSet& set, const Vector3& light) {
     membersBlobQuads(set.preLit, light);
     membersBlobQuads(set.plain, light);
-}
-
-void blobShadowPass(RenderView& view) {
-    C3DLow* device = c3dLow();
-    if (!device) return;
-    device->SetBlendMode(2, 1);
-    clearBlobQuads();
-    for (std::uint32_t key : frameLights().shadowSets) {
-        const LightSet* set = view.findLightSet(key);
-        if (!set) continue;
-        auto [it, fresh] = shadowDirections().try_emplace(key, Vector3{0, -1, 0});
-        it->second = dominantLight(*set, view.lights, it->second);
-        buildSetBlobQuads(*set, it->second);
-    }
-    drawBlobQuads();
-    device->ResetBlend();
 }

@@ -9,7 +9,6 @@
 #include "render/device/drawers/drawers.h"
 #include "runtime/math/matrix.h"
 
-#include <unordered_map>
 
 #include <vector>
 
@@ -31,6 +30,10 @@ struct GroundPlane {
 };
 
 inline constexpr std::uint32_t kBlobColour = 0xFFFF0000u;
+
+class MeshTechnique;
+// The shadow block the technique copied from its render object.
+ShadowBlock shadowBlockOf(const MeshTechnique& technique);
 
 // The quad of a member with world matrix W, light direction L (unit) and its ground plane; flat
 // with the shadow block's centre and axes, else from its pole. False when L runs along the plane.
@@ -62,5 +65,3 @@ Vector3 dominantLight(const LightSet& set, const MemberSet& viewLights, const Ve
 // The blob quads of the set's members (pre-lit first, then plain) that have a shadow texture and a
 // blob or pole shadow block, along light.
 void buildSetBlobQuads(const LightSet& set, const Vector3& light);
-// The view's shadow pass: the blob quads of every light set the collection listed for shadows.
-void blobShadowPass(RenderView& view);

@@ -84,7 +84,6 @@ enum QueueKind {
     kQueueParticles,
     kQueueSkidmarks,
     kQueueWelding,
-    kQueueShadow,  // a light set's own
 };
 
 class RenderBucket;
@@ -151,6 +150,26 @@ public:
 
 private:
     bool lit_;
+    DrawableArray items_;
+};
+
+// A light set's casters, drawn as silhouettes into the shadow texture its camera is aimed at
+// (projected_shadows.cpp). Begins and ends the target pass only when it holds something.
+class ShadowQueue : public RenderQueue {
+public:
+    ~ShadowQueue() override;
+    bool begin() override;
+    void end() override;
+    // Each drawable with geometry whose batch is visible and has a light set in the current view,
+    // at its place relative to that set's shadow centre; the first clears the target. The number
+    // drawn.
+    int render() override;
+    void add(BatchDrawable* d) override;
+    void remove(int slot) override;
+    bool isEmpty() const override { return items_.empty(); }
+    const std::vector<BatchDrawable*>& items() const { return items_.items(); }
+
+private:
     DrawableArray items_;
 };
 

@@ -5,9 +5,9 @@
 #include "render/scene/batches/lights.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/device_scene.h"
-#include "render/scene/effects/blob_shadows.h"
 #include "render/scene/effects/debug_lines.h"
 #include "render/scene/effects/light_flares.h"
+#include "render/scene/effects/projected_shadows.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/meshes/mesh_resource.h"
 #include "render/scene/views/render_queue.h"
@@ -66,11 +66,7 @@ void projectedLightPass(RenderView& view, C3DLow* device) {
                 const MeshPart* part = g->parts.empty() ? nullptr : g->parts.front();
                 if (!part) continue;
                 if (!device->SetMaterialPass(material, pass)) break;
-                for (int i = 0; i < part->drawRecordCount(); ++i) {
-                    GeometryRange range;
-                    const DrawRecord& r = part->drawRecord(i);
-                    if (r.vertexBuffer && r.triangleCount && toGeometryRange(r, &range)) device->DrawGeometry(&range);
-                }
+                drawPartRecords(*part, device);
             }
             device->EndMaterial(material);
         }
@@ -132,8 +128,7 @@ void RenderView::render(ViewportRoot& root) {
     weldingPass() = 0;
     q.welding.run();
     engine.flushAttachments(this);
-    // The light sets' blob shadows (their shadow textures are not rendered yet).
-    if (on.shadows && engine.shadowMode) blobShadowPass(*this);
+    if (on.shadows && engine.shadowMode) lightSetShadowPass(*this);
     if (on.projectedLights && !frameLights().projectedSets.empty()) projectedLightPass(*this, device);
     if (on.unlitSorted) q.unlitSorted.run();
     ++stage;
