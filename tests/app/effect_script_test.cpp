@@ -1,0 +1,137 @@
+// The effect natives as a script uses them, in the running game on the default data: a GameInit
+// of the test's own makes the spark fountain, moves its jet, stops it, and welds the seam, taking
+// a screenshot after each step; the screenshots' pixels show the sparks where the jet is and none
+// once the system stopped, and the seam in the middle while the torch welds it.
+#include "tests/app/boot_support.h"
+
+namespace {
+
+using namespace boot;
+
+constexpr const char kScript[] = R"(class GameInit extends GameType implements Runnable {
+    Viewport view = new Viewport();
+    Camera camera = new Camera();
+    RenderRef sun = new RenderRef();
+    ParticleSystem sparks = new ParticleSystem();
+    Welder seam = new Welder();
+    Vector3 up = new Vector3(0.0, 1.0, 0.0);
+
+    GameInit(int id) {
+        RenderRef type = new RenderRef();
+        type.set(240);
+        sun.create(this, type, "sun");
+        type.set(252);
+        sparks.init(this, type, "sparks");
+        type.set(254);
+        seam.create(this, type, "seam");
+        view.create(0, 0.0, 0.0, 1.0, 1.0);
+        camera.create(this, view, 0, 60.0, 0.1, 100.0, 0.0, 4.0, 0, 0);
+        view.activate(0);
+        Thread t = new Thread(this, "THRD-EFFECTS");
+        t.start();
+    }
+
+    void frames(float seconds) {
+        float end = System.currentTime() + seconds;
+        while (System.currentTime() < end) Frontend.render.wait();
+    }
+
+    void run() {
+        frames(1.0);
+        GfxEngine.printScreen("right.tga");
+        sparks.setSource("jet", new Vector3(-1.8, -1.15, -5.0), 0.0, 0.0, new Vector3(0.0, 3.2, 0.0), 0.3, 0.0, 60.0, null);
+        frames(2.0);
+        GfxEngine.printScreen("left.tga");
+        sparks.stop();
+        frames(2.0);
+        GfxEngine.printScreen("stopped.tga");
+        Vector3[] points = new Vector3[5];
+        for (int i = 0; i < 5; i = i + 1) points[i] = new Vector3(-0.4 + 0.2 * i, -0.5, -2.5);
+        seam.addPoints(points, 0.05, up);
+        float start = System.currentTime();
+        float t = 0.0;
+        while (t < 1.0) {
+            float x = -0.4 + 0.8 * t;
+            seam.weld(new Vector3(x, -0.2, -2.5), new Vector3(x, -0.8, -2.5), 2.0);
+            Frontend.render.wait();
+            t = System.currentTime() - start;
+        }
+        GfxEngine.printScreen("welding.tga");
+        File f = new File("welder.sav");
+        if (f.open(1) != 0) {
+            f.write((int) (seam.progress() * 1000.0));
+            f.close();
+        }
+        System.exit();
+    }
+}
+)";
+
+struct Shot {
+    int width = 0, height = 0;
+    std::string bgr;  // rows from the top
+    std::uint32_t at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 2])) << 16;
+    }
+};
+
+bool readShot(const std::string& name, Shot* out) {
+    const std::string bytes = dataFile(name);
+    if (bytes.size() < 18 || bytes[2] != 2 || bytes[16] != 24) return false;
+    out->width = static_cast<int>(u32At(bytes, 12) & 0xFFFF);
+    out->height = static_cast<int>(u32At(bytes, 14) & 0xFFFF);
+    out->bgr = bytes.substr(18);
+    return out->bgr.size() == static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 3;
+}
+
+int channel(std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
+// The sparks, brighter than the sky (0x8BBAD8) behind them.
+bool isSpark(std::uint32_t p) { return channel(p, 16) > 200; }
+
+// The pixels of the shot in the columns x0..x1 that pass.
+template <class F> int countIn(const Shot& s, int x0, int x1, F&& is) {
+    int n = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = x0; x < x1; ++x) n += is(s.at(x, y)) ? 1 : 0;
+    return n;
+}
+
+TEST(EffectScripts, AScriptMakesMovesAndStopsASparkFountainAndWeldsASeam) {
+    makeData();
+    writeWholeFile("data/scripts/src/GameInit.java", kScript);
+    boot::Outcome r = runVelmora("");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dataFile("error.log"), "");
+
+    Shot right, left, stopped, welding;
+    ASSERT_TRUE(readShot("right.tga", &right));
+    ASSERT_TRUE(readShot("left.tga", &left));
+    ASSERT_TRUE(readShot("stopped.tga", &stopped));
+    ASSERT_TRUE(readShot("welding.tga", &welding));
+    const int w = right.width, half = w / 2, third = w / 3;
+    EXPECT_GT(countIn(right, half, w, isSpark), 20) << "the jet where its definition puts it, right of the camera";
+    EXPECT_EQ(countIn(right, 0, half, isSpark), 0);
+    EXPECT_GT(countIn(left, 0, half, isSpark), 20) << "moved to the left";
+    EXPECT_EQ(countIn(left, half, w, isSpark), 0) << "the sparks on the right died";
+    EXPECT_EQ(countIn(stopped, 0, w, isSpark), 0) << "stopped, the system empties";
+
+    // The seam and the torch's flames: what changed since the shot before the points were added,
+    // in the middle of the screen.
+    int changed = 0, middle = 0;
+    for (int y = 0; y < welding.height; ++y)
+        for (int x = 0; x < w; ++x)
+            if (welding.at(x, y) != stopped.at(x, y)) {
+                ++changed;
+                middle += x >= third && x < 2 * third ? 1 : 0;
+            }
+    EXPECT_GT(changed, 20);
+    EXPECT_GT(middle, changed * 9 / 10);
+    const std::string progress = dataFile("welder.sav");
+    ASSERT_GE(progress.size(), 12u);
+    EXPECT_GT(static_cast<int>(u32At(progress, 8)), 0) << "the torch went along the seam";
+}
+
+}  // namespace
