@@ -1,7 +1,7 @@
 // The effect natives as a script uses them, in the running game on the default data: a GameInit
 // of the test's own makes the spark fountain, moves its jet, stops it, and welds the seam, taking
 // a screenshot after each step; the screenshots' pixels show the sparks where the jet is and none
-// once the system stopped, and the seam in the middle while the torch welds it.
+// once the system stopped, and the seam, whose points the script gave as it was made, welded.
 #include "tests/app/boot_support.h"
 
 namespace {
@@ -24,6 +24,9 @@ constexpr const char kScript[] = R"(class GameInit extends GameType implements R
         sparks.init(this, type, "sparks");
         type.set(254);
         seam.create(this, type, "seam");
+        Vector3[] points = new Vector3[5];
+        for (int i = 0; i < 5; i = i + 1) points[i] = new Vector3(-0.4 + 0.2 * i, -0.5, -2.5);
+        seam.addPoints(points, 0.05, up);
         view.create(0, 0.0, 0.0, 1.0, 1.0);
         camera.create(this, view, 0, 60.0, 0.1, 100.0, 0.0, 4.0, 0, 0);
         view.activate(0);
@@ -45,9 +48,6 @@ constexpr const char kScript[] = R"(class GameInit extends GameType implements R
         sparks.stop();
         frames(2.0);
         GfxEngine.printScreen("stopped.tga");
-        Vector3[] points = new Vector3[5];
-        for (int i = 0; i < 5; i = i + 1) points[i] = new Vector3(-0.4 + 0.2 * i, -0.5, -2.5);
-        seam.addPoints(points, 0.05, up);
         float start = System.currentTime();
         float t = 0.0;
         while (t < 1.0) {
@@ -88,14 +88,14 @@ bool readShot(const std::string& name, Shot* out) {
 }
 
 int channel(std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
-// The sparks, brighter than the sky (0x8BBAD8) behind them.
-bool isSpark(std::uint32_t p) { return channel(p, 16) > 200; }
+// Sparks and the seam, brighter than the sky (0x8BBAD8) behind them.
+bool isBright(std::uint32_t p) { return channel(p, 16) > 200; }
 
-// The pixels of the shot in the columns x0..x1 that pass.
-template <class F> int countIn(const Shot& s, int x0, int x1, F&& is) {
+// The pixels of the shot in the columns x0..x1 and the rows y0..y1 that pass.
+int countIn(const Shot& s, int x0, int x1, int y0, int y1) {
     int n = 0;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = x0; x < x1; ++x) n += is(s.at(x, y)) ? 1 : 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += isBright(s.at(x, y)) ? 1 : 0;
     return n;
 }
 
@@ -111,24 +111,17 @@ TEST(EffectScripts, AScriptMakesMovesAndStopsASparkFountainAndWeldsASeam) {
     ASSERT_TRUE(readShot("left.tga", &left));
     ASSERT_TRUE(readShot("stopped.tga", &stopped));
     ASSERT_TRUE(readShot("welding.tga", &welding));
-    const int w = right.width, half = w / 2, third = w / 3;
-    EXPECT_GT(countIn(right, half, w, isSpark), 20) << "the jet where its definition puts it, right of the camera";
-    EXPECT_EQ(countIn(right, 0, half, isSpark), 0);
-    EXPECT_GT(countIn(left, 0, half, isSpark), 20) << "moved to the left";
-    EXPECT_EQ(countIn(left, half, w, isSpark), 0) << "the sparks on the right died";
-    EXPECT_EQ(countIn(stopped, 0, w, isSpark), 0) << "stopped, the system empties";
-
-    // The seam and the torch's flames: what changed since the shot before the points were added,
-    // in the middle of the screen.
-    int changed = 0, middle = 0;
-    for (int y = 0; y < welding.height; ++y)
-        for (int x = 0; x < w; ++x)
-            if (welding.at(x, y) != stopped.at(x, y)) {
-                ++changed;
-                middle += x >= third && x < 2 * third ? 1 : 0;
-            }
-    EXPECT_GT(changed, 20);
-    EXPECT_GT(middle, changed * 9 / 10);
+    // The jet 1.8 m to either side shows about a sixth of the screen off the middle, the seam
+    // 0.4 m to either side in the middle.
+    const int w = right.width, h = right.height, inner = w * 41 / 100, outer = w * 59 / 100;
+    const int middle0 = w * 43 / 100, middle1 = w * 57 / 100;
+    EXPECT_GT(countIn(right, outer, w, 0, h), 20) << "the jet where its definition puts it, right of the camera";
+    EXPECT_EQ(countIn(right, 0, inner, 0, h), 0);
+    EXPECT_GT(countIn(left, 0, inner, 0, h), 20) << "moved to the left";
+    EXPECT_EQ(countIn(left, outer, w, 0, h), 0) << "the sparks on the right died";
+    EXPECT_EQ(countIn(stopped, 0, inner, 0, h) + countIn(stopped, outer, w, 0, h), 0) << "stopped, the system empties";
+    // The seam, its points given in the constructor before its render object was loaded.
+    EXPECT_GT(countIn(welding, middle0, middle1, 0, h), 20) << "the seam in the middle";
     const std::string progress = dataFile("welder.sav");
     ASSERT_GE(progress.size(), 12u);
     EXPECT_GT(static_cast<int>(u32At(progress, 8)), 0) << "the torch went along the seam";

@@ -102,13 +102,7 @@ void deleteParticleAction(NodePayload* p, const char* name) {
 float simulatedNow() { return renderInstanceClock() ? renderInstanceClock()() : 0.0f; }
 
 void weldPoints(NodePayload* p, const Vector3* points, int count, const Vector3& normal) {
-    RenderInstance* r = instanceOf(p);
-    auto* object = r ? dynamic_cast<RenderObjectPayload*>(r->type.fetch(0x80000000u, 1.0f, 0.0f, 10.0f)) : nullptr;
-    if (!object || !object->weldingDef) return;
-    WeldSeam* seam = r->setWeldSeam(object->weldingDef);
-    Welder::clearPoints();
-    for (int i = 0; i < count; ++i) Welder::addPoint(points[i], normal);
-    Welder::buildSeam(*seam, simulatedNow());
+    if (RenderInstance* r = instanceOf(p)) r->setWeldPoints(points, count, normal, simulatedNow());
 }
 
 int weld(NodePayload* p, const Vector3& from, const Vector3& to, float rate) {

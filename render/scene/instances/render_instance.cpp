@@ -97,6 +97,27 @@ WeldSeam* RenderInstance::setWeldSeam(FlameAnim* flame) {
     return weldSeam_.get();
 }
 
+void RenderInstance::setWeldPoints(const Vector3* points, int count, const Vector3& normal, float now) {
+    weldPoints_.assign(points, points + std::max(count, 0));
+    weldNormal_ = normal;
+    weldPending_ = true;
+    flags |= kInstanceHasWork;
+    buildWeldSeam(now);
+}
+
+bool RenderInstance::buildWeldSeam(float now) {
+    auto* object = dynamic_cast<RenderObjectPayload*>(type.fetch(kUseLoadNow, 1.0f, 0.0f, 10.0f));
+    if (!object) return false;
+    weldPending_ = false;
+    if (!object->weldingDef) return true;
+    WeldSeam* seam = setWeldSeam(object->weldingDef);
+    Welder::clearPoints();
+    for (const Vector3& p : weldPoints_) Welder::addPoint(p, weldNormal_);
+    Welder::buildSeam(*seam, now);
+    weldPoints_.clear();
+    return true;
+}
+
 void RenderInstance::updateEffects(float now) {
     if (particles_) {
         particles_->instance = this;
@@ -452,6 +473,7 @@ void RenderInstance::animateSkeleton(Skeleton& s, float detail) {
 }
 
 int RenderInstance::update(float detail) {
+    if (weldPending_) buildWeldSeam(renderInstanceClock() ? renderInstanceClock()() : 0.0f);
     if (particles_ || trail_ || weldSeam_) updateEffects(renderInstanceClock() ? renderInstanceClock()() : 0.0f);
     // Entries that follow an attached instance take its first bone's world matrix.
     for (auto& e : bones) {

@@ -146,6 +146,9 @@ public:
     ParticleSystem* particleSystem() const { return particles_.get(); }
     Trail* trail() const { return trail_.get(); }
     WeldSeam* weldSeam() const { return weldSeam_.get(); }
+    // A new seam along the points with one normal, bound to the render object's flame; points given
+    // before the render object is loaded wait for it (the update builds the seam then).
+    void setWeldPoints(const Vector3* points, int count, const Vector3& normal, float now);
     // Advances the effects to now.
     void updateEffects(float now);
     // The per-frame work of the refresh at a detail: attachments, the skeleton's animation, IK and
@@ -193,6 +196,11 @@ private:
     std::unique_ptr<ParticleSystem> particles_;
     std::unique_ptr<Trail> trail_;
     std::unique_ptr<WeldSeam> weldSeam_;
+    // Seam points that wait for the render object.
+    bool buildWeldSeam(float now);
+    std::vector<Vector3> weldPoints_;
+    Vector3 weldNormal_{0, 1, 0};
+    bool weldPending_ = false;
 };
 
 class RenderInstanceNode : public InstanceNode {
