@@ -10,7 +10,10 @@
 #include "render/device/drawers/drawers.h"
 #include "render/scene/effects/effect_text.h"
 #include "render/scene/effects/particle_math.h"
+#include "render/scene/instances/render_instance.h"
 #include "render/scene/meshes/damaged_file.h"
+#include "resources/resource_engine.h"
+#include "resources/typed/render_object_node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,4 +274,20 @@ float Welder::progress(WeldSeam& seam) {
     seam.doneCount = static_cast<int>(std::count_if(seam.segments.begin(), seam.segments.end(),
                                                     [](const WeldSegment& s) { return s.done; }));
     return seam.segments.empty() ? 0.0f : static_cast<float>(seam.doneCount) / static_cast<float>(seam.segments.size());
+}
+
+WeldSeam* makeTorch(const ResourceRef& parent) {
+    constexpr std::uint32_t kTorchObject = 39;
+    ResourceRef object;
+    if (!object.bindTyped(resourceEngine().idOf("frontend.rpk", kTorchObject), U_TROBJECT)) return nullptr;
+    // Loaded at once: the caller wants the seam now.
+    auto* def = dynamic_cast<RenderObjectPayload*>(object.fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f));
+    auto* node = def ? static_cast<RenderInstanceNode*>(createRenderInstanceNode(parent, object, "torch")) : nullptr;
+    if (!node) return nullptr;
+    WeldSeam* seam = node->payload.setWeldSeam(def->weldingDef);
+    Welder::clearPoints();
+    const Vector3 facing{0, 0, 1};
+    for (const Vector3& p : {Vector3{-1, -1, 0}, Vector3{-1, 1, 0}, Vector3{1, 1, 0}, Vector3{1, -1, 0}}) Welder::addPoint(p, facing);
+    Welder::buildSeam(*seam, renderInstanceClock() ? renderInstanceClock()() : 0.0f);
+    return seam;
 }

@@ -97,3 +97,8 @@ int weld(WeldSeam& seam, const Vector3& from, const Vector3& to, float amount);
 // Done segments over all (0 for a seam without segments), counted at the call.
 float progress(WeldSeam& seam);
 }  // namespace Welder
+
+// The garage's torch: a render instance "torch" under parent of the torch's render object (node 39
+// of "frontend.rpk") with a seam bound to the object's flame, a square of side 2 facing +z. Null
+// when the pack or the node is missing.
+WeldSeam* makeTorch(const ResourceRef& parent);

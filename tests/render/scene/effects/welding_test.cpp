@@ -2,6 +2,8 @@
 // hits, the flame animation of each segment and the seam's progress.
 #include "render/scene/effects/welding.h"
 #include "render/scene/scene_fixture.h"
+#include "render/scene/views/scene_world_fixture.h"
+#include "tools/pack_writer.h"
 
 #include <cmath>
 
@@ -156,6 +158,49 @@ TEST_F(WeldTest, AFlameWithoutFramesHasNothingToPlay) {
     WeldSeam none;
     EXPECT_EQ(none.flameType(), kFlameWelding);
     EXPECT_FLOAT_EQ(Welder::progress(none), 0.0f);
+}
+
+// The torch of the front end's pack: a render instance "torch" under the parent, its seam a
+// square of three segments facing +z with the render object's flame; without the pack's node
+// there is no torch.
+class Torch : public SceneWorldTest {
+protected:
+    void writePack(bool withTorch) {
+        PackWriter pack;
+        PackNodeRecord n;
+        n.id = withTorch ? 39 : 38;
+        n.type = U_TROBJECT;
+        n.data = "welding torch.txt\r\n";
+        pack.addNode(n);
+        ASSERT_TRUE(pack.writeFile("frontend.rpk"));
+        writeWholeFile("torch.txt", kFlame);
+    }
+};
+
+TEST_F(Torch, IsASquareSeamWithTheFlameOfItsRenderObject) {
+    writePack(true);
+    WeldSeam* seam = makeTorch(world);
+    ASSERT_NE(seam, nullptr);
+    ResourceNode* torch = world.node()->firstChild();
+    ASSERT_NE(torch, nullptr);
+    EXPECT_STREQ(torch->alias, "torch");
+    EXPECT_EQ(static_cast<RenderInstanceNode*>(torch)->payload.weldSeam(), seam);
+    ASSERT_NE(seam->flame, nullptr);
+    EXPECT_EQ(seam->flame->frames.size(), 4u) << "the flame the render object read";
+    ASSERT_EQ(seam->segments.size(), 3u);
+    const Vector3 corners[4] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Vector3 c = seam->segments[i].centre;
+        EXPECT_NEAR(c.x, (corners[i].x + corners[i + 1].x) / 2, 0.1f) << i;  // the corners' mitres shift it
+        EXPECT_NEAR(c.y, (corners[i].y + corners[i + 1].y) / 2, 0.1f) << i;
+        EXPECT_NEAR(c.z, 0.0f, 0.01f) << i;
+    }
+}
+
+TEST_F(Torch, IsNotMadeWithoutItsNode) {
+    writePack(false);
+    EXPECT_EQ(makeTorch(world), nullptr);
+    EXPECT_EQ(world.node()->firstChild(), nullptr);
 }
 
 }  // namespace
