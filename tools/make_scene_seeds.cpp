@@ -2,8 +2,10 @@
 //   make_scene_seeds <fuzz/corpus folder>
 // scene_mesh: mesh files of every version; skeleton: skeleton texts and animation blocks; ptx and dds:
 // textures of every kind of level; texture: image files; particle_def: particle texts of each layout
-// with every domain and action.
+// with every domain and action; effect_text: a trail definition with every keyword and a flame file
+// with every section.
 #include "tools/bone_writer.h"
+#include "tools/effect_text_writer.h"
 #include "tools/material_block_writer.h"
 #include "tools/mesh_writer.h"
 #include "tools/particle_writer.h"
@@ -130,5 +132,21 @@ int main(int argc, char** argv) {
                                                        .action("explosion", "blast", {0, 0, 0, 5, 20, 0.5f})
                                                        .action("move", "age", {})
                                                        .build());
+    ok &= put(out / "effect_text" / "trail.txt",
+              TrailTextWriter(true).maxCount(8).texture(0x1A).width(0.2f, 0.6f).height(0.5f).uvNormal(0, 0, 0.5f, 1).uvEnd(0.5f, 0, 1, 1).fade(0.25f).build());
+    ok &= put(out / "effect_text" / "flame.txt", FlameTextWriter()
+                                                     .raw("; flame")
+                                                     .frames()
+                                                     .frame(0, 0.25f)
+                                                     .frame(0.25f, 0.5f)
+                                                     .frame(0.5f, 0.75f)
+                                                     .frame(0.75f, 1)
+                                                     .anims()
+                                                     .anim(2, 4, 1)
+                                                     .anim(2, 2, 0.5f)
+                                                     .config()
+                                                     .vscale(0.4f)
+                                                     .cutter(true)
+                                                     .build());
     return ok ? 0 : 1;
 }

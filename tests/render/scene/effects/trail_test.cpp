@@ -3,6 +3,7 @@
 #include "framework/config_settings.h"
 #include "render/scene/effects/trail.h"
 #include "render/scene/scene_fixture.h"
+#include "tools/effect_text_writer.h"
 
 #include <cmath>
 #include <memory>
@@ -36,6 +37,30 @@ TEST(TrailDefText, KeywordsSetTheDefinition) {
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->maxCount, 100);
     EXPECT_FLOAT_EQ(bare->fade, 0.0f);
+}
+
+TEST(TrailDefText, TheWritersTextReadsBackExactly) {
+    const std::string text = TrailTextWriter(true)
+                                 .maxCount(99999)
+                                 .texture(0xBEEF)
+                                 .width(0.123457f, 0.7f)
+                                 .height(0.0001f)
+                                 .uvNormal(0.1f, 0.2f, 0.3f, 0.4f)
+                                 .uvEnd(1.0f / 3, 0, 1, 2.0f / 3)
+                                 .fade(0.015625f)
+                                 .build();
+    std::string why;
+    auto d = defOf(text, &why);
+    ASSERT_TRUE(d) << why << "\n" << text;
+    EXPECT_EQ(d->maxCount, 99999);
+    EXPECT_EQ(d->textureId, 0xBEEFu);
+    EXPECT_EQ(d->minWidth, 0.123457f / 2);
+    EXPECT_EQ(d->maxWidth, 0.7f / 2);
+    EXPECT_EQ(d->height, 0.0001f);
+    EXPECT_EQ(d->uvNormal[3], 0.4f);
+    EXPECT_EQ(d->uvEnd[0], 1.0f / 3);
+    EXPECT_EQ(d->uvEnd[3], 2.0f / 3);
+    EXPECT_EQ(d->fade, 0.015625f);
 }
 
 class TrailFiles : public SceneTest {};

@@ -3,6 +3,7 @@
 #include "render/scene/effects/welding.h"
 #include "render/scene/scene_fixture.h"
 #include "render/scene/views/scene_world_fixture.h"
+#include "tools/effect_text_writer.h"
 #include "tools/pack_writer.h"
 
 #include <cmath>
@@ -173,7 +174,16 @@ protected:
         n.data = "welding torch.txt\r\n";
         pack.addNode(n);
         ASSERT_TRUE(pack.writeFile("frontend.rpk"));
-        writeWholeFile("torch.txt", kFlame);
+        writeWholeFile("torch.txt", FlameTextWriter()
+                                        .frames()
+                                        .frame(0, 0.5f)
+                                        .frame(0.5f, 1)
+                                        .anims()
+                                        .anim(2, 3, 0.75f)
+                                        .config()
+                                        .vscale(0.3f)
+                                        .cutter(false)
+                                        .build());
     }
 };
 
@@ -186,7 +196,12 @@ TEST_F(Torch, IsASquareSeamWithTheFlameOfItsRenderObject) {
     EXPECT_STREQ(torch->alias, "torch");
     EXPECT_EQ(static_cast<RenderInstanceNode*>(torch)->payload.weldSeam(), seam);
     ASSERT_NE(seam->flame, nullptr);
-    EXPECT_EQ(seam->flame->frames.size(), 4u) << "the flame the render object read";
+    ASSERT_EQ(seam->flame->frames.size(), 2u) << "the flame the render object read";
+    EXPECT_EQ(seam->flame->frames[1].u0, 0.5f);
+    ASSERT_EQ(seam->flame->anims.size(), 1u);
+    EXPECT_EQ(seam->flame->anims[0].speedOther, 0.75f);
+    EXPECT_EQ(seam->flame->vscale, 0.3f);
+    EXPECT_EQ(seam->flame->type, kFlameWelding);
     ASSERT_EQ(seam->segments.size(), 3u);
     const Vector3 corners[4] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
     for (std::size_t i = 0; i < 3; ++i) {
