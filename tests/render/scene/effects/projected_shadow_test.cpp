@@ -7,6 +7,7 @@
 #include "render/scene/effects/projected_shadows.h"
 #include "render/scene/views/view_records.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -123,6 +124,36 @@ TEST_F(ProjectedShadows, ACasterDarkensTheMergedFloorWhereItHidesTheSun) {
     EXPECT_EQ(darkIn(frames(2), 0, 62, kWidth, 82), 0) << "shadows off";
     gfx.shadowMode = 2;
     EXPECT_GT(darkIn(frames(2), 56, 64, 72, 67), 40) << "and back";
+}
+
+// A member's own shadow texture along its pole: a post 1 m tall standing on the floor 4 m ahead
+// (its mesh out of sight above) lays the white stripe of its shadow texture on the floor at its
+// foot, about row 66 in the middle, and nowhere else.
+TEST_F(ProjectedShadows, AMembersPoleTextureLiesOnTheMergedFloorFromItsFoot) {
+    const float floor[4][3] = {{-4, -1.5f, -12}, {4, -1.5f, -12}, {4, -1.5f, -2}, {-4, -1.5f, -2}};
+    polygons(quadRecord(0, floor, {0, 1, 0}), 1);
+    const ResourceRef post = renderObject(plankMesh(5.0f), plainTexture("red.dds", 0xFFFF0000u), 0x60000);
+    auto& payload = static_cast<RenderObjectNode*>(post.node())->payload;
+    // White in its middle columns, black at its sides.
+    TextureImage stripe{16, 16, std::vector<std::uint32_t>(256, 0xFF000000u)};
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 4; x < 12; ++x) stripe.pixels[y * 16 + x] = 0xFFFFFFFFu;
+    writeWholeFile("stripe.dds", ddsOf(stripe, "DXT1", 1, 1));
+    payload.shadowTexture.set(defined(U_TEXTURE, "sourcefile stripe.dds\r\n"));
+    const float base[3] = {0, -15, -40}, up[3] = {0, 1, 0};
+    std::copy(base, base + 3, payload.shadow.base);
+    std::copy(up, up + 3, payload.shadow.up);
+    payload.shadow.upLength = 10;
+    payload.shadow.radius = 20;
+    instanceOf(post, 0, 0, 0, "post");
+    instanceOf(refOf(defined(U_TRLIGHT, "type directional\r\ndirection 0 -1 -1\r\ndiffuse 1 1 1 1\r\nambient 1 0.3 0.3 0.3\r\n")),
+               0, 0, 0, "sun");
+    showCamera();
+
+    const GpuImage shown = frames(8);
+    EXPECT_GE(darkIn(shown, 56, 64, 72, 69), 8) << "the post's shadow at its foot";
+    EXPECT_EQ(darkIn(shown, 0, 54, 56, 84) + darkIn(shown, 72, 54, kWidth, 84), 0) << "beside it the floor is lit";
+    EXPECT_EQ(darkIn(shown, 56, 54, 72, 64) + darkIn(shown, 56, 69, 72, 84), 0) << "and before and behind it";
 }
 
 }  // namespace
