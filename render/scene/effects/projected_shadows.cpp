@@ -56,11 +56,6 @@ void projectPoleTextures(const MemberSet& members, const LightSet& set, C3DLow* 
 
 // ---- The shadow queue ----------------------------------------------------------------------------
 
-ShadowQueue::~ShadowQueue() { items_.forget(this); }
-
-void ShadowQueue::add(BatchDrawable* d) { items_.add(this, d); }
-void ShadowQueue::remove(int slot) { items_.remove(this, slot); }
-
 bool ShadowQueue::begin() {
     C3DLow* device = c3dLow();
     if (items_.empty() || !device) return false;

@@ -341,8 +341,6 @@ int BucketQueue::render() {
 
 // ---- Lists ---------------------------------------------------------------------------------------
 
-ListQueue::~ListQueue() { items_.forget(this); }
-
 bool ListQueue::begin() {
     if (kind_ != kQueueWorldSpace) return true;
     C3DLow* device = c3dLow();
@@ -357,9 +355,6 @@ int ListQueue::render() {
     for (BatchDrawable* d : items) d->draw();
     return static_cast<int>(items.size());
 }
-
-void ListQueue::add(BatchDrawable* d) { items_.add(this, d); }
-void ListQueue::remove(int slot) { items_.remove(this, slot); }
 
 bool ListQueue::holdsTechnique(const RenderTechnique* t) const {
     return std::find(techniques_.begin(), techniques_.end(), t) != techniques_.end();
@@ -377,11 +372,6 @@ void ListQueue::removeTechnique(const RenderTechnique* t) {
 }
 
 // ---- Depth-sorted --------------------------------------------------------------------------------
-
-SortedQueue::~SortedQueue() { items_.forget(this); }
-
-void SortedQueue::add(BatchDrawable* d) { items_.add(this, d); }
-void SortedQueue::remove(int slot) { items_.remove(this, slot); }
 
 bool SortedQueue::begin() {
     C3DLow* device = c3dLow();

@@ -112,17 +112,25 @@ private:
     std::vector<RenderBucket*> buckets_;
 };
 
-class ListQueue : public RenderQueue {
+// A queue whose drawables sit in one array: the plain lists, the depth-sorted and the shadow queues.
+class ArrayQueue : public RenderQueue {
+public:
+    ~ArrayQueue() override { items_.forget(this); }
+    void add(BatchDrawable* d) override { items_.add(this, d); }
+    void remove(int slot) override { items_.remove(this, slot); }
+    bool isEmpty() const override { return items_.empty(); }
+    const std::vector<BatchDrawable*>& items() const { return items_.items(); }
+
+protected:
+    DrawableArray items_;
+};
+
+class ListQueue : public ArrayQueue {
 public:
     explicit ListQueue(QueueKind kind) : kind_(kind) {}
-    ~ListQueue() override;
     // The world-space list begins only with something in it, without lights and at the identity.
     bool begin() override;
     int render() override;
-    void add(BatchDrawable* d) override;
-    void remove(int slot) override;
-    bool isEmpty() const override { return items_.empty(); }
-    const std::vector<BatchDrawable*>& items() const { return items_.items(); }
 
     // The distinct techniques of the world-space list, each listed once.
     bool holdsTechnique(const RenderTechnique* t) const;
@@ -131,46 +139,31 @@ public:
 
 private:
     QueueKind kind_;
-    DrawableArray items_;
     std::vector<RenderTechnique*> techniques_;
 };
 
-class SortedQueue : public RenderQueue {
+class SortedQueue : public ArrayQueue {
 public:
     explicit SortedQueue(bool lit) : lit_(lit) {}
-    ~SortedQueue() override;
     bool begin() override;
     void end() override;
     // Every drawable, the farthest first (its batch's depth: more negative is farther).
     int render() override;
-    void add(BatchDrawable* d) override;
-    void remove(int slot) override;
-    bool isEmpty() const override { return items_.empty(); }
-    const std::vector<BatchDrawable*>& items() const { return items_.items(); }
 
 private:
     bool lit_;
-    DrawableArray items_;
 };
 
 // A light set's casters, drawn as silhouettes into the shadow texture its camera is aimed at
 // (projected_shadows.cpp). Begins and ends the target pass only when it holds something.
-class ShadowQueue : public RenderQueue {
+class ShadowQueue : public ArrayQueue {
 public:
-    ~ShadowQueue() override;
     bool begin() override;
     void end() override;
     // Each drawable with geometry whose batch is visible and has a light set in the current view,
     // at its place relative to that set's shadow centre; the first clears the target. The number
     // drawn.
     int render() override;
-    void add(BatchDrawable* d) override;
-    void remove(int slot) override;
-    bool isEmpty() const override { return items_.empty(); }
-    const std::vector<BatchDrawable*>& items() const { return items_.items(); }
-
-private:
-    DrawableArray items_;
 };
 
 struct ViewQueues {

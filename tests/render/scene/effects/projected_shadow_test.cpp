@@ -89,6 +89,16 @@ protected:
         return defined(U_MESH, "sourcefile plank.scx\r\n");
     }
 
+    // A merged floor 1.5 m down from 2 to 12 m ahead, 4 m to either side, and a sun that falls
+    // down and away from the camera, seen by the camera; the test's objects come first.
+    void showScene() {
+        const float floor[4][3] = {{-4, -1.5f, -12}, {4, -1.5f, -12}, {4, -1.5f, -2}, {-4, -1.5f, -2}};
+        polygons(quadRecord(0, floor, {0, 1, 0}), 1);
+        instanceOf(refOf(defined(U_TRLIGHT, "type directional\r\ndirection 0 -1 -1\r\ndiffuse 1 1 1 1\r\nambient 1 0.3 0.3 0.3\r\n")),
+                   0, 0, 0, "sun");
+        showCamera();
+    }
+
     int savedSize = 0;
     float savedDetail = 0.0f;
 };
@@ -98,14 +108,10 @@ protected:
 // camera, so its shadow lies 0.6 m behind it on the floor: 1.5 m down at 3.6 to 4.6 m, rows
 // 64 to 68, and 1 m to either side of the middle.
 TEST_F(ProjectedShadows, ACasterDarkensTheMergedFloorWhereItHidesTheSun) {
-    const float floor[4][3] = {{-4, -1.5f, -12}, {4, -1.5f, -12}, {4, -1.5f, -2}, {-4, -1.5f, -2}};
-    polygons(quadRecord(0, floor, {0, 1, 0}), 1);
     ResourceNode* red = plainTexture("red.dds", 0xFFFF0000u);
     const ResourceRef plank = renderObject(plankMesh(-0.9f), red, 0x8);
     instanceOf(plank, 0, 0, 0, "plank");
-    instanceOf(refOf(defined(U_TRLIGHT, "type directional\r\ndirection 0 -1 -1\r\ndiffuse 1 1 1 1\r\nambient 1 0.3 0.3 0.3\r\n")),
-               0, 0, 0, "sun");
-    showCamera();
+    showScene();
 
     const GpuImage shown = frames(8);
     // The floor, a trapezoid from row 54 to 84, is lit but for the shadow.
@@ -130,8 +136,6 @@ TEST_F(ProjectedShadows, ACasterDarkensTheMergedFloorWhereItHidesTheSun) {
 // (its mesh out of sight above) lays the white stripe of its shadow texture on the floor at its
 // foot, about row 66 in the middle, and nowhere else.
 TEST_F(ProjectedShadows, AMembersPoleTextureLiesOnTheMergedFloorFromItsFoot) {
-    const float floor[4][3] = {{-4, -1.5f, -12}, {4, -1.5f, -12}, {4, -1.5f, -2}, {-4, -1.5f, -2}};
-    polygons(quadRecord(0, floor, {0, 1, 0}), 1);
     const ResourceRef post = renderObject(plankMesh(5.0f), plainTexture("red.dds", 0xFFFF0000u), 0x60000);
     auto& payload = static_cast<RenderObjectNode*>(post.node())->payload;
     // White in its middle columns, black at its sides.
@@ -146,9 +150,7 @@ TEST_F(ProjectedShadows, AMembersPoleTextureLiesOnTheMergedFloorFromItsFoot) {
     payload.shadow.upLength = 10;
     payload.shadow.radius = 20;
     instanceOf(post, 0, 0, 0, "post");
-    instanceOf(refOf(defined(U_TRLIGHT, "type directional\r\ndirection 0 -1 -1\r\ndiffuse 1 1 1 1\r\nambient 1 0.3 0.3 0.3\r\n")),
-               0, 0, 0, "sun");
-    showCamera();
+    showScene();
 
     const GpuImage shown = frames(8);
     EXPECT_GE(darkIn(shown, 56, 64, 72, 69), 8) << "the post's shadow at its foot";
