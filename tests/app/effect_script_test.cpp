@@ -34,27 +34,32 @@ constexpr const char kScript[] = R"(class GameInit extends GameType implements R
         t.start();
     }
 
-    void frames(float seconds) {
-        float end = System.currentTime() + seconds;
-        while (System.currentTime() < end) Frontend.render.wait();
+    // Frames until the effects' clock has gone on by seconds, and at least count of them.
+    void frames(float seconds, int count) {
+        float end = System.simTime() + seconds;
+        int n = 0;
+        while (System.simTime() < end || n < count) {
+            Frontend.render.wait();
+            n = n + 1;
+        }
     }
 
     void run() {
-        frames(1.0);
+        frames(1.0, 20);
         GfxEngine.printScreen("right.tga");
         sparks.setSource("jet", new Vector3(-1.8, -1.15, -5.0), 0.0, 0.0, new Vector3(0.0, 3.2, 0.0), 0.3, 0.0, 60.0, null);
-        frames(2.0);
+        frames(2.0, 5);
         GfxEngine.printScreen("left.tga");
         sparks.stop();
-        frames(2.0);
+        frames(2.0, 5);
         GfxEngine.printScreen("stopped.tga");
-        float start = System.currentTime();
+        float start = System.simTime();
         float t = 0.0;
         while (t < 1.0) {
             float x = -0.4 + 0.8 * t;
             seam.weld(new Vector3(x, -0.2, -2.5), new Vector3(x, -0.8, -2.5), 2.0);
             Frontend.render.wait();
-            t = System.currentTime() - start;
+            t = System.simTime() - start;
         }
         GfxEngine.printScreen("welding.tga");
         File f = new File("welder.sav");
