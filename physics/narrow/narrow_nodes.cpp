@@ -187,7 +187,9 @@ void PhysicsWorld::requestNearLoads(ResourceNode*, ResourceNode* node, RigidBody
             narrow::callingOutside();
             c->fetch(0, 1.0f, 0.0f, 10.0f);
         } else if (c->lastUse != frameCounter) {
-            narrow::callingOutside();
+            // A loaded object at its detail that takes no updates is only marked used: nothing
+            // outside the physics runs, and what the walks read still holds.
+            if ((c->flags & RIF_UPDATEABLE) || c->detail < std::min(c->requestedDetail, 1.0f)) narrow::callingOutside();
             c->use(0, 0.0f, 10.0f);
         }
     }
