@@ -290,6 +290,7 @@ void PhysicsWorld::collide() {
         joint->pointA = pA;
         joint->pointB = pB;
         joint->normal = n;
+        joint->forgetLevers();
     }
 }
 

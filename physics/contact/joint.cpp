@@ -152,20 +152,30 @@ struct Joint::Sides {
         BodyState* c;
         BodyState* n;
 
-        void place(RigidBody* body, bool moves, const Vector3& p) {
+        float turnAlongNormal = 0.0f;  // the turning part of the inverse mass along the normal
+
+        // The levers from the poses (lever), or as kept from earlier in the round.
+        void place(RigidBody* body, bool moves, Lever& lever, bool kept, const Vector3& p, const Vector3& normal) {
             root = body;
             active = moves;
             c = &body->currentState();
             n = &body->nextState();
-            r = vec::rotate(c->rotation, p);
-            rn = vec::rotate(n->rotation, p);
+            if (!kept) {
+                lever.r = vec::rotate(c->rotation, p);
+                lever.rn = vec::rotate(n->rotation, p);
+                lever.turn = turning(lever.r, normal);
+            }
+            r = lever.r;
+            rn = lever.rn;
+            turnAlongNormal = lever.turn;
             if (moves) m1 = body->getShape()->inverseMass;
         }
         Vector3 velocity() const { return vec::add(n->velocity, vec::cross(n->angularVelocity, rn)); }
-        float inverseMass(const Vector3& dir) const {
-            const Vector3 turn = vec::rotate(c->worldInverseInertia, vec::cross(r, dir));
-            return m1 + vec::dot(vec::cross(turn, r), dir);
+        float turning(const Vector3& lever, const Vector3& dir) const {
+            const Vector3 turn = vec::rotate(c->worldInverseInertia, vec::cross(lever, dir));
+            return vec::dot(vec::cross(turn, lever), dir);
         }
+        float inverseMass(const Vector3& dir) const { return m1 + turning(r, dir); }
         // A force over the step of h at the point, felt in the next state at once.
         void apply(const Vector3& F, float h) {
             ++root->relaxVersion;
@@ -181,6 +191,9 @@ struct Joint::Sides {
     Vector3 dv() const { return vec::sub(a.velocity(), b.velocity()); }
     float inverseMass(const Vector3& dir) const {
         return (a.active ? a.inverseMass(dir) : 0.0f) + (b.active ? b.inverseMass(dir) : 0.0f);
+    }
+    float inverseMassAlongNormal() const {
+        return (a.active ? a.m1 + a.turnAlongNormal : 0.0f) + (b.active ? b.m1 + b.turnAlongNormal : 0.0f);
     }
     // F on A's root, -F on B's.
     void push(const Vector3& F, float h) {
@@ -263,7 +276,7 @@ int Joint::holdEstablished(Sides& s, float h, int stepNo) {
     if (vn < -0.2f) target -= restitution * (vn + 0.2f);
     // Parting with no load to let go: nothing to do along the normal, and no friction.
     if (load == 0.0f && target <= vn && vec::length2(grip) == 0.0f) return result;
-    const float K = s.inverseMass(normal);
+    const float K = s.inverseMassAlongNormal();
     if (K > 0.0f) {
         const float total = std::fmax(0.0f, load + (target - vn) / (K * h));
         const float df = total - load;
@@ -365,9 +378,15 @@ int Joint::relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vec
         return 0;
     }
 
+    // The poses stay put within a round (the states are integrated between rounds, and the
+    // refresh that moves the points comes before it): the levers are worked out once in it.
+    const bool kept = leverRound_ == relaxRound_ && leverRoots_[0] == ra && leverRoots_[1] == rb;
+    leverRound_ = relaxRound_;
+    leverRoots_[0] = ra;
+    leverRoots_[1] = rb;
     Sides sides;
-    sides.a.place(ra, activeA, pa);
-    sides.b.place(rb, activeB, pb);
+    sides.a.place(ra, activeA, levers_[0], kept, pa, normal);
+    sides.b.place(rb, activeB, levers_[1], kept, pb, normal);
     // A sleeping body bears what rests on it as the ground would; only a blow wakes it. Were it
     // woken by every touch of a body still settling on it, a stack would never sleep.
     if (((activeA && ra->isAsleep()) || (activeB && rb->isAsleep())) &&

@@ -132,7 +132,19 @@ private:
     // What this relaxation has seen of the roots (for settledInRound).
     void seen(const RigidBody* ra, const RigidBody* rb);
 
+    // A side's levers to the contact point in the current and next states, and the turning part
+    // of its inverse mass along the normal, as worked out in round leverRound_ (0: none).
+    struct Lever {
+        Vector3 r{}, rn{};
+        float turn = 0.0f;
+    };
+    // Forgets the levers: the points or the normal changed within the round.
+    void forgetLevers() { leverRound_ = 0; }
+
     static inline std::uint32_t relaxRound_ = 1;
+    std::uint32_t leverRound_ = 0;
+    const RigidBody* leverRoots_[2] = {nullptr, nullptr};
+    Lever levers_[2];
     std::uint32_t seenRound_ = 0, seenA_ = 0, seenB_ = 0;
     const RigidBody* seenRootA_ = nullptr;
     const RigidBody* seenRootB_ = nullptr;
