@@ -318,11 +318,6 @@ int Joint::holdEstablished(Sides& s, float h, int stepNo) {
     return result;
 }
 
-bool Joint::settledInRound() const {
-    return seenRound_ == relaxRound_ &&
-           (!seenRootA_ || (seenRootA_->relaxVersion == seenA_ && seenRootB_->relaxVersion == seenB_));
-}
-
 void Joint::seen(const RigidBody* ra, const RigidBody* rb) {
     seenRound_ = relaxRound_;
     seenRootA_ = ra;

@@ -13,6 +13,7 @@
 // bodies, points, normal and the frame impulse sums from it.
 #pragma once
 
+#include "physics/body/rigid_body.h"
 #include "physics/world/world_element.h"
 #include "runtime/containers/counted_list.h"
 #include "runtime/core/handle_kinds.h"
@@ -97,7 +98,21 @@ public:
     // contact whose last relaxation changed nothing, and whose bodies nothing changed since, is
     // settled.
     static void beginRelaxRound() { ++relaxRound_; }
-    bool settledInRound() const;
+    // What settled compares, for a sweep that keeps it beside the contact: whether the last
+    // relaxation was in this round and changed nothing, and the roots it saw with their versions
+    // (no roots: out of reach, nothing to see).
+    struct Seen {
+        const RigidBody* rootA;
+        const RigidBody* rootB;
+        std::uint32_t versionA, versionB;
+        bool inRound;
+
+        bool settled() const {
+            return inRound && (!rootA || (rootA->relaxVersion == versionA && rootB->relaxVersion == versionB));
+        }
+    };
+    Seen seenInRound() const { return {seenRootA_, seenRootB_, seenA_, seenB_, seenRound_ == relaxRound_}; }
+    bool settledInRound() const { return seenInRound().settled(); }
     // Whether its last relaxation in this round found it out of reach (or without a body): so it
     // stays for the round.
     bool outOfReachInRound() const { return seenRound_ == relaxRound_ && !seenRootA_; }

@@ -27,9 +27,18 @@ constexpr int kPartWatch = 2;
 constexpr float kSleepSpeed2 = 0.02f * 0.02f;
 constexpr float kSleepTurn2 = 0.02f * 0.02f;
 
+// A contact within reach as the later sweeps of a pass read it: what its last relaxation saw of
+// its roots is kept beside it, in sweep order, so that a settled one is passed by without reading
+// the joint.
+struct InReach {
+    Joint* joint;
+    Joint::Seen seen;
+};
+
 // The contacts of a pass's relaxation, and those within reach (kept between steps, so that the
 // step does not allocate once it has grown to the world's contacts).
-std::vector<Joint*> open, inReach;
+std::vector<Joint*> open;
+std::vector<InReach> inReach;
 
 // Islands: the moving roots joined by the contacts within reach of a pass, as a union-find whose
 // entries are valid for one pass (islandPass). The root of an island sums its relax results and
@@ -202,7 +211,7 @@ int PhysicsWorld::step(float dt) {
                 ++sweepNumber;
                 for (Joint* joint : open) {
                     changed += relaxOpen(joint, stepCounter);
-                    if (!joint->outOfReachInRound()) inReach.push_back(joint);
+                    if (!joint->outOfReachInRound()) inReach.push_back({joint, joint->seenInRound()});
                 }
                 int sum = changed;
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
@@ -210,8 +219,11 @@ int PhysicsWorld::step(float dt) {
                     ++sweepNumber;
                     // A contact whose bodies nothing changed since it was relaxed would change
                     // nothing.
-                    for (Joint* joint : inReach)
-                        if (!joint->settledInRound()) changed += relaxOpen(joint, stepCounter);
+                    for (InReach& c : inReach) {
+                        if (c.seen.settled()) continue;
+                        changed += relaxOpen(c.joint, stepCounter);
+                        c.seen = c.joint->seenInRound();
+                    }
                     sum += changed;
                 }
                 if (contacts.isEmpty() || sum == 0) done = 1;
