@@ -283,11 +283,23 @@ TEST_F(GpuImagesMore, ProgramStatesChangedBetweenDrawsReachTheNextDraw) {
             [d] { d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate); },
             [d] { d->SetTexture(0, nullptr); },
             [d, &tex] { d->SetTexture(0, tex.p); },
+            // A stage past the end changes, then the end moves past it.
+            [d] { d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopDisable); },
+            [d] {
+                d->SetTextureStageState(1, kGpuTssColorOp, kGpuTopAdd);
+                d->SetTextureStageState(1, kGpuTssColorArg1, kGpuTaCurrent);
+                d->SetTextureStageState(1, kGpuTssColorArg2, kGpuTaTFactor);
+            },
+            [d] { d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate); },
+            [d] { d->SetTexture(0, nullptr); },
+            [d, &tex] { d->SetTexture(0, tex.p); },
+            [d] { d->SetTextureStageState(1, kGpuTssColorOp, kGpuTopDisable); },
         };
         clear(0xFF202020u);
         d->SetRenderState(kGpuRsAlphaFunc, kGpuCmpGreater);
         d->SetRenderState(kGpuRsAlphaRef, 0x80);
         d->SetRenderState(kGpuRsFogColor, 0xFF00FF00u);
+        d->SetRenderState(kGpuRsTextureFactor, 0xFF004080u);
         d->SetTexture(0, tex);
         d->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate);
         d->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaDiffuse);
