@@ -107,11 +107,16 @@ void GlDevice::updateCamera() {
 void GlDevice::updateBlock(const GlKey& key) {
     GlFixedBlock& b = block_;
     bool fixedVertex = (key.w[0] & 3) != 2;
+    bool blends = fixedVertex && ((key.w[0] >> 2) & 7) != 0;
+    // Nothing the block holds was set since: the usual draw, which moved only its object.
+    if (!blends && !blockDirty_ && wordsValid_ &&
+        !(changes & (kGpuChangeTextureMatrices | kGpuChangeLights | kGpuChangeFog)))
+        return;
     bool lit = fixedVertex && ((key.w[0] >> 13) & 1);
     bool transformsCoordinates = false;
     for (std::uint32_t s = 0; s < kGpuStages && fixedVertex; ++s) transformsCoordinates |= ((key.w[5 + 3 * s + 2] >> 6) & 7) != 0;
     // The blend matrices, for programs that blend.
-    if (fixedVertex && ((key.w[0] >> 2) & 7) != 0) {
+    if (blends) {
         for (std::uint32_t i = 1; i < kGpuWorldMatrices; ++i) {
             if (blendValid_ && same(&lastWorld_[i], &state.world[i], sizeof(GpuMatrix))) continue;
             GpuMatrix wv, normal;
@@ -130,26 +135,30 @@ void GlDevice::updateBlock(const GlKey& key) {
         blockDirty_ = true;
     }
     if ((changes & kGpuChangeLights) && lit) {
-        // Only the enabled lights: the key gives the program no other.
+        // Only the enabled lights: the key gives the program no other. A light switched off and
+        // set back as it was (an unlit draw between lit ones) leaves the block as it is.
         for (int i = 0; i < 8; ++i) {
             if (!state.lightEnabled[i]) continue;
             const GpuLight& l = state.lights[i];
-            copyColor(l.diffuse, b.lightDiffuse[i]);
-            copyColor(l.specular, b.lightSpecular[i]);
-            copyColor(l.ambient, b.lightAmbient[i]);
             GpuVector p, d;
             gpuVec3TransformCoord(&p, &l.position, &state.view);
             gpuVec3TransformNormal(&d, &l.direction, &state.view);
-            float pos[4] = {p.x, p.y, p.z, 1.0f}, dir[4] = {d.x, d.y, d.z, 0.0f};
-            std::memcpy(b.lightPosition[i], pos, sizeof pos);
-            std::memcpy(b.lightDirection[i], dir, sizeof dir);
-            float att[4] = {l.attenuation0, l.attenuation1, l.attenuation2, l.range};
-            float spot[4] = {std::cos(l.theta * 0.5f), std::cos(l.phi * 0.5f), l.falloff, 0.0f};
-            std::memcpy(b.lightAttenuation[i], att, sizeof att);
-            std::memcpy(b.lightSpot[i], spot, sizeof spot);
+            const float values[7][4] = {{l.diffuse.r, l.diffuse.g, l.diffuse.b, l.diffuse.a},
+                                        {l.specular.r, l.specular.g, l.specular.b, l.specular.a},
+                                        {l.ambient.r, l.ambient.g, l.ambient.b, l.ambient.a},
+                                        {p.x, p.y, p.z, 1.0f},
+                                        {d.x, d.y, d.z, 0.0f},
+                                        {l.attenuation0, l.attenuation1, l.attenuation2, l.range},
+                                        {std::cos(l.theta * 0.5f), std::cos(l.phi * 0.5f), l.falloff, 0.0f}};
+            float* slots[7] = {b.lightDiffuse[i],  b.lightSpecular[i],    b.lightAmbient[i], b.lightPosition[i],
+                               b.lightDirection[i], b.lightAttenuation[i], b.lightSpot[i]};
+            for (int v = 0; v < 7; ++v) {
+                if (same(slots[v], values[v], sizeof values[v])) continue;
+                std::memcpy(slots[v], values[v], sizeof values[v]);
+                blockDirty_ = true;
+            }
         }
         changes &= ~kGpuChangeLights;
-        blockDirty_ = true;
     }
     const std::uint32_t* rs = state.renderStates;
     const std::uint32_t words[5] = {rs[kGpuRsAmbient], rs[kGpuRsFogColor], rs[kGpuRsFogStart], rs[kGpuRsFogEnd],
