@@ -53,6 +53,27 @@ public:
         (void)point;
         (void)normal;
     }
+    // The PhysicsRef natives. A static body (mass 0) at the origin with a physics instance named
+    // name under parent, bound to ref: a box of half sizes size (kind 5), a sphere of radius size.x
+    // (kind 1), or the collision geometry of the physics-body resource (kind 0); false when none
+    // was made, as in a world without bodies.
+    virtual bool createStaticBody(ResourceRef& ref, const ResourceRef& parent, int kind, const Vector3& size,
+                                  const ResourceRef* resource, const char* name) {
+        (void)ref;
+        (void)parent;
+        (void)kind;
+        (void)size;
+        (void)resource;
+        (void)name;
+        return false;
+    }
+    // Places the body of a physics instance by hand: the position into both of its states, the
+    // rotation and its quaternion into the current one, then its scene-node bounds refreshed.
+    virtual void placeBody(const ResourceRef& physicsInstance, const Vector3& position, const Matrix34& rotation) {
+        (void)physicsInstance;
+        (void)position;
+        (void)rotation;
+    }
 };
 
 // A physics world with no bodies and no elements: it keeps the time, carries steps shorter than
@@ -133,6 +154,9 @@ public:
                               float, float, int, int) {}
     virtual void cameraActivate(const ResourceRef&, const ResourceRef&, std::uint32_t) {}
     virtual void cameraDeactivate(const ResourceRef&, const ResourceRef&) {}
+    // The screen point through the viewport's camera view whose camera node has that id, into
+    // render space; false without a root or such a view.
+    virtual bool viewportUnproject(const ResourceRef&, std::uint32_t, const Vector3&, Vector3*) { return false; }
     // The width in pixels of text in the font's render type at the given size; 0 without a scene.
     virtual float textWidthPixels(const char*, const ResourceRef&, float) { return 0.0f; }
 

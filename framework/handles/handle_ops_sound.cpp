@@ -25,7 +25,7 @@ int SfxRef::play(const ResourceRef& sound, float pitch, float volume, std::uint3
 
     VoiceParams request{};
     request.flags = flags;
-    request.volume = v;
+    request.volume = v > 1.0f ? 1.0f : v;  // the voices take 0..1
     request.pan = 0.0f;
     request.frequency = pitch;
     if (position) {

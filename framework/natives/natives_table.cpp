@@ -18,7 +18,6 @@
 namespace {
 
 constexpr MissingAnswer kMinusOne = MissingAnswer::MinusOne;
-constexpr MissingAnswer kOne = MissingAnswer::One;
 
 const NativeBinding kPlan[] = {
     {"LGameLogic;", "codeCheck", "([LString;)I", nativeGameLogicCodeCheck},
@@ -170,35 +169,35 @@ const NativeBinding kPlan[] = {
     {"LAnimation;", "setFade", "(F)V", nativeAnimationSetFade},
     {"LAnimation;", "getPos", "()F", nativeAnimationGetPos},
 
-    {"LPhysicsRef;", "createBox", "(LResourceRef;FFFLString;)V", nullptr},
-    {"LPhysicsRef;", "createSphere", "(LResourceRef;FLString;)V", nullptr},
-    {"LPhysicsRef;", "create", "(LResourceRef;ILString;)V", nullptr},
-    {"LPhysicsRef;", "setMatrix", "(LVector3;LYpr;)V", nullptr},
-    {"LPhysicsRef;", "getPos", "()LVector3;", nullptr},
-    {"LPhysicsRef;", "setStatic", "(I)V", nullptr},
+    {"LPhysicsRef;", "createBox", "(LResourceRef;FFFLString;)V", nativePhysicsRefCreateBox},
+    {"LPhysicsRef;", "createSphere", "(LResourceRef;FLString;)V", nativePhysicsRefCreateSphere},
+    {"LPhysicsRef;", "create", "(LResourceRef;ILString;)V", nativePhysicsRefCreate},
+    {"LPhysicsRef;", "setMatrix", "(LVector3;LYpr;)V", nativePhysicsRefSetMatrix},
+    {"LPhysicsRef;", "getPos", "()LVector3;", nativePhysicsRefGetPos},
+    {"LPhysicsRef;", "setStatic", "(I)V", nativePhysicsRefSetStatic},
 
     {"LCamera;", "create", "(LResourceRef;LViewport;IFFFFFII)V", nativeCameraCreate},
     {"LCamera;", "activate", "(LViewport;I)V", nativeCameraActivate},
     {"LCamera;", "deactivate", "(LViewport;)V", nativeCameraDeactivate},
-    {"LCamera;", "destroy", "()V", nullptr},
+    {"LCamera;", "destroy", "()V", nativeCameraDestroy},
 
-    {"LSfxRef;", "play", "()V", nullptr},
-    {"LSfxRef;", "play", "(FFI)I", nullptr, kMinusOne},
-    {"LSfxRef;", "play", "(LVector3;FFFI)I", nullptr, kMinusOne},
-    {"LSfxRef;", "play", "(LVector3;FFFII)I", nullptr, kMinusOne},
-    {"LSfxRef;", "stop", "(I)V", nullptr},
+    {"LSfxRef;", "play", "()V", nativeSfxRefPlay},
+    {"LSfxRef;", "play", "(FFI)I", nativeSfxRefPlayPitch},
+    {"LSfxRef;", "play", "(LVector3;FFFI)I", nativeSfxRefPlayAt},
+    {"LSfxRef;", "play", "(LVector3;FFFII)I", nativeSfxRefPlayOwned},
+    {"LSfxRef;", "stop", "(I)V", nativeSfxRefStop},
 
     {"LViewport;", "create", "(IFFFF)V", nativeViewportCreate},
     {"LViewport;", "destroy", "()V", nativeViewportDestroy},
     {"LViewport;", "activate", "(I)V", nativeViewportActivate},
     {"LViewport;", "deactivate", "()V", nativeViewportDeactivate},
-    {"LViewport;", "resize", "(FFFF)V", nullptr},
-    {"LViewport;", "getAspect", "()F", nullptr, kOne},
-    {"LViewport;", "getLeft", "()F", nullptr},
-    {"LViewport;", "getTop", "()F", nullptr},
-    {"LViewport;", "getWidth", "()F", nullptr},
-    {"LViewport;", "getHeight", "()F", nullptr},
-    {"LViewport;", "unproject", "(LVector3;I)LVector3;", nullptr},
+    {"LViewport;", "resize", "(FFFF)V", nativeViewportResize},
+    {"LViewport;", "getAspect", "()F", nativeViewportGetAspect},
+    {"LViewport;", "getLeft", "()F", nativeViewportGetLeft},
+    {"LViewport;", "getTop", "()F", nativeViewportGetTop},
+    {"LViewport;", "getWidth", "()F", nativeViewportGetWidth},
+    {"LViewport;", "getHeight", "()F", nativeViewportGetHeight},
+    {"LViewport;", "unproject", "(LVector3;I)LVector3;", nativeViewportUnproject},
 
     {"LGameType;", "addNotification", "(LGameRef;IILString;)V", nativeGameTypeAddNotification},
     {"LGameType;", "addNotification", "(LGameRef;IILString;LString;)V", nativeGameTypeAddNamedNotification},
@@ -260,15 +259,15 @@ const NativeBinding kPlan[] = {
     {"LFindFile;", "next", "()LString;", nullptr},
     {"LFindFile;", "close", "()V", nullptr},
 
-    {"LSound;", "changeMusicSet", "(I)V", nullptr},
-    {"LSound;", "nextTrack", "()V", nullptr},
-    {"LSound;", "prevTrack", "()V", nullptr},
-    {"LSound;", "setVolume", "(IF)V", nullptr},
-    {"LSound;", "getVolume", "(I)F", nullptr},
-    {"LSound;", "has3DHardware", "()I", nullptr},
-    {"LSound;", "hasMixHardware", "()I", nullptr},
+    {"LSound;", "changeMusicSet", "(I)V", nativeSoundChangeMusicSet},
+    {"LSound;", "nextTrack", "()V", nativeSoundNextTrack},
+    {"LSound;", "prevTrack", "()V", nativeSoundPrevTrack},
+    {"LSound;", "setVolume", "(IF)V", nativeSoundSetVolume},
+    {"LSound;", "getVolume", "(I)F", nativeSoundGetVolume},
+    {"LSound;", "has3DHardware", "()I", nativeSoundHas3DHardware},
+    {"LSound;", "hasMixHardware", "()I", nativeSoundHasMixHardware},
 
-    {"LVehicle;", "getSpeedSquare", "()F", nullptr},
+    {"LVehicle;", "getSpeedSquare", "()F", nativeVehicleGetSpeedSquare},
 
     {"LMouseCursor;", "getPickedPos", "()LVector3;", nullptr},
     {"LMouseCursor;", "getPos", "()LVector3;", nullptr},

@@ -1,6 +1,6 @@
 // The engine-wide values that the script natives set and the rest of the engine reads: the
 // load-burst flag, the time of day with its lit-hours flag, the displayed measure unit with its
-// factors, and the current fog. Each lives for the whole run; nothing resets them but the natives
+// factors, the current fog, and the volumes with the music set that plays. Each lives for the whole run; nothing resets them but the natives
 // and the game main.
 #pragma once
 
@@ -22,5 +22,12 @@ struct EngineValues {
     std::int32_t fogColour = 0x8BBAD8;
     float fogNear = 15.0f;
     float fogFar = 7000.0f;
+    // The three volumes, 0 to 1 (Sound.setVolume): effects (every SfxRef.play scales by it), music
+    // (the playing music set) and vehicles; and the music set that plays (-1: none).
+    float volumes[3] = {1.0f, 1.0f, 1.0f};
+    int musicSet = -1;
 };
+inline constexpr int kVolumeEffects = 0;
+inline constexpr int kVolumeMusic = 1;
+inline constexpr int kVolumeVehicles = 2;
 EngineValues& engineValues();

@@ -86,6 +86,35 @@ NativeResult nativeViewportDeactivate(CallInfo* call);
 NativeResult nativeCameraCreate(CallInfo* call);
 NativeResult nativeCameraActivate(CallInfo* call);
 NativeResult nativeCameraDeactivate(CallInfo* call);
+NativeResult nativeCameraDestroy(CallInfo* call);
+NativeResult nativeViewportResize(CallInfo* call);
+NativeResult nativeViewportGetAspect(CallInfo* call);
+NativeResult nativeViewportGetLeft(CallInfo* call);
+NativeResult nativeViewportGetTop(CallInfo* call);
+NativeResult nativeViewportGetWidth(CallInfo* call);
+NativeResult nativeViewportGetHeight(CallInfo* call);
+NativeResult nativeViewportUnproject(CallInfo* call);
+// Sound, SfxRef and Vehicle.getSpeedSquare (sound_natives.cpp).
+NativeResult nativeSoundChangeMusicSet(CallInfo* call);
+NativeResult nativeSoundNextTrack(CallInfo* call);
+NativeResult nativeSoundPrevTrack(CallInfo* call);
+NativeResult nativeSoundSetVolume(CallInfo* call);
+NativeResult nativeSoundGetVolume(CallInfo* call);
+NativeResult nativeSoundHas3DHardware(CallInfo* call);
+NativeResult nativeSoundHasMixHardware(CallInfo* call);
+NativeResult nativeSfxRefPlay(CallInfo* call);
+NativeResult nativeSfxRefPlayPitch(CallInfo* call);
+NativeResult nativeSfxRefPlayAt(CallInfo* call);
+NativeResult nativeSfxRefPlayOwned(CallInfo* call);
+NativeResult nativeSfxRefStop(CallInfo* call);
+NativeResult nativeVehicleGetSpeedSquare(CallInfo* call);
+// PhysicsRef (physics_natives.cpp): through the world's physics service.
+NativeResult nativePhysicsRefCreateBox(CallInfo* call);
+NativeResult nativePhysicsRefCreateSphere(CallInfo* call);
+NativeResult nativePhysicsRefCreate(CallInfo* call);
+NativeResult nativePhysicsRefSetMatrix(CallInfo* call);
+NativeResult nativePhysicsRefGetPos(CallInfo* call);
+NativeResult nativePhysicsRefSetStatic(CallInfo* call);
 NativeResult nativeTextGetWidthPixels(CallInfo* call);
 NativeResult nativeRenderRefCreate(CallInfo* call);
 // Animation, RenderRef and Text (render_natives.cpp)

@@ -5,6 +5,7 @@
 #include "framework/handles/handle_ops.h"
 #include "framework/script_api/script_api.h"
 #include "framework/world/game_world.h"
+#include "resources/typed/scene_nodes.h"
 
 namespace {
 
@@ -104,4 +105,79 @@ NativeResult nativeTextGetWidthPixels(CallInfo* call) {
     const ResourceRef* ref = refOfPeer(font);
     if (!chars || !ref) return NativeResult(0.0f);
     return NativeResult(gameWorld().scene().textWidthPixels(chars, *ref, 1.0f));
+}
+
+namespace {
+
+constexpr std::uint32_t kViewportUse = 0x80000001u;
+constexpr std::uint32_t kCameraUse = 0xA0000000u;
+constexpr std::uint32_t kFirstRuntimeId = 0xFFFF0000u;
+
+ViewportPayload* viewportOf(Instance* self) {
+    ResourceRef* ref = peerOf(self);
+    return ref ? dynamic_cast<ViewportPayload*>(ref->fetch(kViewportUse, 1.0f, 0.0f, 0.0f)) : nullptr;
+}
+
+template <float ViewportPayload::*Field> NativeResult viewportValue(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    ViewportPayload* v = viewportOf(self);
+    return NativeResult(v ? v->*Field : 0.0f);
+}
+
+}  // namespace
+
+// The camera's own camera type (the one create made, a run-time node) goes with it.
+NativeResult nativeCameraDestroy(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    ResourceRef& ref = requirePeer(self);
+    if (NodePayload* instance = ref.fetch(kCameraUse, 1.0f, 0.0f, 0.0f); instance && sceneHandleHooks().renderTypeOf) {
+        ResourceNode* type = sceneHandleHooks().renderTypeOf(instance);
+        if (type && type->id >= kFirstRuntimeId) {
+            ResourceRef typeRef;
+            typeRef.set(type);
+            typeRef.destroy();
+        }
+    }
+    ref.destroy();
+    return NativeResult();
+}
+
+NativeResult nativeViewportResize(CallInfo* call) {
+    Instance* self = nullptr;
+    float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;
+    call->parseParameters(&self, &left, &top, &width, &height);
+    if (ViewportPayload* v = viewportOf(self)) {
+        v->left = left;
+        v->top = top;
+        v->width = width;
+        v->height = height;
+    }
+    return NativeResult();
+}
+
+NativeResult nativeViewportGetAspect(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    ResourceRef* ref = peerOf(self);
+    return NativeResult(ref ? ViewportRef::getAspect(*ref) : 1.0f);
+}
+
+NativeResult nativeViewportGetLeft(CallInfo* call) { return viewportValue<&ViewportPayload::left>(call); }
+NativeResult nativeViewportGetTop(CallInfo* call) { return viewportValue<&ViewportPayload::top>(call); }
+NativeResult nativeViewportGetWidth(CallInfo* call) { return viewportValue<&ViewportPayload::width>(call); }
+NativeResult nativeViewportGetHeight(CallInfo* call) { return viewportValue<&ViewportPayload::height>(call); }
+
+// The answer is in metres with y up: render space is metres x 10 with y down.
+NativeResult nativeViewportUnproject(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance* point = nullptr;
+    std::int32_t camera = 0;
+    call->parseParameters(&self, &point, &camera);
+    ResourceRef* ref = peerOf(self);
+    Vector3 out{0.0f, 0.0f, 0.0f};
+    if (!ref || !gameWorld().scene().viewportUnproject(*ref, static_cast<std::uint32_t>(camera), readVector3(point), &out))
+        return NativeResult(static_cast<Instance*>(nullptr));
+    return NativeResult(newVector3(call, Vector3{out.x * 0.1f, out.y * -0.1f, out.z * 0.1f}));
 }

@@ -5,6 +5,8 @@
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "physics/tree/world_tree.h"
+#include "physics/instance/handle_ops_physics.h"
+#include "resources/typed/physics_body_node.h"
 
 namespace {
 
@@ -88,4 +90,26 @@ void WorldPhysics::setWater(const Vector3& point, const Vector3& normal, float b
 
 void WorldPhysics::addWaterLimit(const Vector3& point, const Vector3& normal) {
     physicsWorld().addWaterLimit(point, normal);
+}
+
+bool WorldPhysics::createStaticBody(ResourceRef& ref, const ResourceRef& parent, int kind, const Vector3& size,
+                                    const ResourceRef* resource, const char* name) {
+    if (!physicsHandleHooks().createInstance) return false;  // a body nobody could name
+    PhysicsWorld& world = physicsWorld();
+    PhysicsShape* shape = resource ? world.createShapeFromNode(0.0f, *resource)
+                                   : world.createShape(0.0f, kind, size.x, size.y, size.z, nullptr);
+    if (!shape) return false;
+    shape->flags |= kShapeDeletedWithBody;
+    return PhysicsRef::create(ref, parent, shape, Vector3{0.0f, 0.0f, 0.0f}, nullptr, name) != 0 && ref.node();
+}
+
+void WorldPhysics::placeBody(const ResourceRef& physicsInstance, const Vector3& position, const Matrix34& rotation) {
+    if (!PhysicsRef::getInstance(physicsInstance)) return;
+    RigidBody* body = PhysicsRef::bodyOf(physicsInstance);
+    if (!body) return;
+    body->currentState().position = position;
+    body->nextState().position = position;
+    body->currentState().rotation = rotation;
+    body->currentState().orientation.fromMatrix(rotation);
+    RigidBody::updateNodeBounds(body);
 }

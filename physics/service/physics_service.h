@@ -23,6 +23,9 @@ public:
     void queueRefresh(const ResourceRef& object) override;
     void setWater(const Vector3& point, const Vector3& normal, float buoyancy, float drag) override;
     void addWaterLimit(const Vector3& point, const Vector3& normal) override;
+    bool createStaticBody(ResourceRef& ref, const ResourceRef& parent, int kind, const Vector3& size,
+                          const ResourceRef* resource, const char* name) override;
+    void placeBody(const ResourceRef& physicsInstance, const Vector3& position, const Matrix34& rotation) override;
 };
 
 WorldPhysics& physicsService();

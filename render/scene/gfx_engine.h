@@ -157,6 +157,7 @@ public:
     ResourceNode* viewportCreate(int priority, float left, float top, float width, float height) override;
     void viewportActivate(const ResourceRef& viewport, std::uint32_t priority) override;
     void viewportDeactivate(const ResourceRef& viewport) override;
+    bool viewportUnproject(const ResourceRef& viewport, std::uint32_t cameraId, const Vector3& screen, Vector3* out) override;
     void cameraCreate(ResourceRef& camera, const ResourceRef& parent, const ResourceRef& viewport, std::uint32_t order,
                       float fov, float nearPlane, float farPlane, float lodBias, float lodAmp, int occlusion,
                       int setting) override;

@@ -6,6 +6,7 @@
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/instances/runtime_creators.h"
 #include "render/scene/text_width.h"
+#include "render/scene/views/render_view.h"
 #include "render/scene/views/viewport_root.h"
 #include "resources/typed/render_type_nodes.h"
 
@@ -25,6 +26,17 @@ void GfxEngine::viewportActivate(const ResourceRef& viewport, std::uint32_t prio
 }
 
 void GfxEngine::viewportDeactivate(const ResourceRef& viewport) { hideViewport(viewport); }
+
+bool GfxEngine::viewportUnproject(const ResourceRef& viewport, std::uint32_t cameraId, const Vector3& screen, Vector3* out) {
+    const ViewportRoot* root = findViewport(viewport);
+    if (!root) return false;
+    for (const RenderView* view = firstCamera(root); view; view = nextCamera(view)) {
+        if (view->cameraRef.id() != cameraId) continue;
+        unprojectPoint(view, out, screen);
+        return true;
+    }
+    return false;
+}
 
 void GfxEngine::cameraCreate(ResourceRef& camera, const ResourceRef& parent, const ResourceRef& viewport, std::uint32_t order,
                              float fov, float nearPlane, float farPlane, float lodBias, float lodAmp, int occlusion,

@@ -238,7 +238,8 @@ TEST_F(NativesTable, TheNativesNotBuiltYetAreListedOnceInTheDiagnosticLog) {
     std::string head = "Natives not available in this build: " + std::to_string(unavailableNativeCount()) + " of 247";
     EXPECT_NE(log.find(head), std::string::npos) << log;
     EXPECT_EQ(log.find(head), log.rfind(head));
-    EXPECT_NE(log.find("  LSound; changeMusicSet(I)V nextTrack()V"), std::string::npos);
+    EXPECT_NE(log.find("  LMouseCursor; getPickedPos()LVector3; getPos()LVector3;"), std::string::npos);
+    EXPECT_EQ(log.find("LSound;"), std::string::npos) << "the Sound natives are built";
     EXPECT_EQ(log.find("LGfxEngine;"), std::string::npos) << "the GfxEngine natives are built";
     EXPECT_EQ(log.find("LFile;"), std::string::npos) << "the File natives are built";
     EXPECT_EQ(log.find("toHexString"), std::string::npos);

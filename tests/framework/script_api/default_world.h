@@ -80,6 +80,13 @@ public:
         viewCalls.push_back(formatted("width %s %08X %g", text, font.id(), size));
         return 7.5f * static_cast<float>(std::strlen(text));
     }
+    // Unprojection through the camera of id 77 only: the point times 10, y negated back.
+    bool viewportUnproject(const ResourceRef& v, std::uint32_t camera, const Vector3& screen, Vector3* out) override {
+        viewCalls.push_back(formatted("unproject %08X %u %g %g %g", v.id(), camera, screen.x, screen.y, screen.z));
+        if (camera != 77) return false;
+        *out = Vector3{screen.x * 10.0f, screen.y * -10.0f, screen.z * 10.0f};
+        return true;
+    }
     void cameraDeactivate(const ResourceRef& v, const ResourceRef&) override {
         viewCalls.push_back(formatted("hide camera %08X", v.id()));
     }
