@@ -153,6 +153,10 @@ public:
     virtual void cameraCreate(ResourceRef&, const ResourceRef&, const ResourceRef&, std::uint32_t, float, float, float,
                               float, float, int, int) {}
     virtual void cameraActivate(const ResourceRef&, const ResourceRef&, std::uint32_t) {}
+    // A camera instance of its own (a game camera's view) gets a view in the viewport's root, or
+    // loses it.
+    virtual void cameraAttach(const ResourceRef&, const ResourceRef&) {}
+    virtual void cameraDetach(const ResourceRef&, const ResourceRef&) {}
     virtual void cameraDeactivate(const ResourceRef&, const ResourceRef&) {}
     // The screen point through the viewport's camera view whose camera node has that id, into
     // render space; false without a root or such a view.

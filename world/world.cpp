@@ -3,6 +3,7 @@
 #include "framework/script_api/ground_service.h"
 #include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
+#include "world/player/camera_type.h"
 #include "world/player/player_type.h"
 #include "world/roads/current_route.h"
 #include "world/roads/road_type.h"
@@ -71,5 +72,6 @@ void registerWorldTypes(bool install) {
     registerRoadType(install);
     registerBuildingType(install);
     registerPlayerType(install);
+    registerCameraType(install);
     setGroundService(install ? &gGround : nullptr);
 }

@@ -6,6 +6,8 @@
 //   traffic/      the traffic manager that owns a map's network
 //   pedestrians/  the pedestrian manager of a ground
 //   buildings/    the building type, objects that each carry a resource (a facade) of their own
+//   player/       the player type with its controller natives and default device layouts, and
+//                 the game camera type
 //
 // Registration (registerWorldTypes) installs the factories of the world's type keywords and the
 // service through which the framework's GroundRef natives reach the road network; removing it

@@ -158,6 +158,8 @@ public:
     void viewportActivate(const ResourceRef& viewport, std::uint32_t priority) override;
     void viewportDeactivate(const ResourceRef& viewport) override;
     bool viewportUnproject(const ResourceRef& viewport, std::uint32_t cameraId, const Vector3& screen, Vector3* out) override;
+    void cameraAttach(const ResourceRef& viewport, const ResourceRef& camera) override { activateCamera(viewport, camera); }
+    void cameraDetach(const ResourceRef& viewport, const ResourceRef& camera) override { deactivateCamera(viewport, camera); }
     void cameraCreate(ResourceRef& camera, const ResourceRef& parent, const ResourceRef& viewport, std::uint32_t order,
                       float fov, float nearPlane, float farPlane, float lodBias, float lodAmp, int occlusion,
                       int setting) override;

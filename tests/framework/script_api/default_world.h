@@ -76,6 +76,8 @@ public:
     void cameraActivate(const ResourceRef& v, const ResourceRef&, std::uint32_t order) override {
         viewCalls.push_back(formatted("show camera %08X %u", v.id(), order));
     }
+    void cameraAttach(const ResourceRef& v, const ResourceRef&) override { viewCalls.push_back(formatted("attach camera %08X", v.id())); }
+    void cameraDetach(const ResourceRef& v, const ResourceRef&) override { viewCalls.push_back(formatted("detach camera %08X", v.id())); }
     float textWidthPixels(const char* text, const ResourceRef& font, float size) override {
         viewCalls.push_back(formatted("width %s %08X %g", text, font.id(), size));
         return 7.5f * static_cast<float>(std::strlen(text));
