@@ -6,6 +6,7 @@
 #include "platform/input/hid.h"
 #include "platform/input_test_events.h"
 #include "runtime/input/input.h"
+#include "runtime/input/input_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,8 @@ protected:
         hidSetHapticOpener(nullptr, nullptr);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
-    static double& now() {
-        static double ms = 0;
-        return ms;
-    }
-    // One frame of the given length: the clock moves, then the input update runs.
-    static void frame(float ms = 20.0f) {
-        now() += ms;
-        Input::update(ms / 1000.0f);
-    }
-    // The device with this name, or -1.
-    static int deviceNamed(const char* name) {
-        for (int i = 0; i < Input::deviceCount(); ++i)
-            if (std::strcmp(Input::deviceName(i), name) == 0) return i;
-        return -1;
-    }
+    static double& now() { return inputTestNow(); }
+    static void frame(float ms = 20.0f) { inputTestFrame(ms); }
+    static int deviceNamed(const char* name) { return inputDeviceNamed(name); }
     static void key(SDL_Scancode scancode, SDL_Keycode sym, bool down) { pushKey(scancode, sym, down); }
 };

@@ -5,6 +5,7 @@
 
 #include "render/scene/scene_hooks.h"
 #include "runtime/input/input.h"
+#include "tests/runtime/input/input_clock.h"
 #include "tests/framework/script_api/default_world.h"
 #include "tests/platform/input_test_events.h"
 #include "world/player/player_type.h"
@@ -19,8 +20,8 @@ protected:
         DefaultWorld::SetUp();
         installSceneHooks();  // the debug display's texts
         registerWorldTypes();
-        now() = 1000.0;
-        Input::setClock([] { return now(); });
+        inputTestNow() = 1000.0;
+        Input::setClock([] { return inputTestNow(); });
         Input::init();
         // The stand-ins: a car (kind 5 for query 7), a thing and a camera that log what they hear.
         const std::string log = "    static String log = \"\";\n"
@@ -124,19 +125,8 @@ protected:
         return 0;
     }
 
-    static double& now() {
-        static double ms = 0;
-        return ms;
-    }
-    static void inputFrame(float ms = 20.0f) {
-        now() += ms;
-        Input::update(ms / 1000.0f);
-    }
-    static int deviceNamed(const char* name) {
-        for (int i = 0; i < Input::deviceCount(); ++i)
-            if (std::strcmp(Input::deviceName(i), name) == 0) return i;
-        return -1;
-    }
+    static void inputFrame(float ms = 20.0f) { inputTestFrame(ms); }
+    static int deviceNamed(const char* name) { return inputDeviceNamed(name); }
 
     std::uint32_t carType = 0, thingType = 0, cameraType = 0, scriptedPlayerType = 0, plainPlayerType = 0;
     std::map<std::uint32_t, std::string> names;
