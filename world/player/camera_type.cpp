@@ -33,6 +33,15 @@ constexpr int kInfoPosition = 2;
 constexpr int kInfoFlag = 10;
 constexpr int kInfoView = 34;
 constexpr int kInfoCallsMore = 48;
+// What a command's missing numbers read as.
+constexpr Vector3 kLookOffset{0.0f, 0.0f, -5.0f};
+constexpr Vector3 kMoveOffset{0.0f, 1.0f, 3.0f};
+constexpr float kMinDistance = 2.5f;
+constexpr float kMaxDistance = 10.0f;
+constexpr float kSmooth = 0.5f;
+constexpr float kZoomRate = 3.0f;
+constexpr float kPitch = -0.3f;
+constexpr float kMaxPitch = 1.3f;
 
 Vector3 operator+(Vector3 a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vector3 operator-(Vector3 a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -345,6 +354,7 @@ void CameraType::command(CameraInstance* c, const char* text) {
         std::int32_t id = 0;
         Vector3 direction{0, 0, 0};
         float torque = c->torque;
+        c->lookOffset = kLookOffset;
         scanText(text, "%*s %d %f,%f,%f %f,%f,%f %f", &id, &c->lookOffset.x, &c->lookOffset.y, &c->lookOffset.z,
                  &direction.x, &direction.y, &direction.z, &torque);
         if (!c->lookTarget.node()) c->cameraFlags |= kCameraLookRestart;
@@ -357,6 +367,9 @@ void CameraType::command(CameraInstance* c, const char* text) {
         c->zoomSize = 0.0f;
     } else if (is("move")) {
         std::int32_t id = 0;
+        c->moveOffset = kMoveOffset;
+        c->distance = 0.0f;
+        c->mountPoint = Vector3{0.0f, 0.0f, 0.0f};
         scanText(text, "%*s %d %f,%f,%f %f %f,%f,%f", &id, &c->moveOffset.x, &c->moveOffset.y, &c->moveOffset.z,
                  &c->distance, &c->mountPoint.x, &c->mountPoint.y, &c->mountPoint.z);
         if (!c->moveTarget.node()) c->cameraFlags |= kCameraMoveRestart;
@@ -366,18 +379,30 @@ void CameraType::command(CameraInstance* c, const char* text) {
         if (c->minDistance > c->distance) c->minDistance = c->distance;
         if (c->maxDistance < c->distance) c->maxDistance = c->distance;
     } else if (is("dist")) {
+        c->minDistance = kMinDistance;
+        c->maxDistance = kMaxDistance;
         scanText(text, "%*s %f %f", &c->minDistance, &c->maxDistance);
     } else if (is("smooth")) {
+        c->lookSmooth = c->moveSmooth = kSmooth;
         scanText(text, "%*s %f %f", &c->lookSmooth, &c->moveSmooth);
     } else if (is("torque")) {
+        c->torque = torque;
         scanText(text, "%*s %f", &c->torque);
     } else if (is("force")) {
+        c->springForce = force;
+        c->springDamping = damping;
+        c->perpDamping = perpDamping;
         scanText(text, "%*s %f %f %f", &c->springForce, &c->springDamping, &c->perpDamping);
     } else if (is("zoom")) {
+        c->aovTarget = aov;
+        c->zoomRate = kZoomRate;
         scanText(text, "%*s %f %f", &c->aovTarget, &c->zoomRate);
         c->aovTarget = clamp(c->aovTarget, 5.0f, 120.0f);
     } else if (is("autozoom")) {
         std::int32_t on = 0;
+        c->zoomSize = 0.0f;
+        c->zoomBlend = 1.0f;
+        c->zoomLead = 0.0f;
         scanText(text, "%*s %d %f %f %f", &on, &c->zoomSize, &c->zoomBlend, &c->zoomLead);
         if (on)
             c->cameraFlags |= kCameraAutozoom;
@@ -396,17 +421,21 @@ void CameraType::command(CameraInstance* c, const char* text) {
             c->orbitStart = physicsWorld().time - behind;
         }
     } else if (is("roll")) {
+        c->roll = 0.0f;
         scanText(text, "%*s %f", &c->roll);
     } else if (is("height")) {
+        c->height = 0.0f;
         scanText(text, "%*s %f", &c->height);
         c->maxPitch = c->height != 0.0f ? 0.3f : 1.3f;
     } else if (is("pitch")) {
+        c->pitch = kPitch;
         scanText(text, "%*s %f", &c->pitch);
         if (std::fabs(c->pitch) < 1.5708f)
             c->cameraFlags |= kCameraPitchHold;
         else
             c->cameraFlags &= ~kCameraPitchHold;
     } else if (is("maxpitch")) {
+        c->maxPitch = kMaxPitch;
         scanText(text, "%*s %f", &c->maxPitch);
     } else if (is("follow")) {
         std::int32_t id = 0;

@@ -113,6 +113,19 @@ TEST_F(Cameras, CommandsSetTheirFieldsAndIdsNameNodesOnly) {
          }},
         {"deactivate", "K.queueEvent(null, 16, \"activate \" + P.id());" + send("K", "deactivate") + send("K", "jump 4"),
          [](CameraInstance* c) { EXPECT_EQ(c->controller.node(), nullptr); EXPECT_EQ(c->flags & kCameraActivated, 0u); }},
+        {"missing numbers read as the defaults",
+         "K.queueEvent(null, 16, \"move \" + X.id() + \" 0,0,0 20.0\"); K.queueEvent(null, 16, \"move \" + X.id());" +
+             send("K", "smooth 0.2 0.3") + send("K", "smooth") + send("K", "pitch 2") + send("K", "pitch"),
+         [](CameraInstance* c) {
+             EXPECT_EQ(c->lookSmooth, 0.5f);
+             EXPECT_EQ(c->moveSmooth, 0.5f);
+             EXPECT_EQ(c->pitch, -0.3f);
+             EXPECT_NE(c->cameraFlags & kCameraPitchHold, 0u);
+             EXPECT_EQ(c->moveOffset.y, 1.0f);
+             EXPECT_EQ(c->moveOffset.z, 3.0f);
+             EXPECT_EQ(c->distance, 0.0f) << "no spring";
+             EXPECT_EQ(c->minDistance, 0.0f);
+         }},
         {"control sets the controller only", "K.queueEvent(null, 16, \"control \" + P.id());",
          [this](CameraInstance* c) { EXPECT_EQ(c->controller.id(), idOf("P")); EXPECT_EQ(c->flags & kCameraActivated, 0u); }},
     };
