@@ -238,7 +238,7 @@ const NativeBinding kPlan[] = {
     {"LPainter;", "doPaint", "(LGameRef;IIIFFI)V", nullptr},
     {"LPainter;", "xPaint", "(LGameRef;)V", nullptr},
 
-    {"LNavigator;", "updateNavigator", "(LGameRef;I)V", nullptr},
+    {"LNavigator;", "updateNavigator", "(LGameRef;I)V", nativeNavigatorUpdateNavigator},
 
     {"LFile;", "open", "(I)I", nativeFileOpen},
     {"LFile;", "close", "()V", nativeFileClose},

@@ -1,7 +1,8 @@
 // framework/script_api: the handlers of the engine's script classes System, GameLogic, GfxEngine,
 // Input (engine-wide, static natives), ResourceRef, GameRef and GameType (handles on nodes, through
 // the handle operations of framework/handles/handle_ops.h), Vector3 and Ypr (value classes read
-// and made by field name), and the GroundRef natives of the water, the current route and the fog.
+// and made by field name), the GroundRef natives of the water, the current route and the fog, and
+// the Navigator's map.
 //
 // Every handler reads its arguments first, in the order of its signature (CallInfo::
 // parseParameters). A String arrives as its text handle, an object of a class derived from Native
@@ -222,3 +223,5 @@ NativeResult nativeGroundRefGetStartDirection(CallInfo* call);
 NativeResult nativeGroundRefGetNearestCross(CallInfo* call);
 NativeResult nativeGroundRefAlignToRoad(CallInfo* call);
 NativeResult nativeGroundRefHaltTrafficPath(CallInfo* call);
+// Navigator (the map camera and symbols; the map view through framework/script_api/map_view.h)
+NativeResult nativeNavigatorUpdateNavigator(CallInfo* call);

@@ -2,6 +2,7 @@
 
 #include "framework/handles/handle_ops.h"
 #include "framework/save_file.h"
+#include "framework/script_api/map_view.h"
 #include "framework/world/picking.h"
 #include "runtime/core/handle_kinds.h"
 #include "render/scene/batches/render_technique.h"
@@ -209,6 +210,18 @@ bool viewportSize(int* width, int* height) {
     return true;
 }
 
+const RenderView* mapView(const ResourceRef& viewport) { return GfxEngine::firstCamera(gfxEngine().findViewport(viewport)); }
+
+Vector3 projectOnMap(const RenderView* view, const Vector3& world) {
+    Vector3 out = world;
+    return *GfxEngine::projectPoint(view, &out, world);
+}
+
+Vector3 unprojectFromMap(const RenderView* view, const Vector3& screen) {
+    Vector3 out = screen;
+    return *GfxEngine::unprojectPoint(view, &out, screen);
+}
+
 }  // namespace
 
 int saveMeshSideFile(ResourceNode* mesh, const char* path) {
@@ -276,6 +289,7 @@ void installSceneHooks() {
     r.addResourceLink = addResourceLink;
     r.viewportSize = viewportSize;
     pickHooks().castViews = castPickThroughViews;
+    mapViewHooks() = MapViewHooks{mapView, projectOnMap, unprojectFromMap};
     installEffectHooks();
 }
 
@@ -316,6 +330,7 @@ void uninstallSceneHooks() {
     r.addResourceLink = nullptr;
     r.viewportSize = nullptr;
     pickHooks().castViews = nullptr;
+    mapViewHooks() = MapViewHooks{};
     uninstallEffectHooks();
     renderResourcesShutdown();
 }

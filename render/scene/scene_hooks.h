@@ -2,7 +2,8 @@
 // textures, render types, viewports and the rest of resources/typed), the render-resource factory
 // and loader lists, the skeleton and animation readers of the typed nodes, the render-instance node
 // kind with its run-time creator and the handle operations on its bones and type, the writers of
-// the mesh and texture side files of save data, and the views' half of screen picking.
+// the mesh and texture side files of save data, the views' half of screen picking, and the map
+// view of the Navigator natives.
 // uninstallSceneHooks takes them out again.
 #pragma once
 

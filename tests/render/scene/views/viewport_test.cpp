@@ -3,6 +3,7 @@
 // them in their order with their warm-up, the camera pass (zoom, aspect, projection) and what goes
 // when a viewport or camera node dies.
 #include "framework/config_settings.h"
+#include "framework/script_api/map_view.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/instances/runtime_creators.h"
@@ -208,6 +209,36 @@ TEST_F(Viewports, ProjectingAndUnprojectingGivesThePointBack) {
     EXPECT_NEAR(screen.y, 0.0f, 1e-5f);
     Vector3 untouched{7, 7, 7};
     EXPECT_EQ(GfxEngine::unprojectPoint(nullptr, &untouched, screen)->x, 7.0f);
+}
+
+// The map natives reach the viewport's first shown view through the installed hooks; a point far
+// off to the side comes back on the border of the screen, in its direction.
+TEST_F(Viewports, TheMapViewClampsAFarPointToTheBorder) {
+    ResourceRef vp = viewport(0);
+    ResourceRef cam = camera(60.0f, 0.0f, Vector3{1, 2, 3});
+    RenderView* v = gfx.activateCamera(vp, cam);
+    ASSERT_TRUE(v && v->refreshCamera(4.0f / 3.0f));
+    const MapViewHooks& h = mapViewHooks();
+    ASSERT_TRUE(h.firstView && h.project && h.unproject);
+    EXPECT_EQ(h.firstView(vp), nullptr) << "no view is shown yet";
+    gfx.activateView(vp, cam, 0, -1);
+    ASSERT_EQ(h.firstView(vp), v);
+    EXPECT_EQ(h.firstView(ResourceRef()), nullptr);
+
+    struct Case {
+        Vector3 world;  // device units
+        bool inside;
+    };
+    const Case cases[] = {{{14.0f, 17.0f, -40.0f}, true}, {{900.0f, 20.0f, -100.0f}, false}, {{-300.0f, -800.0f, -100.0f}, false}};
+    for (const Case& c : cases) {
+        const Vector3 before = h.project(v, c.world);
+        const Vector3 s = h.project(v, clampToScreen(v, c.world));
+        EXPECT_LE(std::fabs(s.x), 0.9f + 1e-4f);
+        EXPECT_LE(std::fabs(s.y), 0.85f + 1e-4f);
+        EXPECT_NEAR(s.x * before.y, s.y * before.x, 1e-4f * std::fabs(before.x)) << "toward the point";
+        if (c.inside) EXPECT_NEAR(s.x, before.x, 1e-4f);
+        else EXPECT_TRUE(std::fabs(std::fabs(s.x) - 0.9f) < 1e-3f || std::fabs(std::fabs(s.y) - 0.85f) < 1e-3f);
+    }
 }
 
 TEST_F(Viewports, ATintWaitsForItsTexture) {
