@@ -7,6 +7,7 @@
 #include "resources/typed/render_type_nodes.h"
 #include "resources/typed/typed_node.h"
 #include "runtime/core/memory.h"
+#include "tests/framework/render_instance_node.h"
 
 #include <cstring>
 #include <new>
@@ -192,12 +193,7 @@ protected:
         scene.loadParticleDef = [](const char*) { return reinterpret_cast<ParticleSystemDef*>(&gEffects); };
         scene.loadTrailDef = [](const char*) { return reinterpret_cast<TrailDef*>(&gEffects.widths); };
         resourceRefHooks().createRenderInstance = [](const ResourceRef& parent, const ResourceRef&, const char* name) -> ResourceNode* {
-            ResourceDescriptor d;
-            d.type = U_IRENDER;
-            d.id = resourceEngine().allocRuntimeId();
-            d.alias = name;
-            ResourceNode* n = resourceEngine().createNodeUnder(d.id, parent.id(), d, parent.node(), nullptr, 0);
-            n->setLoaded(1);
+            ResourceNode* n = makeRenderInstanceNode(parent, name);
             n->asInstance()->bound.mode = kBoundSphere;
             return n;
         };

@@ -9,6 +9,7 @@
 #include "runtime/containers/event_args.h"
 #include "runtime/math/matrix.h"
 #include "runtime/math/ypr.h"
+#include "tests/framework/render_instance_node.h"
 #include "tests/framework/script_api/default_world.h"
 
 #include <cmath>
@@ -81,12 +82,7 @@ protected:
             return n;
         });
         resourceRefHooks().createRenderInstance = [](const ResourceRef& parent, const ResourceRef&, const char* name) -> ResourceNode* {
-            ResourceDescriptor d;
-            d.type = U_IRENDER;
-            d.id = resourceEngine().allocRuntimeId();
-            d.alias = name;
-            ResourceNode* n = resourceEngine().createNodeUnder(d.id, parent.id(), d, parent.node(), nullptr, 0);
-            n->setLoaded(1);
+            ResourceNode* n = makeRenderInstanceNode(parent, name);
             gNodes[name] = n;
             return n;
         };

@@ -4,6 +4,7 @@
 #include "framework/handles/handle_ops.h"
 #include "resources/handle_ops.h"
 #include "resources/typed/render_type_nodes.h"
+#include "tests/framework/render_instance_node.h"
 #include "tests/framework/script_api/default_world.h"
 
 #include <new>
@@ -35,13 +36,7 @@ protected:
             return new (std::nothrow) StandInInstance(d, b, e);
         });
         resourceRefHooks().createRenderInstance = [](const ResourceRef& parent, const ResourceRef&, const char* name) -> ResourceNode* {
-            ResourceDescriptor d;
-            d.type = U_IRENDER;
-            d.id = resourceEngine().allocRuntimeId();
-            d.alias = name;
-            ResourceNode* n = resourceEngine().createNodeUnder(d.id, parent.id(), d, parent.node(), nullptr, 0);
-            n->setLoaded(1);
-            return n;
+            return makeRenderInstanceNode(parent, name);
         };
         SceneHandleHooks& h = sceneHandleHooks();
         h.getBoneId = [](NodePayload*, const char* name) { return std::string(name) == "bone00" ? 0x8000 : 0x4000; };
