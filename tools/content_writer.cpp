@@ -1,5 +1,6 @@
 #include "tools/content_writer.h"
 
+#include "resources/resource_types.h"
 #include "tools/city_layout.h"
 #include "tools/game_object_writer.h"
 #include "tools/road_network_writer.h"
@@ -116,7 +117,9 @@ std::string parseLine(const std::vector<std::string>& w, const fs::path& base, P
         if (!readCityLayout(text, &layout, &why)) return w[4] + ": " + why;
         const CityGround ground = cityGround(layout);
         node->type = kTypes.at("object");
-        node->flags = 1;
+        // A map's ground is the root of its world tree: what is made below it stays below it, in
+        // its world, and meets its faces.
+        node->flags = 1 | RIF_WORLDTREEROOT;
         const float box[6] = {0.0f, 0.0f, 0.0f, 0.5f * layout.groundSize, 1.0f, 0.5f * layout.groundSize};
         std::copy(box, box + 6, node->box);
         node->data = GameObjectBlockWriter()

@@ -8,8 +8,8 @@
 // rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
 // counted to "gameinit.sav". It loads the city of "world.rpk": its ground, with the ground's
-// surfaces and road network. Out of sight stands the compact car of "cars.rpk" with its stock
-// parts on it.
+// surfaces and road network. On the city's ground, in the city's world (which the camera here
+// does not show), stands the compact car of "cars.rpk" with its stock parts on it.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -170,14 +170,15 @@ class GameInit extends GameType implements Runnable {
     }
 
     // The compact of "cars.rpk": made without a script of its own, it makes its stock parts and
-    // installs them on itself. It stands 400 m away, out of the camera's sight, until a garage
-    // shows it.
+    // installs them on itself. It is made below the city's ground, in the ground's world, so that
+    // it stands on the ground's faces, and placed anew there on its wheels.
     void buildCar() {
         int pack = System.openLib("cars.rpk");
         if (pack < 0) return;
         GameRef type = new GameRef();
         type.set(pack * 65536 + 401);
-        car.create(this, type, "400,0,0,0,0,0", "compact");
+        car.create(city, type, "2.5,0,-14,0,0,0", "compact");
+        car.setPos(new Vector3(2.5, 0.0, -14.0));
     }
 
     // The car's parts that are made (game objects under it), and those on it (part state 1).

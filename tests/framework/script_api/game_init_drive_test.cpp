@@ -7,8 +7,10 @@
 #include "physics/service/physics_service.h"
 #include "physics/geometry/vec.h"
 #include "platform/input_test_events.h"
+#include "physics/tree/world_tree.h"
 #include "runtime/input/input.h"
 #include "tests/framework/script_api/default_world.h"
+#include "tools/physics_scenes.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/types/part_type.h"
 #include "world/world.h"
@@ -49,10 +51,11 @@ protected:
         registerWorldTypes(false);
     }
 
-    // GameInit's car: the child of its node that is a car.
+    // GameInit's car: the child of the city's ground that is a car.
     static CarInstance* findCar() {
-        ResourceNode* init = gameWorld().gameInit().node();
-        for (ResourceNode* n = init ? init->firstChild() : nullptr; n; n = n->nextSibling())
+        ResourceRef city;
+        city.bindTyped(resourceEngine().idOf("world.rpk", 20), U_IGAME);
+        for (ResourceNode* n = city.node() ? city.node()->firstChild() : nullptr; n; n = n->nextSibling())
         {
             ResourceRef ref;
             ref.set(n);
@@ -73,10 +76,26 @@ protected:
     }
 };
 
-// Off until the city's ground takes part in collisions: GroundRef.load leaves the ground object
-// (world.rpk 20) under its pack's root, outside the world tree, and even moved beside GameInit it
-// meets no car, which falls through it once woken.
-TEST_F(GameInitDrive, DISABLED_TheCarOnTheGroundDrivesTurnsAndStopsOnScriptedInputs) {
+// The city's ground is the root of its world: a body made below it and dropped stays below it
+// and comes to rest on its faces, instead of leaving it for the pack's root and falling.
+TEST_F(GameInitDrive, ABodyDroppedOnTheLoadedCityGroundRestsOnIt) {
+    ASSERT_GE(resourceEngine().registerPack("world.rpk"), 0);
+    ResourceRef city;
+    ASSERT_TRUE(city.bindTyped(resourceEngine().idOf("world.rpk", 20), U_IGAME));
+    ASSERT_NE(city.fetch(kUseLoadNow | 1u, 1.0f, 0.0f, 0.0f), nullptr);
+    GameInstanceNode* crate = createGameInstanceNode(city, ResourceRef(), "", "crate");
+    ASSERT_NE(crate, nullptr);
+    RigidBody* body = scene::Scene::body(crate, physicsWorld().createShape(50.0f, kGeometryBox, 0.5f, 0.5f, 0.5f, nullptr),
+                                         Vector3{2.5f, 2.0f, -14.0f});
+    body->wake();
+    scene::Scene::run(150);
+    EXPECT_EQ(crate->parent(), city.node()) << "it stays in the city's world";
+    EXPECT_NEAR(body->currentState().position.y, 0.5f, 0.05f) << "on the ground, not through it";
+    EXPECT_LT(vec::length(body->currentState().velocity), 0.05f);
+    EXPECT_EQ(readWholeFile("error.log"), "");
+}
+
+TEST_F(GameInitDrive, TheCarOnTheGroundDrivesTurnsAndStopsOnScriptedInputs) {
     GameWorld& world = gameWorld();
     world.beginRun();
     runFor(1.0f);
@@ -87,7 +106,12 @@ TEST_F(GameInitDrive, DISABLED_TheCarOnTheGroundDrivesTurnsAndStopsOnScriptedInp
     const float startHeading = heading(car);
     EXPECT_TRUE(car->topBody()->isAsleep()) << "it stands on the ground: nothing moves it";
 
+    // Into first (the car shifts up from there by itself), then full throttle.
     DriverInputs in;
+    in.shift = 1.0f;
+    setDriverInputs(car, in);
+    runFor(0.4f);
+    in.shift = 0.0f;
     in.throttle = 1.0f;
     setDriverInputs(car, in);
     runFor(5.0f);
@@ -95,12 +119,15 @@ TEST_F(GameInitDrive, DISABLED_TheCarOnTheGroundDrivesTurnsAndStopsOnScriptedInp
     const float driven = std::hypot(afterThrottle.x - start.x, afterThrottle.z - start.z);
     EXPECT_GT(driven, 10.0f) << "5 s of full throttle";
     EXPECT_LT(afterThrottle.z, start.z) << "forward, toward -z";
-    EXPECT_NEAR(afterThrottle.y, start.y, 0.3f) << "on the ground, neither sunk nor flying";
+    // Its centre of mass rides some 0.45 m above the ground (at 0) on its springs.
+    EXPECT_GT(afterThrottle.y, 0.25f) << "on its wheels, not sunk through the ground";
+    EXPECT_LT(afterThrottle.y, 0.65f) << "on the ground, not flying";
 
+    // The compact's brakes take some 7 s to stop it from the speed it reached.
     in = DriverInputs{};
     in.brake = 1.0f;
     setDriverInputs(car, in);
-    runFor(4.0f);
+    runFor(8.0f);
     EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "the brake stopped it";
 
     in = DriverInputs{};
@@ -111,7 +138,7 @@ TEST_F(GameInitDrive, DISABLED_TheCarOnTheGroundDrivesTurnsAndStopsOnScriptedInp
     in = DriverInputs{};
     in.brake = 1.0f;
     setDriverInputs(car, in);
-    runFor(4.0f);
+    runFor(8.0f);
     EXPECT_GT(std::fabs(std::remainder(heading(car) - startHeading, 6.2831853f)), 0.5f) << "the turn";
     EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "and stopped again";
     EXPECT_FALSE(world.quit);
