@@ -1,13 +1,13 @@
-// The default data's car as GameInit puts it on the city's ground, driven end to end in the world
-// run frame by frame: scripted inputs (full throttle for 5 s, the brake, then a turn) reach it
-// through the world's control pass, and its queries show that it moved, turned and stopped.
+// The city's ground as a world of its own, and the default data's car as GameInit puts it on that
+// ground, driven end to end in the world run frame by frame: scripted inputs (into first, full
+// throttle for 5 s, the brake, then a turn) reach it through the world's control pass, and its
+// queries show that it moved, turned and stopped.
 #include "physics/body/rigid_body.h"
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "physics/service/physics_service.h"
 #include "physics/geometry/vec.h"
 #include "platform/input_test_events.h"
-#include "physics/tree/world_tree.h"
 #include "runtime/input/input.h"
 #include "tests/framework/script_api/default_world.h"
 #include "tools/physics_scenes.h"
