@@ -31,6 +31,7 @@ inline constexpr HandleKind kHandleWingDef = 0x0604;      // a wing of a part ty
 // World: what a ground answers to its traffic and pedestrian queries.
 inline constexpr HandleKind kHandleTrafficManager = 0x0700;
 inline constexpr HandleKind kHandlePedestrianManager = 0x0701;
+inline constexpr HandleKind kHandleTrafficAgent = 0x0702;  // a traffic car of the GroundRef natives
 
 // Renderer.
 inline constexpr HandleKind kHandleTexture = 0x0800;  // a texture of the texture manager, bound in a material

@@ -96,7 +96,7 @@ bool TrafficLane::update() {
         TrafficAgent* next = a->next;
         if (!a->nextTrack.element) {
             a->step();
-            handOver(a, std::max((a->remaining - a->frontLength) / (0.5f * std::max(a->targetSpeed(), 10.0f)), 0.0f), endLink);
+            handOver(a, timeToEnd(a), endLink);
         }
         a = next;
     }
@@ -135,9 +135,23 @@ void RoadElement::bind(const ResourceRef& pieceRef) { piece.set(pieceRef.node())
 
 void RoadElement::enter(TrafficAgent* agent, int index) {
     appendAgent(agent);
-    if (index < 0 || index >= connectionCount()) return;
-    TrafficLane* exit = links[connections[static_cast<std::size_t>(index)].toLink].lane;
-    agent->nextTrack = TrafficTrack{exit, &exit->path, nullptr, -1};
+    if (index >= 0 && index < connectionCount()) {
+        TrafficLane* exit = links[connections[static_cast<std::size_t>(index)].toLink].lane;
+        agent->nextTrack = TrafficTrack{exit, &exit->path, nullptr, -1};
+    }
+    agent->syncCar(piece);
+}
+
+void RoadElement::halt(float seconds) {
+    haltUntil = (manager ? manager->now : 0.0f) + seconds;
+    const auto clear = [](TrafficElement& e) {
+        while (TrafficAgent* a = e.firstAgent) {
+            a->removeAtHalt();
+            if (e.firstAgent == a) e.removeAgent(a);  // an agent without a pool
+        }
+    };
+    clear(*this);
+    for (CrossLink& l : links) clear(*l.lane);
 }
 
 void RoadElement::setup() {

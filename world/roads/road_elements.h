@@ -110,6 +110,12 @@ public:
     // Offers the agent the lane's end: a successor lane, or a turn of the end crossing by its
     // activity; false when it has to wait.
     bool handOver(TrafficAgent* agent, float timeToEnd, int link);
+    // The lane's event from the manager's heap: the agents of a lane nobody sees move on.
+    void onEvent();
+    // A lane event for the first agent's arrival at the end, unless one is pending.
+    void scheduleFirst();
+    // The agent's time to the lane end at half its target speed (at least 10 m/s), s.
+    float timeToEnd(TrafficAgent* agent) const;
     // Puts the agent before the first agent farther from the end, then enters it.
     void insertAgent(TrafficAgent* agent);
     // A side lane the agent may change to with x metres of room ahead in it; null when none
@@ -157,6 +163,9 @@ public:
     std::uint8_t closed = 0;
     float occupied = 0.0f;       // m, the footprints of the agents on the lane
     float pathLength = 0.0f;     // m
+
+private:
+    void schedule(float delay);
 };
 
 class RoadSegment : public BindableElement {
@@ -213,6 +222,9 @@ public:
     virtual void setup();
     // The agent joins the crossing; its next track is the exit lane of the turn.
     void enter(TrafficAgent* agent, int index) override;
+    // No lane hands agents to the crossing for that long; the agents on it and on its lanes
+    // leave the network.
+    void halt(float seconds);
 
     // The crossing model (crossings.cpp); a crossing without connection states has no turns.
     // Once a frame while listed; false drops it from the list.

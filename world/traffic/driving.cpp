@@ -1,5 +1,6 @@
 // How an agent drives: car following with a desired gap behind the nearest of the agents it
-// watches, stopping at the end of the road it knows, and the lane-change acceptance rules.
+// watches, braking for obstacles, stopping at the end of the road it knows, lane changes and
+// merges, and the lane events that move the agents nobody sees.
 #include "world/roads/road_elements.h"
 #include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_manager.h"
@@ -21,6 +22,37 @@ Vector3 TrafficTrack::pointAt(float d, float lateral) const {
     if (lanePath) return lanePath->pointAt(d, lateral);
     if (segment) return segment->offsetPointAt(d, lateral);
     return Vector3{0.0f, 0.0f, 0.0f};
+}
+
+Vector3 TrafficTrack::directionAt(float d) const {
+    if (lanePath) return lanePath->directionAt(d);
+    if (segment) return segment->tangentAt(d);
+    return Vector3{0.0f, 0.0f, 0.0f};
+}
+
+bool TrafficTrack::heightAt(float x, float z, float* height, float* lateral) const {
+    if (lanePath) return lanePath->heightAt(x, z, height, lateral);
+    if (segment) return segment->projectHeight(x, z, height, lateral);
+    return false;
+}
+
+void ObstacleRecord::postOn(TrafficElement* on) {
+    if (element == on) return;
+    unpost();
+    element = on;
+    next = on->obstacles;
+    if (next) next->backLink = &this->next;
+    backLink = &on->obstacles;
+    on->obstacles = this;
+}
+
+void ObstacleRecord::unpost() {
+    if (!element) return;
+    *backLink = next;
+    if (next) next->backLink = backLink;
+    next = nullptr;
+    backLink = nullptr;
+    element = nullptr;
 }
 
 bool NeighbourSlot::valid() const { return agent && agent->id == id; }
@@ -69,6 +101,11 @@ void TrafficAgent::watch(TrafficAgent* other, std::uint8_t crossing) {
 float TrafficAgent::followNeighbours(float free, float s0, float* leaderSpeed) {
     if (currentTrack.index == -1) watch(prev, 0);
     else if (nextTrack.element) watch(nextTrack.element->lastAgentFor(nextTrack.index), 0);
+    if (approach) {
+        TrafficAgent* merging = approach->lastAgent;
+        while (merging && merging->remaining >= intrusion.along) merging = merging->prev;
+        watch(merging, 1);
+    }
     for (NeighbourSlot& s : neighbours) {
         if (!s.valid()) {
             s.clear();
@@ -76,11 +113,13 @@ float TrafficAgent::followNeighbours(float free, float s0, float* leaderSpeed) {
         }
         TrafficAgent* other = s.agent;
         float at = 0.0f;
-        if (s.crossing || !other->distanceOn(currentTrack.path(), nextTrack.path(), &at) || !s.valid()) {
+        const bool measured = s.crossing ? approach && other->distanceOn(&approach->path, nullptr, &at)
+                                         : other->distanceOn(currentTrack.path(), nextTrack.path(), &at);
+        if (!measured || !s.valid()) {
             s.clear();
             continue;
         }
-        s.gap = at + other->rearLength;
+        s.gap = s.crossing ? remaining - intrusion.along + other->rearLength + at : at + other->rearLength;
     }
     std::sort(std::begin(neighbours), std::end(neighbours), [](const NeighbourSlot& a, const NeighbourSlot& b) {
         if (a.valid() != b.valid()) return a.valid();
@@ -105,14 +144,139 @@ void TrafficAgent::step() {
 
     const float free0 = remaining - frontLength + (nextTrack.element ? nextTrack.length() : 0.0f);
     const float vT = targetSpeed();
+    const float v = speed;
+    const float s0 = desiredGap();
     float leaderSpeed = -1.0f;
-    float free = followNeighbours(free0, desiredGap(), &leaderSpeed);
+    float free = followNeighbours(free0, s0, &leaderSpeed);
+    free = passObstacles(free, s0, v, dt, &leaderSpeed);
     free = std::min(std::max(free, 0.0f), free0);
+
+    if (laneChange == 0 && materialised && !nextTrack.element && free < 0.9f * free0 && leaderSpeed < v &&
+        (leaderSpeed * leaderSpeed - 0.64f * vT * vT) * 0.5f / (free + 1.0f) < -acceleration)
+        tryLaneChange(s0 + frontLength + free + 1.0f);
+    if (laneChange == 0 && materialised) {
+        const float rate = vT < 0.01f ? 0.01f : 0.001f;
+        changeUrge = rate + (changeUrge - rate) * std::pow(0.01f, dt);
+        if (!nextTrack.element && static_cast<float>(std::rand() & 0x7fff) / 32768.0f < changeUrge) tryLaneChange(0.0f);
+    }
 
     if (materialised) moveMaterialised(free, free0, leaderSpeed, vT, dt);
     else moveVirtual(free, vT, dt);
     if (speed < 0.0f) speed = 0.0f;
     endOfTrack();
+    if (laneChange != 0) completeLaneChange();
+    watchMerge();
+}
+
+float TrafficAgent::passObstacles(float free, float s0, float v, float dt, float* leaderSpeed) {
+    const auto pass = [&](const TrafficElement* on, float r) {
+        for (const ObstacleRecord* o = on->obstacles; o; o = o->next) {
+            if (o == &intrusion) continue;
+            float g = 0.0f, w = 0.0f;
+            if (o->along <= -0.5f) {
+                const Vector3 p = currentTrack.pointAt(remaining, lateral);
+                const Vector3 t = currentTrack.directionAt(remaining);
+                const float dx = p.x - o->position.x, dy = p.y - o->position.y, dz = p.z - o->position.z;
+                const float ahead = t.x * dx + t.y * dy + t.z * dz;
+                const float side = std::fabs(t.x * dz - t.z * dx + t.y * dy);
+                if (!(ahead > 0.0f && side - o->radius < 2.0f)) continue;
+                g = ahead - (s0 + frontLength + o->radius);
+                w = -(t.x * o->velocity.x + t.y * o->velocity.y + t.z * o->velocity.z);
+            } else if (o->along < r) {
+                g = r - (o->radius + o->along + frontLength + s0);
+                w = o->speed;
+            } else {
+                continue;
+            }
+            float slack = s0;
+            if (g < 0.0f) {
+                slack = std::max(g + s0, 0.0f);
+                g = 0.0f;
+            }
+            if (g >= free) continue;
+            float candidate = g;
+            if (v <= 1.0f || (g >= 1e-5f && w >= 0.0f && (w * w - v * v) / (2.0f * g) >= -deceleration)) {
+                *leaderSpeed = std::max(w, 0.0f);
+            } else {
+                const float dv = dt * deceleration;
+                const float stop = v <= dv ? v * v / (2.0f * deceleration) : dt * v - 0.5f * dt * dt * deceleration;
+                candidate = std::max(stop, g);
+                *leaderSpeed = std::max(v - dv, 0.0f);
+                if (slack + g <= stop && w <= v - dv) {
+                    if (o->along <= -0.5f || o->flag == 1) {
+                        predictImpact(*o);
+                    } else {
+                        candidate = slack;
+                        *leaderSpeed = std::max(w, 0.0f);
+                    }
+                }
+            }
+            free = std::min(free, candidate);
+        }
+    };
+    if (currentTrack.element) pass(currentTrack.element, remaining);
+    if (nextTrack.element) pass(nextTrack.element, remaining + nextTrack.length());
+    if (approach && intrusion.along > -0.5f) pass(approach, intrusion.along);
+    return free;
+}
+
+void TrafficAgent::tryLaneChange(float x) {
+    if (currentTrack.index != -1 || !currentTrack.element) return;
+    auto* lane = static_cast<TrafficLane*>(currentTrack.element);
+    TrafficLane* target = lane->laneChangeTarget(this, x);
+    if (!target) return;
+    approach = target;
+    laneChange = target == lane->sideA ? -1 : 1;
+    changeUrge = 0.0f;
+}
+
+void TrafficAgent::completeLaneChange() {
+    if (!approach || currentTrack.index != -1 || !currentTrack.element) {
+        laneChange = 0;
+        return;
+    }
+    const Vector3 p = currentTrack.pointAt(remaining, lateral);
+    float along = 0.0f, lat = 0.0f;
+    if (!approach->path.projectStrict(p.x, p.z, &along, &lat)) {
+        laneChange = 0;
+        return;
+    }
+    if (std::fabs(lat) >= kLaneHalfWidth) return;
+    auto* left = static_cast<TrafficLane*>(currentTrack.element);
+    TrafficLane* into = approach;
+    lateral = lat;
+    remaining = along;
+    currentTrack = TrafficTrack{into, &into->path, nullptr, -1};
+    approach = left;
+    left->removeAgent(this);
+    into->insertAgent(this);
+    left->leave(this, -1);
+    laneChange = 0;
+}
+
+void TrafficAgent::watchMerge() {
+    if (!approach) {
+        intrusion.unpost();
+        return;
+    }
+    const Vector3 p = currentTrack.pointAt(remaining, lateral);
+    float along = 0.0f, lat = 0.0f;
+    bool posted = false;
+    if (!approach->path.projectStrict(p.x, p.z, &along, &lat)) {
+        intrusion.along = -1.0f;
+    } else {
+        intrusion.along = along;
+        intrusion.speed = speed;
+        if (laneChange != 0 || std::fabs(lat) < kLaneHalfWidth + halfWidth) {
+            intrusion.radius = rearLength;
+            intrusion.flag = 0;
+            intrusion.position = p;
+            intrusion.postOn(approach);
+            posted = true;
+        }
+    }
+    if (!posted) intrusion.unpost();
+    if (laneChange == 0 && !posted) approach = nullptr;
 }
 
 void TrafficAgent::moveVirtual(float free, float vT, float dt) {
@@ -208,8 +372,51 @@ void TrafficLane::enter(TrafficAgent* agent, int) {
         announcedId = 0;
     }
     if (agent->owner != this) appendAgent(agent);
+    if (active) {
+        agent->setMaterialised(true);
+    } else {
+        agent->setMaterialised(false);
+        if (firstAgent == agent) {
+            agent->step();
+            scheduleFirst();
+        }
+    }
+    agent->syncCar(road ? road->piece : ResourceRef());
     if (startLink == -1) agent->approach = sideA ? sideA : sideB;
     occupied += agent->footprint();
+}
+
+float TrafficLane::timeToEnd(TrafficAgent* agent) const {
+    return std::max((agent->remaining - agent->frontLength) / (0.5f * std::max(agent->targetSpeed(), 10.0f)), 0.0f);
+}
+
+void TrafficLane::schedule(float delay) {
+    if (!manager) return;
+    manager->scheduleEvent(delay, this);
+    ++pendingEvents;
+}
+
+void TrafficLane::scheduleFirst() {
+    if (firstAgent && pendingEvents == 0) schedule(timeToEnd(firstAgent));
+}
+
+void TrafficLane::onEvent() {
+    --pendingEvents;
+    if (active) return;
+    for (TrafficAgent* a = firstAgent; a;) {
+        TrafficAgent* next = a->next;
+        a->step();
+        a = next;
+    }
+    if (TrafficAgent* first = firstAgent; first && !first->nextTrack.element) {
+        const float t = timeToEnd(first);
+        if (t > 0.01f) {
+            if (pendingEvents == 0) schedule(t);
+        } else if (!handOver(first, 0.0f, endLink) && pendingEvents == 0) {
+            schedule(1.0f);
+        }
+    }
+    if (pendingEvents == 0 && firstAgent) schedule(1.0f);
 }
 
 void TrafficLane::announce(TrafficAgent* agent) {
@@ -221,6 +428,10 @@ void TrafficLane::announce(TrafficAgent* agent) {
 
 void TrafficLane::leave(TrafficAgent* agent, int) {
     occupied = std::max(occupied - agent->footprint(), 0.0f);
+    if (firstAgent) {
+        firstAgent->step();
+        scheduleFirst();
+    }
     if (startLink == -1) agent->approach = nullptr;
 }
 
@@ -287,6 +498,16 @@ TrafficLane* TrafficLane::laneChangeTarget(TrafficAgent* agent, float x) {
             if (d - need <= leader->remaining + leader->rearLength - leader->speed * leader->speed / leader->deceleration) return false;
             if (leader->remaining + leader->rearLength >= d - x) return false;
         }
+        const ObstacleRecord* ahead = nullptr;
+        const ObstacleRecord* behind = nullptr;
+        for (const ObstacleRecord* o = side->obstacles; o; o = o->next) {
+            if (o->along <= -0.5f || o == &agent->intrusion) continue;
+            if (o->along < d && (!ahead || o->along > ahead->along)) ahead = o;
+            if (o->along > d && (!behind || o->along < behind->along)) behind = o;
+        }
+        if (ahead && d - std::max(need, x) <= ahead->radius + ahead->along) return false;
+        if (behind && d + agent->rearLength >= behind->along - behind->radius - std::max((behind->speed * behind->speed - v * v) / 6.0f, 0.0f))
+            return false;
         return true;
     };
     const bool a = accepts(sideA), b = accepts(sideB);

@@ -1,5 +1,7 @@
 #include "world/traffic/traffic_manager.h"
 
+#include "world/traffic/traffic_cars.h"
+
 #include "framework/objects/game_object.h"
 #include "framework/world/game_world.h"
 #include "resources/resource_node.h"
@@ -45,6 +47,7 @@ TrafficManager::TrafficManager() {
 }
 
 TrafficManager::~TrafficManager() {
+    removeAllTraffic();
     clear();
     carContainer.destroy();
     carContainer.release();
@@ -54,6 +57,14 @@ TrafficManager::~TrafficManager() {
 }
 
 void TrafficManager::clear() {
+    dropAgents();
+    for (auto& [type, cars] : parked_)
+        for (ResourceRef& car : cars)
+            if (car.node()) trafficCars().tellAgent(car, &observer);
+    eventHeap.clear();
+    spawnQueue.clear();
+    impacts.clear();
+    resetObserver();
     for (TrafficLane* l : activeLanes)
         if (l->active) --trafficCounters().activeLanes;
     activeLanes.clear();
@@ -139,9 +150,210 @@ void TrafficManager::start(float time) {
 void TrafficManager::frame(float time) {
     gCurrent = this;
     now = time;
+    observer.stepTime = observer.poseTime = observer.syncTime = time + 1.0f;
+    popEvents(time);
     runList(activeCrossings);
     runList(activeLights);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < activeAgents.size(); ++i) {
+        TrafficAgent* a = activeAgents[i];
+        if (a->update()) activeAgents[kept++] = a;
+        else a->inActiveList = 0;
+    }
+    activeAgents.resize(kept);
     runList(activeLanes);
+    for (TrafficAgent* a : impacts) {
+        a->queuedImpact = 0;
+        if (a->car.node()) trafficCars().impact(a->car);
+    }
+    impacts.clear();
+}
+
+// ---- Lane events --------------------------------------------------------------------------------
+
+void TrafficManager::scheduleEvent(float delay, TrafficLane* lane) {
+    eventHeap.push_back(LaneEvent{now + delay, lane});
+    std::size_t i = eventHeap.size() - 1;
+    while (i > 0) {
+        const std::size_t parent = (i - 1) / 2;
+        if (!(eventHeap[i].time < eventHeap[parent].time)) break;
+        std::swap(eventHeap[i], eventHeap[parent]);
+        i = parent;
+    }
+}
+
+void TrafficManager::popEvents(float time) {
+    while (!eventHeap.empty() && eventHeap.front().time < time) {
+        TrafficLane* lane = eventHeap.front().lane;
+        eventHeap.front() = eventHeap.back();
+        eventHeap.pop_back();
+        for (std::size_t i = 0;;) {
+            std::size_t c = 2 * i + 1;
+            if (c >= eventHeap.size()) break;
+            if (c + 1 < eventHeap.size() && eventHeap[c + 1].time < eventHeap[c].time) ++c;
+            if (!(eventHeap[c].time < eventHeap[i].time)) break;
+            std::swap(eventHeap[i], eventHeap[c]);
+            i = c;
+        }
+        lane->onEvent();
+    }
+}
+
+// ---- Agents -------------------------------------------------------------------------------------
+
+TrafficAgent* TrafficManager::takeAgent() {
+    if (freeAgents_.empty()) {
+        if (agentCount_ == agentBlocks_.size() * kBlock) agentBlocks_.emplace_back(new TrafficAgent[kBlock]);
+        TrafficAgent* a = &agentBlocks_.back()[agentCount_ % kBlock];
+        ++agentCount_;
+        freeAgents_.push_back(a);
+    }
+    TrafficAgent* a = freeAgents_.back();
+    freeAgents_.pop_back();
+    a->reset(this, now);
+    return a;
+}
+
+void TrafficManager::returnAgent(TrafficAgent* agent) {
+    agent->id = 0;
+    freeAgents_.push_back(agent);
+}
+
+void TrafficManager::addActive(TrafficAgent* agent) {
+    if (agent->inActiveList) return;
+    agent->inActiveList = 1;
+    activeAgents.push_back(agent);
+}
+
+void TrafficManager::removeActive(TrafficAgent* agent) {
+    if (!agent->inActiveList) return;
+    agent->inActiveList = 0;
+    std::erase(activeAgents, agent);
+}
+
+void TrafficManager::queueImpact(TrafficAgent* agent) {
+    if (agent->queuedImpact) return;
+    agent->queuedImpact = 1;
+    impacts.push_back(agent);
+}
+
+void TrafficManager::resetObserver() {
+    observer.remaining = 0.0f;
+    observer.materialised = 0;
+    observer.front = Vector3{0.0f, -10000.0f, 0.0f};
+    observer.stepTime = observer.poseTime = observer.syncTime = now + 1.0f;
+}
+
+void TrafficManager::dropAgents() {
+    for (std::size_t i = 0; i < agentCount_; ++i) {
+        TrafficAgent& a = agentBlocks_[i / kBlock][i % kBlock];
+        a.syncTime = now + 1.0f;
+        if (a.car.node()) {
+            trafficCars().tellAgent(a.car, nullptr);
+            trafficCars().destroy(a.car);
+            if (a.carType.node()) --trafficCounters().carsInUse;
+        }
+        if (a.materialised) --trafficCounters().materialisedAgents;
+        a.car.release();
+        a.carType.release();
+        a.intrusion.unpost();
+        a.owner = nullptr;
+        a.prev = a.next = nullptr;
+        a.materialised = a.inActiveList = a.queuedImpact = 0;
+        a.id = 0;
+    }
+    agentBlocks_.clear();
+    agentCount_ = 0;
+    freeAgents_.clear();
+    activeAgents.clear();
+    impacts.clear();
+    spawnQueue.clear();
+}
+
+void TrafficManager::removeAllTraffic() {
+    dropAgents();
+    auto clearElement = [](TrafficElement& e) { e.firstAgent = e.lastAgent = nullptr; };
+    for (TrafficElement& e : network.crossings) clearElement(e);
+    for (TrafficElement& e : network.lightCrossings) clearElement(e);
+    for (TrafficLane& l : network.lanes) {
+        clearElement(l);
+        l.announcedAgent = nullptr;
+        l.announcedId = 0;
+        l.occupied = 0.0f;
+    }
+    resetObserver();
+    dropParked();
+}
+
+// ---- Cars ---------------------------------------------------------------------------------------
+
+void TrafficManager::queueSpawn(TrafficAgent* agent) {
+    spawnQueue.push_back(SpawnEntry{agent->id, agent, 0.0f});
+    ++trafficCounters().carsInUse;
+}
+
+void TrafficManager::processSpawnQueue(int budget, const Vector3* viewer) {
+    if (spawnQueue.empty()) return;
+    for (SpawnEntry& e : spawnQueue) {
+        e.key = 0.0f;
+        if (!viewer || e.agent->id != e.id) continue;
+        const Vector3 p = e.agent->currentTrack.pointAt(e.agent->remaining, e.agent->lateral);
+        e.key = -p.distanceSquared(*viewer);
+    }
+    // Nearest first; equal keys keep their order.
+    std::stable_sort(spawnQueue.begin(), spawnQueue.end(), [](const SpawnEntry& a, const SpawnEntry& b) { return a.key > b.key; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spawnQueue.size(); ++i) {
+        SpawnEntry e = spawnQueue[i];
+        if (e.agent->id != e.id) continue;
+        if (!e.agent->spawn(&budget)) spawnQueue[kept++] = e;
+    }
+    spawnQueue.resize(kept);
+}
+
+void TrafficManager::parkCar(std::uint32_t carTypeId, const ResourceRef& carRef) {
+    if (!carRef.node()) return;
+    TrafficCars& cars = trafficCars();
+    if (cars.worth(carRef) < 90) {
+        cars.destroy(carRef);
+        return;
+    }
+    cars.tellAgent(carRef, &observer);
+    cars.stow(carRef, Vector3{0.0f, -10000.0f, 0.0f});
+    cars.moveUnder(carRef, carContainer);
+    parked_[carTypeId].push_back(carRef);
+    ++trafficCounters().carsParked;
+}
+
+bool TrafficManager::takeParkedCar(std::uint32_t carTypeId, ResourceRef* outRef) {
+    const auto it = parked_.find(carTypeId);
+    if (it == parked_.end()) return false;
+    std::vector<ResourceRef>& cars = it->second;
+    while (!cars.empty()) {
+        ResourceRef car = cars.front();
+        cars.erase(cars.begin());
+        if (!car.node()) continue;
+        outRef->set(car.node());
+        return true;
+    }
+    return false;
+}
+
+std::size_t TrafficManager::parkedCount() const {
+    std::size_t n = 0;
+    for (const auto& [type, cars] : parked_)
+        for (const ResourceRef& c : cars) n += c.node() ? 1 : 0;
+    return n;
+}
+
+void TrafficManager::dropParked() {
+    for (auto& [type, cars] : parked_)
+        for (ResourceRef& c : cars)
+            if (c.node()) {
+                trafficCars().tellAgent(c, nullptr);
+                trafficCars().destroy(c);
+            }
+    parked_.clear();
 }
 
 LightCross* TrafficManager::findLightSignal(float x, float y, float z, int* link) {

@@ -9,16 +9,23 @@
 // crossings, light crossings, roads and lanes, in that order), then a frame per frame: the lanes
 // that their road pieces keep active, and the crossings that those lanes activated.
 //
-// The traffic itself (agents, parked cars, the spawn queue, obstacles, the lane events) and the
-// crossing model's per-frame update come with the traffic model; the lists they walk are here.
+// Traffic: agents come from a pool grown in blocks and go back to it; only materialised agents (on
+// active elements) are stepped each frame, the agents of the other lanes move by lane events from
+// a time-ordered heap. Materialised agents get cars (traffic_cars.h), at most one new one a frame,
+// nearest the viewer first; cars whose agents leave the active area are parked under the car
+// container and reused by the next agent of the same car type.
 #pragma once
 
 #include "resources/resource_ref.h"
 #include "runtime/core/handle_kinds.h"
 #include "world/roads/road_network.h"
 
+#include "world/traffic/traffic_agent.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 // The figures the player's debug display shows of the traffic.
@@ -56,6 +63,29 @@ public:
     // within 25 m.
     LightCross* findLightSignal(float x, float y, float z, int* link);
 
+    // ---- Traffic ----
+    // A lane event due delay seconds from now.
+    void scheduleEvent(float delay, TrafficLane* lane);
+    // The agent waits for its car.
+    void queueSpawn(TrafficAgent* agent);
+    // Creates the cars of queued agents nearest the viewer first (all in queue order without one);
+    // budget new cars a frame, -1 unlimited.
+    void processSpawnQueue(int budget, const Vector3* viewer);
+    // Parks the car for the next agent of its type, or destroys it when it is not worth keeping.
+    void parkCar(std::uint32_t carTypeId, const ResourceRef& carRef);
+    bool takeParkedCar(std::uint32_t carTypeId, ResourceRef* outRef);
+    // Every agent and car gone, the network kept.
+    void removeAllTraffic();
+    // A pooled agent, constructed anew; from TrafficAgent::create.
+    TrafficAgent* takeAgent();
+    void returnAgent(TrafficAgent* agent);
+    void addActive(TrafficAgent* agent);
+    void removeActive(TrafficAgent* agent);
+    // The agent's car hears of its impact at the end of the frame.
+    void queueImpact(TrafficAgent* agent);
+    std::size_t parkedCount() const;
+    std::size_t liveAgents() const { return agentCount_ - freeAgents_.size(); }
+
     // The handle the ground answers its info query with.
     Handle handle() const { return handle_; }
 
@@ -68,8 +98,36 @@ public:
     float maxHalfWidth = 0.0f;  // m
     ResourceRef groundRef;
 
+    struct LaneEvent {
+        float time;
+        TrafficLane* lane;
+    };
+    std::vector<LaneEvent> eventHeap;  // earliest first
+    std::vector<TrafficAgent*> activeAgents;
+    std::vector<TrafficAgent*> impacts;
+    struct SpawnEntry {
+        std::int32_t id;
+        TrafficAgent* agent;
+        float key;
+    };
+    std::vector<SpawnEntry> spawnQueue;
+    // Stands for "no agent" to parked cars; never on the network.
+    TrafficAgent observer;
+
 private:
+    void popEvents(float time);
+    void resetObserver();
+    // Every pooled agent's references released, the pool emptied.
+    void dropAgents();
+    void dropParked();
+
     Handle handle_ = 0;
+    static constexpr std::size_t kBlock = 1024;
+    std::vector<std::unique_ptr<TrafficAgent[]>> agentBlocks_;
+    std::size_t agentCount_ = 0;
+    std::vector<TrafficAgent*> freeAgents_;
+    // Parked cars by car-type id, first parked first reused.
+    std::map<std::uint32_t, std::vector<ResourceRef>> parked_;
 };
 
 // The manager made, loaded, started or run last; null when it went.

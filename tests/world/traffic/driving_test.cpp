@@ -17,7 +17,8 @@ protected:
             if (l.startLink >= 0 && (l.sideA || l.sideB)) return &l;
         return nullptr;
     }
-    // An agent placed on the lane, remaining metres from its end.
+    // An agent placed on the lane, remaining metres from its end; the lane is on, so it is
+    // materialised.
     static void place(TrafficAgent& a, TrafficLane* lane, float remaining, float desiredSpeed, float speed = 0.0f) {
         a.frontLength = 1.5f;
         a.rearLength = 2.5f;
@@ -28,6 +29,7 @@ protected:
         a.remaining = remaining;
         a.currentTrack = TrafficTrack{lane, &lane->path, nullptr, -1};
         a.stepTime = lane->manager->now;
+        lane->setActive(true);
         lane->insertAgent(&a);
     }
     void advance(float seconds, const std::vector<TrafficAgent*>& agents, float* smallestGap = nullptr) {
