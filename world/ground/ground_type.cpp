@@ -198,6 +198,8 @@ void GroundType::animate(InstanceData* record, float) {
     if (TrafficManager* tm = g->trafficManager.get()) {
         stopwatchStart(kTrafficStopwatch);
         tm->frame(now);
+        // The listener stands where the camera is.
+        tm->processSpawnQueue(1, &gameWorld().listenerPosition);
         const float elapsed = static_cast<float>(stopwatchSeconds(kTrafficStopwatch));
         g->trafficTime += (elapsed - g->trafficTime) * 0.1f;
     }

@@ -71,6 +71,10 @@ void TrafficLane::setActive(bool on) {
     if (on) {
         countIn(a);
         countIn(b);
+        for (TrafficAgent* t = firstAgent; t; t = t->next) {
+            t->setMaterialised(true);
+            t->refreshCar();
+        }
         if (manager && !inActiveList) {
             manager->activeLanes.push_back(this);
             inActiveList = 1;
@@ -78,6 +82,15 @@ void TrafficLane::setActive(bool on) {
     } else {
         countOut(a);
         countOut(b);
+        for (TrafficAgent* t = firstAgent; t; t = t->next)
+            if (!t->nextTrack.element) {
+                t->setMaterialised(false);
+                t->refreshCar();
+            }
+        if (firstAgent) {
+            firstAgent->step();
+            scheduleFirst();
+        }
     }
 }
 
@@ -118,10 +131,17 @@ void RoadSegment::activateLanes() {
 
 void RoadSegment::deactivate() {
     piece.release();
-    for (TrafficLane* l = firstLane; l; l = l->nextLane) l->setActive(false);
+    for (TrafficLane* l = firstLane; l; l = l->nextLane) {
+        l->setActive(false);
+        for (TrafficAgent* t = l->firstAgent; t; t = t->next) t->syncCar(piece);
+    }
 }
 
-void RoadSegment::bind(const ResourceRef& pieceRef) { piece.set(pieceRef.node()); }
+void RoadSegment::bind(const ResourceRef& pieceRef) {
+    piece.set(pieceRef.node());
+    for (TrafficLane* l = firstLane; l; l = l->nextLane)
+        for (TrafficAgent* t = l->firstAgent; t; t = t->next) t->syncCar(piece);
+}
 
 // ---- Crossings --------------------------------------------------------------------------------
 
@@ -131,7 +151,10 @@ float RoadElement::speedLimit(int connection) const {
     return std::max(links[k.fromLink].lane->laneSpeedLimit, links[k.toLink].lane->laneSpeedLimit);
 }
 
-void RoadElement::bind(const ResourceRef& pieceRef) { piece.set(pieceRef.node()); }
+void RoadElement::bind(const ResourceRef& pieceRef) {
+    piece.set(pieceRef.node());
+    for (TrafficAgent* t = firstAgent; t; t = t->next) t->syncCar(piece);
+}
 
 void RoadElement::enter(TrafficAgent* agent, int index) {
     appendAgent(agent);

@@ -121,9 +121,11 @@ float TrafficAgent::followNeighbours(float free, float s0, float* leaderSpeed) {
         }
         s.gap = s.crossing ? remaining - intrusion.along + other->rearLength + at : at + other->rearLength;
     }
+    // The nearest neighbour has the largest gap (its rear measured from the start of this agent's
+    // track): it bounds the free distance, whoever else is watched ahead of it.
     std::sort(std::begin(neighbours), std::end(neighbours), [](const NeighbourSlot& a, const NeighbourSlot& b) {
         if (a.valid() != b.valid()) return a.valid();
-        return a.valid() && a.gap < b.gap;
+        return a.valid() && a.gap > b.gap;
     });
     if (neighbours[0].valid()) {
         const float g0 = remaining - frontLength - s0 - neighbours[0].gap;

@@ -294,6 +294,7 @@ void TrafficManager::queueSpawn(TrafficAgent* agent) {
 
 void TrafficManager::processSpawnQueue(int budget, const Vector3* viewer) {
     if (spawnQueue.empty()) return;
+    if (gameWorld().loaderPriority < 0.0f) budget = -1;
     for (SpawnEntry& e : spawnQueue) {
         e.key = 0.0f;
         if (!viewer || e.agent->id != e.id) continue;
@@ -305,8 +306,16 @@ void TrafficManager::processSpawnQueue(int budget, const Vector3* viewer) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < spawnQueue.size(); ++i) {
         SpawnEntry e = spawnQueue[i];
-        if (e.agent->id != e.id) continue;
-        if (!e.agent->spawn(&budget)) spawnQueue[kept++] = e;
+        if (e.agent->id != e.id) {
+            --trafficCounters().carsInUse;
+            continue;
+        }
+        if (!e.agent->spawn(&budget)) {
+            spawnQueue[kept++] = e;
+            continue;
+        }
+        e.agent->spawnQueued = 0;
+        if (!e.agent->car.node()) --trafficCounters().carsInUse;
     }
     spawnQueue.resize(kept);
 }

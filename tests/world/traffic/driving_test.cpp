@@ -73,6 +73,26 @@ TEST_F(Driving, AFollowerSettlesAtTheDesiredGap) {
     }
 }
 
+// A car that cuts in between a follower and the leader it watched becomes the one it follows.
+TEST_F(Driving, AFollowerKeepsItsGapToTheNearestItWatches) {
+    loadCity(CityLayout::Lights::None, 1, 400.0f);
+    TrafficLane* lane = &tm->network.lanes[0];
+    TrafficAgent leader, follower, cutIn;
+    place(leader, lane, 100.0f, 0.0f);
+    place(follower, lane, 300.0f, 10.0f, 10.0f);
+    advance(1.0f, {&leader, &follower});
+    ASSERT_EQ(follower.neighbours[0].agent, &leader);
+    place(cutIn, lane, follower.remaining - 25.0f, 0.0f);
+    ASSERT_EQ(follower.prev, &cutIn);
+    float smallest = 1e9f;
+    advance(20.0f, {&cutIn, &follower}, &smallest);
+    EXPECT_GT(smallest, 0.8f) << "never closer than its desired gap behind the car that cut in";
+    EXPECT_NEAR(follower.remaining - follower.frontLength - (cutIn.remaining + cutIn.rearLength), 1.0f, 0.2f);
+    lane->removeAgent(&cutIn);
+    lane->removeAgent(&follower);
+    lane->removeAgent(&leader);
+}
+
 TEST_F(Driving, WithoutANextTrackAnAgentStopsAtTheEndOfItsLane) {
     loadCity(CityLayout::Lights::None);
     TrafficLane* lane = &tm->network.lanes[0];
