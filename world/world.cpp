@@ -5,6 +5,7 @@
 #include "world/ground/ground_type.h"
 #include "world/player/camera_type.h"
 #include "world/player/player_type.h"
+#include "world/lights/traffic_light_type.h"
 #include "world/roads/current_route.h"
 #include "world/roads/road_type.h"
 #include "world/routes/route_finder.h"
@@ -73,5 +74,6 @@ void registerWorldTypes(bool install) {
     registerBuildingType(install);
     registerPlayerType(install);
     registerCameraType(install);
+    registerTrafficLightType(install);
     setGroundService(install ? &gGround : nullptr);
 }
