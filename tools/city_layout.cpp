@@ -320,3 +320,61 @@ std::vector<float> cityGroundXyz(const CityGround& g) {
     }
     return xyz;
 }
+
+std::vector<CityProp> cityProps(const CityLayout& c) {
+    std::vector<CityProp> props;
+    const RoadNetworkDescription net = cityRoadNetwork(c);
+    const std::size_t laneBase = net.laneRef(0);
+    const std::size_t roadBase = net.roadRef(0);
+    for (const CrossingRecord& x : net.lightCrossings) {
+        // The incoming lane of each road farthest from the road's centre line.
+        std::vector<std::pair<std::size_t, std::size_t>> outermost;  // road, lane
+        std::vector<float> offsets;
+        for (const CrossLinkRecord& l : x.links) {
+            if (!l.incoming) continue;
+            const std::size_t lane = l.lane - laneBase;
+            const LaneRecord& r = net.lanes[lane];
+            const RoadRecord& road = net.roads[r.road - roadBase];
+            const Vector3 stop = r.path.front().start;
+            const float dx = road.pointB.x - road.pointA.x, dz = road.pointB.z - road.pointA.z;
+            const float len = std::sqrt(dx * dx + dz * dz);
+            const float off = std::fabs((stop.x - road.pointA.x) * dz - (stop.z - road.pointA.z) * dx) / len;
+            auto it = std::find_if(outermost.begin(), outermost.end(), [&](const auto& e) { return e.first == r.road; });
+            if (it == outermost.end()) {
+                outermost.emplace_back(r.road, lane);
+                offsets.push_back(off);
+            } else if (off > offsets[static_cast<std::size_t>(it - outermost.begin())]) {
+                it->second = lane;
+                offsets[static_cast<std::size_t>(it - outermost.begin())] = off;
+            }
+        }
+        for (const auto& [road, lane] : outermost) {
+            const RoadRecord& rr = net.roads[road - roadBase];
+            const LaneRecord& r = net.lanes[lane];
+            const Vector3 stop = r.path.front().start;
+            // Outward: away from the road's centre line, across the road.
+            const float dx = rr.pointB.x - rr.pointA.x, dz = rr.pointB.z - rr.pointA.z;
+            const float len = std::sqrt(dx * dx + dz * dz);
+            float nx = -dz / len, nz = dx / len;
+            if ((stop.x - rr.pointA.x) * nx + (stop.z - rr.pointA.z) * nz < 0.0f) nx = -nx, nz = -nz;
+            // The path runs back from the stop line into the lane, toward the oncoming traffic.
+            const PathSegmentRecord& s = r.path.front();
+            const float tx = s.end.x - s.start.x, tz = s.end.z - s.start.z;
+            CityProp p;
+            p.kind = CityProp::Kind::Light;
+            p.position = Vector3{stop.x + 2.5f * nx, 0.0f, stop.z + 2.5f * nz};
+            p.yaw = std::atan2(tx, tz);
+            props.push_back(p);
+        }
+    }
+    for (int j = 0; j + 1 < c.rows; ++j)
+        for (int i = 0; i + 1 < c.columns; ++i) {
+            if ((i + j) % 2 != 0) continue;
+            const Vector3 a = c.crossingAt(i, j), b = c.crossingAt(i + 1, j + 1);
+            CityProp p;
+            p.kind = CityProp::Kind::Building;
+            p.position = Vector3{0.5f * (a.x + b.x), 0.0f, 0.5f * (a.z + b.z)};
+            props.push_back(p);
+        }
+    return props;
+}

@@ -65,5 +65,19 @@ struct CityGround {
 CityGround cityGround(const CityLayout& layout);
 // The ground's render mesh as a mesh text (tools/scene_content.h).
 std::string cityGroundMeshText(const CityGround& ground);
+// What stands in the city: a traffic light beside the outermost lane of every road entering a
+// light crossing, 2.5 m beside its stop line and facing the oncoming traffic, and a building in
+// every other block (its lower-left block first).
+struct CityProp {
+    enum class Kind { Light, Building };
+    Kind kind = Kind::Light;
+    Vector3 position{0.0f, 0.0f, 0.0f};
+    float yaw = 0.0f;  // radians; the prop's +z faces that way
+};
+std::vector<CityProp> cityProps(const CityLayout& layout);
+// A building's box: half sizes, standing on the ground, m.
+inline constexpr float kBuildingHalfWidth = 10.0f;
+inline constexpr float kBuildingHalfHeight = 6.0f;
+
 // The collision vertices as the "PHYS" chunk takes them.
 std::vector<float> cityGroundXyz(const CityGround& ground);

@@ -6,6 +6,8 @@
 #include "tools/road_network_writer.h"
 #include "tools/scene_content.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -59,6 +61,51 @@ bool parseNumber(const std::string& word, std::uint32_t* out) {
     return true;
 }
 
+// A layout the line names, read from base.
+std::string readLayout(const std::string& name, const fs::path& base, CityLayout* layout) {
+    std::string path = name;
+    for (char& ch : path)
+        if (ch == '\\') ch = '/';
+    bool ok = false;
+    const std::string text = readFile(base / path, &ok);
+    std::string why;
+    if (!ok) return "cannot read " + (base / path).string();
+    if (!readCityLayout(text, layout, &why)) return name + ": " + why;
+    return {};
+}
+
+// "props <first local> <parent> <light gametype> <building gametype> <layout>": a game object for
+// every prop of the layout's city, numbered from the first local on.
+std::string parseProps(const std::vector<std::string>& w, const fs::path& base, std::vector<PackNodeRecord>* nodes) {
+    if (w.size() != 6) return "props needs <first local> <parent> <light gametype> <building gametype> <layout>";
+    std::uint32_t first = 0, parent = 0, light = 0, building = 0;
+    if (!parseNumber(w[1], &first) || !parseNumber(w[2], &parent) || !parseNumber(w[3], &light) || !parseNumber(w[4], &building))
+        return "bad number";
+    CityLayout layout;
+    if (std::string fault = readLayout(w[5], base, &layout); !fault.empty()) return fault;
+    std::uint32_t local = first;
+    for (const CityProp& p : cityProps(layout)) {
+        const bool isLight = p.kind == CityProp::Kind::Light;
+        PackNodeRecord node;
+        node.id = local++;
+        node.parentId = parent;
+        node.type = kTypes.at("object");
+        node.flags = 1;
+        const float half[3] = {isLight ? 0.5f : kBuildingHalfWidth, isLight ? 2.5f : kBuildingHalfHeight,
+                               isLight ? 0.5f : kBuildingHalfWidth};
+        const float box[6] = {p.position.x, p.position.y + half[1], p.position.z, half[0], half[1], half[2]};
+        std::copy(box, box + 6, node.box);
+        char params[128];
+        std::snprintf(params, sizeof params, "%.3f,%.3f,%.3f,%.4f,0,0,%u", p.position.x, p.position.y, p.position.z, p.yaw,
+                      static_cast<unsigned>(node.id));
+        node.data = GameObjectBlockWriter()
+                        .text("gametype " + std::to_string(isLight ? light : building) + "\r\nparams " + params + "\r\n")
+                        .build();
+        nodes->push_back(node);
+    }
+    return {};
+}
+
 // One manifest line into a node record; an empty string when it is good, else the fault. Files
 // the line names are found from base.
 std::string parseLine(const std::vector<std::string>& w, const fs::path& base, PackNodeRecord* node) {
@@ -106,15 +153,8 @@ std::string parseLine(const std::vector<std::string>& w, const fs::path& base, P
         std::uint32_t type = 0;
         if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId) || !parseNumber(w[3], &type))
             return "bad number";
-        std::string layoutPath = w[4];
-        for (char& ch : layoutPath)
-            if (ch == '\\') ch = '/';
-        bool ok = false;
-        const std::string text = readFile(base / layoutPath, &ok);
         CityLayout layout;
-        std::string why;
-        if (!ok) return "cannot read " + (base / layoutPath).string();
-        if (!readCityLayout(text, &layout, &why)) return w[4] + ": " + why;
+        if (std::string fault = readLayout(w[4], base, &layout); !fault.empty()) return fault;
         const CityGround ground = cityGround(layout);
         node->type = kTypes.at("object");
         // A map's ground is the root of its world tree: what is made below it stays below it, in
@@ -185,13 +225,19 @@ bool readPackManifest(const fs::path& manifest, PackWriter* pack, std::string* e
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty()) continue;
-        PackNodeRecord node;
-        std::string fault = parseLine(w, manifest.parent_path(), &node);
+        std::vector<PackNodeRecord> nodes(1);
+        std::string fault;
+        if (w[0] == "props") {
+            nodes.clear();
+            fault = parseProps(w, manifest.parent_path(), &nodes);
+        } else {
+            fault = parseLine(w, manifest.parent_path(), &nodes[0]);
+        }
         if (!fault.empty()) {
             *error = manifest.string() + ":" + std::to_string(number) + ": " + fault;
             return false;
         }
-        pack->addNode(node);
+        for (const PackNodeRecord& node : nodes) pack->addNode(node);
     }
     return true;
 }

@@ -1,8 +1,12 @@
 // The default city, made from content/world/city.layout by our writers: its network reads whole
 // and is a connected grid of streets whose lanes meet at crossings with turns between them, and
 // its ground is asphalt where the streets are and grass between them.
+#include "resources/resource_engine.h"
+#include "support/file_layer.h"
 #include "tools/city_layout.h"
+#include "world/roads/road_elements.h"
 #include "world/roads/road_network.h"
+#include "world/traffic/traffic_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,52 @@ TEST(DefaultCity, ItsGroundIsAsphaltOnTheStreetsAndGrassBetween) {
     }
     EXPECT_EQ(materials.size(), 2u);
     EXPECT_NEAR(area, double(c.groundSize) * c.groundSize, 1.0) << "the faces cover the ground once";
+}
+
+// Every road into a light crossing has a light beside its stop line that finds that road's signal;
+// the buildings stand inside their blocks, clear of the streets.
+TEST(DefaultCity, ItsLightsFindTheirSignalsAndItsBuildingsStandInTheBlocks) {
+    startFileLayer();
+    resourceEngine().init();
+    {
+        const CityLayout c = defaultLayout();
+        const std::string image = writeRoadNetwork(cityRoadNetwork(c));
+        TrafficManager tm;
+        ASSERT_TRUE(tm.load(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), "city.roads"));
+        tm.start(0.0f);
+        std::set<std::pair<const LightCross*, const RoadSegment*>> signalled;
+        int buildings = 0;
+        for (const CityProp& p : cityProps(c)) {
+            if (p.kind == CityProp::Kind::Building) {
+                ++buildings;
+                for (int i = 0; i < c.columns; ++i)
+                    EXPECT_GT(std::fabs(p.position.x - c.crossingAt(i, 0).x), c.halfWidth() + kBuildingHalfWidth);
+                for (int j = 0; j < c.rows; ++j)
+                    EXPECT_GT(std::fabs(p.position.z - c.crossingAt(0, j).z), c.halfWidth() + kBuildingHalfWidth);
+                continue;
+            }
+            int link = -1;
+            const LightCross* x = tm.findLightSignal(p.position.x, p.position.y + 3.6f, p.position.z, &link);
+            ASSERT_NE(x, nullptr) << p.position.x << " " << p.position.z;
+            const CrossLink& l = x->links[static_cast<std::size_t>(link)];
+            EXPECT_EQ(l.incoming, 1);
+            EXPECT_TRUE(signalled.emplace(x, l.lane->road).second) << "one light a road";
+            // It faces the traffic coming up to the line.
+            const Vector3 back = l.lane->path.directionAt(0.0f);
+            EXPECT_NEAR(std::sin(p.yaw) * back.x + std::cos(p.yaw) * back.z, 1.0f, 1e-3f);
+        }
+        std::size_t entries = 0;
+        for (const LightCross& x : tm.network.lightCrossings) {
+            std::set<const RoadSegment*> roads;
+            for (const CrossLink& l : x.links)
+                if (l.incoming) roads.insert(l.lane->road);
+            entries += roads.size();
+        }
+        EXPECT_EQ(signalled.size(), entries);
+        EXPECT_EQ(buildings, 8) << "every other block of the 4 x 4";
+    }
+    resourceEngine().deinit();
+    stopFileLayer();
 }
 
 TEST(DefaultCity, LayoutsWithAFaultAreRefusedWithTheirLine) {
