@@ -7,6 +7,7 @@
 #include "resources/resource_engine.h"
 #include "resources/runtime_nodes.h"
 #include "tests/support/file_layer.h"
+#include "tests/world/content/default_layout.h"
 #include "tools/city_layout.h"
 #include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_cars.h"
@@ -17,9 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -65,11 +64,8 @@ struct City {
         }
         installTrafficCars(&cars);
         std::srand(3);
-        std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "content" / "world" / "city.layout");
-        std::stringstream text;
-        text << in.rdbuf();
         std::string error;
-        readCityLayout(text.str(), &layout, &error);
+        readDefaultCityLayout(&layout, &error);
         const std::string image = writeRoadNetwork(cityRoadNetwork(layout));
         tm = std::make_unique<TrafficManager>();
         tm->load(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), "city.roads");

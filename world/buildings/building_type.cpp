@@ -41,13 +41,17 @@ InstanceData* BuildingType::createInstance(const ResourceRef& owner, const char*
     return instance;
 }
 
-int BuildingType::destroyInstance(InstanceData* record, int) {
-    auto* instance = static_cast<ObjectInstance*>(record);
-    if (!instance) return 1;
+void destroyObjectNodes(ObjectInstance* instance) {
     instance->physics.destroy();
     instance->mainBodyNode.destroy();
     for (int i = 0; i < instance->partCount; ++i) instance->parts[i].destroy();
     unlinkNetRecord(instance);
+}
+
+int BuildingType::destroyInstance(InstanceData* record, int) {
+    auto* instance = static_cast<ObjectInstance*>(record);
+    if (!instance) return 1;
+    destroyObjectNodes(instance);
     delete instance;
     --instanceCount;
     return 1;

@@ -4,13 +4,13 @@
 #include "framework/objects/game_object.h"
 #include "framework/world/events.h"
 #include "framework/world/game_world.h"
-#include "framework/world/replication.h"
 #include "objects/definition.h"
 #include "render/scene/instances/render_instance.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/scan.h"
 #include "runtime/files/cfg.h"
 #include "runtime/math/matrix.h"
+#include "world/buildings/building_type.h"
 #include "world/roads/road_elements.h"
 #include "world/traffic/traffic_manager.h"
 
@@ -121,11 +121,8 @@ InstanceData* TrafficLightType::createInstance(const ResourceRef& owner, const c
 int TrafficLightType::destroyInstance(InstanceData* record, int) {
     auto* light = static_cast<TrafficLightInstance*>(record);
     if (!light) return 1;
-    light->physics.destroy();
-    light->mainBodyNode.destroy();
-    for (int i = 0; i < light->partCount; ++i) light->parts[i].destroy();
     light->glowInstance.destroy();
-    unlinkNetRecord(light);
+    destroyObjectNodes(light);
     delete light;
     --instanceCount;
     return 1;

@@ -154,13 +154,7 @@ void TrafficManager::frame(float time) {
     popEvents(time);
     runList(activeCrossings);
     runList(activeLights);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < activeAgents.size(); ++i) {
-        TrafficAgent* a = activeAgents[i];
-        if (a->update()) activeAgents[kept++] = a;
-        else a->inActiveList = 0;
-    }
-    activeAgents.resize(kept);
+    runList(activeAgents);
     runList(activeLanes);
     for (TrafficAgent* a : impacts) {
         a->queuedImpact = 0;
@@ -171,30 +165,12 @@ void TrafficManager::frame(float time) {
 
 // ---- Lane events --------------------------------------------------------------------------------
 
-void TrafficManager::scheduleEvent(float delay, TrafficLane* lane) {
-    eventHeap.push_back(LaneEvent{now + delay, lane});
-    std::size_t i = eventHeap.size() - 1;
-    while (i > 0) {
-        const std::size_t parent = (i - 1) / 2;
-        if (!(eventHeap[i].time < eventHeap[parent].time)) break;
-        std::swap(eventHeap[i], eventHeap[parent]);
-        i = parent;
-    }
-}
+void TrafficManager::scheduleEvent(float delay, TrafficLane* lane) { eventHeap.push(LaneEvent{now + delay, lane}); }
 
 void TrafficManager::popEvents(float time) {
-    while (!eventHeap.empty() && eventHeap.front().time < time) {
-        TrafficLane* lane = eventHeap.front().lane;
-        eventHeap.front() = eventHeap.back();
-        eventHeap.pop_back();
-        for (std::size_t i = 0;;) {
-            std::size_t c = 2 * i + 1;
-            if (c >= eventHeap.size()) break;
-            if (c + 1 < eventHeap.size() && eventHeap[c + 1].time < eventHeap[c].time) ++c;
-            if (!(eventHeap[c].time < eventHeap[i].time)) break;
-            std::swap(eventHeap[i], eventHeap[c]);
-            i = c;
-        }
+    while (!eventHeap.empty() && eventHeap.top().key < time) {
+        TrafficLane* lane = eventHeap.top().lane;
+        eventHeap.pop();
         lane->onEvent();
     }
 }

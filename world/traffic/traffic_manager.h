@@ -16,6 +16,7 @@
 // container and reused by the next agent of the same car type.
 #pragma once
 
+#include "render/scene/views/min_heap.h"
 #include "resources/resource_ref.h"
 #include "runtime/core/handle_kinds.h"
 #include "world/roads/road_network.h"
@@ -99,10 +100,10 @@ public:
     ResourceRef groundRef;
 
     struct LaneEvent {
-        float time;
+        float key;  // s, when it falls due
         TrafficLane* lane;
     };
-    std::vector<LaneEvent> eventHeap;  // earliest first
+    MinHeap<LaneEvent> eventHeap;
     std::vector<TrafficAgent*> activeAgents;
     std::vector<TrafficAgent*> impacts;
     struct SpawnEntry {

@@ -3,6 +3,7 @@
 // its ground is asphalt where the streets are and grass between them.
 #include "resources/resource_engine.h"
 #include "support/file_layer.h"
+#include "tests/world/content/default_layout.h"
 #include "tools/city_layout.h"
 #include "world/roads/road_elements.h"
 #include "world/roads/road_network.h"
@@ -11,20 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace {
 
 CityLayout defaultLayout() {
-    std::ifstream in(std::filesystem::path(VELMORA_CONTENT_DIR) / "world" / "city.layout");
-    std::stringstream text;
-    text << in.rdbuf();
     CityLayout c;
     std::string error;
-    EXPECT_TRUE(readCityLayout(text.str(), &c, &error)) << error;
+    EXPECT_TRUE(readDefaultCityLayout(&c, &error)) << error;
     return c;
 }
 

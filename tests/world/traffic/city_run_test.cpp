@@ -3,6 +3,7 @@
 // it: no two conflicting turns are taken at once on a crossing, no two agents overlap on a lane,
 // every agent that can move moves within a minute, and nothing is lost or left over.
 #include "tests/objects/object_fixture.h"
+#include "tests/world/content/default_layout.h"
 #include "tests/world/traffic/stand_in_cars.h"
 #include "tools/city_layout.h"
 #include "world/traffic/traffic_agent.h"
@@ -12,11 +13,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,12 +45,9 @@ protected:
 };
 
 TEST_F(CityRun, TenMinutesOfTheDefaultCity) {
-    std::ifstream in(std::filesystem::path(VELMORA_CONTENT_DIR) / "world" / "city.layout");
-    std::stringstream text;
-    text << in.rdbuf();
     CityLayout layout;
     std::string error;
-    ASSERT_TRUE(readCityLayout(text.str(), &layout, &error)) << error;
+    ASSERT_TRUE(readDefaultCityLayout(&layout, &error)) << error;
     const std::string image = writeRoadNetwork(cityRoadNetwork(layout));
     tm = std::make_unique<TrafficManager>();
     ASSERT_TRUE(tm->load(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), "city.roads"));
