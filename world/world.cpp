@@ -1,6 +1,8 @@
 #include "world/world.h"
 
+#include "framework/objects/game_object.h"
 #include "framework/script_api/ground_service.h"
+#include "physics/narrow/traffic.h"
 #include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
 #include "world/player/camera_type.h"
@@ -66,6 +68,29 @@ public:
 
 WorldGround gGround;
 
+// The physics proximity pass: moving objects near road pieces post themselves on the traffic.
+void installTraffic(bool install) {
+    TrafficHooks& h = trafficHooks();
+    if (!install) {
+        h = TrafficHooks{};
+        return;
+    }
+    h.managerExists = [] { return currentTrafficManager() != nullptr; };
+    h.elementOf = [](GameInstancePayload* payload) -> void* {
+        if (!payload || roadTypeId() == -1 || payload->gameType.id() != static_cast<std::uint32_t>(roadTypeId())) return nullptr;
+        return RoadType::elementOf(static_cast<RoadInstance*>(payload->nativeInstance));
+    };
+    h.registerObstacle = [](void* element, const ResourceRef& mover, const Vector3& position, const Vector3& velocity,
+                            float size, void* out) {
+        if (TrafficManager* tm = currentTrafficManager())
+            tm->registerObstacle(static_cast<BindableElement*>(element), mover, position, velocity, size, static_cast<RoadInfo*>(out));
+    };
+    h.unregisterObstacle = [](const ResourceRef& mover) {
+        if (TrafficManager* tm = currentTrafficManager()) tm->unregisterObstacle(mover);
+    };
+    h.roadTypeId = roadTypeIdSlot();
+}
+
 }  // namespace
 
 void registerWorldTypes(bool install) {
@@ -76,4 +101,5 @@ void registerWorldTypes(bool install) {
     registerCameraType(install);
     registerTrafficLightType(install);
     setGroundService(install ? &gGround : nullptr);
+    installTraffic(install);
 }

@@ -197,6 +197,7 @@ void GroundType::animate(InstanceData* record, float) {
     }
     if (TrafficManager* tm = g->trafficManager.get()) {
         stopwatchStart(kTrafficStopwatch);
+        tm->cleanupObstacles();
         tm->frame(now);
         // The listener stands where the camera is.
         tm->processSpawnQueue(1, &gameWorld().listenerPosition);

@@ -28,6 +28,7 @@ float boundRadius(const ResourceNode* node) {
 }  // namespace
 
 std::int32_t roadTypeId() { return gRoadTypeId; }
+const std::int32_t* roadTypeIdSlot() { return &gRoadTypeId; }
 
 void registerRoadType(bool install) {
     setGametypeFactory("road", install ? RoadType::create : nullptr);

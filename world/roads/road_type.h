@@ -47,5 +47,7 @@ public:
 
 // The id of the road game type's node, -1 until a road type loads.
 std::int32_t roadTypeId();
+// Where the id is kept, for the physics proximity pass.
+const std::int32_t* roadTypeIdSlot();
 // Installs the factory of "road" (false removes it).
 void registerRoadType(bool install = true);

@@ -10,6 +10,7 @@
 #include "runtime/core/scan.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -58,6 +59,7 @@ TrafficManager::~TrafficManager() {
 
 void TrafficManager::clear() {
     dropAgents();
+    while (!owners_.empty()) freeOwner(owners_.size() - 1);
     for (auto& [type, cars] : parked_)
         for (ResourceRef& car : cars)
             if (car.node()) trafficCars().tellAgent(car, &observer);
@@ -369,4 +371,129 @@ LightCross* TrafficManager::findLightSignal(float x, float y, float z, int* link
     if (best < 0 || best2 >= 625.0f) return nullptr;
     if (link) *link = best;
     return static_cast<LightCross*>(nearest);
+}
+
+// ---- Obstacles ----------------------------------------------------------------------------------
+
+std::uint32_t TrafficManager::referenceOf(const TrafficElement* e) const {
+    const auto in = [e](const auto& pool, std::uint32_t base) -> std::uint32_t {
+        for (std::uint32_t i = 0; i < pool.count; ++i)
+            if (static_cast<const TrafficElement*>(&pool[i]) == e) return base + i;
+        return 0;
+    };
+    std::uint32_t base = 1;
+    if (std::uint32_t r = in(network.crossings, base)) return r;
+    base += network.crossings.count;
+    if (std::uint32_t r = in(network.lightCrossings, base)) return r;
+    base += network.lightCrossings.count + network.roads.count;
+    return in(network.lanes, base);
+}
+
+void TrafficManager::registerObstacle(BindableElement* element, const ResourceRef& object, const Vector3& position,
+                                      const Vector3& velocity, float radius, RoadInfo* out) {
+    if (!element || !object.node()) return;
+    ObstacleOwner* owner = nullptr;
+    for (auto& o : owners_)
+        if (o->object.id() == object.id()) owner = o.get();
+    if (!owner) {
+        owners_.push_back(std::make_unique<ObstacleOwner>());
+        owner = owners_.back().get();
+        owner->object.set(object.node());
+    }
+    ObstacleRecord values;
+    values.flag = 1;
+    values.position = position;
+    values.velocity = velocity;
+    values.radius = radius;
+    if (out) *out = RoadInfo{};
+    float nearest = 0.0f, laneLateral = 0.0f;
+    const auto post = [&](TrafficElement* on, const ObstacleRecord& v) {
+        ObstacleRecord* r = owner->first;
+        while (r && r->element != on) r = r->nextOfOwner;
+        if (!r) {
+            if (freeRecords_.empty()) {
+                if (recordCount_ == recordBlocks_.size() * kBlock) recordBlocks_.emplace_back(new ObstacleRecord[kBlock]);
+                freeRecords_.push_back(&recordBlocks_.back()[recordCount_++ % kBlock]);
+            }
+            r = freeRecords_.back();
+            freeRecords_.pop_back();
+            r->nextOfOwner = owner->first;
+            owner->first = r;
+            r->postOn(on);
+        }
+        r->along = v.along;
+        r->speed = v.speed;
+        r->flag = v.flag;
+        r->position = v.position;
+        r->velocity = v.velocity;
+        r->radius = v.radius;
+    };
+    const auto lane = [&](TrafficLane* l) {
+        float d = 0.0f, lat = 0.0f;
+        if (l->path.projectStrict(position.x, position.z, &d, &lat)) {
+            if (std::fabs(lat) - radius >= 2.0f) return;
+            const Vector3 t = l->path.directionAt(d);
+            ObstacleRecord on = values;
+            on.along = d;
+            on.speed = -(t.x * velocity.x + t.y * velocity.y + t.z * velocity.z);
+            post(l, on);
+            if (out && (out->lane == 0 || std::fabs(lat) < std::fabs(laneLateral))) {
+                laneLateral = lat;
+                out->lane = referenceOf(l);
+                out->along = d;
+                out->lateral = lat;
+                out->point = l->path.pointAt(d, 0.0f);
+                out->direction = Vector3{-t.x, -t.y, -t.z};
+                out->speedLimit = l->laneSpeedLimit;
+                out->end = -1;
+            }
+        } else if (position.distanceSquared(l->path.startPoint) < 100.0f || position.distanceSquared(l->path.endPoint) < 100.0f) {
+            post(l, values);
+        }
+    };
+    const auto crossing = [&](RoadElement* c) {
+        if (!c) return;
+        const float d = std::sqrt(position.distanceSquared(c->position));
+        if (out && (out->crossing == 0 || d < nearest)) {
+            nearest = d;
+            out->crossing = referenceOf(c);
+            out->crossingDistance = d;
+        }
+        if (d < 10.0f + c->radius) post(c, values);
+        for (CrossLink& l : c->links) lane(l.lane);
+    };
+    if (element->kind() == kElementRoad) {
+        auto* road = static_cast<RoadSegment*>(element);
+        crossing(road->crossingA);
+        crossing(road->crossingB);
+    } else if (element->kind() == kElementPlainCrossing || element->kind() == kElementLightCrossing) {
+        crossing(static_cast<RoadElement*>(element));
+    }
+    if (!owner->first) unregisterObstacle(object);
+}
+
+void TrafficManager::freeOwner(std::size_t index) {
+    ObstacleOwner* o = owners_[index].get();
+    for (ObstacleRecord* r = o->first; r;) {
+        ObstacleRecord* next = r->nextOfOwner;
+        r->unpost();
+        r->nextOfOwner = nullptr;
+        freeRecords_.push_back(r);
+        r = next;
+    }
+    owners_[index] = std::move(owners_.back());
+    owners_.pop_back();
+}
+
+void TrafficManager::unregisterObstacle(const ResourceRef& object) {
+    for (std::size_t i = 0; i < owners_.size(); ++i)
+        if (owners_[i]->object.id() == object.id()) {
+            freeOwner(i);
+            return;
+        }
+}
+
+void TrafficManager::cleanupObstacles() {
+    for (std::size_t i = owners_.size(); i-- > 0;)
+        if (!owners_[i]->object.node()) freeOwner(i);
 }

@@ -39,6 +39,28 @@ struct TrafficCounters {
 };
 TrafficCounters& trafficCounters();
 
+// What registering as an obstacle tells a moving object about the road it is on (the record of
+// its event 0x400000). Elements are named by their references in the network file (crossings,
+// light crossings, roads, lanes, numbered on from 1); 0 none.
+struct RoadInfo {
+    std::uint32_t crossing = 0;  // the nearest crossing
+    float crossingDistance = 0.0f;
+    std::uint32_t lane = 0;      // the lane it is nearest to the centre of
+    float along = 0.0f;
+    float lateral = 0.0f;
+    Vector3 point{0.0f, 0.0f, 0.0f};      // on the lane there
+    Vector3 direction{0.0f, 0.0f, 0.0f};  // of travel there
+    float speedLimit = 0.0f;
+    std::int32_t end = -1;
+};
+static_assert(sizeof(RoadInfo) == 52);
+
+// A moving object's records on the elements near it.
+struct ObstacleOwner {
+    ResourceRef object;
+    ObstacleRecord* first = nullptr;
+};
+
 class TrafficManager {
 public:
     static constexpr HandleKind kHandleKind = kHandleTrafficManager;
@@ -85,6 +107,15 @@ public:
     // The agent's car hears of its impact at the end of the frame.
     void queueImpact(TrafficAgent* agent);
     std::size_t parkedCount() const;
+
+    // The object posts itself on the crossings the piece's element reaches and on their lanes it
+    // is near; out (when given) learns the nearest crossing and lane.
+    void registerObstacle(BindableElement* element, const ResourceRef& object, const Vector3& position,
+                          const Vector3& velocity, float radius, RoadInfo* out);
+    void unregisterObstacle(const ResourceRef& object);
+    // Drops the records of objects that went.
+    void cleanupObstacles();
+    std::size_t obstacleOwners() const { return owners_.size(); }
     std::size_t liveAgents() const { return agentCount_ - freeAgents_.size(); }
 
     // The handle the ground answers its info query with.
@@ -127,6 +158,12 @@ private:
     std::vector<std::unique_ptr<TrafficAgent[]>> agentBlocks_;
     std::size_t agentCount_ = 0;
     std::vector<TrafficAgent*> freeAgents_;
+    std::vector<std::unique_ptr<ObstacleOwner>> owners_;
+    std::vector<std::unique_ptr<ObstacleRecord[]>> recordBlocks_;
+    std::size_t recordCount_ = 0;
+    std::vector<ObstacleRecord*> freeRecords_;
+    void freeOwner(std::size_t index);
+    std::uint32_t referenceOf(const TrafficElement* e) const;
     // Parked cars by car-type id, first parked first reused.
     std::map<std::uint32_t, std::vector<ResourceRef>> parked_;
 };

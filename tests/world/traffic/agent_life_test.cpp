@@ -399,6 +399,80 @@ TEST_F(AgentLife, APoseAfterAJumpReseatsBothAxles) {
     a->release();
 }
 
+TEST_F(AgentLife, MovingObjectsPostThemselvesOnTheLanesTheyAreNear) {
+    loadCity(1, 200.0f);
+    RoadSegment* road = nullptr;
+    for (RoadSegment& r : tm->network.roads)
+        if (r.crossingA && r.crossingB) road = &r;
+    ASSERT_NE(road, nullptr);
+    TrafficLane* lane = road->firstLane;
+    const ResourceRef object = carType();  // any game object
+    const auto recordOn = [&](const TrafficElement* e) -> const ObstacleRecord* {
+        for (const ObstacleRecord* r = e->obstacles; r; r = r->next)
+            if (r->flag == 1) return r;
+        return nullptr;
+    };
+    const Vector3 n = lane->path.normalAt(80.0f);
+    const Vector3 t = lane->path.directionAt(80.0f);
+    const Vector3 end = lane->path.endPoint;
+    const Vector3 endDirection = lane->path.endDirection;
+    struct Case {
+        Vector3 at;
+        float radius;
+        bool posted;
+        float along;  // -1: near the lane but not on it
+        const char* what;
+    };
+    const Vector3 mid = lane->path.pointAt(80.0f, 0.0f);
+    const auto off = [&](float lateral) { return Vector3{mid.x + lateral * n.x, mid.y, mid.z + lateral * n.z}; };
+    const Case cases[] = {
+        {off(0.0f), 1.0f, true, 80.0f, "on the centre line"},
+        {off(2.9f), 1.0f, true, 80.0f, "less than 2 m beyond its radius"},
+        {off(3.1f), 1.0f, false, 0.0f, "2 m or more beyond its radius"},
+        {off(3.1f), 1.5f, true, 80.0f, "a larger object"},
+        {Vector3{end.x - 6.0f * endDirection.x, end.y, end.z - 6.0f * endDirection.z}, 1.0f, true, -1.0f,
+         "past the lane's end, within 10 m of it"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RoadInfo info;
+        const Vector3 velocity{-5.0f * t.x, 0.0f, -5.0f * t.z};  // along the traffic at 5 m/s
+        tm->registerObstacle(road, object, k.at, velocity, k.radius, &info);
+        const ObstacleRecord* r = recordOn(lane);
+        ASSERT_EQ(r != nullptr, k.posted);
+        if (r) {
+            EXPECT_NEAR(r->along, k.along, 0.05f);
+            EXPECT_FLOAT_EQ(r->radius, k.radius);
+            if (k.along >= 0.0f) {
+                EXPECT_NEAR(r->speed, 5.0f, 1e-3f);
+            }
+        }
+        if (r && k.along >= 0.0f && std::fabs(k.at.x - mid.x) + std::fabs(k.at.z - mid.z) < 1e-3f) {
+            EXPECT_NE(info.lane, 0u) << "the lane it is on";
+            EXPECT_NEAR(info.along, 80.0f, 0.05f);
+            EXPECT_NEAR(info.direction.x * t.x + info.direction.z * t.z, -1.0f, 1e-3f) << "the travel direction";
+        }
+        EXPECT_NE(info.crossing, 0u);
+        tm->unregisterObstacle(object);
+        EXPECT_EQ(recordOn(lane), nullptr) << "unregistered";
+        EXPECT_EQ(tm->obstacleOwners(), 0u);
+    }
+
+    // Far from every lane: no records, no owner.
+    tm->registerObstacle(road, object, Vector3{mid.x + 60.0f * n.x, 0.0f, mid.z + 60.0f * n.z}, Vector3{}, 1.0f, nullptr);
+    EXPECT_EQ(tm->obstacleOwners(), 0u);
+    // An object that went is cleaned up.
+    ResourceRef gone = carType();
+    tm->registerObstacle(road, gone, mid, Vector3{}, 1.0f, nullptr);
+    ASSERT_EQ(tm->obstacleOwners(), 1u);
+    gone.destroy();
+    gameWorld().processPending();
+    ASSERT_FALSE(gone.node());
+    tm->cleanupObstacles();
+    EXPECT_EQ(tm->obstacleOwners(), 0u);
+    EXPECT_EQ(recordOn(lane), nullptr);
+}
+
 // ---- Cars ---------------------------------------------------------------------------------------
 
 TEST_F(AgentLife, CarsComeOneAFrameNearestTheViewerFirst) {
