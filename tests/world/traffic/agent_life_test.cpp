@@ -465,7 +465,7 @@ TEST_F(AgentLife, MovingObjectsPostThemselvesOnTheLanesTheyAreNear) {
     ResourceRef gone = carType();
     tm->registerObstacle(road, gone, mid, Vector3{}, 1.0f, nullptr);
     ASSERT_EQ(tm->obstacleOwners(), 1u);
-    gone.destroy();
+    gameWorld().queueDestroy(gone);
     gameWorld().processPending();
     ASSERT_FALSE(gone.node());
     tm->cleanupObstacles();
