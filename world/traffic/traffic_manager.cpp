@@ -170,10 +170,13 @@ void TrafficManager::frame(float time) {
 void TrafficManager::scheduleEvent(float delay, TrafficLane* lane) { eventHeap.push(LaneEvent{now + delay, lane}); }
 
 void TrafficManager::popEvents(float time) {
-    while (!eventHeap.empty() && eventHeap.top().key < time) {
-        TrafficLane* lane = eventHeap.top().lane;
-        eventHeap.pop();
-        lane->onEvent();
+    while (!eventHeap.empty()) {
+        const LaneEvent e = eventHeap.pop();
+        if (!(e.time < time)) {
+            eventHeap.push(e);
+            break;
+        }
+        e.lane->onEvent();
     }
 }
 

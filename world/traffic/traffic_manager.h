@@ -16,11 +16,11 @@
 // container and reused by the next agent of the same car type.
 #pragma once
 
-#include "render/scene/views/min_heap.h"
 #include "resources/resource_ref.h"
 #include "runtime/core/handle_kinds.h"
 #include "world/roads/road_network.h"
 
+#include "world/routes/min_heap.h"
 #include "world/traffic/traffic_agent.h"
 
 #include <cstddef>
@@ -131,10 +131,13 @@ public:
     ResourceRef groundRef;
 
     struct LaneEvent {
-        float key;  // s, when it falls due
+        float time;  // s, when it falls due
         TrafficLane* lane;
     };
-    MinHeap<LaneEvent> eventHeap;
+    struct EventTime {
+        float operator()(const LaneEvent& e) const { return e.time; }
+    };
+    MinHeap<LaneEvent, EventTime> eventHeap;
     std::vector<TrafficAgent*> activeAgents;
     std::vector<TrafficAgent*> impacts;
     struct SpawnEntry {

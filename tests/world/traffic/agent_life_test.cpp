@@ -212,9 +212,12 @@ TEST_F(AgentLife, AFailedHandOverRetriesInASecond) {
     frame(false);
     frame(false);
     EXPECT_EQ(a->owner, lane) << "no exit open";
-    ASSERT_EQ(tm->eventHeap.size(), 1u);
-    EXPECT_EQ(tm->eventHeap.top().lane, lane);
-    EXPECT_NEAR(tm->eventHeap.top().key - now, 1.0f - kStep, 1e-3f) << "retried a second after the failed hand-over";
+    auto heap = tm->eventHeap;
+    ASSERT_FALSE(heap.empty());
+    const TrafficManager::LaneEvent retry = heap.pop();
+    EXPECT_TRUE(heap.empty()) << "one event";
+    EXPECT_EQ(retry.lane, lane);
+    EXPECT_NEAR(retry.time - now, 1.0f - kStep, 1e-3f) << "retried a second after the failed hand-over";
     for (const CrossLink& l : end->links) l.lane->closed = 0;
     for (int f = 0; f < 31; ++f) frame(false);
     EXPECT_NE(a->owner, lane) << "handed over at the retry";
