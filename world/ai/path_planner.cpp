@@ -1,7 +1,7 @@
 #include "world/ai/path_planner.h"
 
 #include "runtime/math/vector.h"
-#include "world/routes/min_heap.h"
+#include "runtime/containers/min_heap.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,6 +1,6 @@
 #include "world/routes/route_finder.h"
 
-#include "world/routes/min_heap.h"
+#include "runtime/containers/min_heap.h"
 
 #include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_manager.h"

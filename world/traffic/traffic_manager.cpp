@@ -170,13 +170,9 @@ void TrafficManager::frame(float time) {
 void TrafficManager::scheduleEvent(float delay, TrafficLane* lane) { eventHeap.push(LaneEvent{now + delay, lane}); }
 
 void TrafficManager::popEvents(float time) {
-    while (!eventHeap.empty()) {
-        const LaneEvent e = eventHeap.pop();
-        if (!(e.time < time)) {
-            eventHeap.push(e);
-            break;
-        }
-        e.lane->onEvent();
+    while (!eventHeap.empty() && eventHeap.top().time < time) {
+        TrafficLane* lane = eventHeap.pop().lane;
+        lane->onEvent();
     }
 }
 

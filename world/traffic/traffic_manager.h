@@ -17,10 +17,9 @@
 #pragma once
 
 #include "resources/resource_ref.h"
+#include "runtime/containers/min_heap.h"
 #include "runtime/core/handle_kinds.h"
 #include "world/roads/road_network.h"
-
-#include "world/routes/min_heap.h"
 #include "world/traffic/traffic_agent.h"
 
 #include <cstddef>

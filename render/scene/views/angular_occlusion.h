@@ -12,7 +12,7 @@
 // heap. The scene engine makes the one object at start-up.
 #pragma once
 
-#include "render/scene/views/min_heap.h"
+#include "runtime/containers/min_heap.h"
 
 #include <cstdint>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "render/scene/batches/render_batch.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/device_scene.h"
-#include "render/scene/views/min_heap.h"
+#include "runtime/containers/min_heap.h"
 #include "render/scene/views/render_view.h"
 
 #include <algorithm>

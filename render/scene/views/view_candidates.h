@@ -4,7 +4,7 @@
 // with the render object it is drawn with.
 #pragma once
 
-#include "render/scene/views/min_heap.h"
+#include "runtime/containers/min_heap.h"
 
 class ResourceNode;
 class ResourceRef;

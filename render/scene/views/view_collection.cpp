@@ -8,7 +8,7 @@
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/instances/render_instance.h"
 #include "render/scene/meshes/part_registry.h"
-#include "render/scene/views/min_heap.h"
+#include "runtime/containers/min_heap.h"
 #include "render/scene/views/render_view.h"
 #include "render/scene/views/view_records.h"
 #include "render/scene/views/view_candidates.h"

@@ -1,24 +1,30 @@
-// A binary min-heap on a key of its entries, stored in a vector that grows by 1024 entries and
-// keeps its capacity when cleared. Ties keep entries where they are: an entry moves up past its
-// parent, or down past its smaller child (the left one on a tie), only when its key is strictly
-// smaller; so the order of equal keys is that of these rules, which the route search and the bot
-// path planner rely on.
+// A binary min-heap on a key of its entries (the entry's `key` member unless a key functor is
+// given), in a vector that grows by whole steps and keeps its capacity when cleared, so that one
+// long-lived heap serves frame after frame without allocating. Ties keep entries where they are:
+// an entry moves up past its parent, or down past its smaller child (the left one on a tie), only
+// when its key is strictly smaller; the route search, the path planner and the lane events rely on
+// that order of equal keys.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-template <class T, class Key> class MinHeap {
+struct HeapKeyMember {
+    template <class T> auto operator()(const T& e) const { return e.key; }
+};
+
+template <class T, class Key = HeapKeyMember> class MinHeap {
 public:
-    static constexpr std::size_t kBlock = 1024;
+    explicit MinHeap(std::size_t growth = 1024) : growth_(growth) {}
 
     bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
     void clear() { entries_.clear(); }
 
     void push(const T& e) {
-        if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.capacity() + kBlock);
+        if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.capacity() + growth_);
         entries_.push_back(e);
-        const float k = Key{}(e);
+        const auto k = Key{}(e);
         std::size_t i = entries_.size() - 1;
         while (i > 0) {
             const std::size_t parent = (i - 1) / 2;
@@ -30,13 +36,16 @@ public:
     }
 
     // The entry of the smallest key; the heap must not be empty.
+    const T& top() const { return entries_.front(); }
+
+    // Takes the entry of the smallest key out; the heap must not be empty.
     T pop() {
         const T top = entries_.front();
         const T moving = entries_.back();
         entries_.pop_back();
         const std::size_t n = entries_.size();
         if (n == 0) return top;
-        const float k = Key{}(moving);
+        const auto k = Key{}(moving);
         std::size_t i = 0;
         for (;;) {
             std::size_t child = 2 * i + 1;
@@ -51,5 +60,6 @@ public:
     }
 
 private:
+    std::size_t growth_;
     std::vector<T> entries_;
 };
