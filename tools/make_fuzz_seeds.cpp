@@ -9,6 +9,7 @@
 #include "tools/pack_writer.h"
 #include "tools/rfi_writer.h"
 #include "tools/road_network_writer.h"
+#include "tools/walkway_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,6 +144,35 @@ bool materialBlockSeeds(const std::filesystem::path& dir) {
 
 // Road networks: the default city's, small cities of every light choice with one lane or two
 // each way, and a loose road.
+// Walkways: a walled square, one with portals, a strip between two curved borders, and the letters
+// of a walk text.
+bool walkwaySeeds(const std::filesystem::path& dir) {
+    const std::int32_t walls[4] = {-1, -1, -1, -1}, portals[4] = {-1, 2, -1, 3};
+    const WalkwayRecord square = rectangleWalkway(1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 10.0f, 10.0f, walls);
+    bool ok = put(dir / "square.bin", writeWalkwayBytes(square));
+    ok &= put(dir / "portals.bin", writeWalkwayBytes(rectangleWalkway(1, 5.0f, -5.0f, 1.0f, 0.0f, 0.0f, 4.0f, 30.0f, portals)));
+    WalkwayRecord strip;
+    WalkEdgeRecord a, b, end;
+    a.kind = b.kind = 23;
+    a.start = Vector3{0, 0, 0};
+    a.startDirection = Vector3{0, 0, 1};
+    a.ends = {Vector3{2, 0, 10}, Vector3{0, 0, 20}};
+    a.directions = {Vector3{0, 0, 1}, Vector3{0, 0, 1}};
+    a.z1 = 20.0f;
+    b.start = Vector3{4, 0.2f, 20};
+    b.startDirection = Vector3{0, 0, -1};
+    b.ends = {Vector3{4, 0.2f, 0}};
+    b.directions = {Vector3{0, 0, -1}};
+    b.x0 = b.x1 = 4.0f;
+    b.z0 = 20.0f;
+    end.x1 = 4.0f;
+    strip.edges = {a, b, end};
+    strip.links = {1};
+    ok &= put(dir / "strip.bin", writeWalkwayBytes(strip));
+    ok &= put(dir / "letters.txt", walkwayLetters(writeWalkwayBytes(square)));
+    return ok;
+}
+
 bool roadNetworkSeeds(const std::filesystem::path& dir) {
     bool ok = put(dir / "city.roads", writeRoadNetwork(cityRoadNetwork(CityLayout{})));
     const CityLayout::Lights lights[] = {CityLayout::Lights::None, CityLayout::Lights::Inner, CityLayout::Lights::All};
@@ -293,6 +323,7 @@ int main(int argc, char** argv) {
     ok &= meshSeeds(out / "mesh");
     ok &= materialBlockSeeds(out / "material_block");
     ok &= roadNetworkSeeds(out / "road_network");
+    ok &= walkwaySeeds(out / "walkway");
     ok &= surfaceSeeds(out / "surfaces");
     if (!ok) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write under %s\n", argv[1]);

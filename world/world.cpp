@@ -6,6 +6,7 @@
 #include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
 #include "world/lights/traffic_light_type.h"
+#include "world/pedestrians/walk_type.h"
 #include "world/player/camera_type.h"
 #include "world/player/player_type.h"
 #include "world/roads/current_route.h"
@@ -100,6 +101,7 @@ void registerWorldTypes(bool install) {
     registerPlayerType(install);
     registerCameraType(install);
     registerTrafficLightType(install);
+    registerWalkType(install);
     setGroundService(install ? &gGround : nullptr);
     installTraffic(install);
 }

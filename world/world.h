@@ -4,7 +4,7 @@
 //   roads/        road paths, the road network file and its elements, the road type (the
 //                 visual pieces that switch traffic on), the current route
 //   traffic/      the traffic manager that owns a map's network
-//   pedestrians/  the pedestrian manager of a ground
+//   pedestrians/  the pedestrian manager of a ground, its walkways and the walk type that carries them
 //   buildings/    the building type, objects that each carry a resource (a facade) of their own
 //   player/       the player type with its controller natives and default device layouts, and
 //                 the game camera type

@@ -15,8 +15,10 @@ namespace {
 
 std::int32_t gRoadTypeId = -1;
 
-// Of the piece's own bound: a box's extent vector, a sphere's radius, else 0.
-float boundRadius(const ResourceNode* node) {
+}  // namespace
+
+// Of the node's own bound: a box's extent vector, a sphere's radius, else 0.
+static float boundRadius(const ResourceNode* node) {
     const auto* instance = dynamic_cast<const InstanceNode*>(node);
     if (!instance) return 0.0f;
     const BoundVolume& b = instance->bound;
@@ -25,7 +27,12 @@ float boundRadius(const ResourceNode* node) {
     return 0.0f;
 }
 
-}  // namespace
+bool nearOrLargeOnScreen(const ResourceNode* node, float detail, float scale) {
+    const float r = boundRadius(node);
+    const float amp = engineSettings().objectDetailAmp > 0.0f ? engineSettings().objectDetailAmp : 1.0f;
+    const float f = 0.7f * r / (amp * detail) - r;
+    return f < 0.0f || 0.7f * scale / f > sceneVisibilityThreshold();
+}
 
 std::int32_t roadTypeId() { return gRoadTypeId; }
 const std::int32_t* roadTypeIdSlot() { return &gRoadTypeId; }
@@ -98,10 +105,7 @@ void RoadType::update(InstanceData* record, float detail) {
         return;
     }
     // Near enough, or large enough on screen: the piece's size against the scene's threshold.
-    const float r = boundRadius(node);
-    const float amp = engineSettings().objectDetailAmp > 0.0f ? engineSettings().objectDetailAmp : 1.0f;
-    const float f = 0.7f * r / (amp * detail) - r;
-    if (f < 0.0f || 0.7f * 3.0f / f > sceneVisibilityThreshold()) e->activate();
+    if (nearOrLargeOnScreen(node, detail, 3.0f)) e->activate();
 }
 
 int RoadType::selectLod(InstanceData*, float*, float*, float) { return 0; }

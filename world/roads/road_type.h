@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class BindableElement;
+class ResourceNode;
 
 struct RoadInstance : public InstanceData {
     BindableElement* element = nullptr;  // null while unbound
@@ -44,6 +45,11 @@ public:
     // The element a piece drives, or null when it has none or its manager went.
     static BindableElement* elementOf(RoadInstance* road);
 };
+
+// Whether an object updated at detail (below 1) is near enough, or large enough on screen: with
+// R its bound's radius and k "object_detail_amp", f = 0.7 R / (k detail) - R is below 0 or
+// 0.7 scale / f is above the scene's visibility threshold.
+bool nearOrLargeOnScreen(const ResourceNode* node, float detail, float scale);
 
 // The id of the road game type's node, -1 until a road type loads.
 std::int32_t roadTypeId();
