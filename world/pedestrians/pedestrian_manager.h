@@ -146,6 +146,13 @@ public:
     // From (x, y, z) to the nearest walker of the type id (0 any), or -1.
     float distance(std::int32_t typeId, float x, float y, float z) const;
 
+    // A walker's velocity from its heading, the forces of its neighbours and the obstacles; turns
+    // its heading by the forces that steer it.
+    void steer(Walker* w, float* vx, float* vz) const;
+    // Moves a walker's pedestrian object (made first when it has none) after its simulated
+    // position, turning, accelerating and braking.
+    void follow(Walker* w, float dt);
+
     Handle handle() const { return handle_; }
 
     float now = 0.0f;  // s, of the last update
@@ -165,9 +172,7 @@ private:
     void spawnPed(Walker* w);
     void releaseWalker(Walker* w, bool destroyObject);
     void interact(Walker* w, int kind, float squared, float dx, float dz, float vx, float vz);
-    void steer(Walker* w, float* vx, float* vz) const;
     void keepInside(Walker* w, Walkway* walkway, float dt);
-    void follow(Walker* w, float dt);
 
     WalkPool<Walker> walkerPool_;
     WalkPool<Walkway> walkwayPool_;
