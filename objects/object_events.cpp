@@ -53,6 +53,12 @@ bool requestedDetailBelowThreshold(const ObjectInstance* instance) {
 
 }  // namespace
 
+int ObjectType::contactSide(const ObjectInstance* instance, const Joint* joint, Vector3* at) {
+    const int side = sideOf(joint, instance ? instance->ref.node() : nullptr);
+    if (side && at) *at = contactPoint(joint, side);
+    return side;
+}
+
 Vector3 ObjectType::bodyPosition(const ObjectInstance* instance) const {
     if (const RigidBody* body = PhysicsRef::bodyOf(instance->physics)) return body->currentState().position;
     return instance->position;

@@ -141,6 +141,9 @@ protected:
     void armRandomSound(const ObjectInstance* instance, int index, float delay);
     // The world position of the main body (the creation position without one).
     Vector3 bodyPosition(const ObjectInstance* instance) const;
+    // The side of the contact (1 or 2) that is the object's body, with the contact's world point
+    // on that side; 0 when neither is.
+    static int contactSide(const ObjectInstance* instance, const Joint* joint, Vector3* at);
 };
 
 // Installs the factory of "object" (null removes it).

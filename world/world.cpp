@@ -6,6 +6,7 @@
 #include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
 #include "world/lights/traffic_light_type.h"
+#include "world/pedestrians/ped_type.h"
 #include "world/pedestrians/walk_type.h"
 #include "world/player/camera_type.h"
 #include "world/player/player_type.h"
@@ -102,6 +103,7 @@ void registerWorldTypes(bool install) {
     registerCameraType(install);
     registerTrafficLightType(install);
     registerWalkType(install);
+    registerPedType(install);
     setGroundService(install ? &gGround : nullptr);
     installTraffic(install);
 }
