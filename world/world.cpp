@@ -11,6 +11,7 @@
 #include "world/player/camera_type.h"
 #include "world/player/player_type.h"
 #include "world/roads/current_route.h"
+#include "world/triggers/trigger_type.h"
 #include "world/roads/road_type.h"
 #include "world/routes/route_finder.h"
 #include "world/traffic/traffic_manager.h"
@@ -104,6 +105,7 @@ void registerWorldTypes(bool install) {
     registerTrafficLightType(install);
     registerWalkType(install);
     registerPedType(install);
+    registerTriggerType(install);
     setGroundService(install ? &gGround : nullptr);
     installTraffic(install);
 }
