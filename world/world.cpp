@@ -11,6 +11,7 @@
 #include "world/player/camera_type.h"
 #include "world/player/player_type.h"
 #include "world/roads/current_route.h"
+#include "world/triggers/button_type.h"
 #include "world/triggers/trigger_type.h"
 #include "world/roads/road_type.h"
 #include "world/routes/route_finder.h"
@@ -106,6 +107,7 @@ void registerWorldTypes(bool install) {
     registerWalkType(install);
     registerPedType(install);
     registerTriggerType(install);
+    registerButtonType(install);
     setGroundService(install ? &gGround : nullptr);
     installTraffic(install);
 }

@@ -8,6 +8,7 @@
 //   buildings/    the building type, objects that each carry a resource (a facade) of their own
 //   player/       the player type with its controller natives and default device layouts, and
 //                 the game camera type
+//   triggers/     the trigger type (volumes that count the bodies inside) and the button type
 //
 // Registration (registerWorldTypes) installs the factories of the world's type keywords and the
 // service through which the framework's GroundRef natives reach the road network; removing it
