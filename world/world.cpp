@@ -3,19 +3,22 @@
 #include "framework/objects/game_object.h"
 #include "framework/script_api/ground_service.h"
 #include "physics/narrow/traffic.h"
+#include "framework/world/game_world.h"
+#include "runtime/core/handles.h"
 #include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
 #include "world/lights/traffic_light_type.h"
 #include "world/pedestrians/ped_type.h"
+#include "world/pedestrians/pedestrian_manager.h"
 #include "world/pedestrians/walk_type.h"
 #include "world/player/camera_type.h"
 #include "world/player/player_type.h"
 #include "world/roads/current_route.h"
-#include "world/triggers/button_type.h"
-#include "world/triggers/trigger_type.h"
 #include "world/roads/road_type.h"
 #include "world/routes/route_finder.h"
 #include "world/traffic/traffic_manager.h"
+#include "world/triggers/button_type.h"
+#include "world/triggers/trigger_type.h"
 
 #include <memory>
 #include <utility>
@@ -67,6 +70,25 @@ public:
     }
     void haltPath(const Vector3& from, const Vector3& to) override {
         if (TrafficManager* tm = currentTrafficManager()) ::haltPath(*tm, from, to);
+    }
+
+    void addPedestrianType(const ResourceRef& ground, const ResourceRef& type) override {
+        if (PedestrianManager* pm = pedestriansOf(ground)) pm->addType(type);
+    }
+    void removePedestrianType(const ResourceRef& ground, const ResourceRef& type) override {
+        if (PedestrianManager* pm = pedestriansOf(ground)) pm->removeType(type);
+    }
+    void setPedestrianDensity(const ResourceRef& ground, float density) override {
+        if (PedestrianManager* pm = pedestriansOf(ground)) pm->setDensity(density, 1.1f * density);
+    }
+    float pedestrianDistance(const ResourceRef& ground, const Vector3& point, int typeId) override {
+        PedestrianManager* pm = pedestriansOf(ground);
+        return pm ? pm->distance(typeId, point.x, point.y, point.z) : -1.0f;
+    }
+
+private:
+    static PedestrianManager* pedestriansOf(const ResourceRef& ground) {
+        return handles().get<PedestrianManager>(static_cast<Handle>(gameWorld().getInfo(ground, 61, nullptr)));
     }
 };
 

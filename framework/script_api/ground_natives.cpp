@@ -142,3 +142,48 @@ NativeResult nativeGroundRefHaltTrafficPath(CallInfo* call) {
     if (from && to) groundService().haltPath(readVector3(from), readVector3(to));
     return NativeResult();
 }
+
+// ---- Pedestrians ---------------------------------------------------------------------------------
+
+namespace {
+
+// The ground and the game-type argument of a pedestrian-type native; false when either is unbound.
+bool groundAndType(CallInfo* call, const ResourceRef** ground, const ResourceRef** type) {
+    Instance* self = nullptr;
+    Instance* other = nullptr;
+    call->parseParameters(&self, &other);
+    *ground = peerOf(self);
+    *type = peerOf(other);
+    return *ground && (*ground)->node() && *type && (*type)->node();
+}
+
+}  // namespace
+
+NativeResult nativeGroundRefAddPedestrianType(CallInfo* call) {
+    const ResourceRef *ground = nullptr, *type = nullptr;
+    if (groundAndType(call, &ground, &type)) groundService().addPedestrianType(*ground, *type);
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefRemovePedestrianType(CallInfo* call) {
+    const ResourceRef *ground = nullptr, *type = nullptr;
+    if (groundAndType(call, &ground, &type)) groundService().removePedestrianType(*ground, *type);
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefSetPedestrianDensity(CallInfo* call) {
+    Instance* self = nullptr;
+    float density = 0.0f;
+    call->parseParameters(&self, &density);
+    if (groundBound(self)) groundService().setPedestrianDensity(*peerOf(self), density);
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefPedestrianDistance(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance* point = nullptr;
+    std::int32_t typeId = 0;
+    call->parseParameters(&self, &point, &typeId);
+    if (!groundBound(self) || !point) return NativeResult(-1.0f);
+    return NativeResult(groundService().pedestrianDistance(*peerOf(self), readVector3(point), typeId));
+}

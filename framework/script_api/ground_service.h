@@ -1,11 +1,13 @@
 // What the GroundRef natives ask of the world's road network: route searches and road queries, and
 // the current route, the one engine-wide route that a route search of two points leaves for the
-// other route natives. The
+// other route natives; and of a ground's pedestrians. The
 // world installs its service when its types are registered; without one there is never a route
 // and the natives answer their defaults.
 #pragma once
 
 #include "runtime/math/vector.h"
+
+class ResourceRef;
 
 class GroundService {
 public:
@@ -54,6 +56,28 @@ public:
     }
     // Clears and closes the traffic along the route between the points.
     virtual void haltPath(const Vector3& from, const Vector3& to) { (void)from, (void)to; }
+    // The pedestrians of a ground (its pedestrian manager): the game types their figures are
+    // made of, the density (walkers per m² of all active walkways), and the distance from a point
+    // to the nearest walker of a game-type id (0 any), -1 without one. A ground without
+    // pedestrians ignores them.
+    virtual void addPedestrianType(const ResourceRef& ground, const ResourceRef& type) {
+        (void)ground;
+        (void)type;
+    }
+    virtual void removePedestrianType(const ResourceRef& ground, const ResourceRef& type) {
+        (void)ground;
+        (void)type;
+    }
+    virtual void setPedestrianDensity(const ResourceRef& ground, float density) {
+        (void)ground;
+        (void)density;
+    }
+    virtual float pedestrianDistance(const ResourceRef& ground, const Vector3& point, int typeId) {
+        (void)ground;
+        (void)point;
+        (void)typeId;
+        return -1.0f;
+    }
 };
 
 // The installed service, or one that has no route.

@@ -225,3 +225,8 @@ NativeResult nativeGroundRefAlignToRoad(CallInfo* call);
 NativeResult nativeGroundRefHaltTrafficPath(CallInfo* call);
 // Navigator (the map camera and symbols; the map view through framework/script_api/map_view.h)
 NativeResult nativeNavigatorUpdateNavigator(CallInfo* call);
+// GroundRef: the ground's pedestrians, through the same service
+NativeResult nativeGroundRefAddPedestrianType(CallInfo* call);
+NativeResult nativeGroundRefRemovePedestrianType(CallInfo* call);
+NativeResult nativeGroundRefSetPedestrianDensity(CallInfo* call);
+NativeResult nativeGroundRefPedestrianDistance(CallInfo* call);

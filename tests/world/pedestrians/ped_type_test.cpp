@@ -10,6 +10,8 @@
 #include "world/pedestrians/ped_type.h"
 #include "world/pedestrians/pedestrian_manager.h"
 #include "world/pedestrians/walk_type.h"
+#include "world/world.h"
+#include "framework/script_api/ground_service.h"
 
 namespace {
 
@@ -117,6 +119,31 @@ TEST_F(Figures, TheManagerMakesOneFigureAnUpdateAndEndsThemWithTheirWalkway) {
     EXPECT_EQ(pm.walkway(5), nullptr);
     pm.removeType(typeRef(6));
     EXPECT_EQ(pm.typeCount(), 0);
+}
+
+TEST_F(Figures, TheGroundsPedestrianNativesReachItsManager) {
+    registerWorldTypes();
+    GroundInstance* g = makeGround("0x0,0,0,0,0,0,0,,none.roads");
+    ASSERT_NE(g, nullptr);
+    PedestrianManager& pm = *g->pedestrianManager;
+    GroundService& service = groundService();
+    service.setPedestrianDensity(ground_, 0.02f);
+    EXPECT_FLOAT_EQ(pm.pedestrianDensity, 0.02f);
+    EXPECT_FLOAT_EQ(pm.walkwayDensity, 1.1f * 0.02f);
+    service.addPedestrianType(ground_, typeRef(6));
+    service.addPedestrianType(ground_, typeRef(7));
+    EXPECT_EQ(pm.typeCount(), 2);
+    service.removePedestrianType(ground_, typeRef(6));
+    EXPECT_EQ(pm.typeCount(), 1);
+    EXPECT_EQ(service.pedestrianDistance(ground_, Vector3{0, 0, 0}, 0), -1.0f) << "no walker yet";
+    pm.setDensity(1.0f, 0.0f);
+    ASSERT_NE(createGameInstanceNode(ground_, typeRef(3), walkText(5, squareWalkway(5, 10.0f)).c_str(), "walk"), nullptr);
+    const Walker* k = pm.walkway(5)->walkers;
+    ASSERT_NE(k, nullptr);
+    EXPECT_NEAR(service.pedestrianDistance(ground_, Vector3{k->x, 3.0f, k->z}, 0), 3.0f, 1e-4f);
+    ResourceRef bare;
+    EXPECT_EQ(service.pedestrianDistance(bare, Vector3{0, 0, 0}, 0), -1.0f) << "no ground, no pedestrians";
+    registerWorldTypes(false);
 }
 
 }  // namespace
