@@ -150,10 +150,10 @@ namespace {
 // The ground and the game-type argument of a pedestrian-type native; false when either is unbound.
 bool groundAndType(CallInfo* call, const ResourceRef** ground, const ResourceRef** type) {
     Instance* self = nullptr;
-    Instance* other = nullptr;
+    std::int32_t other = 0;  // the game type's peer handle
     call->parseParameters(&self, &other);
     *ground = peerOf(self);
-    *type = peerOf(other);
+    *type = refOfPeer(other);
     return *ground && (*ground)->node() && *type && (*type)->node();
 }
 

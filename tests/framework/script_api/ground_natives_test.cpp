@@ -1,6 +1,7 @@
-// GroundRef's water, route and road natives from scripts on the default data: the water only
-// through a bound ground and with both factors above 0, the route natives on the route the last
-// search left (none at start), and route searches and road queries on a small city.
+// GroundRef's water, route, road and pedestrian natives from scripts on the default data: the
+// water only through a bound ground and with both factors above 0, the route natives on the route
+// the last search left (none at start), route searches and road queries on a small city, and the
+// pedestrian ones only on a ground with pedestrians.
 #include "physics/physics_world.h"
 #include "physics/service/physics_service.h"
 #include "tests/framework/script_api/default_world.h"
@@ -127,6 +128,17 @@ TEST_F(GroundNatives, RoutesAndRoadQueriesOnTheCity) {
     int closed = 0;
     for (const TrafficLane& l : tm->network.lanes) closed += l.closed;
     EXPECT_GT(closed, 0) << "the halt closed the lanes along the route";
+}
+
+TEST_F(GroundNatives, ThePedestrianNativesTakeTheTypeByItsHandleAndAnswerWithoutPedestrians) {
+    // The ground of "system.rpk" names no road network, so it has no pedestrians.
+    EXPECT_EQ(probe("GroundRef g = new GroundRef(); g.set(system:3r); GameRef t = new GameRef(); t.set(system:3r);"
+                    " g.addPedestrianType(t); g.removePedestrianType(t); g.setPedestrianDensityN(0.02);"
+                    " show(g.pedestrianDistance(new Vector3(0.0, 0.0, 0.0), 0));"
+                    " GroundRef none = new GroundRef(); none.addPedestrianType(t);"
+                    " show(none.pedestrianDistance(new Vector3(0.0, 0.0, 0.0), 0));",
+                    kShow),
+              "-1.000\n-1.000\n");
 }
 
 }  // namespace
