@@ -1,6 +1,6 @@
 // Walkway data: the input is the decoded bytes (length field first) and, read as text, the
 // letters. A walkway the reader takes is registered with a manager next to a copy of itself
-// behind its portals, filled with walkers and run for a few frames with a car crossing it, so that
+// behind its portals, given walkers and run for a few frames with a car crossing it, so that
 // every edge, border and walker the data makes is followed as the game follows it.
 #include "fuzz/fuzz_support.h"
 #include "world/pedestrians/pedestrian_manager.h"
@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WalkwayData walkway;
     if (!readWalkwayData(data, size, &walkway, nullptr)) return 0;
     PedestrianManager pm(0.0f);
+    // One walker a walkway: every walker's way through the geometry is followed, without the
+    // thousand a walkway of a huge area would get.
+    pm.setDensity(1.0f, 0.0f);
     const ResourceRef none;
     std::int32_t other = 2;
     for (const WalkwayEdgeData& e : walkway.edges)

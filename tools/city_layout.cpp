@@ -58,6 +58,28 @@ Vector3 CityLayout::crossingAt(int i, int j) const {
     return Vector3{x0 + spacing * static_cast<float>(i), 0.0f, z0 + spacing * static_cast<float>(j)};
 }
 
+std::vector<CityWalkway> cityWalkways(const CityLayout& c) {
+    std::vector<CityWalkway> out;
+    const float hw = c.halfWidth();
+    const std::int32_t walls[4] = {-1, -1, -1, -1};
+    for (int j = 0; j < c.rows; ++j)
+        for (int i = 0; i + 1 < c.columns; ++i) {
+            const Vector3 a = c.crossingAt(i, j), b = c.crossingAt(i + 1, j);
+            const float length = b.x - a.x - 2.0f * hw;
+            for (float side : {-1.0f, 1.0f}) {
+                CityWalkway w;
+                w.id = static_cast<std::int32_t>(out.size()) + 1;
+                const float x0 = a.x + hw;
+                const float z0 = side > 0.0f ? a.z + hw : a.z - hw - kPavementWidth;
+                w.walkway = rectangleWalkway(w.id, x0, z0, 0.0f, 0.0f, 0.0f, length, kPavementWidth, walls);
+                w.centre = Vector3{x0 + 0.5f * length, 0.0f, z0 + 0.5f * kPavementWidth};
+                w.halfExtent = Vector3{0.5f * length, 1.0f, 0.5f * kPavementWidth};
+                out.push_back(w);
+            }
+        }
+    return out;
+}
+
 bool readCityLayout(const std::string& text, CityLayout* out, std::string* error) {
     CityLayout c;
     std::istringstream in(text);

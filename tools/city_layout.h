@@ -24,10 +24,15 @@
 // with their normals up: asphalt (surface 0) on streets and crossings, grass (surface 1) between
 // them. The render mesh is the same rectangles, asphalt grey and grass green as vertex colours
 // over the ground texture.
+//
+// The pavements: a strip 3 m wide along each side of every street along x, between the
+// crossings; each a walled plane walkway of its own (ids from 1) whose origin is its strip's
+// corner of least x and z, linked to itself.
 #pragma once
 
 #include "tools/game_object_writer.h"
 #include "tools/road_network_writer.h"
+#include "tools/walkway_writer.h"
 
 #include <string>
 #include <vector>
@@ -57,6 +62,15 @@ struct CityLayout {
 bool readCityLayout(const std::string& text, CityLayout* out, std::string* error);
 
 RoadNetworkDescription cityRoadNetwork(const CityLayout& layout);
+
+inline constexpr float kPavementWidth = 3.0f;
+struct CityWalkway {
+    std::int32_t id = 0;
+    WalkwayRecord walkway;
+    Vector3 centre{0.0f, 0.0f, 0.0f};  // of its strip
+    Vector3 halfExtent{0.0f, 0.0f, 0.0f};
+};
+std::vector<CityWalkway> cityWalkways(const CityLayout& layout);
 
 struct CityGround {
     std::vector<Vector3> vertices;

@@ -106,6 +106,30 @@ std::string parseProps(const std::vector<std::string>& w, const fs::path& base, 
     return {};
 }
 
+// A "walkways <first local> <parent> <gametype> <layout>" line: a walk object of the game type for
+// each pavement of the layout, locals from the first, each with its strip as its bound.
+std::string parseWalkways(const std::vector<std::string>& w, const fs::path& base, std::vector<PackNodeRecord>* nodes) {
+    if (w.size() != 5) return "walkways needs <first local> <parent> <gametype> <layout>";
+    std::uint32_t first = 0, parent = 0, type = 0;
+    if (!parseNumber(w[1], &first) || !parseNumber(w[2], &parent) || !parseNumber(w[3], &type)) return "bad number";
+    CityLayout layout;
+    if (std::string fault = readLayout(w[4], base, &layout); !fault.empty()) return fault;
+    for (const CityWalkway& c : cityWalkways(layout)) {
+        PackNodeRecord node;
+        node.id = first + static_cast<std::uint32_t>(c.id) - 1;
+        node.parentId = parent;
+        node.type = kTypes.at("object");
+        node.flags = 1;
+        const float box[6] = {c.centre.x, c.centre.y, c.centre.z, c.halfExtent.x, c.halfExtent.y, c.halfExtent.z};
+        std::copy(box, box + 6, node.box);
+        node.data = GameObjectBlockWriter()
+                        .text("gametype " + std::to_string(type) + "\r\nparams " + walkText(c.id, c.walkway) + "\r\n")
+                        .build();
+        nodes->push_back(node);
+    }
+    return {};
+}
+
 // One manifest line into a node record; an empty string when it is good, else the fault. Files
 // the line names are found from base.
 std::string parseLine(const std::vector<std::string>& w, const fs::path& base, PackNodeRecord* node) {
@@ -230,6 +254,9 @@ bool readPackManifest(const fs::path& manifest, PackWriter* pack, std::string* e
         if (w[0] == "props") {
             nodes.clear();
             fault = parseProps(w, manifest.parent_path(), &nodes);
+        } else if (w[0] == "walkways") {
+            nodes.clear();
+            fault = parseWalkways(w, manifest.parent_path(), &nodes);
         } else {
             fault = parseLine(w, manifest.parent_path(), &nodes[0]);
         }

@@ -8,8 +8,9 @@
 // rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
 // counted to "gameinit.sav". It loads the city of "world.rpk": its ground, with the ground's
-// surfaces and road network. On the city's ground, in the city's world (which the camera here
-// does not show), stands the compact car of "cars.rpk" with its stock parts on it.
+// surfaces and road network, and the pedestrians on its pavements. On the city's ground, in the
+// city's world (which the camera here does not show), stands the compact car of "cars.rpk" with
+// its stock parts on it.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -116,6 +117,10 @@ class GameInit extends GameType implements Runnable {
         view.activate(0);
         city.set(world:20r);
         city.load();
+        // People on its pavements, shown as the figures of world.rpk's pedestrian type.
+        GameRef figure = new GameRef();
+        figure.set(world:17r);
+        city.addPedestrianType(figure);
         buildCar();
         setEventMask(128 + 16);
         addTimer(0.0, 1);

@@ -6,6 +6,7 @@
 #include "tests/world/content/default_layout.h"
 #include "tools/city_layout.h"
 #include "world/roads/road_elements.h"
+#include "world/pedestrians/pedestrian_manager.h"
 #include "world/roads/road_network.h"
 #include "world/traffic/traffic_manager.h"
 
@@ -157,6 +158,43 @@ TEST(DefaultCity, LayoutsWithAFaultAreRefusedWithTheirLine) {
         EXPECT_FALSE(readCityLayout(k.text, &c, &error)) << k.text;
         EXPECT_EQ(error, k.fault) << k.text;
     }
+}
+
+TEST(DefaultCity, ItsPavementsAreWalkwaysBesideTheStreetsThatFillAtTheDefaultDensity) {
+    const CityLayout c = defaultLayout();
+    const std::vector<CityWalkway> pavements = cityWalkways(c);
+    ASSERT_EQ(pavements.size(), static_cast<std::size_t>(2 * c.rows * (c.columns - 1)));
+    PedestrianManager pm(0.0f);
+    const ResourceRef none;
+    float area = 0.0f;
+    for (const CityWalkway& p : pavements) {
+        SCOPED_TRACE(p.id);
+        const std::string text = walkText(p.id, p.walkway);
+        std::vector<std::uint8_t> bytes;
+        WalkwayData data;
+        WalkwayFault fault;
+        ASSERT_TRUE(decodeWalkwayLetters(text.c_str() + text.find(';') + 1, &bytes, &fault) &&
+                    readWalkwayData(bytes.data(), bytes.size(), &data, &fault))
+            << fault.what;
+        Walkway* w = pm.addWalkway(p.id, data, none);
+        ASSERT_NE(w, nullptr);
+        EXPECT_NEAR(w->area, (c.spacing - 2.0f * c.halfWidth()) * kPavementWidth, 0.01f);
+        area += w->area;
+        // Off the asphalt: between the street's edge and 3 m beyond it.
+        for (const Walker* k = w->walkers; k; k = k->next) {
+            const Vector3 at = w->pointToWorld(k->x, k->z);
+            float nearest = 1e9f;
+            for (int j = 0; j < c.rows; ++j) nearest = std::min(nearest, std::fabs(at.z - c.crossingAt(0, j).z));
+            EXPECT_GE(nearest, c.halfWidth());
+            EXPECT_LE(nearest, c.halfWidth() + kPavementWidth);
+        }
+    }
+    EXPECT_FLOAT_EQ(pm.activeArea(), area);
+    const int expected = static_cast<int>(std::trunc(static_cast<double>(0.01f) * static_cast<double>(area)));
+    EXPECT_EQ(pm.walkerCount(), expected) << "the total density decides in the end";
+    EXPECT_GT(expected, 100);
+    for (int f = 1; f <= 300; ++f) pm.update(static_cast<float>(f) / 30.0f, 1);
+    EXPECT_EQ(pm.walkerCount(), expected) << "walled: none lost";
 }
 
 }  // namespace
