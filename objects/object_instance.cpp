@@ -238,14 +238,18 @@ void ObjectType::reCreate(InstanceData* record, EventArgs* args) {
     if ((v.dot(v) > 0.0001f || w.dot(w) > 0.0001f) && root->isAsleep()) root->wake();
 }
 
-int ObjectType::destroyInstance(InstanceData* record, int) {
-    auto* instance = static_cast<ObjectInstance*>(record);
-    if (!instance) return 1;
+void ObjectType::releaseInstance(ObjectInstance* instance) {
     instance->physics.destroy();
     instance->mainBodyNode.destroy();
     for (int i = 0; i < instance->partCount; ++i) instance->parts[i].destroy();
-    if (loopSound.node()) gameWorld().removeFromList(instance->ref, kWantsAnimate);
     unlinkNetRecord(instance);
+}
+
+int ObjectType::destroyInstance(InstanceData* record, int) {
+    auto* instance = static_cast<ObjectInstance*>(record);
+    if (!instance) return 1;
+    if (loopSound.node()) gameWorld().removeFromList(instance->ref, kWantsAnimate);
+    releaseInstance(instance);
     delete instance;
     --instanceCount;
     return 1;

@@ -106,6 +106,9 @@ public:
     BodyDef* addEntry(int kind, const Vector3& position, const Ypr& angles);
     // Drops the last entry again (its shape could not be made).
     void dropLastEntry();
+    // Queues the destruction of the instance's bodies and render parts and unlinks it; the
+    // caller frees the record, of its own type.
+    static void releaseInstance(ObjectInstance* instance);
 
     // The object keywords.
     static const CfgKeyword kKeywords[];

@@ -1,6 +1,5 @@
 #include "world/buildings/building_type.h"
 
-#include "framework/world/replication.h"
 #include "render/scene/instances/render_instance.h"
 #include "resources/typed/render_object_node.h"
 #include "runtime/core/scan.h"
@@ -41,17 +40,10 @@ InstanceData* BuildingType::createInstance(const ResourceRef& owner, const char*
     return instance;
 }
 
-void destroyObjectNodes(ObjectInstance* instance) {
-    instance->physics.destroy();
-    instance->mainBodyNode.destroy();
-    for (int i = 0; i < instance->partCount; ++i) instance->parts[i].destroy();
-    unlinkNetRecord(instance);
-}
-
 int BuildingType::destroyInstance(InstanceData* record, int) {
     auto* instance = static_cast<ObjectInstance*>(record);
     if (!instance) return 1;
-    destroyObjectNodes(instance);
+    releaseInstance(instance);
     delete instance;
     --instanceCount;
     return 1;

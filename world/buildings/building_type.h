@@ -23,9 +23,5 @@ public:
     ResourceRef unbound;
 };
 
-// The object's physics instance, main body and render parts go (deferred), and its record leaves
-// the replication lists; the caller frees the record.
-void destroyObjectNodes(ObjectInstance* instance);
-
 // Installs the factory of "building" (false removes it).
 void registerBuildingType(bool install = true);

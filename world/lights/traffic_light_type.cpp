@@ -122,7 +122,7 @@ int TrafficLightType::destroyInstance(InstanceData* record, int) {
     auto* light = static_cast<TrafficLightInstance*>(record);
     if (!light) return 1;
     light->glowInstance.destroy();
-    destroyObjectNodes(light);
+    ObjectType::releaseInstance(light);
     delete light;
     --instanceCount;
     return 1;

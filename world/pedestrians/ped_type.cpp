@@ -3,7 +3,6 @@
 #include "framework/handles/handle_ops.h"
 #include "framework/objects/game_object.h"
 #include "framework/world/events.h"
-#include "framework/world/replication.h"
 #include "physics/contact/joint.h"
 #include "physics/physics_world.h"
 #include "physics/instance/handle_ops_physics.h"
@@ -108,10 +107,7 @@ int PedType::destroyInstance(InstanceData* record, int flags) {
     if (!(flags & 3)) return 0;
     auto* instance = static_cast<PedInstance*>(record);
     if (!instance) return 1;
-    instance->physics.destroy();
-    instance->mainBodyNode.destroy();
-    for (int i = 0; i < instance->partCount; ++i) instance->parts[i].destroy();
-    unlinkNetRecord(instance);
+    releaseInstance(instance);
     delete instance;
     --instanceCount;
     return 1;

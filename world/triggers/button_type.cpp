@@ -12,7 +12,6 @@
 #include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
 
-#include <cctype>
 #include <new>
 
 namespace {
@@ -24,22 +23,16 @@ constexpr float kCursorPush = 0.1f;   // m
 
 ButtonType* typeOf(void* context) { return static_cast<ButtonType*>(context); }
 
-bool isDecimal(const char* word) {
-    if (!*word) return false;
-    for (const char* p = word; *p; ++p)
-        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    return true;
-}
-
 void onBody(char* keyword, void* context) {
     ButtonType* t = typeOf(context);
     char word[kShapeWordSize] = "";
     float unused[3] = {0.0f, 0.0f, 0.0f};
     scanText(cfgArguments(keyword), "%127s %f %f %f", word, &unused[0], &unused[1], &unused[2]);
     PhysicsShape* shape = nullptr;
-    if (isDecimal(word)) {
+    std::int32_t number = 0;
+    if (readsAsNumber(word, &number)) {
         ResourceRef node;
-        if (bindPackNumber(node, t->pack, static_cast<std::int32_t>(std::strtol(word, nullptr, 10)), U_TPHYSICSBODY))
+        if (bindPackNumber(node, t->pack, number, U_TPHYSICSBODY))
             shape = physicsWorld().createShapeFromNode(0.0f, node);
     } else if (word[0]) {
         shape = physicsWorld().createShape(0.0f, kGeometryTriangleMesh, 1.0f, 1.0f, 1.0f, word);
