@@ -2,8 +2,8 @@
 
 #include "framework/objects/game_object.h"
 #include "framework/script_api/ground_service.h"
-#include "physics/narrow/traffic.h"
 #include "framework/world/game_world.h"
+#include "physics/narrow/traffic.h"
 #include "runtime/core/handles.h"
 #include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
