@@ -81,6 +81,8 @@ int CarType::handleEvent(InstanceData* record, const ResourceRef& sender, int co
                 if (WheelSuspension* e = car->wheel(i).element(); e && e->onContact(j)) return 1;
         }
     }
+    if (car && (code & static_cast<int>(kEventKindMask)) == kEventText && param.text() && seatCommand(car, param.text()))
+        return 1;
     return PartType::handleEvent(record, sender, code, param);
 }
 

@@ -14,6 +14,7 @@
 #include "vehicles/drive/car_step.h"
 #include "vehicles/drive/flap_step.h"
 #include "vehicles/parts/part_instance.h"
+#include "vehicles/types/car_type.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,14 @@ inline constexpr std::uint32_t kCarIndicatorLeft = 0x10000;
 inline constexpr std::uint32_t kCarIndicatorRight = 0x20000;
 
 struct CarInstance;
+
+// Who sits in a seat: a seat is free while its occupant is unbound.
+struct CarSeat {
+    ResourceRef occupant;
+    ResourceRef occupantCamera;
+    ResourceRef figure;
+    ResourceRef osdObject;
+};
 
 // One wheel of a car, in the type's definition order.
 struct CarWheel {
@@ -112,6 +121,9 @@ struct CarInstance : public PartInstance {
     bool scriptedInputs = false;  // inputs are held as set (no driver queried)
     std::int32_t team = 0;
     ResourceRef seatReference;  // the driver
+    CarSeat seats[kCarSeats];
+    std::int32_t mixedSeats = 0;
+    std::int32_t cameraSeat = 0;
     ResourceRef dynoScript;     // the engine part
     float damageMultiplier = 1.0f;
     float reloadSupply = 0.0f;

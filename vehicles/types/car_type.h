@@ -143,6 +143,14 @@ public:
     // Places the car on its wheels from position, angles, velocity, angular velocity, steer,
     // rolled distance, extra pitch and indicator; the car's flags word.
     std::uint32_t reCreateCar(CarInstance* car, const EventArgs& args);
+    // Seats: the first seat from start (wrapping, by step) whose occupant id is occupantId (0: a
+    // free one), -1 when none.
+    int findSeat(const CarInstance* car, std::uint32_t occupantId, int start, int step) const;
+    void updateSeatState(CarInstance* car) const;
+    int activateSeat(CarInstance* car, int seat);
+    void deactivateSeat(CarInstance* car, int seat);
+    // "activate" and "deactivate" of an occupant; false for any other command.
+    bool seatCommand(CarInstance* car, const char* text);
     // The render objects of the wheels for a detail level.
     void buildWheelRenderObjects(CarInstance* car, int lod);
     // The wheel, hub and arm bodies where the suspension, steering and roll have the wheels.
