@@ -8,32 +8,13 @@
 #include "runtime/input/input.h"
 #include "tests/platform/input_test_events.h"
 #include "tests/runtime/input/input_clock.h"
+#include "tests/vehicles/car/car_text.h"
 #include "vehicles/car/car_instance.h"
 #include "world/player/player_type.h"
 
 #include <string>
 
 namespace {
-
-// A 1,000 kg car with an automatic gearbox; its front wheels (steered, driven) at -z, its forward.
-const char* const kCar =
-    "body 0 0.55 0  0 0 0  1000 box 0.85 0.3 1.95\n"
-    "center 0 -0.12 0\n"
-    "damage 12\n"
-    "intdamage 100000000\n"
-    "type 16 sphere 0.3\nfriction 1.0 1.0\nspring 0.22 0.07 0.35\nwheel 0.72 0.3 -1.25  0 0 0  1 1 1\n"
-    "type 16 sphere 0.3\nfriction 1.0 1.0\nspring 0.22 0.07 0.35\nwheel -0.72 0.3 -1.25  0 0 0  1 1 1\n"
-    "type 16 sphere 0.3\nfriction 1.0 1.0\nspring 0.22 0.07 0.35\nwheel 0.72 0.3 1.2  0 0 0  0 0 1 1\n"
-    "type 16 sphere 0.3\nfriction 1.0 1.0\nspring 0.22 0.07 0.35\nwheel -0.72 0.3 1.2  0 0 0  0 0 1 1\n"
-    "enginepower 160 6 0.0001 0.03 1000 50\n"
-    "torque 6 800:0.55 2000:0.8 3500:1.0 4800:0.95 6000:0.8 6800:0\n"
-    "rpm_idle 850\n"
-    "ratios 5 3.45 1.95 1.3 0.97 0.8\n"
-    "rearendratio 4.06\n"
-    "clutch 2500\n"
-    "brakepower 600 600\n"
-    "maxsteer 0.62 2.45\n"
-    "driver 0 1\n";
 
 class PlayerInCar : public VehicleTypeTest {
 protected:
@@ -44,7 +25,7 @@ protected:
         Input::setClock([] { return inputTestNow(); });
         Input::init();
         s.floor(0.0f, 300.0f);
-        define(kCar, 1, "car");
+        define(carText(), 1, "car");
         addNode(2, U_TGAME, "native player\n");
         ASSERT_NE(loadType<CarType>(1), nullptr);
         carNode_ = spawn("0,0.25,0,0,0,0", 1);
