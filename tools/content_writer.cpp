@@ -31,6 +31,7 @@ struct Conversion {
 };
 const Conversion kConversions[] = {{".mesh", ".scx", meshFileOfText},
                                    {".texture", ".ptx", textureFileOfText},
+                                   {".merged", ".scy", mergedMeshFileOfText},
                                    {".fontmesh", ".scx", fontMeshFileOfText},
                                    {".fonttexture", ".dds", fontTextureFileOfText}};
 
@@ -172,24 +173,36 @@ std::string parseLine(const std::vector<std::string>& w, const fs::path& base, P
         node->data = GameObjectBlockWriter().build();
         return {};
     }
-    if (kind == "ground") {
-        if (w.size() != 6) return "ground needs <local> <parent> <gametype> <layout> <params>";
+    if (kind == "ground" || kind == "merged") {
+        const bool ground = kind == "ground";
+        if (w.size() != 6) return kind + " needs <local> <parent> <gametype> " + (ground ? "<layout>" : "<mesh>") + " <params>";
         std::uint32_t type = 0;
         if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId) || !parseNumber(w[3], &type))
             return "bad number";
-        CityLayout layout;
-        if (std::string fault = readLayout(w[4], base, &layout); !fault.empty()) return fault;
-        const CityGround ground = cityGround(layout);
+        GameObjectBlockWriter block;
+        if (ground) {
+            CityLayout layout;
+            if (std::string fault = readLayout(w[4], base, &layout); !fault.empty()) return fault;
+            const CityGround city = cityGround(layout);
+            const float box[6] = {0.0f, 0.0f, 0.0f, 0.5f * layout.groundSize, 1.0f, 0.5f * layout.groundSize};
+            std::copy(box, box + 6, node->box);
+            block.physics(city.faces, cityGroundXyz(city));
+        } else {
+            std::string path = w[4];
+            for (char& ch : path)
+                if (ch == '\\') ch = '/';
+            bool ok = false;
+            const std::string text = readFile(base / path, &ok);
+            if (!ok) return "cannot read " + (base / path).string();
+            std::string why, polygons;
+            if (!mergedPolygonsOfText(text, &polygons, node->box, &why)) return w[4] + ": " + why;
+            block.polygonRecords(1, polygons);
+        }
         node->type = kTypes.at("object");
         // A map's ground is the root of its world tree: what is made below it stays below it, in
         // its world, and meets its faces.
-        node->flags = 1 | RIF_WORLDTREEROOT;
-        const float box[6] = {0.0f, 0.0f, 0.0f, 0.5f * layout.groundSize, 1.0f, 0.5f * layout.groundSize};
-        std::copy(box, box + 6, node->box);
-        node->data = GameObjectBlockWriter()
-                         .physics(ground.faces, cityGroundXyz(ground))
-                         .text("gametype " + std::to_string(type) + "\r\nparams " + w[5] + "\r\n")
-                         .build();
+        node->flags = ground ? 1 | RIF_WORLDTREEROOT : 1;
+        node->data = block.text("gametype " + std::to_string(type) + "\r\nparams " + w[5] + "\r\n").build();
         return {};
     }
     if (kind == "class") {

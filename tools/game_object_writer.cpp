@@ -79,10 +79,15 @@ GameObjectBlockWriter& GameObjectBlockWriter::physics(const std::vector<GameObje
     return chunk("PHYS", data);
 }
 
-GameObjectBlockWriter& GameObjectBlockWriter::polygons(const std::vector<GameObjectPolygon>& polygons) {
+GameObjectBlockWriter& GameObjectBlockWriter::polygonRecords(std::uint32_t count, const std::string& records) {
     std::string data;
     putU32(data, 0);
-    putU32(data, static_cast<std::uint32_t>(polygons.size()));
+    putU32(data, count);
+    return chunk("POLY", data + records);
+}
+
+GameObjectBlockWriter& GameObjectBlockWriter::polygons(const std::vector<GameObjectPolygon>& polygons) {
+    std::string data;
     for (const GameObjectPolygon& p : polygons) {
         putU32(data, p.head);
         putU32(data, p.countA);
@@ -90,7 +95,7 @@ GameObjectBlockWriter& GameObjectBlockWriter::polygons(const std::vector<GameObj
         data.append(static_cast<std::size_t>(p.countA) * 56 + static_cast<std::size_t>(p.countB) * 12,
                     static_cast<char>(p.fill));
     }
-    return chunk("POLY", data);
+    return polygonRecords(static_cast<std::uint32_t>(polygons.size()), data);
 }
 
 GameObjectBlockWriter& GameObjectBlockWriter::u32(std::uint32_t v) {

@@ -38,6 +38,8 @@ public:
     GameObjectBlockWriter& extent(const std::vector<std::uint32_t>& references);
     GameObjectBlockWriter& physics(const std::vector<GameObjectFace>& faces, const std::vector<float>& xyz);
     GameObjectBlockWriter& polygons(const std::vector<GameObjectPolygon>& polygons);
+    // A "POLY" chunk of count records already in their bytes.
+    GameObjectBlockWriter& polygonRecords(std::uint32_t count, const std::string& records);
     // Any chunk.
     GameObjectBlockWriter& chunk(const char tag[4], const std::string& data);
     GameObjectBlockWriter& u32(std::uint32_t v);

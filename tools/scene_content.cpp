@@ -4,6 +4,7 @@
 #include "tools/mesh_writer.h"
 #include "tools/texture_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -231,12 +232,11 @@ void computeNormals(std::vector<MeshFileVertex>& v, const std::vector<std::uint1
     }
 }
 
-}  // namespace
 
-bool meshFileOfText(const std::string& text, std::string* out, std::string* error) {
+// The mesh text's vertices, with their normals, and triangles; false with the fault in error.
+bool meshOfText(const std::string& text, MeshBuilder& mesh, std::string* error) {
     Lines lines(text);
     std::vector<std::string> w;
-    MeshBuilder mesh;
     std::vector<MeshFileVertex>& vertices = mesh.vertices;
     std::vector<std::uint16_t>& indices = mesh.indices;
     while (lines.next(&w)) {
@@ -282,11 +282,83 @@ bool meshFileOfText(const std::string& text, std::string* out, std::string* erro
     if (vertices.empty() || indices.empty()) return *error = "no vertices or no triangles", false;
     if (vertices.size() > 65535) return *error = "more than 65535 vertices", false;
     computeNormals(vertices, indices);
+    return true;
+}
+
+}  // namespace
+
+bool meshFileOfText(const std::string& text, std::string* out, std::string* error) {
+    MeshBuilder mesh;
+    if (!meshOfText(text, mesh, error)) return false;
     MeshFileWriter writer;
     writer.material(litTexturedMaterial(0)).staticPart(0);
-    writer.vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexDiffuse | kMeshVertexTexSet0, vertices);
-    writer.indices(indices);
+    writer.vertices(kMeshVertexPosition | kMeshVertexNormal | kMeshVertexDiffuse | kMeshVertexTexSet0, mesh.vertices);
+    writer.indices(mesh.indices);
     *out = writer.build();
+    return true;
+}
+
+bool mergedPolygonsOfText(const std::string& text, std::string* out, float box[6], std::string* error) {
+    MeshBuilder mesh;
+    if (!meshOfText(text, mesh, error)) return false;
+    float low[3], high[3];
+    for (int i = 0; i < 3; ++i) low[i] = high[i] = mesh.vertices[0].position[i] / kFileUnitsPerMetre;
+    for (const MeshFileVertex& v : mesh.vertices)
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::min(low[i], v.position[i] / kFileUnitsPerMetre);
+            high[i] = std::max(high[i], v.position[i] / kFileUnitsPerMetre);
+        }
+    for (int i = 0; i < 3; ++i) {
+        box[i] = 0.5f * (low[i] + high[i]);
+        box[3 + i] = 0.5f * (high[i] - low[i]);
+    }
+    std::string r;
+    putU32(r, 0);
+    putU32(r, static_cast<std::uint32_t>(mesh.vertices.size()));
+    putU32(r, static_cast<std::uint32_t>(mesh.indices.size() / 3));
+    for (const MeshFileVertex& v : mesh.vertices) {
+        for (float c : v.position) putF32(r, c / kFileUnitsPerMetre);
+        for (float n : v.normal) putF32(r, n);
+        putU32(r, v.diffuse);
+        putU32(r, 0xFF);
+        putF32(r, v.uv[0][0]);
+        putF32(r, v.uv[0][1]);
+        for (int k = 0; k < 4; ++k) putF32(r, 0.0f);
+    }
+    for (std::uint16_t i : mesh.indices) putU32(r, i);
+    *out = r;
+    return true;
+}
+
+bool mergedMeshFileOfText(const std::string& text, std::string* out, std::string* error) {
+    Lines lines(text);
+    std::vector<std::string> w;
+    MeshFileWriter writer(3);
+    int groups = 0;
+    while (lines.next(&w)) {
+        long texture = 0;
+        if (w[0] != "group" || w.size() != 2 || !whole(w[1], &texture) || texture < 0 || texture > 0x7FFF)
+            return *error = lines.fault("expected \"group n\" (a texture index)"), false;
+        // The material record's colours, then its texture slots: the base texture over
+        // coordinate set 0, and none of the others.
+        std::string record = meshMaterialRecord(3, 136, 44);
+        const auto put16 = [&record](std::size_t at, std::uint16_t v) {
+            record[at] = static_cast<char>(v & 0xFF);
+            record[at + 1] = static_cast<char>(v >> 8);
+        };
+        for (std::size_t at : {0x04u, 0x08u, 0x0Cu, 0x10u}) {
+            std::string one;
+            putF32(one, 1.0f);
+            record.replace(at, 4, one);
+        }
+        for (std::size_t at : {0x30u, 0x32u, 0x34u, 0x38u}) put16(at, 0xFFFF);
+        put16(0x2C, static_cast<std::uint16_t>(texture));
+        put16(0x46, 0);
+        writer.block(record, {}, 44, {});
+        ++groups;
+    }
+    if (groups == 0) return *error = "no groups", false;
+    *out = writer.endBlocks().build();
     return true;
 }
 

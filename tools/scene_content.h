@@ -31,6 +31,13 @@ std::string texturedMaterial(int textureIndex, std::uint32_t creationFlags);
 // The file's bytes into out; false with the line and the fault in error.
 bool meshFileOfText(const std::string& text, std::string* out, std::string* error);
 bool textureFileOfText(const std::string& text, std::string* out, std::string* error);
+// A mesh text as merged geometry: its vertices and triangles as one polygon record of group 0
+// (the form merged_batch.h reads, positions in metres), for a game object's "POLY" chunk, with
+// the box about them (centre and half sizes, metres); and the
+// merged mesh (".scy") into which such records go, from a text (".merged") of lines "group n":
+// each a group whose material is the render object's texture n over coordinate set 0.
+bool mergedPolygonsOfText(const std::string& text, std::string* out, float box[6], std::string* error);
+bool mergedMeshFileOfText(const std::string& text, std::string* out, std::string* error);
 // The pixel font of font_writer.h, named by a font text ("font pixel"): its mesh of four vertices
 // a character code (a mesh file, ".scx"), and its glyphs (a DDS file of DXT5, ".dds").
 bool fontMeshFileOfText(const std::string& text, std::string* out, std::string* error);

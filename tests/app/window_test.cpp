@@ -1,7 +1,8 @@
 // The game in a real window: an X server of its own (Xvfb), velmora on the default data in it, and
 // the window's pixels read back as a player would see them: GameInit's camera shows the textured
-// ground and the crate of the default data, lit by the sun and brighter by the street lamps, in
-// front of the background colours it steps through, and over them its texts in the pixel font.
+// ground and the crate of the default data, lit by the sun and brighter by the street lamps, the
+// crate's shadow on the ground, in front of the background colours it steps through, and over
+// them its texts in the pixel font.
 #include "tests/app/boot_support.h"
 #include "tools/font_writer.h"
 
@@ -258,6 +259,12 @@ TEST(Window, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
         EXPECT_TRUE(litOfColours(p, wood, 0.3f, 0.8f, 12)) << std::hex << "crate pixel " << p << " at " << std::dec << px
                                                              << "," << py;
     }
+    // The crate's shadow from the sun on the ground at its right foot, darker than the ground
+    // beside it.
+    const std::uint32_t shade = pixelAt(x, w, 482, 395), lit = pixelAt(x, w, 506, 395);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LT(((shade >> (8 * c)) & 0xFF) * 5, ((lit >> (8 * c)) & 0xFF) * 4)
+            << std::hex << "the crate's shadow " << shade << " beside the lit ground " << lit;
 
     // GameInit's texts: the title from the top left, the frame rate ending at the top right (its
     // last glyphs "fps"), the driving line from the bottom left in its own colour.

@@ -2,8 +2,8 @@
 // of its own that wakes once a frame, keeps a timer going and tells itself of every tick through
 // an event, and draws: a camera in a viewport over the whole window looks at the ground, the
 // crate and two street lamps of "system.rpk", lit by the sun and the lamps' lights (their glows
-// and rays), the effects (a smoking chimney, a spark fountain, a trail drawn in a circle on the
-// ground, a seam the torch welds), and the
+// and rays), the crate's shadow from the sun on the ground, the effects (a smoking chimney, a
+// spark fountain, a trail drawn in a circle on the ground, a seam the torch welds), and the
 // background behind them steps through four colours; over them its texts: the title, the frame
 // rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
@@ -24,7 +24,7 @@ class GameInit extends GameType implements Runnable {
     GroundRef city = new GroundRef();
     Viewport view = new Viewport();
     Camera camera = new Camera();
-    RenderRef ground = new RenderRef();
+    GroundRef ground = new GroundRef();
     RenderRef crate = new RenderRef();
     RenderRef sun = new RenderRef();
     RenderRef leftPost = new RenderRef();
@@ -56,12 +56,12 @@ class GameInit extends GameType implements Runnable {
         limit = settings.init_frames;
         fogNear = settings.fog_near;
         fogFar = settings.fog_far;
-        // The ground and the crate of "system.rpk" (its render objects 202 and 212) at this
-        // object's place, and a 60 degree camera 3 m behind it, seeing detail four times as far
-        // as the settings would.
+        // The ground of "system.rpk" (its game object 203, merged geometry that the crate's
+        // shadow falls on) and its crate (render object 212) at this object's place, and a 60
+        // degree camera 3 m behind it, seeing detail four times as far as the settings would.
+        ground.set(system:203r);
+        ground.load();
         RenderRef type = new RenderRef();
-        type.set(202);
-        ground.create(this, type, "ground");
         type.set(212);
         crate.create(this, type, "crate");
         // The sun (light 240), and a street lamp (222) with its light (241) on either side.

@@ -6,6 +6,7 @@
 #include "tools/scene_content.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -71,6 +72,57 @@ TEST_F(SceneContent, AMeshTextPlacesItsVerticesInMetresWithTheirColours) {
     EXPECT_EQ(r.diffuse, 0xFFFFFFFFu) << "white before a colour line";
     v->readVertex(2);
     EXPECT_EQ(vertexRegisters().diffuse, 0xFF4C8C3Au) << "the colour of the vertices after it";
+}
+
+float f32Of(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+std::uint32_t u32Of(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    return v;
+}
+
+// The default ground as merged geometry: its mesh text's grid as one polygon record (positions
+// in metres, as the merged batch reads them) with the box about it, and the merged mesh of
+// ground.merged with one group for the records to go into.
+TEST_F(SceneContent, TheGroundMeshTextBecomesMergedPolygonsAndItsMergedMesh) {
+    std::string records, error;
+    float box[6] = {};
+    ASSERT_TRUE(mergedPolygonsOfText(sourceFile("ground.mesh"), &records, box, &error)) << error;
+    // A grid of 20 x 20 quads: 21 x 21 vertices, two triangles a quad.
+    ASSERT_EQ(u32Of(records, 0), 0u) << "group 0";
+    ASSERT_EQ(u32Of(records, 4), 441u);
+    ASSERT_EQ(u32Of(records, 8), 800u);
+    ASSERT_EQ(records.size(), 12u + 441u * 56u + 800u * 12u);
+    const float first[8] = {-20.0f, -1.2f, -30.0f, 0.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(f32Of(records, 12 + 4 * i), first[i], 1e-5f) << "position and normal " << i;
+    EXPECT_EQ(u32Of(records, 12 + 24), 0xFFFFFFFFu) << "white";
+    EXPECT_EQ(u32Of(records, 12 + 28), 0xFFu) << "full shade";
+    const std::size_t last = 12 + 440 * 56;
+    EXPECT_NEAR(f32Of(records, last), 20.0f, 1e-5f);
+    EXPECT_NEAR(f32Of(records, last + 8), 10.0f, 1e-5f);
+    EXPECT_NEAR(f32Of(records, last + 32), 10.0f, 1e-5f) << "the texture repeated ten times across";
+    EXPECT_NEAR(f32Of(records, last + 36), 10.0f, 1e-5f);
+    const std::size_t triangles = 12 + 441 * 56;
+    for (std::size_t i = 0; i < 2400; ++i) ASSERT_LT(u32Of(records, triangles + 4 * i), 441u) << "index " << i;
+    const float expected[6] = {0.0f, -1.2f, -10.0f, 20.0f, 0.0f, 20.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(box[i], expected[i], 1e-5f) << "box " << i;
+
+    std::ifstream in(std::filesystem::path(VELMORA_CONTENT_DIR) / "system" / "scene" / "ground.merged");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string file;
+    ASSERT_TRUE(mergedMeshFileOfText(text.str(), &file, &error)) << error;
+    auto mesh = load<MeshResourceSCY>(file, "made.scy", CRT_MESH_SCY);
+    ASSERT_TRUE(mesh && mesh->isReady());
+    ASSERT_EQ(mesh->groups.size(), 1u);
+    EXPECT_NE(mesh->groups[0]->material, nullptr);
+    EXPECT_NE(mesh->extraGroup, nullptr) << "the group that receives shadows";
 }
 
 // Every mesh and texture text of the content, the vehicles' too, reads whole.
@@ -218,6 +270,24 @@ TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
         EXPECT_FALSE(c.mesh ? meshFileOfText(c.text, &out, &error) : textureFileOfText(c.text, &out, &error)) << c.text;
         EXPECT_EQ(error, c.fault) << c.text;
     }
+}
+
+TEST_F(SceneContent, MergedTextsWithAFaultAreRefused) {
+    const std::pair<const char*, const char*> meshes[] = {
+        {"group -1\n", "line 1: expected \"group n\" (a texture index)"},
+        {"group 0\ngroup\n", "line 2: expected \"group n\" (a texture index)"},
+        {"texture 0\n", "line 1: expected \"group n\" (a texture index)"},
+        {"# none\n", "no groups"},
+    };
+    for (auto [text, fault] : meshes) {
+        std::string out, error;
+        EXPECT_FALSE(mergedMeshFileOfText(text, &out, &error)) << text;
+        EXPECT_EQ(error, fault) << text;
+    }
+    std::string out, error;
+    float box[6];
+    EXPECT_FALSE(mergedPolygonsOfText("vertex 0 0 0 0 0\ntriangle 0 0 1\n", &out, box, &error));
+    EXPECT_EQ(error, "line 2: no vertex 1") << "the mesh text's own faults";
 }
 
 }  // namespace
