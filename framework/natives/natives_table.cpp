@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr MissingAnswer kMinusOne = MissingAnswer::MinusOne;
 
 const NativeBinding kPlan[] = {
     {"LGameLogic;", "codeCheck", "([LString;)I", nativeGameLogicCodeCheck},
