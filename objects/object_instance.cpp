@@ -245,6 +245,18 @@ void ObjectType::releaseInstance(ObjectInstance* instance) {
     unlinkNetRecord(instance);
 }
 
+int ObjectType::fixtureInfo(InstanceData* record, int code, void* out) {
+    switch (code) {
+    case 1:
+    case 15:
+        return ObjectType::getInfo(record, code, out);
+    case 7:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 int ObjectType::destroyInstance(InstanceData* record, int) {
     auto* instance = static_cast<ObjectInstance*>(record);
     if (!instance) return 1;

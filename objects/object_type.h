@@ -109,6 +109,9 @@ public:
     // Queues the destruction of the instance's bodies and render parts and unlinks it; the
     // caller frees the record, of its own type.
     static void releaseInstance(ObjectInstance* instance);
+    // What a fixture of the map (a figure, a lamp post) answers: its body and worth as an object
+    // does, 1 to query 7, nothing else.
+    int fixtureInfo(InstanceData* record, int code, void* out);
 
     // The object keywords.
     static const CfgKeyword kKeywords[];

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 const NativeBinding kPlan[] = {
     {"LGameLogic;", "codeCheck", "([LString;)I", nativeGameLogicCodeCheck},
 

@@ -161,13 +161,5 @@ int TrafficLightType::handleEvent(InstanceData* record, const ResourceRef&, int 
 }
 
 int TrafficLightType::getInfo(InstanceData* record, int code, void* out) {
-    switch (code) {
-    case 1:
-    case 15:
-        return ObjectType::getInfo(record, code, out);
-    case 7:
-        return 1;
-    default:
-        return 0;
-    }
+    return fixtureInfo(record, code, out);
 }

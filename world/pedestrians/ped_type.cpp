@@ -158,13 +158,5 @@ int PedType::handleEvent(InstanceData* record, const ResourceRef&, int code, con
 }
 
 int PedType::getInfo(InstanceData* record, int code, void* out) {
-    switch (code) {
-    case 1:
-    case 15:
-        return ObjectType::getInfo(record, code, out);
-    case 7:
-        return 1;
-    default:
-        return 0;
-    }
+    return fixtureInfo(record, code, out);
 }
