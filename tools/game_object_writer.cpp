@@ -2,19 +2,6 @@
 
 #include "runtime/core/byteorder.h"
 
-namespace {
-void putU32(std::string& out, std::uint32_t v) {
-    char b[4];
-    writeU32(b, v);
-    out.append(b, 4);
-}
-void putF32(std::string& out, float f) {
-    char b[4];
-    writeF32(b, f);
-    out.append(b, 4);
-}
-}  // namespace
-
 void GameObjectBlockWriter::head() {
     if (!wordsDone_) words({});
     if (!recordsDone_) records({});
@@ -22,15 +9,15 @@ void GameObjectBlockWriter::head() {
 
 GameObjectBlockWriter& GameObjectBlockWriter::words(const std::vector<std::uint32_t>& skipped) {
     wordsDone_ = true;
-    putU32(out_, static_cast<std::uint32_t>(skipped.size()));
-    for (std::uint32_t w : skipped) putU32(out_, w);
+    appendU32(out_, static_cast<std::uint32_t>(skipped.size()));
+    for (std::uint32_t w : skipped) appendU32(out_, w);
     return *this;
 }
 
 GameObjectBlockWriter& GameObjectBlockWriter::records(const std::vector<PackNodeRecord>& nodes) {
     if (!wordsDone_) words({});
     recordsDone_ = true;
-    putU32(out_, static_cast<std::uint32_t>(nodes.size()));
+    appendU32(out_, static_cast<std::uint32_t>(nodes.size()));
     for (const PackNodeRecord& n : nodes) {
         std::vector<std::uint8_t> r = encodeNodeRecord(n, 0);
         out_.append(r.begin(), r.end());
@@ -41,7 +28,7 @@ GameObjectBlockWriter& GameObjectBlockWriter::records(const std::vector<PackNode
 GameObjectBlockWriter& GameObjectBlockWriter::chunk(const char tag[4], const std::string& data) {
     head();
     out_.append(tag, 4);
-    putU32(out_, static_cast<std::uint32_t>(data.size()));
+    appendU32(out_, static_cast<std::uint32_t>(data.size()));
     out_ += data;
     return *this;
 }
@@ -52,46 +39,46 @@ GameObjectBlockWriter& GameObjectBlockWriter::text(const std::string& lines) {
 
 GameObjectBlockWriter& GameObjectBlockWriter::trailingText(const std::string& lines) {
     head();
-    putU32(out_, 0);
-    putU32(out_, 0);
-    putU32(out_, 0);
+    appendU32(out_, 0);
+    appendU32(out_, 0);
+    appendU32(out_, 0);
     out_ += lines;
     return *this;
 }
 
 GameObjectBlockWriter& GameObjectBlockWriter::extent(const std::vector<std::uint32_t>& references) {
     std::string data;
-    for (std::uint32_t r : references) putU32(data, r);
+    for (std::uint32_t r : references) appendU32(data, r);
     return chunk("EXTP", data);
 }
 
 GameObjectBlockWriter& GameObjectBlockWriter::physics(const std::vector<GameObjectFace>& faces,
                                                       const std::vector<float>& xyz) {
     std::string data;
-    putU32(data, static_cast<std::uint32_t>(faces.size()));
+    appendU32(data, static_cast<std::uint32_t>(faces.size()));
     for (const GameObjectFace& f : faces) {
-        putU32(data, static_cast<std::uint32_t>(f.material));
-        for (std::uint32_t v : f.vertex) putU32(data, v);
-        for (float n : f.normal) putF32(data, n);
+        appendU32(data, static_cast<std::uint32_t>(f.material));
+        for (std::uint32_t v : f.vertex) appendU32(data, v);
+        for (float n : f.normal) appendF32(data, n);
     }
-    putU32(data, static_cast<std::uint32_t>(xyz.size() / 3));
-    for (float v : xyz) putF32(data, v);
+    appendU32(data, static_cast<std::uint32_t>(xyz.size() / 3));
+    for (float v : xyz) appendF32(data, v);
     return chunk("PHYS", data);
 }
 
 GameObjectBlockWriter& GameObjectBlockWriter::polygonRecords(std::uint32_t count, const std::string& records) {
     std::string data;
-    putU32(data, 0);
-    putU32(data, count);
+    appendU32(data, 0);
+    appendU32(data, count);
     return chunk("POLY", data + records);
 }
 
 GameObjectBlockWriter& GameObjectBlockWriter::polygons(const std::vector<GameObjectPolygon>& polygons) {
     std::string data;
     for (const GameObjectPolygon& p : polygons) {
-        putU32(data, p.head);
-        putU32(data, p.countA);
-        putU32(data, p.countB);
+        appendU32(data, p.head);
+        appendU32(data, p.countA);
+        appendU32(data, p.countB);
         data.append(static_cast<std::size_t>(p.countA) * 56 + static_cast<std::size_t>(p.countB) * 12,
                     static_cast<char>(p.fill));
     }
@@ -100,7 +87,7 @@ GameObjectBlockWriter& GameObjectBlockWriter::polygons(const std::vector<GameObj
 
 GameObjectBlockWriter& GameObjectBlockWriter::u32(std::uint32_t v) {
     raw_ = true;
-    putU32(out_, v);
+    appendU32(out_, v);
     return *this;
 }
 
@@ -113,7 +100,7 @@ GameObjectBlockWriter& GameObjectBlockWriter::raw(const std::string& bytes) {
 std::string GameObjectBlockWriter::build() const {
     std::string out = out_;
     if (raw_) return out;
-    if (!wordsDone_) putU32(out, 0);
-    if (!recordsDone_) putU32(out, 0);
+    if (!wordsDone_) appendU32(out, 0);
+    if (!recordsDone_) appendU32(out, 0);
     return out;
 }

@@ -6,36 +6,26 @@
 
 namespace {
 
-void u32(std::string& out, std::uint32_t v) {
-    char b[4];
-    putU32LE(b, v);
-    out.append(b, 4);
-}
-void f32(std::string& out, float v) {
-    char b[4];
-    putF32LE(b, v);
-    out.append(b, 4);
-}
 void vec(std::string& out, const Vector3& v) {
-    f32(out, v.x);
-    f32(out, v.y);
-    f32(out, v.z);
+    appendF32(out, v.x);
+    appendF32(out, v.y);
+    appendF32(out, v.z);
 }
 
 }  // namespace
 
 std::string writeWalkwayBytes(const WalkwayRecord& w) {
     std::string body;
-    f32(body, w.originX);
-    f32(body, w.originZ);
-    f32(body, w.slopeX);
-    f32(body, w.slopeZ);
-    f32(body, w.height);
-    u32(body, static_cast<std::uint32_t>(w.edges.size()));
+    appendF32(body, w.originX);
+    appendF32(body, w.originZ);
+    appendF32(body, w.slopeX);
+    appendF32(body, w.slopeZ);
+    appendF32(body, w.height);
+    appendU32(body, static_cast<std::uint32_t>(w.edges.size()));
     for (const WalkEdgeRecord& e : w.edges) {
-        u32(body, e.kind);
+        appendU32(body, e.kind);
         if (e.kind == 23) {
-            u32(body, static_cast<std::uint32_t>(e.ends.size()));
+            appendU32(body, static_cast<std::uint32_t>(e.ends.size()));
             vec(body, e.start);
             vec(body, e.startDirection);
             for (std::size_t i = 0; i < e.ends.size(); ++i) {
@@ -43,16 +33,16 @@ std::string writeWalkwayBytes(const WalkwayRecord& w) {
                 vec(body, i < e.directions.size() ? e.directions[i] : e.startDirection);
             }
         }
-        f32(body, e.x0);
-        f32(body, e.z0);
-        f32(body, e.x1);
-        f32(body, e.z1);
-        u32(body, static_cast<std::uint32_t>(e.neighbour));
+        appendF32(body, e.x0);
+        appendF32(body, e.z0);
+        appendF32(body, e.x1);
+        appendF32(body, e.z1);
+        appendU32(body, static_cast<std::uint32_t>(e.neighbour));
     }
-    u32(body, static_cast<std::uint32_t>(w.links.size()));
-    for (std::int32_t id : w.links) u32(body, static_cast<std::uint32_t>(id));
+    appendU32(body, static_cast<std::uint32_t>(w.links.size()));
+    for (std::int32_t id : w.links) appendU32(body, static_cast<std::uint32_t>(id));
     std::string out;
-    u32(out, static_cast<std::uint32_t>(body.size()));
+    appendU32(out, static_cast<std::uint32_t>(body.size()));
     return out + body;
 }
 

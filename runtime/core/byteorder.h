@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4, "floats must be 32-bit IEEE");
 
@@ -53,3 +54,11 @@ inline std::uint16_t readU16(const void* p) { return getU16LE(p); }
 inline std::uint32_t readU32(const void* p) { return getU32LE(p); }
 // The float whose four bytes are at p.
 inline float readF32(const void* p) { return getF32LE(p); }
+
+// Appends a value's bytes to a block being written (the writers in tools/ and tests).
+inline void appendU32(std::string& out, std::uint32_t v) {
+    char b[4];
+    putU32LE(b, v);
+    out.append(b, 4);
+}
+inline void appendF32(std::string& out, float f) { appendU32(out, std::bit_cast<std::uint32_t>(f)); }

@@ -266,11 +266,7 @@ TEST_F(GameObjectTest, ADamagedBlockIsReadUpToItsDamageAndLogged) {
     auto after = [&](const std::string& tail) { return good + tail; };
     auto u32s = [](std::initializer_list<std::uint32_t> v) {
         std::string s;
-        for (std::uint32_t x : v) {
-            char b[4];
-            writeU32(b, x);
-            s.append(b, 4);
-        }
+        for (std::uint32_t x : v) appendU32(s, x);
         return s;
     };
     std::string cutRecord(kNodeRecordHead, '\0');
