@@ -130,13 +130,19 @@ CarBodies CarInstance::bodies() {
     return CarBodies{chassisBody(), elements, wheelCount_ < 16 ? wheelCount_ : 16};
 }
 
-CarInstance::~CarInstance() {
-    ListLink* l = wings.first();
-    while (l) {
+namespace {
+template <class T> void deleteAll(List& list) {
+    for (ListLink* l = list.first(); l;) {
         ListLink* next = l->next();
-        delete static_cast<CarWing*>(l);
+        delete static_cast<T*>(l);
         l = next;
     }
+}
+}  // namespace
+
+CarInstance::~CarInstance() {
+    deleteAll<CarWing>(wings);
+    deleteAll<CarMovingSlot>(movingSlots);
 }
 
 CarInstance* carOf(const ResourceRef& object) {

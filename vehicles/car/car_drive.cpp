@@ -45,10 +45,13 @@ void CarType::control(InstanceData* record, float dt) {
     } else if (car->seatReference.node()) {
         car->inputs = readDriverInputs(car->seatReference);
         inputs = &car->inputs;
+        readBodyPartControls(car);
     }
+    car->drive.health = car->condition;  // the car's health is its part condition
     const ControlResult r = controlCar(car->drive, *car->drivetrain, car->wheelDrive.get(), car->bodies(), stepTypeOf(this),
                                        inputs, engineSettings(), physicsWorld().time, dt);
     car->upshifts += r.shifts.up;
+    if (inputs && inputs->lift != 0.0f && car->drive.health > 0.0f) unlockFlaps(car);
     if (car->drive.flags & (kCarSteeringPoseDirty | kCarWheelPoseDirty)) placeWheelBodies(car);
 }
 
@@ -64,6 +67,7 @@ void CarType::drive(InstanceData* record, float dt) {
     ctx.chassisSpeed = vec::length(top->currentState().velocity);
     DriveEvents events;
     driveCar(car->drive, *car->drivetrain, car->wheelDrive.get(), car->bodies(), stepTypeOf(this), nullptr, 0, ctx, events);
+    driveBodyParts(car, dt, events.partsWear);
     if (car->drive.flags & kCarResting) return;
     for (int i = 0; i < car->wheelCount(); ++i) {
         CarWheel& w = car->wheel(i);

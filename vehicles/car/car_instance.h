@@ -89,7 +89,21 @@ struct CarWing : public ListLink {
     const WingDef* wing = nullptr;
     CountedLink body;
     std::uint32_t state = 0;
+    float control = 0.0f;  // the driver's input of the wing's control id
 };
+
+// A slot of a part on the car whose pose turns with a driver input.
+struct CarMovingSlot : public ListLink {
+    SlotState* slot = nullptr;
+    const PartSlot* slotDef = nullptr;
+    float control = 0.0f;
+    float placedAngle = 0.0f;  // the turn the part was last placed at
+};
+// The moving slots' list: a part's slot state and its definition, once each.
+void addMovingSlot(CarInstance* car, SlotState* slot, const PartSlot* slotDef);
+void removeMovingSlot(CarInstance* car, const SlotState* slot, const PartSlot* slotDef);
+// The wing and moving-slot control values from the driver's axes of their control ids.
+void readBodyPartControls(CarInstance* car);
 
 struct CarInstance : public PartInstance {
     CarInstance() {
@@ -126,10 +140,13 @@ struct CarInstance : public PartInstance {
     std::int32_t cameraSeat = 0;
     ResourceRef dynoScript;     // the engine part
     float damageMultiplier = 1.0f;
+    bool driverPoseMoved = false;  // a blow moved the driver's pose targets: the figure is built anew
     float reloadSupply = 0.0f;
     float playerValue = 0.0f;
     float aiAssist[kCarAiAssists];
     List wings;  // CarWing
+    List movingSlots;  // CarMovingSlot
+    ResourceRef clutchPart, gearboxPart, coolingPart;  // the parts whose wear the car's copies
     Drivetrain* drivetrain = nullptr;  // the type's until a private copy is made
     std::unique_ptr<Drivetrain> ownDrivetrain;
     float sensorTime = 0.0f;

@@ -1,6 +1,7 @@
 // What a car does when a part announces itself or goes, besides listing it: the engine part (the
-// one on the engine slot, or any part of a car without one) runs the engine, and a wheel part with
-// a mount slot moves its wheel's mount by that slot.
+// one on the engine slot, or any part of a car without one) runs the engine, a wheel part with a
+// mount slot moves its wheel's mount by that slot, a part on a hinged slot gets its flap (shut),
+// and the part's wear is tied to the car value its kind names.
 #include "vehicles/car/car_instance.h"
 
 #include "physics/body/rigid_body.h"
@@ -38,6 +39,11 @@ void CarType::addPart(PartInstance* instance, const ResourceRef& part) {
     PartType::addPart(instance, part);
     auto* car = static_cast<CarInstance*>(instance);  // a car type's records are cars
     if (!car || !part.node()) return;
+    PartOf p = partOf(part);
+    if (p) {
+        if (FlapState* flap = addFlap(car, p.instance)) lockFlap(*flap);
+        bindPartsToCar(car);
+    }
     const SlotState* engine = findSlotInstance(car, kEngineSlot);
     if (!engine) car->drive.flags |= kCarEngineRunning;
     if (engine && engine->part.node() == part.node()) {
@@ -45,7 +51,6 @@ void CarType::addPart(PartInstance* instance, const ResourceRef& part) {
         car->drive.flags |= kCarEngineRunning;
     }
 
-    PartOf p = partOf(part);
     const int w = p ? wheelOfSlotCode(p.instance->slotCode) : -1;
     if (w < 0 || w >= car->wheelCount() || car->wheel(w).mountSlot) return;
     SlotState* slot = mountSlotOf(p);
@@ -62,6 +67,7 @@ void CarType::addPart(PartInstance* instance, const ResourceRef& part) {
 void CarType::removePart(PartInstance* instance, const ResourceRef& part) {
     auto* car = static_cast<CarInstance*>(instance);  // a car type's records are cars
     if (car && part.node()) {
+        removeFlap(car, part);
         // The engine slot may have let go of the part already: the car remembers its engine.
         if (car->dynoScript.node() == part.node()) {
             car->dynoScript.release();

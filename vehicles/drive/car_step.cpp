@@ -120,7 +120,8 @@ void driveCar(CarDriveState& car, const Drivetrain& d, WheelDrive* wheels, const
     bodyForces(car, d, type, root, ctx.dt);
     const BodyState& s = root->currentState();
     const BodyState& o = root->nextState();
-    updateMotion(car, s.velocity, o.velocity, s.time - o.time, s.angularVelocity, ctx.internalDamage, ctx.dt);
+    events.partsWear =
+        updateMotion(car, s.velocity, o.velocity, s.time - o.time, s.angularVelocity, ctx.internalDamage, ctx.dt);
 }
 
 ChassisMotion chassisMotion(const RigidBody* chassis) {

@@ -37,6 +37,7 @@ struct DriveEvents {
     std::uint32_t tyreBurst = 0;         // one bit per wheel
     std::uint32_t brakeFailed = 0;
     std::uint32_t suspensionFailed = 0;
+    bool partsWear = false;  // the car moved with wear on: the installed parts wear this step
 };
 
 // The rev limiter's share of the step below the limit: 1 when rpm and the predicted rpm are both at

@@ -20,6 +20,7 @@
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "resources/resource_node.h"
+#include "vehicles/drive/flap_step.h"
 #include "vehicles/types/car_type.h"
 #include "vm/classes/class.h"
 #include "vm/jvm.h"
@@ -220,6 +221,11 @@ void PartType::detachFromHolder(PartInstance* instance) {
             other->flags &= ~(kSlotHolds | kSlotRemoving);
             other->part.release();
             other->otherSlot = 0;
+            if (FlapState* f = other->flap) {
+                // The car drops the state itself when it hears the part went.
+                if (RigidBody* b = f->partBody.owner<RigidBody>()) b->flags &= ~kBodyReportOnly;
+                f->partBody.unlink();
+            }
             other->flap = nullptr;
         }
         if (s.flags & kSlotHangs) --instance->installedCount;
@@ -356,6 +362,24 @@ void PartType::propagateWearKind(PartInstance* instance) {
 
 // ---- Repair and hinges ----
 
+namespace {
+
+// The hinge state of a slot: its own, else the one of the matching state on the other side.
+FlapState* hingeOf(const PartInstance* instance, SlotState& s, PartOf* other) {
+    SlotState* theirs = otherSide(instance, s, other);
+    return s.flap ? s.flap : theirs ? theirs->flap : nullptr;
+}
+
+// The part that hangs on the slot re-placed on it, its hinge captured there and locked.
+void closeHinge(PartType* type, PartInstance* instance, const SlotState& s, const PartOf& other, FlapState& f) {
+    if (s.flags & kSlotHangs) type->realignInstalled(instance);
+    else if (other) other.type->realignInstalled(other.instance);
+    captureFlapBodies(f);
+    lockFlap(f);
+}
+
+}  // namespace
+
 int CarType::repairPart(PartInstance* instance) {
     PartOf self = partOf(instance ? instance->ref : ResourceRef());
     if (!self) return 0;
@@ -367,7 +391,11 @@ int CarType::repairPart(PartInstance* instance) {
         s.position = def->position;
         s.rotation = def->rotation;
         if (!s.part.node()) continue;
-        if (s.flags & kSlotHangs) {
+        PartOf other;
+        FlapState* f = hingeOf(instance, s, &other);
+        if (f && !(f->flags & kFlapLocked)) {
+            closeHinge(self.type, instance, s, other, *f);
+        } else if (s.flags & kSlotHangs) {
             self.type->realignInstalled(instance);
         } else if (PartOf on = partOf(s.part)) {
             on.type->realignInstalled(on.instance);
@@ -376,8 +404,23 @@ int CarType::repairPart(PartInstance* instance) {
     return instance->slotCount();
 }
 
-int PartType::flap(PartInstance*, int) {
-    // Hinge states are made when a hinged part joins a car; none exist without one.
+int PartType::flap(PartInstance* instance, int mode) {
+    if (!instance) return 0;
+    for (int i = 0; i < instance->slotCount(); ++i) {
+        SlotState& s = instance->slot(i);
+        if (!(s.flags & (kSlotHangs | kSlotHolds))) continue;
+        PartOf other;
+        FlapState* f = hingeOf(instance, s, &other);
+        if (!f) continue;
+        const bool locked = f->flags & kFlapLocked;
+        if (mode == 2 || (mode == 1 && locked)) {
+            unlockFlap(*f);
+            f->flags |= kFlapOpening;
+        } else if (mode == 3 || mode == 1) {
+            closeHinge(this, instance, s, other, *f);
+        }
+        return locked ? 1 : 2;
+    }
     return 0;
 }
 

@@ -112,6 +112,7 @@ enum GaugeIndex : int {
 };
 
 struct CarInstance;
+struct FlapState;
 class EventArgs;
 
 class CarType : public PartType {
@@ -139,6 +140,30 @@ public:
     // wheel's mount; removing them undoes it.
     void addPart(PartInstance* instance, const ResourceRef& part) override;
     void removePart(PartInstance* instance, const ResourceRef& part) override;
+
+    // ---- Hinged parts (vehicles/car/car_hinges.cpp) ----
+    // A flap state for a part that hangs on a car slot with a hinge, captured where the part is
+    // (not locked); null for a slot without a hinge or when the car has all it can hold.
+    FlapState* addFlap(CarInstance* car, PartInstance* part);
+    // Drops the first state whose part body is gone or is the part's; the last takes its place.
+    void removeFlap(CarInstance* car, const ResourceRef& part);
+    // Every free flap one step on; the sum of their angle changes.
+    float stepFlaps(CarInstance* car, float dt);
+    // Frees every locked flap (the driver's lift).
+    static void unlockFlaps(CarInstance* car);
+
+    // ---- Contact damage (vehicles/car/car_damage.cpp) ----
+    // A blow of strength s on the car: its health, and on the body (index < 0) dents, the dent
+    // decal, bent wheels, moved slots (parts knocked off, flaps sprung open) and moved cockpit
+    // points; the wreck once when the health runs out.
+    void contact(InstanceData* record, const Joint* joint, float s, int index) override;
+
+    // ---- Wings, moving slots and wear (vehicles/car/car_body_parts.cpp) ----
+    // What the drive step does with the car's game object after the numerics: wing forces (into
+    // the drag value), hinged parts, moving slots, the wear of the installed parts.
+    void driveBodyParts(CarInstance* car, float dt, bool partsWear);
+    // Copies every installed part's wear into the car value its kind names.
+    void bindPartsToCar(CarInstance* car);
 
     // Places the car on its wheels from position, angles, velocity, angular velocity, steer,
     // rolled distance, extra pitch and indicator; the car's flags word.

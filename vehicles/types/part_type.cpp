@@ -109,6 +109,13 @@ void PartType::finishLoad() {
         d.sub(slot->position, origin);
         slot->position.rotate(back, d);
         slot->rotation.preMultiply(back);
+        // A hinge is in the same frame as its slot.
+        if (FlapDef* flap = slot->flap.get()) {
+            d.sub(flap->hingePoint, origin);
+            flap->hingePoint.rotate(back, d);
+            flap->hingeAxis.rotate(back, flap->hingeAxis);
+            flap->closedDirection.rotate(back, flap->closedDirection);
+        }
     }
 }
 
