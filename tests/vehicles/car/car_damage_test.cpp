@@ -2,98 +2,16 @@
 // slot is shut when it joins, swings open when the car is hit beside it and latches when closed;
 // a hard blow bends the wheel it reaches, moves the slots there and knocks a loose part off, costs
 // health, and the car is wrecked once when the health runs out.
-#include "tests/vehicles/parts/part_fixture.h"
+#include "tests/vehicles/car/car_fixture.h"
 
-#include "framework/config_settings.h"
-#include "physics/body/rigid_body.h"
-#include "physics/contact/joint.h"
 #include "physics/elements/wheel_suspension.h"
 #include "physics/shape/physics_shape.h"
-#include "tests/vehicles/car/car_text.h"
-#include "vehicles/car/car_instance.h"
 
 #include <cmath>
 
 namespace {
 
-// Local 1: the car, with a hinged door slot on each side (the left door opens toward -x, the right
-// one toward +x) and a bumper slot at the front. Local 2 and 3: the doors; 4: the bumper, which
-// takes little (resistance 1).
-const std::string kCarSlots =
-    "driver 0 1\n"
-    "slot -0.88 0.55 0  0 0 0  7\ncompatible 2 0\n"
-    "flap -0.88 0.55 -0.5  0 -1 0  0 0 1  0 1.2  0.5 1.2 0 0.5\n"
-    "slot 0.88 0.55 0  0 0 0  8\ncompatible 3 0\n"
-    "flap 0.88 0.55 -0.5  0 1 0  0 0 1  0 1.2  0.5 1.2 0 0.5\n"
-    "slot -0.6 0.45 -1.95  0 0 0  11\ncompatible 4 0\n";
-const char* const kLeftDoor = "body 0 0 0  0 0 0  24 box 0.03 0.3 0.5\nslot 0 0 0  0 0 0  1\nattach 2 0\n";
-const char* const kRightDoor = "body 0 0 0  0 0 0  24 box 0.03 0.3 0.5\nslot 0 0 0  0 0 0  1\nattach 3 0\n";
-const char* const kBumper = "body 0 0 0  0 0 0  8 box 0.6 0.1 0.1\nslot 0 0 0  0 0 0  1\nattach 4 0\ndamage 1\n";
-
-class CarDamage : public PartTest {
-protected:
-    void SetUp() override {
-        PartTest::SetUp();
-        s.floor(0.0f, 300.0f);
-        define(carText(kCarSlots), 1, "car");
-        define(kLeftDoor, 2, "part");
-        define(kRightDoor, 3, "part");
-        define(kBumper, 4, "part");
-        writePack();
-        engineSettings().deformation = 1.0f;
-        carNode_ = make(1, "0,0.25,0,0,0,0");
-        car_ = static_cast<CarInstance*>(record(carNode_));
-        ASSERT_NE(car_, nullptr);
-        type_ = static_cast<CarType*>(typeOf(carNode_));
-        type_->damageScale = 1.0f;
-        car_->drive.flags |= kCarNoWear;
-        car_->drive.flags &= ~kCarEngineRunning;
-        scene::Scene::file(carNode_);
-        gameWorld().addToList(scene::refTo(carNode_), kWantsControl);
-        gameWorld().addToList(scene::refTo(carNode_), kWantsDrive);
-    }
-    void TearDown() override {
-        gameWorld().removeFromList(scene::refTo(carNode_), kWantsControl);
-        gameWorld().removeFromList(scene::refTo(carNode_), kWantsDrive);
-        engineSettings().deformation = 0.0f;
-        PartTest::TearDown();
-    }
-    void frame(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            gameWorld().controlObject(scene::kStep, scene::refTo(carNode_));
-            scene::Scene::frame();
-        }
-    }
-    GameInstanceNode* fit(std::uint32_t local, int slot) {
-        GameInstanceNode* p = make(local);
-        install(p, carNode_, carNode_, slot);
-        EXPECT_EQ(record(p)->partState, kPartInstalled);
-        return p;
-    }
-    RigidBody* chassis() const { return car_->chassisBody(); }
-    // A body's place in the chassis frame.
-    Vector3 inChassis(const RigidBody* body) const {
-        return vec::rotateT(chassis()->getRotation(), vec::sub(body->currentState().position, chassis()->currentState().position));
-    }
-    // A blow of strength s on the car body at a chassis point, from outside along the outward
-    // direction (the joint's normal points from the other body into the car).
-    void hit(const Vector3& at, const Vector3& outward, float s, int index = -1) {
-        Joint j;
-        j.bodyA.moveTo(chassis());
-        j.pointA = at;
-        j.normal = vec::neg(vec::rotate(chassis()->getRotation(), outward));
-        type_->contact(car_, &j, s, index);
-    }
-    void shove(float dvx) {
-        RigidBody* top = car_->topBody();
-        top->wake();
-        for (BodyState& st : top->states) st.velocity.x += dvx;
-    }
-
-    GameInstanceNode* carNode_ = nullptr;
-    CarInstance* car_ = nullptr;
-    CarType* type_ = nullptr;
-};
+using CarDamage = CarWithParts;
 
 TEST_F(CarDamage, ADoorHitBesideItSwingsOpenAndLatchesWhenClosed) {
     GameInstanceNode* door = fit(2, 7);
