@@ -2,8 +2,13 @@
 // "cars.rpk" and installed on it as it is created, every one on its own slot.
 #include "tests/vehicles/parts/part_fixture.h"
 
+#include "framework/world/game_world.h"
+#include "physics/body/rigid_body.h"
+#include "physics/geometry/vec.h"
 #include "tools/content_writer.h"
+#include "vehicles/car/car_instance.h"
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -46,6 +51,51 @@ TEST_F(DefaultCarParts, EveryStockPartGoesOntoASlotOfTheCompact) {
     EXPECT_EQ(taken.size(), 19u);
     EXPECT_EQ(c->installedCount, 15);
     EXPECT_EQ(typeOf(car)->getInfo(c, kQueryFreeSlots, nullptr), 4) << "the wheel slots count as free until bolted";
+    EXPECT_EQ(errorLog(), "");
+}
+
+TEST_F(DefaultCarParts, TheCompactsDoorsBonnetAndBootLidOpenOutward) {
+    s.floor(0.0f, 300.0f);
+    ResourceRef carType;
+    carType.bindTyped(resourceEngine().idOf("cars.rpk", 401), U_TGAME);
+    GameInstanceNode* node = createGameInstanceNode(scene::refTo(s.world), carType, "0,0.3,0,0,0,0", "compact");
+    auto* car = static_cast<CarInstance*>(record(node));
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(car->flapCount, 4) << "two doors, the bonnet and the boot lid";
+    scene::Scene::file(node);
+    gameWorld().addToList(scene::refTo(node), kWantsDrive);
+    // How far a part lies outside the car's body box (0.85 x 0.3 x 1.95 about (0, 0.55, 0) in the
+    // definition's frame), read in the frame of the slots: the left door's slot is given at
+    // (-0.88, 0.75, -0.05).
+    const SlotState& door = car->slot(typeOf(node)->slotIndexOf(7));
+    const RigidBody* frame = PhysicsRef::bodyOf(door.body);
+    ASSERT_NE(frame, nullptr);
+    const Vector3 origin = vec::sub(Vector3{-0.88f, 0.75f, -0.05f}, door.position);
+    const auto away = [&](const RigidBody* b) {
+        const Vector3 p = vec::add(origin, vec::rotateT(frame->getRotation(), vec::sub(b->currentState().position,
+                                                                                    frame->currentState().position)));
+        return std::fmax(std::fabs(p.x) - 0.85f, std::fmax(p.y - 0.85f, std::fabs(p.z) - 1.95f));
+    };
+    float shut[4];
+    for (int i = 0; i < 4; ++i) {
+        RigidBody* body = car->flaps[i].partBody.owner<RigidBody>();
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(car->flaps[i].flags, kFlapLocked);
+        shut[i] = away(body);
+        PartOf part = partOf(body->owner);
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part.type->flap(part.instance, 2), 1);
+    }
+    car->chassisBody()->attachmentRoot()->wake();
+    for (int i = 0; i < 120; ++i) scene::Scene::frame();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const FlapState& f = car->flaps[i];
+        EXPECT_LT(shut[i], 0.05f) << "shut, on the body";
+        EXPECT_GT(away(f.partBody.owner<RigidBody>()), 0.15f) << "it opens out of the body";
+        EXPECT_GT(f.angle, 0.5f * f.definition->params[1]) << "toward its open limit (the boot lid's weight holds it short)";
+    }
+    gameWorld().removeFromList(scene::refTo(node), kWantsDrive);
     EXPECT_EQ(errorLog(), "");
 }
 
