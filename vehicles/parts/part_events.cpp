@@ -25,6 +25,12 @@
 #include "resources/resource_node.h"
 #include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
+#include "physics/geometry/vec.h"
+#include "render/scene/gfx_engine.h"
+#include "render/scene/meshes/deform.h"
+#include "vehicles/drive/damage.h"
+#include "vehicles/drive/flap_step.h"
+#include "vehicles/parts/contact_effects.h"
 #include "vehicles/types/car_type.h"
 
 #include <algorithm>
@@ -362,6 +368,56 @@ int PartType::getInfo(InstanceData* record, int code, void* out) {
 
 // ---- Damage ----
 
+namespace {
+
+// What a blow that the part survives leaves on it: sparks, a dent in its mesh, a scratch decal,
+// and the slots the dent reaches moved (their parts re-placed, their flaps sprung). normal is the
+// contact normal pointing out of the part, in the world.
+void dentPart(PartType* type, PartInstance* instance, const RigidBody* body, const Vector3& point, const Vector3& at,
+              const Vector3& normal, float impulse) {
+    const float scale = type->deformFactor * engineSettings().deformation;
+    const float depth = std::fmin(impulse, 0.6f) * scale;
+    const float reach = std::fmin(0.6f * impulse + 0.05f, 1.0f) * scale;
+    Vector3 v;
+    body->getPointVelocity(&point, v);
+    contactBurst(instance->ref, at, v, std::fabs(vec::dot(v, normal)), reach, static_cast<int>(impulse * 1000.0f));
+    Vector3 n = vec::rotateT(body->getRotation(), normal);
+    n.normalize();
+    const Vector3 p = vec::madd(point, n, -0.1f);
+    if (!(depth > 0.01f) || !(reach > 0.1f)) return;
+    const Vector3 dent = vec::scale(n, depth);
+    if (instance->mesh.node() && type->makeMeshPrivate(instance)) dentMesh(instance->mesh, p, reach, dent);
+    const int alpha = decalAlpha(depth);
+    if (instance->texture.node() && alpha >= 0 && instance->renderObjectCount > 0 && type->makeTexturePrivate(instance))
+        gfxEngine().addAttachment(instance->renderObjects[0], instance->texture, type->decalTexture,
+                                  decalProjection(p, dent, reach), false, false,
+                                  (static_cast<std::uint32_t>(alpha) << 24) | 0xFFFFFFu);
+    for (int i = 0; i < instance->slotCount(); ++i) {
+        SlotState& s = instance->slot(i);
+        Vector3 x = s.position;
+        Matrix34 r = s.rotation;
+        if (!(deformPhysicsPoint(p, reach, dent, 1, x, &r) > 0.0f)) continue;
+        s.flags |= kSlotOwnPose;
+        s.position = x;
+        s.rotation = r;
+        PartOf other = partOf(s.part);
+        const SlotState* theirs = other ? other.type->findSlotInstance(other.instance, s.otherSlot) : nullptr;
+        if (theirs && theirs->part.node() != instance->ref.node()) theirs = nullptr;
+        // The part that hangs on the slot follows it.
+        if (s.flags & kSlotHangs) {
+            type->realignInstalled(instance);
+            type->moveInstalledParts(instance);
+        } else if (other && (s.flags & kSlotHolds)) {
+            other.type->realignInstalled(other.instance);
+            other.type->moveInstalledParts(other.instance);
+        }
+        FlapState* flap = s.flap ? s.flap : theirs ? theirs->flap : nullptr;
+        if (flap && (flap->flags & kFlapLocked)) unlockFlap(*flap);
+    }
+}
+
+}  // namespace
+
 void PartType::contact(InstanceData* record, const Joint* joint, float impulse, int side) {
     auto* instance = static_cast<PartInstance*>(record);
     if (!instance || instance->condition <= 0.0f) return;
@@ -372,12 +428,14 @@ void PartType::contact(InstanceData* record, const Joint* joint, float impulse, 
         const RigidBody* a = joint ? joint->first() : nullptr;
         const RigidBody* b = joint ? joint->second() : nullptr;
         const RigidBody* mine = a && a->owner.node() == self ? a : b && b->owner.node() == self ? b : nullptr;
-        if (!mine || !material.contactSound.node()) return;
+        if (!mine) return;
+        const Vector3& point = mine == a ? joint->pointA : joint->pointB;
         Vector3 at = joint->worldPoint;
-        mine->localToWorld(mine == a ? &joint->pointA : &joint->pointB, at);
-        SfxRef::play(material.contactSound, 1.0f, impulse * 25.0f / resistance, 0, &at, asNumber(instance->ref.id()), 0.0f,
-                     nullptr, nullptr);
-        (void)side;
+        mine->localToWorld(&point, at);
+        if (material.contactSound.node())
+            SfxRef::play(material.contactSound, 1.0f, impulse * 25.0f / resistance, 0, &at, asNumber(instance->ref.id()),
+                         0.0f, nullptr, nullptr);
+        if (side < 0) dentPart(this, instance, mine, point, at, vec::scale(joint->normal, mine == a ? -1.0f : 1.0f), impulse);
         return;
     }
 

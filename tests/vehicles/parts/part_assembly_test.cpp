@@ -3,7 +3,9 @@
 // the messages the holder hears.
 #include "tests/vehicles/parts/part_fixture.h"
 
+#include "framework/config_settings.h"
 #include "framework/world/timers.h"
+#include "physics/geometry/vec.h"
 #include "physics/contact/joint.h"
 #include "runtime/containers/event_args.h"
 #include "runtime/core/scan.h"
@@ -387,6 +389,44 @@ TEST_F(PartAssembly, ABlowThatTakesTheConditionToZeroKnocksThePartOffAndPassesTh
             EXPECT_NEAR(b->condition, c.bodyCondition, 1e-6f);
         }
     }
+}
+
+TEST_F(PartAssembly, ABlowThePartSurvivesMovesTheSlotsItsDentReachesAndThePartsOnThem) {
+    for (const float deformation : {1.0f, 0.0f}) {
+        SCOPED_TRACE(deformation);
+        engineSettings().deformation = deformation;
+        GameInstanceNode* body = make(1);
+        GameInstanceNode* door = make(2);
+        install(door, body, body, 1);
+        PartInstance* b = record(body);
+        typeOf(body)->damageScale = 1.0f;
+        const Vector3 slot1 = b->slot(0).position, slot2 = b->slot(1).position;
+        RigidBody* doorBody = compoundOf(door);
+        const Vector3 doorAt = doorBody->currentState().position;
+        // A blow from +x just beside slot 1 (the joint's normal points into the body).
+        Joint joint;
+        joint.bodyA.moveTo(compoundOf(body));
+        joint.pointA = vec::add(slot1, Vector3{0.1f, 0.0f, 0.0f});
+        joint.normal = Vector3{-1.0f, 0.0f, 0.0f};
+        typeOf(body)->contact(b, &joint, 0.5f, -1);
+        EXPECT_NEAR(b->condition, 0.75f, 1e-6f) << "resistance 2";
+        const Vector3 moved = vec::sub(b->slot(0).position, slot1);
+        if (deformation > 0.0f) {
+            EXPECT_TRUE(b->slot(0).flags & kSlotOwnPose);
+            EXPECT_LT(moved.x, -0.05f) << "pushed in";
+            // (The body's frame keeps its orientation: a shift in it is one in the world.)
+            const Vector3 doorMoved = vec::sub(doorBody->currentState().position, doorAt);
+            EXPECT_NEAR(vec::length(vec::sub(doorMoved, moved)), 0.0f, 0.02f) << "the door goes with its slot";
+        } else {
+            EXPECT_EQ(b->slot(0).flags & kSlotOwnPose, 0u);
+            EXPECT_EQ(vec::length(moved), 0.0f);
+        }
+        EXPECT_EQ(b->slot(1).flags & kSlotOwnPose, 0u) << "out of the dent's reach";
+        EXPECT_EQ(vec::length(vec::sub(b->slot(1).position, slot2)), 0.0f);
+        EXPECT_EQ(record(door)->partState, kPartInstalled);
+    }
+    engineSettings().deformation = 0.0f;
+    EXPECT_EQ(errorLog(), "");
 }
 
 TEST_F(PartAssembly, ALoosePartThatIsNoLongerSeenGoesAtItsCheck) {
