@@ -169,6 +169,28 @@ TEST_F(CarDamage, AHardBlowBendsAWheelKnocksAPartOffCostsHealthAndTheCarIsWrecke
     EXPECT_EQ(errorLog(), "");
 }
 
+TEST_F(CarDamage, DrivenIntoAWallTheCarIsDentedAndKnocksItsBumperOff) {
+    GameInstanceNode* bumper = fit(4, 11);
+    typeOf(bumper)->damageScale = 1.0f;
+    s.box("wall", Vector3{4.0f, 1.5f, 0.3f}, 0.0f, Vector3{0.0f, 1.5f, -9.0f});
+    frame(60);
+    setDriverInputs(car_, DriverInputs{});
+    RigidBody* top = car_->topBody();
+    for (BodyState& st : top->states) st.velocity = Vector3{0.0f, 0.0f, -15.0f};
+    for (int i = 0; i < car_->wheelCount(); ++i) car_->wheelDrive[static_cast<std::size_t>(i)].tyre.omega = -15.0f / 0.3f;
+    top->wake();
+    frame(120);
+    EXPECT_LT(car_->condition, 0.95f) << "the contacts cost health";
+    bool bent = false;
+    for (int i = 0; i < car_->wheelCount(); ++i) bent |= car_->wheel(i).bent > 0.0f;
+    EXPECT_TRUE(bent) << "a front wheel is bent";
+    EXPECT_TRUE(car_->slot(2).flags & kSlotOwnPose) << "the front slot is dented";
+    EXPECT_EQ(record(bumper)->partState, kPartFree) << "the bumper came off";
+    EXPECT_GT(top->currentState().position.z, -9.0f + 0.3f) << "the wall held";
+    EXPECT_TRUE(std::isfinite(top->currentState().position.y));
+    EXPECT_EQ(errorLog(), "");
+}
+
 TEST_F(CarDamage, WithoutTheDeformationSettingABlowOnlyCostsHealth) {
     engineSettings().deformation = 0.0f;
     GameInstanceNode* bumper = fit(4, 11);
