@@ -2,7 +2,13 @@
 // "cars.rpk" and installed on it as it is created, every one on its own slot.
 #include "tests/vehicles/parts/part_fixture.h"
 
+#include "framework/config_settings.h"
 #include "framework/world/game_world.h"
+#include "physics/contact/joint.h"
+#include "render/device/vertex_layout.h"
+#include "render/scene/gfx_engine.h"
+#include "render/scene/meshes/mesh_resource.h"
+#include "resources/typed/mesh_node.h"
 #include "physics/body/rigid_body.h"
 #include "physics/geometry/vec.h"
 #include "tools/content_writer.h"
@@ -96,6 +102,60 @@ TEST_F(DefaultCarParts, TheCompactsDoorsBonnetAndBootLidOpenOutward) {
         EXPECT_GT(f.angle, 0.5f * f.definition->params[1]) << "toward its open limit (the boot lid's weight holds it short)";
     }
     gameWorld().removeFromList(scene::refTo(node), kWantsDrive);
+    EXPECT_EQ(errorLog(), "");
+}
+
+// The vertex positions of every part of a mesh, in order.
+std::vector<Vector3> vertices(const ResourceRef& mesh) {
+    std::vector<Vector3> out;
+    auto* payload = dynamic_cast<MeshPayload*>(mesh.fetch(0x80000000u, 1.0f, 0.0f, 0.0f));
+    auto* resource = payload ? dynamic_cast<MeshResource*>(payload->resource) : nullptr;
+    if (!resource) return out;
+    for (MeshGroup* g : resource->groups)
+        for (MeshPart* part : g->parts)
+            if (const VertexArray* a = part->vertexArray())
+                for (std::uint32_t i = 0; i < a->count; ++i) {
+                    a->readVertex(i);
+                    out.push_back(Vector3{vertexRegisters().x, vertexRegisters().y, vertexRegisters().z});
+                }
+    return out;
+}
+
+TEST_F(DefaultCarParts, AHardBlowDentsTheCompactsOwnCopiesOfItsMeshAndTexture) {
+    engineSettings().deformation = 1.0f;
+    ResourceRef carType;
+    carType.bindTyped(resourceEngine().idOf("cars.rpk", 401), U_TGAME);
+    GameInstanceNode* node = createGameInstanceNode(scene::refTo(s.world), carType, "0,0.3,0,0,0,0", "compact");
+    auto* car = static_cast<CarInstance*>(record(node));
+    ASSERT_NE(car, nullptr);
+    PartType* type = typeOf(node);
+    ASSERT_NE(type->mesh.node(), nullptr);
+    ASSERT_EQ(car->mesh.node(), type->mesh.node());
+    const std::vector<Vector3> before = vertices(car->mesh);
+    ASSERT_FALSE(before.empty());
+    // Head on at the left headlamp's slot, from the front (-z).
+    Joint j;
+    j.bodyA.moveTo(car->chassisBody());
+    j.pointA = car->slot(type->slotIndexOf(16)).position;
+    j.normal = Vector3{0.0f, 0.0f, 1.0f};
+    static_cast<CarType*>(type)->contact(car, &j, 1.0f, -1);
+    EXPECT_NE(car->mesh.node(), type->mesh.node()) << "a copy of its own";
+    EXPECT_TRUE(isRuntimeId(car->mesh.id()));
+    const std::vector<Vector3> after = vertices(car->mesh);
+    ASSERT_EQ(after.size(), before.size());
+    const auto movedFrom = [&](const std::vector<Vector3>& now) {
+        int moved = 0;
+        for (std::size_t i = 0; i < before.size() && i < now.size(); ++i)
+            moved += vec::length(vec::sub(now[i], before[i])) > 1e-4f;
+        return moved;
+    };
+    EXPECT_GT(movedFrom(after), 0) << "dented";
+    EXPECT_EQ(movedFrom(vertices(type->mesh)), 0) << "the type's mesh is untouched";
+    EXPECT_TRUE(isRuntimeId(car->texture.id())) << "the decal goes on its own texture";
+    EXPECT_NE(gfxEngine().attachments.first(), nullptr) << "the decal waits for the car's batch";
+    // No view draws here: the queued decal goes with the test.
+    while (ListLink* l = gfxEngine().attachments.first()) delete l;
+    engineSettings().deformation = 0.0f;
     EXPECT_EQ(errorLog(), "");
 }
 
