@@ -86,7 +86,11 @@ Vector3 DeformRecord::deform(const Vector3& p) const {
     return out;
 }
 
+// A field of no extent reaches nothing: its box would map every point to one corner inside it.
+static bool reachesAnything(float radius) { return radius > 0.0f && std::isfinite(radius); }
+
 int deformMesh(MeshResource& mesh, const Vector3& centre, float radius, const Vector3& direction, int mode) {
+    if (!reachesAnything(radius)) return 0;
     DeformRecord record;
     record.build(centre, radius, direction, mode, 10.0f);
     VertexRegisters& r = vertexRegisters();
@@ -138,6 +142,7 @@ int deformMesh(MeshResource& mesh, const Vector3& centre, float radius, const Ve
 
 float deformPhysicsPoint(const Vector3& centre, float radius, const Vector3& direction, int mode, Vector3& point,
                          Matrix34* orientation) {
+    if (!reachesAnything(radius)) return 0.0f;
     DeformRecord record;
     record.build(centre, radius, direction, mode, 1.0f);
     const Vector3 u = record.boxCoordinates(point);

@@ -45,6 +45,13 @@ TEST(Deform, PhysicsPointsGetTheirWeight) {
     Vector3 outside{3, 0, 0};
     EXPECT_EQ(deformPhysicsPoint(Vector3{0, 0, 0}, 1.0f, dir, 1, outside, nullptr), 0.0f);
     EXPECT_EQ(outside.x, 3.0f);
+    // A field of no extent would otherwise map every point into its box and weigh it 0.134.
+    for (float radius : {0.0f, -1.0f, NAN}) {
+        Vector3 far{40, -7, 3};
+        EXPECT_EQ(deformPhysicsPoint(Vector3{0, 0, 0}, radius, dir, 1, far, nullptr), 0.0f) << radius;
+        EXPECT_EQ(far.x, 40.0f);
+        EXPECT_EQ(far.y, -7.0f);
+    }
     Matrix34 m;
     m.identity();
     Vector3 p{0.2f, 0, 0};
@@ -67,6 +74,7 @@ TEST_F(MeshDeform, AMeshsVerticesAndBufferFollowTheImpact) {
     writeWholeFile("car.scx", w.build());
     std::unique_ptr<MeshResource> m(static_cast<MeshResource*>(createRenderResource(CRT_MESH_SCX, 0, "car.scx", 0, 0, 0)));
     ASSERT_TRUE(m && m->isReady());
+    EXPECT_EQ(deformMesh(*m, Vector3{0, 0, 0}, 0.0f, Vector3{0, 0.01f, 0}, 1), 0);
     EXPECT_EQ(deformMesh(*m, Vector3{0, 0, 0}, 0.5f, Vector3{0, 0.01f, 0}, 1), 2);
     MeshPart* part = m->groups[0]->parts[0];
     part->vertexArray()->readVertex(0);
