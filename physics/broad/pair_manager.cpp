@@ -587,6 +587,7 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
         meshBody = physicsBodyOf(resolvedBody_.node());
     }
     if (payload->polygonCount > 0) partner->flags |= kRecordPolygons;
+    const narrow::WalkStart start = narrow::walkStart(world);
     if (payload->faceCount > 0 && !flagged) result += world.collideNodeMesh(mover, pn, payload, meshBody);
     if (!partner->node.node()) return link->next();
 
@@ -618,9 +619,11 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
         }
     }
     if (flagged && (partner->flags & kRecordPolygons)) return link->next();
+    if (narrow::walkedAlready(world, mover, pn)) return link->next();
     float reach[6];
     for (int i = 0; i < 6; ++i) reach[i] = query[i];
     result += narrow::collideChildren(world, mover, pn, partner->node, meshBody, reach, partner->children, &link->walk);
+    if (partner->node.node() && payload->faceCount <= 0) narrow::walkedInFull(world, mover, pn, start);
     return link->next();
 }
 

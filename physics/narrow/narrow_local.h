@@ -8,6 +8,7 @@
 #include "resources/instance_node.h"
 
 #include <cmath>
+#include <cstdint>
 
 class CollisionGeometry;
 class GameInstancePayload;
@@ -56,6 +57,24 @@ inline Vector3 placed(const BodyState& s, const Vector3& p) { return vec::add(ve
 // queries, the traffic system): what was read of the world tree before one may no longer hold.
 inline std::uint64_t outsideCalls = 0;
 inline void callingOutside() { ++outsideCalls; }
+// Counts the mesh tests the walks asked for: the body that stands for a mesh may differ from one
+// walk of it to the next.
+inline std::uint64_t meshWalks = 0;
+
+// A mover reaches a node through its link to it and again through the walk of a partner above it
+// (the world root, a container). A walk of the node's mesh and children made in full in this pair
+// update, with nothing outside the physics called, no event routed and no mesh tested since it
+// began, tested every body pair it met: walked again, it would find nothing. Such a walk is kept
+// for the mover, and the next one is passed by, its diagnostic counts added as it would make them.
+struct WalkStart {
+    std::uint64_t outside, routed, meshes;
+    std::int32_t update, visits, overlaps;
+};
+WalkStart walkStart(const PhysicsWorld& world);
+// The mover's walk of node's mesh and children from start is over, in full.
+void walkedInFull(const PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node, const WalkStart& start);
+// Whether that walk was made and still holds (its counts are then added to the world's).
+bool walkedAlready(PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node);
 
 // The mover against the children of a partner node pn, in order: game objects other than the mover
 // through PhysicsWorld::collideNodeTree (depth 0), physics instances through collideNodeBodies;

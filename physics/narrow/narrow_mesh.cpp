@@ -283,6 +283,7 @@ RigidBody* PhysicsWorld::meshStandIn() {
 
 int PhysicsWorld::collideNodeMesh(ResourceNode* mover, ResourceNode* meshNode, GameInstancePayload* payload,
                                   RigidBody* meshBody) {
+    ++narrow::meshWalks;
     if (!mover || !meshNode || !payload || !payload->faces || payload->faceCount <= 0) return 0;
     const InstanceNode* meshInstance = meshNode->asInstance();
     if (!meshInstance) return 0;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 
@@ -231,9 +232,13 @@ int PhysicsWorld::collideNodeTree(ResourceNode* mover, ResourceNode* node, Rigid
             if (payload->collisionOwner.node() == node && collisionOwnerInstance(node, instance))
                 meshBody = physicsBodyOf(instance.node());
             if (t.ignoresMeshes && payload->polygonCount > 0) return 0;
-            if (payload->faceCount > 0) result = collideNodeMesh(mover, node, payload, meshBody);
-            if (!self.node()) return result;
         }
+    }
+    if (narrow::walkedAlready(*this, mover, node)) return 0;
+    const narrow::WalkStart start = narrow::walkStart(*this);
+    if (payload && payload->faceCount > 0) {
+        result = collideNodeMesh(mover, node, payload, meshBody);
+        if (!self.node()) return result;
     }
     for (ResourceNode* c = node->firstChild(); c && self.node();) {
         ResourceNode* next = c->nextSibling();
@@ -245,7 +250,99 @@ int PhysicsWorld::collideNodeTree(ResourceNode* mover, ResourceNode* node, Rigid
         }
         c = next;
     }
+    if (self.node()) narrow::walkedInFull(*this, mover, node, start);
     return result;
+}
+
+namespace {
+
+// The walks of the mover of the moment that are made in full and still hold: a small table of
+// the nodes walked, probed by address, emptied by a new generation.
+class FullWalks {
+public:
+    void add(const PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node, const narrow::WalkStart& start) {
+        const narrow::WalkStart now = narrow::walkStart(world);
+        if (now.outside != start.outside || now.routed != start.routed || now.meshes != start.meshes ||
+            now.update != start.update)
+            return;
+        if (!holds(now, mover)) {
+            mover_ = mover;
+            at_ = now;
+            count_ = 0;
+            if (++generation_ == 0) {
+                for (Slot& s : slots_) s.generation = 0;
+                generation_ = 1;
+            }
+        }
+        if (count_ >= kSlots / 2) return;
+        for (std::size_t i = home(node);; i = (i + 1) & (kSlots - 1)) {
+            Slot& s = slots_[i];
+            if (s.generation != generation_) {
+                s = {node, now.visits - start.visits, now.overlaps - start.overlaps, generation_};
+                ++count_;
+                return;
+            }
+            if (s.node == node) return;
+        }
+    }
+    const narrow::WalkStart* find(const PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node) {
+        if (count_ == 0 || mover != mover_ || !holds(narrow::walkStart(world), mover)) return nullptr;
+        for (std::size_t i = home(node);; i = (i + 1) & (kSlots - 1)) {
+            const Slot& s = slots_[i];
+            if (s.generation != generation_) return nullptr;
+            if (s.node == node) {
+                found_.visits = s.visits;
+                found_.overlaps = s.overlaps;
+                return &found_;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+        const ResourceNode* node = nullptr;
+        std::int32_t visits = 0, overlaps = 0;
+        std::uint32_t generation = 0;  // a slot of another generation is free
+    };
+    static std::size_t home(const ResourceNode* node) {
+        std::uint64_t h = reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 40) & (kSlots - 1);
+    }
+    bool holds(const narrow::WalkStart& now, const ResourceNode* mover) const {
+        return mover == mover_ && now.outside == at_.outside && now.routed == at_.routed && now.meshes == at_.meshes &&
+               now.update == at_.update;
+    }
+    const ResourceNode* mover_ = nullptr;
+    narrow::WalkStart at_{};
+    narrow::WalkStart found_{};
+    Slot slots_[kSlots];
+    std::size_t count_ = 0;
+    std::uint32_t generation_ = 1;
+};
+
+FullWalks& fullWalks() {
+    static FullWalks walks;
+    return walks;
+}
+
+}  // namespace
+
+narrow::WalkStart narrow::walkStart(const PhysicsWorld& world) {
+    return {outsideCalls, routedEvents(), meshWalks, world.pairUpdates, world.nodeVisits, world.nodeOverlaps};
+}
+
+void narrow::walkedInFull(const PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node,
+                          const WalkStart& start) {
+    fullWalks().add(world, mover, node, start);
+}
+
+bool narrow::walkedAlready(PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node) {
+    const WalkStart* w = fullWalks().find(world, mover, node);
+    if (!w) return false;
+    world.nodeVisits += w->visits;
+    world.nodeOverlaps += w->overlaps;
+    return true;
 }
 
 namespace {

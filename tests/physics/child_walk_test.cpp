@@ -162,6 +162,43 @@ TEST_F(ChildWalkTest, WhatAnEventChangedBeforeTheNextMoverIsSeen) {
     EXPECT_EQ(c.visited, 3);
 }
 
+TEST_F(ChildWalkTest, AWalkMadeAgainInAnUpdateCountsAsTheFirstAndSeesWhatChangedSince) {
+    // A mover reaches a container and the object in it next to it; between two walks of their
+    // parent in one update, an object is made in the container next to the mover and told of as
+    // a load, an event or a new pair update would tell of it, or nothing happens.
+    GameInstanceNode* target = object(kBoundBox, {50, 0, 0, 1, 1, 1});
+    const struct {
+        const char* between;
+        int made;
+        void (*tell)(PhysicsWorld&, GameInstanceNode*);
+    } cases[] = {
+        {"nothing", 0, [](PhysicsWorld&, GameInstanceNode*) {}},
+        {"an outside call", 1, [](PhysicsWorld&, GameInstanceNode*) { narrow::callingOutside(); }},
+        {"an event", 1,
+         [](PhysicsWorld&, GameInstanceNode* to) {
+             ResourceRef ref;
+             ref.set(to);
+             gameWorld().sendEvent(ref, ResourceRef(), 1, EventParam(), nullptr);
+         }},
+        {"a pair update", 1, [](PhysicsWorld& w, GameInstanceNode*) { w.updatePairs(); }},
+    };
+    for (const auto& c : cases) {
+        GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
+        GameInstanceNode* container = object(kBoundBox, {0, 0, 0, 2, 2, 2}, parent);
+        object(kBoundBox, {0.5f, 0, 0, 0.3f, 0.3f, 0.3f}, container);
+        object(kBoundBox, {1.6f, 0, 0, 0.3f, 0.3f, 0.3f}, container);
+        GameInstanceNode* mover = object(kBoundBox, {0, 0, 0, 0.5f, 0.5f, 0.5f}, parent);
+        narrow::callingOutside();
+        const Counts first = walk(mover, parent);
+        EXPECT_EQ(first.met, 2) << c.between;
+        if (c.made) object(kBoundBox, {-0.5f, 0, 0, 0.3f, 0.3f, 0.3f}, container);
+        c.tell(world, target);
+        const Counts again = walk(mover, parent);
+        EXPECT_EQ(again.met, first.met + c.made) << c.between;
+        EXPECT_EQ(again.visited, first.visited + c.made) << c.between;
+    }
+}
+
 TEST_F(ChildWalkTest, ContainersWithinReachHaveTheirObjectsUsedOnceAFrame) {
     // The reach of walk() is the mover's centre and 6 m on every axis.
     GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
