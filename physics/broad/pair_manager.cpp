@@ -86,10 +86,6 @@ PairManager& pairManager() {
     return pm;
 }
 
-ProximityLink::~ProximityLink() {
-    if (partner) --partner->incoming;
-}
-
 ProximityRecord* PairManager::recordOf(const ResourceNode* node) const {
     auto it = byNode_.find(node);
     if (it == byNode_.end() || it->second->node.node() != node) return nullptr;
@@ -132,13 +128,18 @@ void PairManager::deleteRecord(ProximityRecord* r, int& count) {
 }
 
 void PairManager::deleteLinks(ProximityRecord* r) {
-    while (ListLink* l = r->links.first()) dropLink(r, static_cast<ProximityLink*>(l));
-    r->linkCount = 0;
+    for (const ProximityLink& l : r->links) {
+        linked_.erase(r, l.partner);
+        --l.partner->incoming;
+    }
+    r->links.clear();
 }
 
-void PairManager::dropLink(ProximityRecord* from, ProximityLink* link) {
-    linked_.erase(from, link->partner);
-    delete link;
+void PairManager::dropLink(ProximityRecord* from, std::size_t i) {
+    ProximityRecord* partner = from->links[i].partner;
+    linked_.erase(from, partner);
+    --partner->incoming;
+    from->links.erase(from->links.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void PairManager::setOwner(ProximityRecord* r, ProximityRecord* owner) {
@@ -159,13 +160,11 @@ void PairManager::moveTo(ProximityRecord* r, List& from, int& fromCount, List& t
 // ---- Links ----
 
 void PairManager::link(ProximityRecord* from, ProximityRecord* to) {
-    auto* l = new ProximityLink;
-    l->partner = to;
-    l->created = counter;
+    ProximityLink& l = from->links.emplace_back();
+    l.partner = to;
+    l.created = counter;
     ++to->incoming;
-    from->links.append(l);
     linked_.insert(from, to);
-    ++from->linkCount;
     if (to->flags & kRecordCollapsePending) {
         if (to->flags & kRecordChildDropped)
             collapse(to);
@@ -181,10 +180,9 @@ bool PairManager::hasLink(const ProximityRecord* from, const ProximityRecord* to
 
 void PairManager::unlinkPair(ProximityRecord* from, ProximityRecord* to) {
     if (!hasLink(from, to)) return;
-    for (ListLink* l = from->links.first(); l; l = l->next()) {
-        if (static_cast<ProximityLink*>(l)->partner == to) {
-            dropLink(from, static_cast<ProximityLink*>(l));
-            --from->linkCount;
+    for (std::size_t i = 0; i < from->links.size(); ++i) {
+        if (from->links[i].partner == to) {
+            dropLink(from, i);
             return;
         }
     }
@@ -516,9 +514,8 @@ void PairManager::handOff(ProximityRecord* r, int& result) {
     const bool flagged = world.beginTrafficPass(r->node, mover);
     if (flagged) r->flags |= kRecordNoLookAhead;
 
-    for (ListLink* l = r->links.first(); l;) {
-        auto* link = static_cast<ProximityLink*>(l);
-        l = handleLink(r, link, flagged, query, result);
+    for (std::size_t i = 0; i < r->links.size();) {
+        i = handleLink(r, i, flagged, query, result);
         if (!r->node.node()) return;
     }
 
@@ -534,18 +531,17 @@ void PairManager::handOff(ProximityRecord* r, int& result) {
     r->flags |= kRecordMoverDone;
 }
 
-ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool flagged, const float query[6],
-                                  int& result) {
+std::size_t PairManager::handleLink(ProximityRecord* r, std::size_t i, bool flagged, const float query[6],
+                                    int& result) {
     PhysicsWorld& world = physicsWorld();
     ResourceNode* mover = r->node.node();
-    ProximityRecord* partner = link->partner;
+    ProximityRecord* partner = r->links[i].partner;
+    const std::size_t next = i + 1;
     if (!alive(partner)) {
-        ListLink* next = link->next();
-        dropLink(r, link);
-        --r->linkCount;
-        return next;
+        dropLink(r, i);
+        return i;
     }
-    if ((partner->flags & kRecordMoverDone) || !overlapY(mover, partner->node.node())) return link->next();
+    if ((partner->flags & kRecordMoverDone) || !overlapY(mover, partner->node.node())) return next;
     ResourceNode* pn = partner->node.node();
     const bool trafficOpen = world.trafficPassOn();
 
@@ -554,7 +550,7 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
             touchThisFrame(pn);
             if (isRoadObject(pn)) world.reportObstacle(pn);
         }
-        return link->next();
+        return next;
     }
     if (!pn->isLoaded()) {
         const float priority = flagged ? 10.0f : 0.0f;
@@ -564,18 +560,18 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
             narrow::callingOutside();
             resourceEngine().requestLoad(pn, pn->requestedDetail, 0.0f, priority);
         }
-        if (!partner->node.node() || !pn->isLoaded()) return link->next();
+        if (!partner->node.node() || !pn->isLoaded()) return next;
     }
     touchThisFrame(pn);
     GameInstancePayload* payload = narrow::gamePayload(pn->getPayload(1.0f));
-    if (!payload) return link->next();
+    if (!payload) return next;
 
     RigidBody* meshBody = nullptr;
     if ((pn->flags & RIF_UPDATEABLE) && (payload->payloadFlags & kGameObjectQueueUpdates) && payload->nativeInstance) {
         narrow::callingOutside();
         if (GameTypePayload* type = gameTypePayloadOf(payload->gameType.node(), 0))
             if (type->nativeType) type->nativeType->update(payload->nativeInstance, 1.0f);
-        if (!partner->node.node()) return link->next();
+        if (!partner->node.node()) return next;
     }
     if (trafficOpen && isRoadObject(pn)) world.reportObstacle(pn);
     if (ResourceNode* owner = payload->collisionOwner.node()) {
@@ -589,7 +585,7 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
     if (payload->polygonCount > 0) partner->flags |= kRecordPolygons;
     const narrow::WalkStart start = narrow::walkStart(world);
     if (payload->faceCount > 0 && !flagged) result += world.collideNodeMesh(mover, pn, payload, meshBody);
-    if (!partner->node.node()) return link->next();
+    if (!partner->node.node()) return next;
 
     if (pn->firstChild() && pn->isLoaded()) {
         if (pn->type != U_IGAME || payload->faceCount > 0 || (pn->flags & RIF_OBJECT) || isRuntimeId(pn->id))
@@ -613,18 +609,20 @@ ListLink* PairManager::handleLink(ProximityRecord* r, ProximityLink* link, bool 
                 }
                 partner->flags |= kRecordExpanded;
                 moveTo(partner, passive, passiveCount, expanded, expandedCount);
-                return link;  // the same link again, now to an expanded partner
+                return i;  // the same link again, now to an expanded partner
             }
             partner->flags |= kRecordLeaf;
         }
     }
-    if (flagged && (partner->flags & kRecordPolygons)) return link->next();
-    if (narrow::walkedAlready(world, mover, pn)) return link->next();
+    if (flagged && (partner->flags & kRecordPolygons)) return next;
+    if (narrow::walkedAlready(world, mover, pn)) return next;
     float reach[6];
     for (int i = 0; i < 6; ++i) reach[i] = query[i];
-    result += narrow::collideChildren(world, mover, pn, partner->node, meshBody, reach, partner->children, &link->walk);
+    // The links may grow while the walk calls out (an object made, a load): the walk reads its
+    // link's kept candidates before it does.
+    result += narrow::collideChildren(world, mover, pn, partner->node, meshBody, reach, partner->children, &r->links[i].walk);
     if (partner->node.node() && payload->faceCount <= 0) narrow::walkedInFull(world, mover, pn, start);
-    return link->next();
+    return next;
 }
 
 void PairManager::reset() {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 class ResourceNode;
 struct ProximityRecord;
@@ -46,8 +47,9 @@ struct SweepEndpoint {
     float coordinate = 0.0f;
 };
 
-struct ProximityLink : public ListLink {
-    ~ProximityLink() override;
+// A record's links lie in one array in the order they were made: the hand-off reads every link
+// of every mover, and a list of links allocated one by one costs a cache miss per link.
+struct ProximityLink {
     ProximityRecord* partner = nullptr;
     int created = 0;
     narrow::PairWalk walk;  // what the mover found among the partner's children
@@ -57,8 +59,7 @@ struct ProximityRecord : public ListLink {
     ResourceRef node;
     int flags = 0;
     SweepEndpoint ends[6];
-    List links;
-    int linkCount = 0;
+    std::vector<ProximityLink> links;
     int incoming = 0;
     int owned = 0;
     int stamp = 0;
@@ -107,7 +108,8 @@ private:
     void link(ProximityRecord* from, ProximityRecord* to);
     bool hasLink(const ProximityRecord* from, const ProximityRecord* to) const;
     void unlinkPair(ProximityRecord* from, ProximityRecord* to);
-    void dropLink(ProximityRecord* from, ProximityLink* link);
+    // The link at index i of from's links dropped (the later ones move up).
+    void dropLink(ProximityRecord* from, std::size_t i);
     // Links a to b when their boxes overlap on x and z (overlap), unlinks them when not; whether a
     // link was made.
     bool linkCheck(ProximityRecord* a, ProximityRecord* b, bool overlap);
@@ -122,7 +124,8 @@ private:
     // Leaves the active list: links gone, deleted when nothing refers to it, else passive.
     void retire(ProximityRecord* r);
     void handOff(ProximityRecord* mover, int& result);
-    ListLink* handleLink(ProximityRecord* mover, ProximityLink* link, bool flagged, const float query[6], int& result);
+    // The mover's link at index i; the index of the link to handle next.
+    std::size_t handleLink(ProximityRecord* mover, std::size_t i, bool flagged, const float query[6], int& result);
 
     // Every link as (from, to), so that the sweep asks whether two records are linked without
     // walking a record's links.

@@ -80,7 +80,8 @@ bool walkedAlready(PhysicsWorld& world, const ResourceNode* mover, const Resourc
 // through PhysicsWorld::collideNodeTree (depth 0), physics instances through collideNodeBodies;
 // children with RIF_NOCOLLISION are skipped; the walk ends when partner (pn's reference) dies. walk
 // keeps what was read of the children for the next mover; pair, when given, the mover's candidates
-// among them for its next walk. The sum of the results.
+// among them for its next walk (read and renewed before the walk calls out of the physics, which
+// may move it). The sum of the results.
 int collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNode* pn, const ResourceRef& partner,
                     RigidBody* meshBody, const float reach[6], ChildWalk& walk, PairWalk* pair = nullptr);
 

@@ -3,6 +3,8 @@
 #include "physics/broad/pair_manager.h"
 #include "physics/scene_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 class PairManagerTest : public SceneTest {
@@ -29,9 +31,7 @@ protected:
         o->bound.v[2] = c.z;
     }
     bool linked(ProximityRecord* from, ProximityRecord* to) {
-        for (ListLink* l = from->links.first(); l; l = l->next())
-            if (static_cast<ProximityLink*>(l)->partner == to) return true;
-        return false;
+        return std::any_of(from->links.begin(), from->links.end(), [to](const ProximityLink& l) { return l.partner == to; });
     }
     PairManager pm;
 };
@@ -69,7 +69,7 @@ TEST_F(PairManagerTest, AnObjectLeftAloneForElevenUpdatesBecomesPassive) {
     pm.update();
     pm.update();
     EXPECT_FALSE(r->flags & kRecordActive);
-    EXPECT_EQ(r->linkCount, 0);
+    EXPECT_TRUE(r->links.empty());
     EXPECT_EQ(pm.root.node(), nullptr) << "with nothing active the world is let go";
     pm.root.set(s.world);  // as the pair update binds it again for a mover
     EXPECT_EQ(pm.touchObject(scene::refTo(mover)), r);
