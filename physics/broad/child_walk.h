@@ -57,6 +57,12 @@ struct ChildWalk {
     std::vector<float> fatCentresX;
     float fatWidest = 0.0f;
     std::vector<std::uint32_t> fatWide;
+    // The kept boxes of fatByX side by side in its order, so that a search along x reads them in a row.
+    struct Fat {
+        float box[6];
+        std::uint32_t index;
+    };
+    std::vector<Fat> fatInOrder;
     bool fatSorted = false;
     // Bumped whenever the children read are not those of the last read (others, or in another
     // order, or of another kind): every kept candidate list is then made again.

@@ -511,6 +511,12 @@ void sortFat(narrow::ChildWalk& walk) {
     if (walk.fatSorted) return;
     walk.fatSorted = true;
     sortByX(walk, walk.fat[0], walk.fat[3], walk.fatByX, walk.fatCentresX, walk.fatWide, walk.fatWidest);
+    walk.fatInOrder.resize(walk.fatByX.size());
+    for (std::size_t j = 0; j < walk.fatByX.size(); ++j) {
+        narrow::ChildWalk::Fat& f = walk.fatInOrder[j];
+        f.index = walk.fatByX[j];
+        for (int k = 0; k < 6; ++k) f.box[k] = walk.fat[k][f.index];
+    }
 }
 
 // Whether the i-th child read meets box ({centre x, y, z, half x, y, z}); a child without a box
@@ -626,6 +632,13 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         }
         return true;
     };
+    auto meetsFat = [&slack, &pair](const float box[6]) {
+        for (int k : {2, 1, 0}) {
+            const float span = pair.fat[3 + k] + box[3 + k];
+            if (!(std::fabs(pair.fat[k] - box[k]) <= 1.001f * span + slack[k])) return false;
+        }
+        return true;
+    };
     auto setSlack = [&slack, &pair] {
         for (int k = 0; k < 3; ++k) slack[k] = 0.01f + 1.0e-3f * std::fabs(pair.fat[k]);
     };
@@ -657,9 +670,11 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         const float margin = 0.01f + 1.0e-3f * (span + std::fabs(pair.fat[0]));
         const auto first = std::lower_bound(walk.fatCentresX.begin(), walk.fatCentresX.end(), pair.fat[0] - span - margin);
         const auto last = std::upper_bound(first, walk.fatCentresX.end(), pair.fat[0] + span + margin);
-        for (auto it = first; it != last; ++it) {
-            const std::uint32_t i = walk.fatByX[static_cast<std::size_t>(it - walk.fatCentresX.begin())];
-            if (meetsKept(i)) kept.push_back(i);
+        const std::size_t from = static_cast<std::size_t>(first - walk.fatCentresX.begin());
+        const std::size_t to = static_cast<std::size_t>(last - walk.fatCentresX.begin());
+        for (std::size_t j = from; j < to; ++j) {
+            const narrow::ChildWalk::Fat& f = walk.fatInOrder[j];
+            if (meetsFat(f.box)) kept.push_back(f.index);
         }
         std::sort(kept.begin(), kept.end());
         std::erase(kept, pair.moverAt);
