@@ -286,7 +286,9 @@ public:
         }
     }
     const narrow::WalkStart* find(const PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node) {
-        if (count_ == 0 || mover != mover_ || !holds(narrow::walkStart(world), mover)) return nullptr;
+        if (count_ == 0 || mover != mover_ || narrow::outsideCalls != at_.outside || narrow::meshWalks != at_.meshes ||
+            world.pairUpdates != at_.update || routedEvents() != at_.routed)
+            return nullptr;
         for (std::size_t i = home(node);; i = (i + 1) & (kSlots - 1)) {
             const Slot& s = slots_[i];
             if (s.generation != generation_) return nullptr;
@@ -620,29 +622,24 @@ void judgeChildren(narrow::ChildWalk& walk, const ResourceNode* mover, const flo
 // box (and the children that take near loads against the reach box, when near loads are due).
 void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNode* mover, const float m[6],
                const float* reach) {
-    // Whether child i's kept box meets the mover's, with a margin for rounding (a candidate too many
-    // is only tested); z and y first, since the window below is on x.
-    const float* fat[6];
-    for (int k = 0; k < 6; ++k) fat[k] = walk.fat[k].data();
-    float slack[3];
-    auto meetsKept = [&fat, &slack, &pair](std::uint32_t i) {
-        for (int k : {2, 1, 0}) {
-            const float span = pair.fat[3 + k] + fat[3 + k][i];
-            if (!(std::fabs(pair.fat[k] - fat[k][i]) <= 1.001f * span + slack[k])) return false;
-        }
-        return true;
+    // Whether a kept box meets the mover's kept box q, with a margin e for rounding (a candidate too
+    // many is only tested); z and y first, since the window below is on x.
+    auto meetsFat = [](const float box[6], const float q[6], const float e[3]) {
+        return std::fabs(q[2] - box[2]) <= 1.001f * (q[5] + box[5]) + e[2] &&
+               std::fabs(q[1] - box[1]) <= 1.001f * (q[4] + box[4]) + e[1] &&
+               std::fabs(q[0] - box[0]) <= 1.001f * (q[3] + box[3]) + e[0];
     };
-    auto meetsFat = [&slack, &pair](const float box[6]) {
-        for (int k : {2, 1, 0}) {
-            const float span = pair.fat[3 + k] + box[3 + k];
-            if (!(std::fabs(pair.fat[k] - box[k]) <= 1.001f * span + slack[k])) return false;
-        }
-        return true;
+    float slack[3];
+    auto meetsKept = [&walk, &slack, &pair, &meetsFat](std::uint32_t i) {
+        float box[6];
+        for (int k = 0; k < 6; ++k) box[k] = walk.fat[k][i];
+        return meetsFat(box, pair.fat, slack);
     };
     auto setSlack = [&slack, &pair] {
         for (int k = 0; k < 3; ++k) slack[k] = 0.01f + 1.0e-3f * std::fabs(pair.fat[k]);
     };
-    setSlack();    std::vector<std::uint32_t>& kept = pair.candidates;
+    setSlack();
+    std::vector<std::uint32_t>& kept = pair.candidates;
     const std::size_t n = walk.nodes.size();
     const bool holds = pair.walk == &walk && pair.of == walk.of && pair.layout == walk.layout && within(m, pair.fat) &&
                        walk.escapes.size() - pair.escapesSeen <= kCatchUp;
@@ -672,9 +669,12 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         const auto last = std::upper_bound(first, walk.fatCentresX.end(), pair.fat[0] + span + margin);
         const std::size_t from = static_cast<std::size_t>(first - walk.fatCentresX.begin());
         const std::size_t to = static_cast<std::size_t>(last - walk.fatCentresX.begin());
+        // The mover's box and the slack in locals: the candidates written between two tests could alias them.
+        const float q[6] = {pair.fat[0], pair.fat[1], pair.fat[2], pair.fat[3], pair.fat[4], pair.fat[5]};
+        const float e[3] = {slack[0], slack[1], slack[2]};
         for (std::size_t j = from; j < to; ++j) {
             const narrow::ChildWalk::Fat& f = walk.fatInOrder[j];
-            if (meetsFat(f.box)) kept.push_back(f.index);
+            if (meetsFat(f.box, q, e)) kept.push_back(f.index);
         }
         std::sort(kept.begin(), kept.end());
         std::erase(kept, pair.moverAt);
