@@ -96,6 +96,7 @@ int CarType::getInfo(InstanceData* record, int code, void* out) {
         return kKindCar;
     case kWantsControl:
     case kWantsDrive:
+    case kWantsAnimate:
         return record && static_cast<CarInstance*>(record)->wheelCount() > 0 ? 1 : 0;
     default:
         return PartType::getInfo(record, code, out);

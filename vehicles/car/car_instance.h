@@ -11,6 +11,7 @@
 #include "physics/elements/wheel_suspension.h"
 #include "runtime/containers/counted_list.h"
 #include "runtime/containers/list.h"
+#include "vehicles/car/car_effects.h"
 #include "vehicles/drive/car_step.h"
 #include "vehicles/drive/flap_step.h"
 #include "vehicles/parts/part_instance.h"
@@ -151,6 +152,7 @@ struct CarInstance : public PartInstance {
     std::unique_ptr<Drivetrain> ownDrivetrain;
     float sensorTime = 0.0f;
     int upshifts = 0;  // counted by the control step's shift events
+    CarEffects fx;     // sounds, lights, gauges and effects of the animate step
 };
 
 // The car record of a game object whose native type is a car type; null otherwise.

@@ -88,6 +88,10 @@ struct OsdGauge {
     float scale = 1.0f;
     float minValue = 0.0f;
     float maxValue = 0.0f;
+
+    // Shows value on parent through child (made when missing): a needle turned by it, a number, or
+    // a lamp lit above 0.01 (car_animate.cpp).
+    void update(const ResourceRef& parent, ResourceRef& child, float value) const;
 };
 
 // The gauges in the car type's order.
@@ -133,6 +137,7 @@ public:
     void reparent(InstanceData* record, const ResourceRef& newParent) override;
     void control(InstanceData* record, float dt) override;
     void drive(InstanceData* record, float dt) override;
+    void animate(InstanceData* record, float dt) override;
     int handleEvent(InstanceData* record, const ResourceRef& sender, int code, const EventParam& param) override;
     int getInfo(InstanceData* record, int code, void* out) override;
 

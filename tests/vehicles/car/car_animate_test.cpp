@@ -1,0 +1,325 @@
+// A car's animate step on the real physics: the voices it asks the sound layer for (engine, impact,
+// skid, scrape) with their pitch and volume, the skid smoke and marks its wheels leave on the
+// ground's surface, the sparks of a scraping contact, its light levels and its gauges.
+#include "tests/vehicles/types/type_fixture.h"
+
+#include "framework/handles/handle_ops.h"
+#include "physics/body/rigid_body.h"
+#include "physics/contact/joint.h"
+#include "physics/elements/wheel_suspension.h"
+#include "physics/instance/handle_ops_physics.h"
+#include "physics/shape/collision_geometry.h"
+#include "render/scene/effects/particle_system.h"
+#include "render/scene/effects/trail.h"
+#include "render/scene/instances/render_instance.h"
+#include "resources/runtime_nodes.h"
+#include "resources/typed/render_object_node.h"
+#include "resources/typed/sound_node.h"
+#include "resources/typed/typed_node.h"
+#include "runtime/core/memory.h"
+#include "runtime/sound/voice.h"
+#include "tests/vehicles/car/car_text.h"
+#include "tools/particle_writer.h"
+#include "vehicles/car/car_instance.h"
+#include "vehicles/drivetrain/drivetrain.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+using D = ParticleDomainText;
+
+// A voice asked for this frame: its pitch and volume.
+struct Heard {
+    float pitch = 0.0f, volume = 0.0f;
+};
+
+class CarAnimateTest : public VehicleTypeTest {
+protected:
+    void SetUp() override {
+        VehicleTypeTest::SetUp();
+        VoiceManager::init();
+        s.floor(0.0f, 300.0f);
+        type_ = car(carText());
+        GameInstanceNode* o = spawn("0,0.25,0,0,0,0");
+        car_ = o ? static_cast<CarInstance*>(o->payload.nativeInstance) : nullptr;
+        ASSERT_NE(car_, nullptr);
+        scene::Scene::file(o);
+        object_ = o;
+        gameWorld().addToList(scene::refTo(o), kWantsControl);
+        gameWorld().addToList(scene::refTo(o), kWantsDrive);
+        // The car gets its own tables of one sound each over the whole range, reference speed 2000.
+        car_->ownDrivetrain.reset(car_->drivetrain->clone());
+        car_->drivetrain = car_->ownDrivetrain.get();
+        up_ = table(car_->drivetrain->engineUpSounds, 0.5f);
+        down_ = table(car_->drivetrain->engineDownSounds, 0.5f);
+        car_->drivetrain->exhaustSounds.count = 0;
+        type_->impactSound.bindTyped(soundNode(0.5f), U_SOUND);
+        type_->scrapeSound.bindTyped(soundNode(0.5f), U_SOUND);
+        car_->topBody()->wake();
+        frame(30);  // settled on its wheels
+    }
+    void TearDown() override {
+        gameWorld().removeFromList(scene::refTo(object_), kWantsControl);
+        gameWorld().removeFromList(scene::refTo(object_), kWantsDrive);
+        gameWorld().setTimeScale(1.0f);
+        VoiceManager::init();
+        VehicleTypeTest::TearDown();
+    }
+
+    void frame(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            gameWorld().controlObject(scene::kStep, scene::refTo(object_));
+            scene::Scene::frame();
+        }
+    }
+    // One animate pass of dt after the voices of the last were forgotten: what it asks for.
+    std::map<std::uint32_t, Heard> animate(float dt = 0.02f) {
+        VoiceManager::init();
+        type_->animate(car_, dt);
+        std::map<std::uint32_t, Heard> heard;
+        for (int i = 0; i < kVoiceCount; ++i) {
+            const Voice& v = VoiceManager::voice(i);
+            if (v.state != kVoiceFree && v.owner == static_cast<int>(car_->ref.id()))
+                heard[static_cast<std::uint32_t>(v.instance)] = Heard{v.params.frequency, v.params.volume};
+        }
+        return heard;
+    }
+    void awake() {
+        car_->topBody()->wake();
+        car_->drive.flags &= ~(kCarResting | kCarWoken);
+    }
+
+    // A loaded sound node of that volume whose sample has a voice slot.
+    std::uint32_t soundNode(float volume) {
+        registerTypedNodes();
+        ResourceDescriptor d;
+        d.type = U_SOUND;
+        d.id = resourceEngine().allocRuntimeId();
+        auto* node = dynamic_cast<SoundNode*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
+        if (!node) return 0;
+        node->setLoaded(1);
+        node->payload.sample = new SoundSample;
+        node->payload.sample->slot = 1;
+        node->payload.sample->volume = volume;
+        return d.id;
+    }
+    std::uint32_t table(SfxTable& t, float volume) {
+        t.init();
+        t.count = 1;
+        const std::uint32_t id = soundNode(volume);
+        t.items[0].sound.bindTyped(id, U_SOUND);
+        t.items[0].pitch = 1.0f / 2000.0f;
+        t.items[0].rangeMax = 100000.0f;
+        return id;
+    }
+    // A render type whose definition is an effect read from text.
+    static ResourceRef effectType(bool trail) {
+        const std::string blank = "\r\n";
+        void* block = memAlloc(static_cast<std::ptrdiff_t>(blank.size() + 1));
+        std::memcpy(block, blank.c_str(), blank.size() + 1);
+        auto* node = static_cast<RenderObjectNode*>(createRuntimeNode(ResourceRef(), U_TROBJECT, 0, "fx", block, blank.size() + 1));
+        node->use(0x80000000, 1000.0f, 0.0f);
+        if (trail) {
+            const std::string text = "maxcount 50\nwidth 0.4 0.4\nheight 0.05\nuv_normal 0 0 1 1\nuv_end 0 0 1 1\n";
+            node->payload.trailDef = TrailDef::parse(text.data(), text.size(), nullptr);
+            node->payload.flags = 0x2000;
+        } else {
+            const std::string text = ParticleTextWriter()
+                                         .state()
+                                         .key("lifetime", D::point(1, 0, 0))
+                                         .actions()
+                                         .action("source", "s0", {20}, {D::point(0, 0, 0), D::point(0, 1, 0)})
+                                         .action("move", "age", {})
+                                         .build();
+            node->payload.particleDef = ParticleSystemDef::parse(text.data(), text.size(), nullptr);
+            node->payload.flags = 0x100;
+        }
+        ResourceRef ref;
+        ref.set(node);
+        return ref;
+    }
+    // The surface under wheel 0, given smoke, marks and a skid sound.
+    CollisionGeometry* dressSurface() {
+        awake();
+        frame(3);
+        WheelSuspension* e = car_->wheel(0).element();
+        auto* g = e->material.owner<CollisionGeometry>();
+        if (!g) return nullptr;
+        g->skidParticles = effectType(false);
+        g->skidMarks = effectType(true);
+        g->skidMarkColor = 0x80202020u;
+        skid_ = soundNode(1.0f);
+        g->skidSound.bindTyped(skid_, U_SOUND);
+        return g;
+    }
+    void slip(float s) {
+        for (int i = 0; i < car_->wheelCount(); ++i) car_->wheelDrive[static_cast<std::size_t>(i)].tyre.combinedSlip = s;
+    }
+
+    CarType* type_ = nullptr;
+    CarInstance* car_ = nullptr;
+    GameInstanceNode* object_ = nullptr;
+    std::uint32_t up_ = 0, down_ = 0, skid_ = 0;
+};
+
+// The engine sound's pitch is the engine speed over the table's reference speed, times the time
+// scale; the throttle cross-fades the down table into the up table; nothing in pause or once the
+// car is wrecked.
+TEST_F(CarAnimateTest, EngineSoundPitchFollowsTheEngineSpeedAndTheThrottleCrossFades) {
+    struct Case {
+        const char* name;
+        float rpm, throttle, tau, health;
+        float upVolume, downVolume;  // < 0: not asked for
+    } cases[] = {
+        {"idle, foot off", 1999, 0.0f, 1.0f, 1.0f, -1, 0.5f},
+        {"revving, foot off", 5999, 0.05f, 1.0f, 1.0f, -1, 0.5f},
+        {"part throttle", 3999, 0.3f, 1.0f, 1.0f, 0.25f, 0.25f},
+        {"full throttle", 3999, 1.0f, 1.0f, 1.0f, 0.5f, -1},
+        {"slow motion", 3999, 1.0f, 0.5f, 1.0f, 0.5f, -1},
+        {"pause", 3999, 1.0f, 0.0f, 1.0f, -1, -1},
+        {"wrecked", 3999, 1.0f, 1.0f, 0.0f, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gameWorld().setTimeScale(c.tau);
+        car_->drive.freeEngineSpeed = c.rpm * Drivetrain::kRpmToRadPerSecond;
+        car_->drive.throttle = c.throttle;
+        car_->drive.health = c.health;
+        const auto heard = animate();
+        const float pitch = (c.rpm + 1.0f) * c.tau / 2000.0f;
+        ASSERT_EQ(heard.count(up_), c.upVolume >= 0 ? 1u : 0u);
+        ASSERT_EQ(heard.count(down_), c.downVolume >= 0 ? 1u : 0u);
+        if (c.upVolume >= 0) {
+            EXPECT_NEAR(heard.at(up_).pitch, pitch, 1e-3f);
+            EXPECT_NEAR(heard.at(up_).volume, c.upVolume, 1e-4f);
+        }
+        if (c.downVolume >= 0) {
+            EXPECT_NEAR(heard.at(down_).pitch, pitch, 1e-3f);
+            EXPECT_NEAR(heard.at(down_).volume, c.downVolume, 1e-4f);
+        }
+    }
+}
+
+// Full throttle on the real drive: the engine sound rises in pitch as the engine runs up.
+TEST_F(CarAnimateTest, DrivingOffRaisesTheEngineSoundsPitch) {
+    const float idle = animate().at(down_).pitch;
+    DriverInputs in;
+    in.throttle = 1.0f;
+    setDriverInputs(car_, in);
+    frame(25);
+    const auto heard = animate();
+    ASSERT_EQ(heard.count(up_), 1u);
+    EXPECT_GT(heard.at(up_).pitch, idle * 1.5f) << "idle " << idle;
+    EXPECT_NEAR(heard.at(up_).pitch, (std::fabs(car_->drive.freeEngineSpeed) / Drivetrain::kRpmToRadPerSecond + 1) / 2000.0f,
+                1e-3f);
+}
+
+// An impact's intensity is played once, its volume a gain held to the voices' 0..1, its pitch
+// rising with it to at most twice.
+TEST_F(CarAnimateTest, AnImpactPlaysOnceWithItsVolumeHeldToOne) {
+    const std::uint32_t impact = type_->impactSound.id();
+    const struct {
+        float intensity, pitch, volume;
+    } cases[] = {{400.0f, 1.2f, 0.1f}, {6000.0f, 2.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.intensity);
+        car_->fx.impactIntensity = c.intensity;
+        const auto heard = animate();
+        ASSERT_EQ(heard.count(impact), 1u);
+        EXPECT_NEAR(heard.at(impact).pitch, c.pitch, 1e-4f);
+        EXPECT_NEAR(heard.at(impact).volume, c.volume, 1e-4f) << "0.5 x the intensity's gain, not above 1";
+        EXPECT_EQ(car_->fx.impactIntensity, 0.0f);
+        EXPECT_EQ(animate().count(impact), 0u) << "once";
+    }
+}
+
+// The combined slip of the wheels: a little gives the skid sound only, more also smoke and marks
+// on the ground; gripping again ends all three, and pause changes nothing.
+TEST_F(CarAnimateTest, SkidSoundSmokeAndMarksStartAndStopWithTheSlip) {
+    ASSERT_NE(dressSurface(), nullptr);
+    awake();
+    struct Case {
+        const char* name;
+        float slip, tau;
+        bool sound, effects;
+    } cases[] = {
+        {"gripping", 0.03f, 1.0f, false, false},
+        {"some slip", 0.3f, 1.0f, true, false},
+        {"spinning", 1.2f, 1.0f, true, true},
+        {"gripping again", 0.0f, 1.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slip(c.slip);
+        gameWorld().setTimeScale(c.tau);
+        const auto heard = animate();
+        EXPECT_EQ(heard.count(skid_), c.sound ? 1u : 0u);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const WheelEffects& fx = car_->fx.wheels[i];
+            EXPECT_EQ(fx.smoke.node() != nullptr, c.effects);
+            EXPECT_EQ(fx.marks.node() != nullptr, c.effects);
+            if (!c.effects) continue;
+            EXPECT_STREQ(fx.smoke.node()->alias, "psws");
+            EXPECT_STREQ(fx.marks.node()->alias, "smws");
+            EXPECT_EQ(fx.smoke.node()->parent(), s.world) << "on the ground";
+        }
+    }
+    // The skid sound's pitch and volume follow the smoothed slip.
+    slip(1.2f);
+    car_->fx.smoothedSkid = 0.0f;
+    const auto heard = animate(0.05f);
+    ASSERT_EQ(heard.count(skid_), 1u);
+    const float smoothed = 0.5f * (1.2f - 0.05f);
+    EXPECT_NEAR(car_->fx.smoothedSkid, smoothed, 1e-4f);
+    EXPECT_NEAR(heard.at(skid_).pitch, (0.9f + 0.01f * smoothed) / 10.0f, 1e-4f);
+    EXPECT_NEAR(heard.at(skid_).volume, smoothed * 0.5f, 1e-4f);
+    // In pause the effects stay as they are.
+    gameWorld().setTimeScale(0.0f);
+    slip(0.0f);
+    EXPECT_EQ(animate().count(skid_), 0u);
+    EXPECT_NE(car_->fx.wheels[0].smoke.node(), nullptr);
+}
+
+// A car braked to locked wheels from 15 m/s on the real drive: its wheels smoke and leave marks
+// of the surface's colour, which end once it has stopped.
+TEST_F(CarAnimateTest, ALockedCarSmokesAndLeavesMarksUntilItStops) {
+    ASSERT_NE(dressSurface(), nullptr);
+    RigidBody* top = car_->topBody();
+    const Vector3 forward = vec::neg(vec::column(top->currentState().rotation, 2));
+    for (BodyState& st : top->states) st.velocity = vec::scale(forward, 15.0f);
+    for (int i = 0; i < 4; ++i) car_->wheelDrive[static_cast<std::size_t>(i)].tyre.omega = 15.0f / 0.3f;
+    top->wake();
+    DriverInputs in;
+    in.brake = 1.0f;
+    setDriverInputs(car_, in);
+    int smoking = 0, marked = 0;
+    for (int f = 0; f < 20; ++f) {
+        frame();
+        animate();
+        for (int i = 0; i < 4; ++i) {
+            smoking += car_->fx.wheels[i].smoke.node() ? 1 : 0;
+            if (RenderInstance* r = car_->fx.wheels[i].marks.node()
+                                        ? dynamic_cast<RenderInstance*>(car_->fx.wheels[i].marks.fetch(0x80000000u, 1, 0, 0))
+                                        : nullptr;
+                r && r->trail() && r->trail()->ring.count > 1) {
+                ++marked;
+                EXPECT_EQ(r->trail()->point(0).colour & 0xFFFFFFu, 0x202020u);
+            }
+        }
+    }
+    EXPECT_GT(smoking, 20);
+    EXPECT_GT(marked, 10);
+    frame(200);
+    ASSERT_LT(vec::length(top->currentState().velocity), 0.1f);
+    animate();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(car_->fx.wheels[i].smoke.node(), nullptr);
+        EXPECT_EQ(car_->fx.wheels[i].marks.node(), nullptr);
+    }
+}
+
+}  // namespace
