@@ -83,8 +83,8 @@ bool contactOnSide(const Joint* j, int side, Vector3& at, Vector3& velocity) {
     return true;
 }
 
-// How hard an established contact slides: its friction force while its points move apart along
-// the surface; 0 for a contact that holds or has only begun.
+// How hard an established contact slides: the friction its load gives while its points move
+// apart along the surface (N); 0 for a contact that holds or has only begun.
 float slidingOf(const Joint* j) {
     if (!j || j->type != kElementContact) return 0.0f;
     Vector3 pa, va, pb, vb;
@@ -92,7 +92,7 @@ float slidingOf(const Joint* j) {
     if (!contactOnSide(j, 1, pb, vb)) vb = Vector3{0.0f, 0.0f, 0.0f};
     Vector3 rel = vec::sub(va, vb);
     rel = vec::madd(rel, j->normal, -vec::dot(rel, j->normal));
-    return vec::length(rel) > kSlidingSpeed ? std::fabs(j->frictionForce) : 0.0f;
+    return vec::length(rel) > kSlidingSpeed ? j->friction * std::fabs(j->load) : 0.0f;
 }
 
 void stopSparks(CarObstacle* o) {

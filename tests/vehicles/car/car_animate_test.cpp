@@ -9,6 +9,7 @@
 #include "physics/elements/wheel_suspension.h"
 #include "physics/instance/handle_ops_physics.h"
 #include "physics/shape/collision_geometry.h"
+#include "render/scene/effects/particle_actions.h"
 #include "render/scene/effects/particle_system.h"
 #include "render/scene/effects/trail.h"
 #include "render/scene/instances/render_instance.h"
@@ -320,6 +321,110 @@ TEST_F(CarAnimateTest, ALockedCarSmokesAndLeavesMarksUntilItStops) {
         EXPECT_EQ(car_->fx.wheels[i].smoke.node(), nullptr);
         EXPECT_EQ(car_->fx.wheels[i].marks.node(), nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A box sliding on the ground stands for what the car scrapes along: its contact, handed to the
+// car, throws sparks at the contact point and plays the scrape sound by how hard it slides; a
+// contact that holds does neither, and a contact that has gone leaves nothing behind.
+TEST_F(CarAnimateTest, AScrapingContactThrowsSparksAndPlaysTheScrapeSoundWhileItSlides) {
+    ResourceRef saved = sharedCarResources().animateParticles;
+    sharedCarResources().animateParticles = effectType(false);
+    const std::uint32_t scrape = type_->scrapeSound.id();
+    RigidBody* box = s.box("crate", {0.3f, 0.3f, 0.3f}, 20000.0f, {4, 0.32f, 0});
+    frame(10);
+    ASSERT_NE(box->firstContact, nullptr);
+    Joint* j = box->firstContact;
+    addCarObstacle(car_, j, j->first() == box ? 0 : 1);
+    auto heard = animate();
+    EXPECT_EQ(heard.count(scrape), 0u) << "at rest it holds";
+    const auto* record = static_cast<CarObstacle*>(car_->fx.obstacles.first());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->sparks.node(), nullptr);
+
+    for (BodyState& st : box->states) st.velocity = {8, 0, 0};
+    box->wake();
+    frame(2);
+    heard = animate();
+    ASSERT_GT(car_->fx.scrapeSum, 0.0f);
+    ASSERT_EQ(heard.count(scrape), 1u) << car_->fx.scrapeSum;
+    EXPECT_NEAR(heard.at(scrape).pitch, 1.0f, 1e-5f);
+    EXPECT_NEAR(heard.at(scrape).volume, std::min(1.0f, 0.5f * car_->fx.scrapeSum * 0.0001f), 1e-5f);
+    ASSERT_NE(record->sparks.node(), nullptr);
+    EXPECT_STREQ(record->sparks.node()->alias, "pssk");
+    auto* sparks = dynamic_cast<RenderInstance*>(record->sparks.fetch(0x80000000u, 1, 0, 0));
+    ASSERT_TRUE(sparks && sparks->particleSystem());
+    Vector3 point;
+    (record->side == 0 ? j->first() : j->second())->localToWorld(record->side == 0 ? &j->pointA : &j->pointB, point);
+    const auto* source = static_cast<SourceAction*>(sparks->particleSystem()->findAction("s0"));
+    ASSERT_NE(source, nullptr);
+    const auto* centre = dynamic_cast<const SphereDomain*>(source->position.p.get());
+    ASSERT_NE(centre, nullptr);
+    EXPECT_NEAR(centre->c.x, point.x, 0.2f) << "sparks at the contact";
+    EXPECT_NEAR(centre->c.y, point.y, 0.05f);
+
+    physicsWorld().deleteBody(box);
+    frame();
+    heard = animate();
+    EXPECT_EQ(heard.count(scrape), 0u);
+    EXPECT_TRUE(car_->fx.obstacles.isEmpty()) << "the record goes with its contact";
+    sharedCarResources().animateParticles = saved;
+}
+
+// Gauges: a needle turned by the clamped value, a number printed with its format, a lamp shown
+// only above 0.01.
+TEST_F(CarAnimateTest, GaugesClampTheirValueAndALampShowsOnlyAbove001) {
+    ResourceRef parent = effectType(false);
+    ResourceRef osd;
+    osd.create(scene::refTo(s.world), parent, "osd");
+    ASSERT_NE(osd.node(), nullptr);
+    OsdGauge needle;
+    needle.mode = 1;
+    needle.renderType = effectType(false);
+    needle.angles = {0.1f, 0.2f, 0.3f};
+    needle.scale = 0.001f;
+    needle.offset = -1.0f;
+    needle.minValue = -1.0f;
+    needle.maxValue = 2.0f;
+    const struct {
+        float value, roll;
+    } turns[] = {{-5000, 0.3f - 1.0f}, {1500, 0.3f + 0.5f}, {9000, 0.3f + 2.0f}};
+    ResourceRef pin;
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.value);
+        needle.update(osd, pin, t.value);
+        ASSERT_NE(pin.node(), nullptr);
+        EXPECT_STREQ(pin.node()->alias, "pin");
+        Matrix44 m;
+        ASSERT_EQ(RenderRef::getBoneMatrix(pin, RenderRef::getBoneId(pin, "bone00"), nullptr, &m), 1);
+        Matrix34 want;
+        want.fromYpr(Ypr{0.1f, 0.2f, t.roll});
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.at(k, r), want.at(r, k), 1e-4f) << r << " " << k;
+    }
+    OsdGauge lamp;
+    lamp.mode = 4;
+    lamp.renderType = needle.renderType;
+    lamp.maxValue = 1.0f;
+    ResourceRef light;
+    const struct {
+        float value;
+        bool shown;
+    } lamps[] = {{1.0f, true}, {0.01f, false}, {0.0101f, true}, {0.0f, false}};
+    for (const auto& l : lamps) {
+        lamp.update(osd, light, l.value);
+        EXPECT_EQ(light.node() != nullptr, l.shown) << l.value;
+    }
+    OsdGauge blank = lamp;
+    blank.renderType.release();
+    ResourceRef none;
+    blank.update(osd, none, 1.0f);
+    EXPECT_EQ(none.node(), nullptr) << "an unbound gauge shows nothing";
+    pin.destroy();
+    osd.destroy();
 }
 
 }  // namespace
