@@ -27,6 +27,8 @@ inline constexpr HandleKind kHandlePartInstance = 0x0601;  // a part object's re
 inline constexpr HandleKind kHandleSlotState = 0x0602;    // a slot of a part object, named in texts
 inline constexpr HandleKind kHandlePartSlot = 0x0603;     // a slot of a part type, named in texts
 inline constexpr HandleKind kHandleWingDef = 0x0604;      // a wing of a part type, named in texts
+inline constexpr HandleKind kHandleCarWheel = 0x0610;     // a wheel of a car, a script WheelRef's "ptr"
+inline constexpr HandleKind kHandleCarSoundTable = 0x0611;  // an engine sound table of a car, an SfxTable's "ptr"
 
 // World: what a ground answers to its traffic and pedestrian queries.
 inline constexpr HandleKind kHandleTrafficManager = 0x0700;

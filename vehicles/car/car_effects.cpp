@@ -213,7 +213,9 @@ CarEffects::~CarEffects() {
     for (WheelEffects& fx : wheels) {
         stopSmoke(fx);
         stopMarks(fx);
+        handles().remove(fx.handle);
     }
+    for (CarSoundTable& t : soundTables) handles().remove(t.handle);
     for (ResourceRef& child : gaugeChildren) child.destroy();
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "resources/resource_ref.h"
+#include "runtime/core/handle_kinds.h"
 #include "runtime/containers/counted_list.h"
 #include "runtime/containers/list.h"
 #include "vehicles/types/car_type.h"
@@ -31,8 +32,10 @@ struct CarObstacle : public ListLink {
     ResourceRef sparks;
 };
 
-// One wheel's skid smoke and skid marks.
+// One wheel's skid smoke and skid marks; what a script's WheelRef names by its handle.
 struct WheelEffects {
+    static constexpr HandleKind kHandleKind = kHandleCarWheel;
+
     CarInstance* car = nullptr;
     int wheel = 0;
     ResourceRef smoke;
@@ -40,6 +43,20 @@ struct WheelEffects {
     ResourceRef marks;
     std::uint32_t markDefinition = 0;
     float markWidth = 0.1f;  // m, set by WheelRef.setWidth
+    Handle handle = 0;       // made by the first Chassis.getWheel
+};
+
+// One of the drivetrain's engine sound tables (0 up, 1 down, 2 exhaust), as a script's SfxTable
+// names it by its handle.
+class SfxTable;
+struct CarSoundTable {
+    static constexpr HandleKind kHandleKind = kHandleCarSoundTable;
+
+    CarInstance* car = nullptr;
+    int which = 0;
+    Handle handle = 0;
+    // The table in the car's drivetrain now (the type's until it has its own), or null.
+    SfxTable* table() const;
 };
 
 // A light of the car's render objects: kind bits 1 brake, 2 reverse, 4 head, 8 horn, 0x10 left and
@@ -52,6 +69,8 @@ struct CarLight : public ListLink {
 };
 
 struct CarEffects {
+    static constexpr int kSoundTables = 3;
+
     CarEffects() = default;
     CarEffects(const CarEffects&) = delete;
     CarEffects& operator=(const CarEffects&) = delete;
@@ -65,6 +84,7 @@ struct CarEffects {
     List lights;             // CarLight
     WheelEffects wheels[kCarWheels];
     ResourceRef gaugeChildren[kCarGauges];  // needles, numbers and lamps made by the gauge update
+    CarSoundTable soundTables[kSoundTables];
 };
 
 // The one call for whoever sees a contact begin (the car's contact event): the contact is kept

@@ -9,6 +9,7 @@
 #include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
 #include "vehicles/drive/drive_state.h"
+#include "vehicles/car/wheel_natives.h"
 #include "vehicles/engine/dyno_natives.h"
 #include "vehicles/parts/part_local.h"
 #include "vehicles/types/car_type.h"
@@ -322,4 +323,5 @@ void registerPartNatives(JVM& vm) {
     };
     for (const Entry& e : kNatives) vm.registerNative(kPartClass, e.name, e.descriptor, e.handler);
     registerDynoNatives(vm);
+    registerWheelNatives(vm);
 }

@@ -12,5 +12,5 @@
 
 class JVM;
 
-// Registers the 27 Part natives in their order, then the DynoData natives.
+// Registers the 27 Part natives in their order, then the DynoData, WheelRef and SfxTable natives.
 void registerPartNatives(JVM& vm);
