@@ -89,14 +89,14 @@ void SkidmarkBatch::getParams(InstanceQuery& q) const {
 }
 
 void SkidmarkBatch::update() {
-    // The trail held so far gives the node its bound: a trail's bound follows it one update late.
+    // The instance's trail first: a trail that has faded out is gone, and so is the batch's pointer.
+    refreshFromInstance(kQueryTrail, false);
     if (auto* node = instanceNodeOf(instance.node()); node && trail && trail->boundsValid) {
         const Vector3 c = trail->centre, h = trail->halfExtents;
         node->bound.mode = kBoundBox;
         const float box[6] = {c.x, c.y, c.z, h.x, h.y, h.z};
         for (int i = 0; i < 6; ++i) node->bound.v[i] = box[i];
     }
-    refreshFromInstance(kQueryTrail, false);
 }
 
 void SkidmarkBatch::draw(BatchDrawable&) {

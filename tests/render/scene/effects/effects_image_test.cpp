@@ -183,6 +183,26 @@ TEST_F(EffectImages, ATrailDrawsItsRibbonBetweenItsPoints) {
     EXPECT_FLOAT_EQ(bound.v[3], 2.0f);
 }
 
+// A trail over the point budget fades out over 2 s and its instance drops it: the ribbon leaves
+// the screen and the batch that drew it lets it go with it (it read the freed trail).
+TEST_F(EffectImages, AFinishedTrailFadesOutAndItsBatchLetsItGo) {
+    const ResourceRef type = renderObject(nullptr, white, 0x2000);
+    auto& payload = static_cast<RenderObjectNode*>(type.node())->payload;
+    const std::string text = "maxcount 50\nwidth 0.4 0.4\nheight 0.25\nuv_normal 0 0 1 1\nuv_end 0 0 1 1\n";
+    payload.trailDef = TrailDef::parse(text.data(), text.size(), nullptr);
+    ASSERT_NE(payload.trailDef, nullptr);
+    const ResourceRef line = instanceOf(type, 0, 0, 0, "trail");
+    Trail* trail = payloadOf(line).setTrail(payload.trailDef, nullptr, nullptr);
+    for (int i = 0; i <= 8; ++i)
+        trail->addPoint({-2.0f + 0.5f * static_cast<float>(i), 0, -5}, {0, 0, 1}, 0xFFFF0000u, 0.4f);
+    showCamera();
+    EXPECT_GT(spotOf(run(10), isRed).count, 100);
+    engineSettings().skidmarkMax = 4;
+    const GpuImage faded = run(60);
+    EXPECT_EQ(payloadOf(line).trail(), nullptr);
+    EXPECT_EQ(spotOf(faded, isRed).count, 0);
+}
+
 // A welded seam across the view: white flames along it, drawn in the
 // second pass through the dynamic batch and the weld material.
 TEST_F(EffectImages, AWeldSeamDrawsItsFlamesAlongItsPoints) {
