@@ -41,20 +41,17 @@ RenderInstance* renderInstanceOf(const ResourceRef& ref) {
     return ref.node() ? dynamic_cast<RenderInstance*>(ref.fetch(0x80000000u, 1.0f, 0.0f, 0.0f)) : nullptr;
 }
 
-// The first source "s0" of a running system moved to a point with a velocity; its rate set.
-void feedSource(ParticleSystem* system, const Vector3& position, const Vector3& velocity, float v1, float v2, float rate) {
+// The first source "s0" of a running system moved to a point with a velocity. The definition's
+// rates stay; the system's frequency scales them.
+void feedSource(ParticleSystem* system, const Vector3& position, const Vector3& velocity, float v1, float v2) {
     ParticleAction* a = system ? system->findAction("s0") : nullptr;
     if (!a || a->typeId != kActionSource) return;
     auto* source = static_cast<SourceAction*>(a);
     source->position.p = std::make_unique<SphereDomain>(position, 0.0f, 0.0f);
     source->velocity.p = std::make_unique<SphereDomain>(velocity, v1, v2);
-    source->rate = rate;
 }
 
-void setRate(ParticleSystem* system, float rate) {
-    if (ParticleAction* a = system ? system->findAction("s0") : nullptr; a && a->typeId == kActionSource)
-        static_cast<SourceAction*>(a)->rate = rate;
-}
+void setRate(ParticleSystem* system, float rate) { system->frequency = rate; }
 
 int soundOwner(const CarInstance* car) { return static_cast<int>(car->ref.id()); }
 
@@ -112,7 +109,7 @@ void emitScrapeSparks(ParticleSystem* system, void* data, float now) {
     }
     Vector3 at, velocity;
     if (!contactOnSide(j, o->side, at, velocity)) return;
-    feedSource(system, at, velocity, 3.0f, 0.0f, 0.0f);
+    feedSource(system, at, velocity, 3.0f, 0.0f);
     const float age = now - system->startTime;
     if (age > 0.0f) {
         const float rate = std::min(10.0f, age * slidingOf(j) * 0.001f);
@@ -151,7 +148,8 @@ void emitSkidSmoke(ParticleSystem* system, void* data, float) {
     if (along < 0.1f) velocity = vec::madd(velocity, n, 0.1f - along);
     const float s = wheelSlip(car, fx->wheel);
     const float rate = (s - 0.4f) * 0.2f > 1.0f ? (s - 0.4f) * 0.2f : 1.0f;
-    feedSource(system, at, velocity, 1.0f, 0.0f, rate);
+    feedSource(system, at, velocity, 1.0f, 0.0f);
+    setRate(system, rate);
     if (rate > 0.0f) system->state.layout &= ~kParticleStopped;
 }
 
