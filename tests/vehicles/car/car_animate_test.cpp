@@ -267,3 +267,58 @@ TEST_F(CarAnimateTest, GaugesClampTheirValueAndALampShowsOnlyAbove001) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lights: brake, reverse and head levels follow the pedals, the gear and the time of day while
+// the engine runs, and each light of the list is shown or hidden by its kind.
+TEST_F(CarAnimateTest, LightsFollowTheBrakeTheGearAndTheNight) {
+    const ResourceRef type = effectType(false);
+    const struct {
+        const char* name;
+        std::uint32_t kind;
+    } kinds[] = {{"brake", 1}, {"reverse", 2}, {"head", 4}, {"inverted brake", 0x41}, {"hidden head", 0x84}};
+    std::vector<ResourceRef> nodes;
+    for (const auto& k : kinds) {
+        nodes.emplace_back();
+        nodes.back().create(scene::refTo(s.world), type, k.name);
+        addCarLight(car_, nodes.back(), k.kind, 0.0f, 0.0f, 0.0f);
+    }
+    const auto shown = [&] {
+        std::string out;
+        for (const ResourceRef& n : nodes) out += (n.node()->flags & 0x400000u) ? '-' : '+';
+        return out;
+    };
+    struct Case {
+        const char* name;
+        float brake;
+        int gear, hour;
+        bool running;
+        const char* lights;  // brake, reverse, head, inverted brake, hidden head
+    } cases[] = {
+        {"day, rolling", 0.0f, 1, 12, true, "---+-"},
+        {"day, braking", 0.5f, 1, 12, true, "+----"},
+        {"reversing", 0.0f, 7, 12, true, "-+-+-"},
+        {"night", 0.0f, 1, 23, true, "--++-"},
+        {"night, engine off", 0.0f, 1, 23, false, "---+-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        awake();
+        engineValues().timeOfDay = c.hour * 3600;
+        car_->drive.brake = c.brake;
+        car_->drive.gear = c.gear;
+        car_->drive.engineSpeed = c.running ? 2000.0f * Drivetrain::kRpmToRadPerSecond : 0.0f;
+        car_->fx.brakeLight = car_->fx.reverseLight = car_->fx.headLight = 0.0f;
+        if (!c.running) car_->fx.headLight = 1.0f;
+        animate(0.05f);  // 20 x dt reaches the target at once
+        EXPECT_EQ(shown(), c.lights);
+    }
+    EXPECT_NE(car_->drive.flags & kCarNightLights, 0u);
+    for (ResourceRef& n : nodes) delete n.node();
+    awake();
+    animate();
+    EXPECT_TRUE(car_->fx.lights.isEmpty()) << "lights whose node went are dropped";
+}
+
+}  // namespace
