@@ -68,6 +68,25 @@ struct CarLight : public ListLink {
     float onFrom = 0.0f, onUntil = 0.0f;
 };
 
+// The inverse-kinematics chains of a seat's driver figure, in this order.
+enum IkChainIndex : int {
+    kIkHead,
+    kIkLeftFoot,
+    kIkRightFoot,
+    kIkLeftHand,
+    kIkRightHand,
+    kIkLeftShifter,
+    kIkRightShifter,
+    kIkChains,
+};
+
+struct IkTarget;
+// A seat's figure: the indices of its chains (-1 when not made) and the targets bound to them.
+struct SeatFigure {
+    int chains[kIkChains] = {-1, -1, -1, -1, -1, -1, -1};
+    IkTarget* targets[kIkChains] = {};
+};
+
 struct CarEffects {
     static constexpr int kSoundTables = 3;
 
@@ -85,6 +104,7 @@ struct CarEffects {
     WheelEffects wheels[kCarWheels];
     ResourceRef gaugeChildren[kCarGauges];  // needles, numbers and lamps made by the gauge update
     CarSoundTable soundTables[kSoundTables];
+    SeatFigure figures[kCarSeats];
 };
 
 // The one call for whoever sees a contact begin (the car's contact event): the contact is kept

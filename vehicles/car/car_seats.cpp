@@ -56,6 +56,7 @@ void CarType::updateSeatState(CarInstance* car) const {
 
 int CarType::activateSeat(CarInstance* car, int seat) {
     if (seat < 0 || seat >= seatCount) return 0;
+    buildDriverFigure(car, seat);
     pickDriver(*this, car);
     return 1;
 }
@@ -66,6 +67,7 @@ void CarType::deactivateSeat(CarInstance* car, int seat) {
     const bool wasDriver = s.occupant.node() && s.occupant.node() == car->seatReference.node();
     s.occupant.release();
     s.occupantCamera.release();
+    removeDriverFigure(car, seat);
     if (s.figure.node()) s.figure.destroy();
     s.figure.release();
     s.osdObject.release();

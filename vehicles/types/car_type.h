@@ -178,6 +178,10 @@ public:
     int findSeat(const CarInstance* car, std::uint32_t occupantId, int start, int step) const;
     void updateSeatState(CarInstance* car) const;
     int activateSeat(CarInstance* car, int seat);
+    // The seat's figure placed on the seat camera and bent onto the controls (car_figure.cpp);
+    // removing it lets the controls go.
+    void buildDriverFigure(CarInstance* car, int seat);
+    void removeDriverFigure(CarInstance* car, int seat);
     void deactivateSeat(CarInstance* car, int seat);
     // "activate" and "deactivate" of an occupant; false for any other command.
     bool seatCommand(CarInstance* car, const char* text);

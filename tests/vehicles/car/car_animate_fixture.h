@@ -41,7 +41,7 @@ protected:
         VehicleTypeTest::SetUp();
         VoiceManager::init();
         s.floor(0.0f, 300.0f);
-        type_ = car(carText());
+        type_ = carType();
         GameInstanceNode* o = spawn("0,0.25,0,0,0,0");
         car_ = o ? static_cast<CarInstance*>(o->payload.nativeInstance) : nullptr;
         ASSERT_NE(car_, nullptr);
@@ -67,6 +67,8 @@ protected:
         VehicleTypeTest::TearDown();
     }
 
+    // The car's type, made from its definition.
+    virtual CarType* carType() { return car(carText()); }
     // The car out of the world's lists, before anything destroys it.
     void forgetCar() {
         if (!object_) return;

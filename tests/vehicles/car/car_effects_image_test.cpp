@@ -74,7 +74,7 @@ protected:
         gfxEngine().shutdown();
         renderInstanceClock() = nullptr;
         CarAnimateTest::TearDown();
-        renderResourcesInit();
+        renderResourcesShutdown();
     }
 
     static ResourceRef ref(ResourceNode* n) {

@@ -1,0 +1,98 @@
+// The driver figure in a seat: its head on the seat camera, and the chains that bend it onto the
+// pedals and the steering wheel, made only where the seat and the car have what they bend onto.
+#include "tests/vehicles/car/car_animate_fixture.h"
+
+#include "tools/bone_writer.h"
+
+namespace {
+
+class DriverFigure : public CarAnimateTest {
+protected:
+    CarType* carType() override { return car(carText("camera 0.3 1.0 -0.2 0 0 0 70\ndriver 0 1\n")); }
+
+    // A figure whose skeleton has the limbs the chains end on.
+    ResourceRef figure() {
+        const char* const names[][2] = {
+            {"Bip01", ""},           {"Bip01 Spine", "Bip01"},         {"Bip01 Neck", "Bip01 Spine"},
+            {"Bip01 Head", "Bip01 Neck"}, {"Bip01 L Thigh", "Bip01"},  {"Bip01 L Foot", "Bip01 L Thigh"},
+            {"Bip01 R Thigh", "Bip01"},   {"Bip01 R Foot", "Bip01 R Thigh"}, {"Bip01 L Arm", "Bip01 Spine"},
+            {"Bip01 L Hand", "Bip01 L Arm"}, {"Bip01 R Arm", "Bip01 Spine"}, {"Bip01 R Hand", "Bip01 R Arm"},
+        };
+        std::vector<BoneText> bones;
+        for (const auto& n : names) {
+            BoneText b{n[0], -1};
+            for (std::size_t i = 0; i < bones.size(); ++i)
+                if (bones[i].name == n[1]) b.value = static_cast<int>(i);
+            b.rows[3][1] = 1;
+            bones.push_back(b);
+        }
+        writeWholeFile("figure.txt", skeletonText(bones));
+        const std::string text = "skeleton figure.txt\r\n";
+        void* block = memAlloc(static_cast<std::ptrdiff_t>(text.size() + 1));
+        std::memcpy(block, text.c_str(), text.size() + 1);
+        ResourceNode* type = createRuntimeNode(ResourceRef(), U_TROBJECT, 0, "figure", block, text.size() + 1);
+        type->use(0x80000000, 1000.0f, 0.0f);
+        ResourceRef t, f;
+        t.set(type);
+        f.create(scene::refTo(s.world), t, "driver");
+        return f;
+    }
+    RenderInstance* instance() {
+        return dynamic_cast<RenderInstance*>(car_->seats[0].figure.fetch(0x80000000u, 1.0f, 0.0f, 0.0f));
+    }
+    // The child the figure's bone hangs on, or null.
+    ResourceNode* hungOn(const char* bone) {
+        ResourceRef child;
+        Matrix44 m;
+        if (!RenderRef::getBoneMatrix(car_->seats[0].figure, RenderRef::getBoneId(car_->seats[0].figure, bone), &child, &m))
+            return nullptr;
+        return child.node();
+    }
+};
+
+TEST_F(DriverFigure, TheHeadHangsOnTheSeatCameraAndTheChainsBendOntoWhatTheCarHas) {
+    ASSERT_EQ(car_->drivetrain->cameraCount, 1);
+    ASSERT_NE(car_->cameras[0].node(), nullptr);
+    car_->seats[0].figure = figure();
+    ASSERT_NE(instance(), nullptr);
+    // The car's body render object, whose bones the limbs are bent onto.
+    car_->renderObjects[0].create(scene::refTo(s.world), effectType(false), "part_r_o");
+
+    // A seat whose camera index is negative places nothing and makes no chain.
+    type_->seats[0].cameras[0] = -1;
+    type_->buildDriverFigure(car_, 0);
+    EXPECT_EQ(hungOn("Bip01 Head"), nullptr);
+    for (int c : car_->fx.figures[0].chains) EXPECT_EQ(c, -1);
+
+    // Seated: the head on the camera, the body at the seat pose; head and feet chains, and no hand
+    // chains in a car without a steering body.
+    type_->seats[0].cameras[0] = 0;
+    type_->buildDriverFigure(car_, 0);
+    EXPECT_EQ(hungOn("Bip01 Head"), car_->cameras[0].node());
+    EXPECT_EQ(hungOn("Bip01"), car_->cameras[0].node());
+    const SeatFigure& f = car_->fx.figures[0];
+    for (int i : {kIkHead, kIkLeftFoot, kIkRightFoot}) {
+        EXPECT_GE(f.chains[i], 0) << i;
+        EXPECT_NE(f.targets[i], nullptr) << i;
+    }
+    for (int i : {kIkLeftHand, kIkRightHand, kIkLeftShifter, kIkRightShifter}) EXPECT_EQ(f.chains[i], -1) << i;
+    EXPECT_EQ(instance()->activeTargets.size(), 3u);
+    // The left foot's target: the body's "lfbone", on the car's main body at the first pedal.
+    const IkTarget* foot = f.targets[kIkLeftFoot];
+    ASSERT_NE(foot, nullptr);
+    EXPECT_EQ(foot->target.node(), car_->renderObjects[0].node());
+    EXPECT_EQ(foot->boneId, RenderRef::getBoneId(car_->renderObjects[0], "lfbone"));
+    ResourceRef on;
+    Matrix44 m;
+    ASSERT_EQ(RenderRef::getBoneMatrix(car_->renderObjects[0], foot->boneId, &on, &m), 1);
+    EXPECT_EQ(on.node(), car_->mainBody.node());
+    EXPECT_NEAR(m.at(3, 2), car_->drivetrain->poseTargets[kPoseFirstPedal].position.z * 10.0f, 1e-3f);
+
+    // Removed: the targets let go and the figure is off its place.
+    type_->removeDriverFigure(car_, 0);
+    EXPECT_TRUE(instance()->activeTargets.empty());
+    for (IkTarget* t : f.targets) EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(hungOn("bone00"), nullptr);
+}
+
+}  // namespace
