@@ -35,6 +35,8 @@ class WheelRef extends Native {
     native void setHub(float length, float ax, float ay, float az, float bx, float by, float bz, float px, float py, float pz);
     native void setInstantCenter(float ux, float uy, float uz, float lx, float ly, float lz);
     native void setOppWheel(int wheel);
+    native Vector3 getPos();
+    native void setPos(Vector3 offset);
     native Ypr getYpr();
     native void setYpr(Ypr angles);
 }
