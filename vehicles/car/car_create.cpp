@@ -283,6 +283,7 @@ void CarType::buildWheels(CarInstance* car) {
     Matrix34 rt;
     rt.setTranspose(root->currentState().rotation);
     const Vector3 offset = vec::rotate(rt, vec::sub(car->groundPoint, root->currentState().position));
+    car->fx.frameOffset = offset;
     const float weightShare = massOf(chassis) * gravityLength() / static_cast<float>(wheelCount);
 
     for (int i = 0; i < wheelCount; ++i) {

@@ -10,6 +10,7 @@
 
 #include "resources/resource_ref.h"
 #include "runtime/core/handle_kinds.h"
+#include "runtime/math/vector.h"
 #include "runtime/containers/counted_list.h"
 #include "runtime/containers/list.h"
 #include "vehicles/types/car_type.h"
@@ -105,6 +106,7 @@ struct CarEffects {
     ResourceRef gaugeChildren[kCarGauges];  // needles, numbers and lamps made by the gauge update
     CarSoundTable soundTables[kSoundTables];
     SeatFigure figures[kCarSeats];
+    Vector3 frameOffset{0.0f, 0.0f, 0.0f};  // the definition's car frame in the root's, for the wheel mounts
 };
 
 // The one call for whoever sees a contact begin (the car's contact event): the contact is kept

@@ -196,6 +196,41 @@ NativeResult setOppWheel(CallInfo* call) {
     return NativeResult();
 }
 
+// The wheel's definition in its car's type, or null.
+const CarWheelDef* definitionOf(const Wheel& w) {
+    const auto* type = dynamic_cast<const CarType*>(partOf(w.fx->car->ref).type);
+    return type && w.fx->wheel < type->wheelCount ? &type->wheels[w.fx->wheel] : nullptr;
+}
+
+// Where the definition puts the wheel's mount, in the frame the mounts are kept in.
+Vector3 definitionMount(const Wheel& w, const CarWheelDef& d) { return vec::add(d.position, w.fx->car->fx.frameOffset); }
+
+NativeResult getPos(CallInfo* call) {
+    Wheel w = wheel(call);
+    if (!w) return NativeResult(kNoObject);
+    const CarWheelDef* d = definitionOf(w);
+    Vector3 p{0.0f, 0.0f, 0.0f};
+    if (d) p = Vector3{d->position.x, w.w().mount.y - definitionMount(w, *d).y, d->position.z};
+    return NativeResult(newVector3(call, p));
+}
+
+NativeResult setPos(CallInfo* call) {
+    Instance* offset = nullptr;
+    Wheel w = wheel(call, &offset);
+    const CarWheelDef* d = w ? definitionOf(w) : nullptr;
+    if (!d) return NativeResult();
+    Vector3 p = definitionMount(w, *d);
+    if (offset) p = vec::add(p, readVector3(offset));
+    CarWheel& cw = w.w();
+    const Vector3 shift = vec::sub(p, cw.mount);
+    w.d().upperCentre = vec::add(w.d().upperCentre, shift);
+    w.d().lowerCentre = vec::add(w.d().lowerCentre, shift);
+    cw.mount = w.d().position = p;
+    cw.state |= kWheelOwnPose;
+    if (WheelSuspension* e = cw.element()) e->setMount(&p, &cw.baseRotation);
+    return NativeResult();
+}
+
 NativeResult getYpr(CallInfo* call) {
     Wheel w = wheel(call);
     if (!w) return NativeResult(kNoObject);
@@ -353,6 +388,8 @@ void registerWheelNatives(JVM& vm) {
         {kWheelClass, "setHub", "(FFFFFFFFFF)V", setHub},
         {kWheelClass, "setInstantCenter", "(FFFFFF)V", setInstantCenter},
         {kWheelClass, "setOppWheel", "(I)V", setOppWheel},
+        {kWheelClass, "getPos", "()LVector3;", getPos},
+        {kWheelClass, "setPos", "(LVector3;)V", setPos},
         {kWheelClass, "getYpr", "()LYpr;", getYpr},
         {kWheelClass, "setYpr", "(LYpr;)V", setYpr},
         {kTableClass, "getItems", "()I", getItems},

@@ -56,6 +56,14 @@ const char* const kRacerSource =
     "    ResourceRef none = new ResourceRef();\n"
     "    for (int i = 0; i < 17; i++) t.addItem(none, 2000.0, 100.0, 250.0, 0.5, 1.0);\n"
     "    World.log(\"items \" + t.getItems() + \" \" + getSfxTable(1).getItems());\n"
+    "    Vector3 lower = new Vector3();\n"
+    "    lower.y = -0.125;\n"
+    "    WheelRef rear = getWheel(3);\n"
+    "    rear.setPos(lower);\n"
+    "    Vector3 p = rear.getPos();\n"
+    "    World.log(\"pos \" + p.x + \" \" + p.y + \" \" + p.z);\n"
+    "    rear.setPos(null);\n"
+    "    World.log(\"back \" + rear.getPos().y);\n"
     "  }\n"
     "  void stale() {\n"
     "    World.log(\"stale \" + kept.getRadius() + \" \" + (kept.getYpr() == null));\n"
@@ -115,7 +123,8 @@ TEST_F(WheelNatives, AScriptTunesItsWheelsAndSoundTables) {
     const float pacejka17 = car->wheelDrive[0].record.values[0];
     call(o, "probe");
     EXPECT_EQ(gWorldLog, (std::vector<std::string>{"null 1 1 1 1", "front 0.300 1.000 1.000 0.000",
-                                                   "after 0.375 0.250 100.000", "items 16 1"}));
+                                                   "after 0.375 0.250 100.000", "items 16 1",
+                                                   "pos -0.720 -0.125 1.200", "back 0.000"}));
     const WheelDrive& d0 = car->wheelDrive[0];
     EXPECT_FLOAT_EQ(d0.damping, 2000.0f);
     EXPECT_FLOAT_EQ(d0.reboundDamping, 1400.0f);
