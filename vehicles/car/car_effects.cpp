@@ -383,15 +383,3 @@ void stepCarLights(CarInstance* car, float dt) {
         l = next;
     }
 }
-
-std::uint32_t conditionColour(float c) {
-    const auto argb = [](int r, int g, int b) {
-        return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) |
-               static_cast<std::uint32_t>(b);
-    };
-    if (c <= 0.0f) return argb(255, 0, 0);
-    if (c > 1.0f) return argb(0, 0, 127);
-    if (c == 1.0f) return argb(0, 255, 0);
-    const int n = static_cast<int>(std::lround(512.0f * c));
-    return c < 0.5f ? argb(255, std::min(n, 255), 0) : argb(std::clamp(511 - n, 0, 255), 255, 0);
-}

@@ -123,6 +123,3 @@ void stepCarObstacles(const CarType& type, CarInstance* car, float tau, float dt
 void stepWheelEffects(CarInstance* car, float tau, float dt);
 // The light levels and the light list.
 void stepCarLights(CarInstance* car, float dt);
-
-// The ARGB colour of a damage indicator's condition c.
-std::uint32_t conditionColour(float c);

@@ -322,3 +322,59 @@ TEST_F(CarAnimateTest, LightsFollowTheBrakeTheGearAndTheNight) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a driver and an on-screen display in the driver's seat, the animate step drives the gauges:
+// the cockpit needle on the car's body turns with the engine speed and the screen's handbrake lamp
+// lights with the handbrake.
+TEST_F(CarAnimateTest, TheDriversGaugesFollowTheEngineSpeedAndTheHandbrake) {
+    car_->renderObjects[0].create(scene::refTo(s.world), effectType(false), "part_r_o");
+    car_->seats[0].occupant.set(s.object("player"));
+    car_->seats[0].osdObject.set(s.object("osd"));
+    OsdGauge& needle = type_->gauges[kGaugeCockpitRpm];
+    needle = OsdGauge{};
+    needle.mode = 1;
+    needle.renderType = effectType(false);
+    needle.scale = 0.001f;
+    needle.maxValue = 7.0f;
+    OsdGauge& lamp = type_->gauges[kGaugeHandbrakeLamp];
+    lamp = OsdGauge{};
+    lamp.mode = 4;
+    lamp.renderType = needle.renderType;
+    lamp.maxValue = 1.0f;
+    const ResourceRef& pin = car_->fx.gaugeChildren[kGaugeCockpitRpm];
+    const ResourceRef& light = car_->fx.gaugeChildren[kGaugeHandbrakeLamp];
+    const struct {
+        float rpm, handbrake, roll;
+        bool lit;
+    } cases[] = {{3000, 0.0f, 3.0f, false}, {9000, 1.0f, 7.0f, true}, {800, 0.0f, 0.8f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rpm);
+        car_->drive.freeEngineSpeed = c.rpm * Drivetrain::kRpmToRadPerSecond;
+        car_->drive.handbrake = c.handbrake;
+        animate();
+        ASSERT_NE(pin.node(), nullptr);
+        EXPECT_EQ(pin.node()->parent(), car_->renderObjects[0].node()) << "on the car's own body";
+        Matrix44 m;
+        ASSERT_EQ(RenderRef::getBoneMatrix(pin, RenderRef::getBoneId(pin, "bone00"), nullptr, &m), 1);
+        Matrix34 want;
+        want.fromYpr(Ypr{0.0f, 0.0f, c.roll});
+        EXPECT_NEAR(m.at(0, 0), want.at(0, 0), 1e-3f);
+        EXPECT_NEAR(m.at(0, 1), want.at(1, 0), 1e-3f);
+        EXPECT_EQ(light.node() != nullptr, c.lit);
+        if (c.lit) {
+            EXPECT_EQ(light.node()->parent(), car_->seats[0].osdObject.node()) << "on the screen";
+        }
+    }
+    car_->seats[0].osdObject.release();
+    car_->drive.freeEngineSpeed = 5000 * Drivetrain::kRpmToRadPerSecond;
+    animate();
+    Matrix44 m;
+    ASSERT_EQ(RenderRef::getBoneMatrix(pin, RenderRef::getBoneId(pin, "bone00"), nullptr, &m), 1);
+    Matrix34 still;
+    still.fromYpr(Ypr{0.0f, 0.0f, 0.8f});
+    EXPECT_NEAR(m.at(0, 0), still.at(0, 0), 1e-3f) << "no display without the driver's screen";
+}
+
+}  // namespace
