@@ -6,6 +6,7 @@
 #include "resources/typed/typed_node.h"
 #include "runtime/sound/music.h"
 #include "runtime/sound/voice.h"
+#include "support/sound_nodes.h"
 #include "tests/framework/script_api/default_world.h"
 
 namespace {
@@ -25,20 +26,7 @@ protected:
         VoiceManager::init();
         DefaultWorld::TearDown();
     }
-    // A loaded sound node of the given volume whose sample holds a slot of the sound device.
-    std::uint32_t sound(int slot, float volume) {
-        registerTypedNodes();
-        ResourceDescriptor d;
-        d.type = U_SOUND;
-        d.id = resourceEngine().allocRuntimeId();
-        auto* node = dynamic_cast<SoundNode*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
-        if (!node) return 0;
-        node->setLoaded(1);
-        node->payload.sample = new SoundSample;
-        node->payload.sample->slot = slot;
-        node->payload.sample->volume = volume;
-        return d.id;
-    }
+    static std::uint32_t sound(int slot, float volume) { return loadedSoundNode(slot, volume); }
     // The voices asked for, as "owner:pitch:volume" in voice order.
     static std::string voices() {
         std::string out;

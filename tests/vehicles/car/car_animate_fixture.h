@@ -5,6 +5,8 @@
 
 #include "tests/vehicles/types/type_fixture.h"
 
+#include "support/sound_nodes.h"
+
 #include "framework/handles/handle_ops.h"
 #include "physics/body/rigid_body.h"
 #include "physics/contact/joint.h"
@@ -100,19 +102,7 @@ protected:
     }
 
     // A loaded sound node of that volume whose sample has a voice slot.
-    std::uint32_t soundNode(float volume) {
-        registerTypedNodes();
-        ResourceDescriptor d;
-        d.type = U_SOUND;
-        d.id = resourceEngine().allocRuntimeId();
-        auto* node = dynamic_cast<SoundNode*>(resourceEngine().createNodeUnder(d.id, 0, d, nullptr, nullptr, 0));
-        if (!node) return 0;
-        node->setLoaded(1);
-        node->payload.sample = new SoundSample;
-        node->payload.sample->slot = 1;
-        node->payload.sample->volume = volume;
-        return d.id;
-    }
+    static std::uint32_t soundNode(float volume) { return loadedSoundNode(1, volume); }
     std::uint32_t table(SfxTable& t, float volume) {
         t.init();
         t.count = 1;

@@ -69,6 +69,20 @@ protected:
 
     RenderInstance& payloadOf(const ResourceRef& instance) { return static_cast<RenderInstanceNode*>(instance.node())->payload; }
 
+    // A red trail of nine points from x = -2 to 2, 5 m in front of the camera, facing it.
+    ResourceRef redTrail() {
+        const ResourceRef type = renderObject(nullptr, white, 0x2000);
+        auto& payload = static_cast<RenderObjectNode*>(type.node())->payload;
+        const std::string text = "maxcount 50\nwidth 0.4 0.4\nheight 0.25\nuv_normal 0 0 1 1\nuv_end 0 0 1 1\n";
+        payload.trailDef = TrailDef::parse(text.data(), text.size(), nullptr);
+        const ResourceRef line = instanceOf(type, 0, 0, 0, "trail");
+        if (!payload.trailDef) return line;
+        Trail* trail = payloadOf(line).setTrail(payload.trailDef, nullptr, nullptr);
+        for (int i = 0; i <= 8; ++i)
+            trail->addPoint({-2.0f + 0.5f * static_cast<float>(i), 0, -5}, {0, 0, 1}, 0xFFFF0000u, 0.4f);
+        return line;
+    }
+
     // Frames with the simulated clock 0.05 s on for each; the last one is on the screen.
     GpuImage run(int count) {
         for (int i = 1; i < count; ++i) {
@@ -154,15 +168,8 @@ bool isWhite(std::uint32_t p) { return redOf(p) > 200 && greenOf(p) > 200 && blu
 // A red trail laid left to right across the view, facing the camera: its ribbon shows between its
 // first and last points, and the node's bound follows the trail a frame later.
 TEST_F(EffectImages, ATrailDrawsItsRibbonBetweenItsPoints) {
-    const ResourceRef type = renderObject(nullptr, white, 0x2000);
-    auto& payload = static_cast<RenderObjectNode*>(type.node())->payload;
-    const std::string text = "maxcount 50\nwidth 0.4 0.4\nheight 0.25\nuv_normal 0 0 1 1\nuv_end 0 0 1 1\n";
-    payload.trailDef = TrailDef::parse(text.data(), text.size(), nullptr);
-    ASSERT_NE(payload.trailDef, nullptr);
-    const ResourceRef line = instanceOf(type, 0, 0, 0, "trail");
-    Trail* trail = payloadOf(line).setTrail(payload.trailDef, nullptr, nullptr);
-    for (int i = 0; i <= 8; ++i)
-        trail->addPoint({-2.0f + 0.5f * static_cast<float>(i), 0, -5}, {0, 0, 1}, 0xFFFF0000u, 0.4f);
+    const ResourceRef line = redTrail();
+    ASSERT_NE(payloadOf(line).trail(), nullptr);
     showCamera();
     const GpuImage shown = run(10);
     EXPECT_EQ(view()->queues().skidmarks.items().size(), 1u);
@@ -186,15 +193,8 @@ TEST_F(EffectImages, ATrailDrawsItsRibbonBetweenItsPoints) {
 // A trail over the point budget fades out over 2 s and its instance drops it: the ribbon leaves
 // the screen and the batch that drew it lets it go with it (it read the freed trail).
 TEST_F(EffectImages, AFinishedTrailFadesOutAndItsBatchLetsItGo) {
-    const ResourceRef type = renderObject(nullptr, white, 0x2000);
-    auto& payload = static_cast<RenderObjectNode*>(type.node())->payload;
-    const std::string text = "maxcount 50\nwidth 0.4 0.4\nheight 0.25\nuv_normal 0 0 1 1\nuv_end 0 0 1 1\n";
-    payload.trailDef = TrailDef::parse(text.data(), text.size(), nullptr);
-    ASSERT_NE(payload.trailDef, nullptr);
-    const ResourceRef line = instanceOf(type, 0, 0, 0, "trail");
-    Trail* trail = payloadOf(line).setTrail(payload.trailDef, nullptr, nullptr);
-    for (int i = 0; i <= 8; ++i)
-        trail->addPoint({-2.0f + 0.5f * static_cast<float>(i), 0, -5}, {0, 0, 1}, 0xFFFF0000u, 0.4f);
+    const ResourceRef line = redTrail();
+    ASSERT_NE(payloadOf(line).trail(), nullptr);
     showCamera();
     EXPECT_GT(spotOf(run(10), isRed).count, 100);
     engineSettings().skidmarkMax = 4;
