@@ -136,6 +136,51 @@ void driverDisplay(const CarType& type, CarInstance* car, const CarSeat& seat) {
     type.gauges[kGaugeCockpitSpeed].update(cockpit, children[kGaugeCockpitSpeed], speed * 3.6f);
 }
 
+// The driver's camera leans with the car's acceleration and turn, looks where the car goes and
+// zooms out a little with speed.
+void driverCamera(const CarType& type, CarInstance* car, float dt) {
+    const Drivetrain* d = car->drivetrain;
+    if (!d || type.driverSeat < 0 || type.driverSeat >= type.seatCount) return;
+    const int index = type.seats[type.driverSeat].cameras[0];
+    const RigidBody* chassis = car->chassisBody();
+    if (index < 0 || index >= d->cameraCount || index >= kCarCameras || !chassis || !car->cameras[index].node()) return;
+    const CameraDef& c = d->cameras[index];
+    const CarDriveState& s = car->drive;
+    CarEffects& fx = car->fx;
+    Matrix34 toChassis;
+    toChassis.setTranspose(chassis->currentState().rotation);
+    const Vector3 a = vec::rotate(toChassis, s.smoothedAcceleration);
+    const Vector3 w = vec::rotate(toChassis, s.smoothedAngularVelocity);
+    const RigidBody* top = car->topBody();
+    const Vector3 v = vec::rotate(toChassis, top ? top->currentState().velocity : Vector3{0.0f, 0.0f, 0.0f});
+
+    constexpr float k = -0.006f;
+    fx.rollSway += (std::atan2(k * a.x, 0.7f) - fx.rollSway) * 0.05f;
+    fx.pitchSway += (std::atan2(k * a.z, 1.0f) - fx.pitchSway) * 0.5f;
+    Vector3 o = vec::scale(a, k);
+    if (const float l = vec::length(o); l > 0.1f) o = vec::scale(o, 0.1f / l);
+    const Vector3 p{c.position.x - o.x, c.position.y + 0.5f * o.y, c.position.z + o.z};
+
+    const float theta = s.steerInput * d->maxSteerAngle;
+    Vector3 look{std::sin(theta), 0.0f, -std::cos(theta) - 1.0f};
+    if (s.gearRatio < 0.0f) look.z = -look.z;
+    if (const float v2 = vec::length2(v); v2 > 1.0f) look = vec::madd(look, v, -0.7f / std::sqrt(v2));
+    const float g = std::min(1.0f, 2.0f * dt);
+    fx.look = vec::add(vec::scale(fx.look, 1.0f - g), vec::scale(look, g));
+    const Vector3& l = fx.look;
+    const float yaw = std::atan2(l.x, -l.z);
+    const float pitch = 0.5f * std::atan2(l.y, std::sqrt(l.x * l.x + l.z * l.z)) - 0.2f * w.x + fx.pitchSway;
+    const float roll = fx.rollSway - 0.2f * w.z;
+    Matrix34 turn, tilt, r;
+    turn.fromYpr(Ypr{yaw, pitch, roll});
+    tilt.fromYpr(Ypr{0.0f, -0.1f, 0.0f});
+    r.setProduct(turn, tilt);
+    const ResourceRef& camera = car->cameras[index];
+    RenderRef::attachChild(camera, RenderRef::getBoneId(camera, "bone00"), nullptr, &p, &r);
+    const float q = 1.0f - 0.003f * v.z - 0.004f * a.z;
+    RenderRef::setAttachedFloat(camera, q * c.fieldOfView);
+}
+
 }  // namespace
 
 void OsdGauge::update(const ResourceRef& parent, ResourceRef& child, float value) const {
@@ -188,4 +233,5 @@ void CarType::animate(InstanceData* record, float dt) {
     if ((top && top->isAsleep()) || (car->drive.flags & (kCarResting | kCarWoken))) return;
     stepCarLights(car, dt);
     if (tau > 0.0f) stepWheelEffects(car, tau, dt);
+    driverCamera(*this, car, dt);
 }

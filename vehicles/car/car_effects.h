@@ -107,6 +107,9 @@ struct CarEffects {
     CarSoundTable soundTables[kSoundTables];
     SeatFigure figures[kCarSeats];
     Vector3 frameOffset{0.0f, 0.0f, 0.0f};  // the definition's car frame in the root's, for the wheel mounts
+    // The driver camera's sway (rad) and its smoothed look (chassis frame).
+    float rollSway = 0.0f, pitchSway = 0.0f;
+    Vector3 look{0.0f, 0.0f, -2.0f};
 };
 
 // The one call for whoever sees a contact begin (the car's contact event): the contact is kept

@@ -95,4 +95,34 @@ TEST_F(DriverFigure, TheHeadHangsOnTheSeatCameraAndTheChainsBendOntoWhatTheCarHa
     EXPECT_EQ(hungOn("bone00"), nullptr);
 }
 
+// The driver's camera looks where the car is steered: half the wheels' angle ahead, and back
+// over the shoulder in reverse, eased in over frames.
+TEST_F(DriverFigure, TheDriversCameraLooksIntoTheTurn) {
+    const float theta = 0.62f;  // full steer
+    const struct {
+        float ratio, yaw;
+    } cases[] = {{3.45f, 0.5f * theta}, {-3.45f, 3.14159265f - 0.5f * theta}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        car_->drive.steerInput = 1.0f;
+        car_->drive.gearRatio = c.ratio;
+        for (int i = 0; i < 60; ++i) {
+            awake();
+            animate(0.05f);
+        }
+        const ResourceRef& camera = car_->cameras[0];
+        Matrix44 m;
+        ASSERT_EQ(RenderRef::getBoneMatrix(camera, RenderRef::getBoneId(camera, "bone00"), nullptr, &m), 1);
+        Matrix34 r;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) r.at(i, k) = m.at(k, i);
+        Matrix34 tilt, turn;
+        tilt.fromYpr(Ypr{0.0f, 0.1f, 0.0f});
+        turn.setProduct(r, tilt);  // the fixed downward tilt taken off
+        Ypr ypr;
+        ypr.fromMatrix(turn);
+        EXPECT_NEAR(std::remainder(ypr.y - c.yaw, 2 * 3.14159265f), 0.0f, 0.01f);
+    }
+}
+
 }  // namespace
