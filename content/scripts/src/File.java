@@ -7,6 +7,11 @@ class File {
         name = fileName;
     }
 
+    // A file dropped or left open when the game ends is closed, keeping what was written.
+    void finalize() {
+        close();
+    }
+
     // 0 reads, 1 writes; 1 when open.
     native int open(int mode);
     native void close();
