@@ -10,6 +10,7 @@
 #include "physics/elements/wheel_suspension.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
+#include "vehicles/car/car_commands.h"
 #include "vehicles/drive/driver_inputs.h"
 #include "vehicles/drivetrain/drivetrain.h"
 #include "vehicles/types/car_type.h"
@@ -66,7 +67,10 @@ void CarType::drive(InstanceData* record, float dt) {
     ctx.internalDamage = engineSettings().internalDamage;
     ctx.chassisSpeed = vec::length(top->currentState().velocity);
     DriveEvents events;
-    driveCar(car->drive, *car->drivetrain, car->wheelDrive.get(), car->bodies(), stepTypeOf(this), nullptr, 0, ctx, events);
+    TorqueModulator* modulators = car->torqueModulators.list.data();
+    const int modulatorCount = static_cast<int>(car->torqueModulators.list.size());
+    driveCar(car->drive, *car->drivetrain, car->wheelDrive.get(), car->bodies(), stepTypeOf(this), modulators, modulatorCount, ctx,
+             events);
     driveBodyParts(car, dt, events.partsWear);
     if (car->drive.flags & kCarResting) return;
     for (int i = 0; i < car->wheelCount(); ++i) {
@@ -78,6 +82,7 @@ void CarType::drive(InstanceData* record, float dt) {
 
 int CarType::handleEvent(InstanceData* record, const ResourceRef& sender, int code, const EventParam& param) {
     auto* car = static_cast<CarInstance*>(record);
+    if (std::optional<int> r = carEvent(*this, car, sender, code, param)) return *r;
     if (car && (code & static_cast<int>(kEventKindMask)) == kEventCollisionBegins) {
         // A strut's touch is its wheel's ground; any other begins as the part's.
         if (const auto* j = static_cast<const Joint*>(param.record(kEventRecordJoint))) {
@@ -91,6 +96,7 @@ int CarType::handleEvent(InstanceData* record, const ResourceRef& sender, int co
 }
 
 int CarType::getInfo(InstanceData* record, int code, void* out) {
+    if (std::optional<int> r = carQuery(*this, static_cast<CarInstance*>(record), code, out)) return *r;
     switch (code) {
     case kQueryKind:
         return kKindCar;

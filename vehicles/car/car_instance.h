@@ -12,6 +12,7 @@
 #include "runtime/containers/counted_list.h"
 #include "runtime/containers/list.h"
 #include "vehicles/car/car_effects.h"
+#include "vehicles/car/car_records.h"
 #include "vehicles/drive/car_step.h"
 #include "vehicles/drive/flap_step.h"
 #include "vehicles/parts/part_instance.h"
@@ -44,6 +45,10 @@ struct CarSeat {
     ResourceRef occupantCamera;
     ResourceRef figure;
     ResourceRef osdObject;
+    ResourceRef viewport;    // the view the seat renders to, while it is shown
+    ResourceRef viewCamera;  // one of the car's cameras
+    std::int32_t autopilot = 0;
+    float aspect = 0.0f;
 };
 
 // One wheel of a car, in the type's definition order.
@@ -83,6 +88,7 @@ struct CarWheel {
     std::uint32_t state = 0;
     SlotState* mountSlot = nullptr;
     CarInstance* car = nullptr;
+    OwnedList attachments;  // CarLinkedObject of the wheel
 };
 
 // A wing acting on the chassis: one per wing of the type, and those parts announce.
@@ -153,6 +159,19 @@ struct CarInstance : public PartInstance {
     float sensorTime = 0.0f;
     int upshifts = 0;  // counted by the control step's shift events
     CarEffects fx;     // sounds, lights, gauges and effects of the animate step
+
+    // Kept by the text commands and read by the steps (car_commands.cpp, car_part_commands.cpp).
+    OwnedList lights;         // CarLight
+    OwnedList linkedObjects;  // CarLinkedObject
+    OwnedList movingSlots;    // CarMovingSlot
+    OwnedList obstacles;      // CarContactRecord
+    HeldElement spring;       // the Spring of "stop"
+    CarModulators torqueModulators;
+    std::uint32_t obstacleObject = 0;
+    Vector3 obstaclePoint{0.0f, 0.0f, 0.0f};
+    float lastForce = 0.0f;
+    ResourceRef autopilotType;  // the car's type as the traffic knows it
+    Handle trafficAgent = 0;    // 0 outside traffic
 };
 
 // The car record of a game object whose native type is a car type; null otherwise.

@@ -9,6 +9,7 @@
 #include "physics/contact/joint.h"
 #include "runtime/containers/event_args.h"
 #include "runtime/core/scan.h"
+#include "vehicles/car/car_instance.h"
 
 #include <cmath>
 
@@ -270,7 +271,12 @@ TEST_F(PartAssembly, OnACarThePartsAnnounceWhatTheyBringAndPartsOnPartsEndOnTheC
     EXPECT_EQ(heard(), (std::vector<std::string>{"add_part " + handleOf(lamp), "add_light " + light + " 4",
                                                  "add_wing " + wingNumber + " " + std::to_string(static_cast<std::int32_t>(l->physics.id())),
                                                  "add_rollbar 0 1 9000.0 400.0", "updatevariables"}));
-    EXPECT_FALSE(l->renderObjects[0].node()->flags & RIF_INVISIBLE) << "a light on a car shows";
+    // The car keeps the light, dark until the function it serves lights it.
+    const auto* kept = static_cast<const CarLight*>(static_cast<CarInstance*>(record(car))->lights.first());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->node.node(), l->renderObjects[0].node());
+    EXPECT_EQ(kept->lightFlags, 4u);
+    EXPECT_TRUE(l->renderObjects[0].node()->flags & RIF_INVISIBLE);
 
     // The door comes off with the mirror on it; the car hears both go.
     RecorderType::heard.clear();
