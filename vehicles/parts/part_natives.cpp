@@ -8,6 +8,7 @@
 #include "runtime/core/format.h"
 #include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
+#include "vehicles/car/chassis_natives.h"
 #include "vehicles/drive/drive_state.h"
 #include "vehicles/car/wheel_natives.h"
 #include "vehicles/engine/dyno_natives.h"
@@ -323,5 +324,6 @@ void registerPartNatives(JVM& vm) {
     };
     for (const Entry& e : kNatives) vm.registerNative(kPartClass, e.name, e.descriptor, e.handler);
     registerDynoNatives(vm);
+    registerChassisNatives(vm);
     registerWheelNatives(vm);
 }

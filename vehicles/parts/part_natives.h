@@ -12,5 +12,6 @@
 
 class JVM;
 
-// Registers the 27 Part natives in their order, then the DynoData, WheelRef and SfxTable natives.
+// Registers the 27 Part natives in their order, then the DynoData, Chassis and Vehicle, WheelRef and
+// SfxTable natives.
 void registerPartNatives(JVM& vm);
