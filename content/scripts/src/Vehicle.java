@@ -4,4 +4,6 @@ class Vehicle extends GameRef {
     }
 
     native float getSpeedSquare();
+    native int getHorn();
+    native float hasCrime();
 }
