@@ -1,5 +1,5 @@
-// A handle on a car.
-class Vehicle extends GameRef {
+// A handle on a car, and the base of a car's script class (with Chassis): a car is a part too.
+class Vehicle extends Part {
     Vehicle() {
     }
 

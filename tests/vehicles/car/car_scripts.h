@@ -1,6 +1,6 @@
 // Cars with a script object in a running world, driven from their own script: the test gives the
 // script lines before the world starts, each becomes a method "m<i>" of the car's class (derived
-// from Chassis), and the test runs them one by one. The car's script logs every event its native
+// from Chassis) with three int arguments a, b and c, and the test runs them one by one. The car's script logs every event its native
 // type leaves to it ("script <text>", "timer <n>"), and World.log is the scripts' output.
 #pragma once
 
@@ -68,15 +68,16 @@ protected:
         addType("Vector3", "class Vector3 { float x; float y; float z; }\n");
         addType("Ypr", "class Ypr { float y; float p; float r; }\n");
         addType("Part", contentSource("Part"));
-        addType("Chassis", contentSource("Chassis"));
         addType("Vehicle", contentSource("Vehicle"));
+        addType("Chassis", contentSource("Chassis"));
+        riderType_ = addType("Rider", "class Rider extends GameType { Rider(int id) { } }\n");
         std::string source = "class TestCar extends Chassis {\n"
                              "  TestCar(int id) { }\n"
                              "  void handleEvent(GameRef s, int k, String t) { World.log(\"script \" + t); }\n"
                              "  void handleEvent(GameRef s, int k, int p) { World.log(\"timer \" + p); }\n" +
                              more;
         for (std::size_t i = 0; i < lines.size(); ++i)
-            source += "  void m" + std::to_string(i) + "() { " + lines[i] + " }\n";
+            source += "  void m" + std::to_string(i) + "(int a, int b, int c) { " + lines[i] + " }\n";
         source += "}\n";
         carType_ = addType("TestCar", source, "native car car.cfg\n");
         gameWorld().hooks.registerPartNatives = registerPartNatives;
@@ -100,9 +101,10 @@ protected:
         auto* o = dynamic_cast<GameInstanceNode*>(n);
         return o ? static_cast<CarInstance*>(o->payload.nativeInstance) : nullptr;
     }
-    // Runs line i of the script on the car.
-    static void run(GameInstanceNode* car, std::size_t i) {
-        callObjectScript(&car->payload, ("m" + std::to_string(i)).c_str());
+    // Runs line i of the script on the car, with its numbers a, b and c.
+    static void run(GameInstanceNode* car, std::size_t i, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0) {
+        callObjectScript(&car->payload, ("m" + std::to_string(i)).c_str(), ScriptArg::ofInt(a), ScriptArg::ofInt(b),
+                         ScriptArg::ofInt(c));
     }
     static void tell(ResourceNode* to, const std::string& text) {
         gameWorld().sendEvent(refTo(to), ResourceRef(), kEventText, EventParam::ofText(text.c_str()), nullptr);
@@ -123,4 +125,5 @@ protected:
 
     ViewScene views;
     std::uint32_t carType_ = 0;
+    std::uint32_t riderType_ = 0;  // a plain scripted object, to sit in seats
 };
