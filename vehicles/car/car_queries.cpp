@@ -221,17 +221,28 @@ int colour(CarType& type, CarInstance* car, void* out) {
 
 }  // namespace
 
+void carExtent(const CarInstance* car, Vector3& lo, Vector3& hi) {
+    lo = hi = Vector3{0.0f, 0.0f, 0.0f};
+    const CollisionGeometry* g = car ? chassisGeometry(car) : nullptr;
+    if (!g) return;
+    const Vector3* v = g->polyhedron.vertices ? g->polyhedron.vertices : g->vertices;
+    const int n = g->polyhedron.vertices ? g->polyhedron.vertexCount : g->vertexCount;
+    if (!v || n <= 0) {
+        // A primitive without its corners made: its bounding box stands for them.
+        lo = vec::neg(g->halfExtents);
+        hi = g->halfExtents;
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        lo = Vector3{std::fmin(lo.x, v[i].x), std::fmin(lo.y, v[i].y), std::fmin(lo.z, v[i].z)};
+        hi = Vector3{std::fmax(hi.x, v[i].x), std::fmax(hi.y, v[i].y), std::fmax(hi.z, v[i].z)};
+    }
+}
+
 void carBox(const CarType& type, const CarInstance* car, float box[6]) {
     const Vector3 c = vec::sub(type.centreOfMass, type.mainBodyPosition);
-    Vector3 lo{0.0f, 0.0f, 0.0f}, hi{0.0f, 0.0f, 0.0f};
-    if (const CollisionGeometry* g = car ? chassisGeometry(car) : nullptr) {
-        const Vector3* v = g->polyhedron.vertices ? g->polyhedron.vertices : g->vertices;
-        const int n = g->polyhedron.vertices ? g->polyhedron.vertexCount : g->vertexCount;
-        for (int i = 0; v && i < n; ++i) {
-            lo = Vector3{std::fmin(lo.x, v[i].x), std::fmin(lo.y, v[i].y), std::fmin(lo.z, v[i].z)};
-            hi = Vector3{std::fmax(hi.x, v[i].x), std::fmax(hi.y, v[i].y), std::fmax(hi.z, v[i].z)};
-        }
-    }
+    Vector3 lo, hi;
+    carExtent(car, lo, hi);
     box[0] = c.x + lo.x;
     box[1] = c.y + lo.y;
     box[2] = c.z + lo.z;

@@ -1,6 +1,8 @@
 // The records of the car's queries that engine callers read (car_queries.cpp).
 #pragma once
 
+#include "runtime/math/vector.h"
+
 #include <cstdint>
 
 class CarType;
@@ -13,6 +15,8 @@ struct CarWheelInfo {
     float values[4][6] = {};
 };
 
+// The extent of the chassis geometry in its frame, each side taking in the origin.
+void carExtent(const CarInstance* car, Vector3& lo, Vector3& hi);
 // The car's box in the chassis frame (query 65): minimum x, y, z, then maximum; the geometry's
 // extent always takes in its origin.
 void carBox(const CarType& type, const CarInstance* car, float box[6]);

@@ -108,15 +108,8 @@ NativeResult getCM(CallInfo* call) {
 NativeResult boxCorner(CallInfo* call, bool upper) {
     Car c = parse(call);
     if (!c.typed()) return vectorResult(call, Vector3{0.0f, 0.0f, 0.0f});
-    Vector3 lo{0.0f, 0.0f, 0.0f}, hi{0.0f, 0.0f, 0.0f};
-    if (const CollisionGeometry* g = chassisGeometry(c.car)) {
-        const Vector3* v = g->polyhedron.vertices ? g->polyhedron.vertices : g->vertices;
-        const int n = g->polyhedron.vertices ? g->polyhedron.vertexCount : g->vertexCount;
-        for (int i = 0; v && i < n; ++i) {
-            lo = Vector3{std::fmin(lo.x, v[i].x), std::fmin(lo.y, v[i].y), std::fmin(lo.z, v[i].z)};
-            hi = Vector3{std::fmax(hi.x, v[i].x), std::fmax(hi.y, v[i].y), std::fmax(hi.z, v[i].z)};
-        }
-    }
+    Vector3 lo, hi;
+    carExtent(c.car, lo, hi);
     const Vector3 centre = centreInChassis(c);
     const float inset = upper ? -kBoxInset : kBoxInset;
     const Vector3& e = upper ? hi : lo;
