@@ -304,7 +304,7 @@ void CarType::buildWheels(CarInstance* car) {
         w.hubPoint = vec::add(d.hubPoint, offset);
         setSuspensionValues(w, drive, d, weightShare);
         copyDriveValues(drive, d, defaultTyre);
-        w.mount = vec::add(d.position, offset);
+        w.mount = w.homeMount = vec::add(d.position, offset);
         drive.upperCentre = vec::add(d.instantCentres[0], offset);
         drive.lowerCentre = vec::add(d.instantCentres[1], offset);
         w.rotation.fromYpr(Ypr{d.angles.x, d.angles.y, d.angles.z});
@@ -363,7 +363,7 @@ void CarType::buildWheels(CarInstance* car) {
         if (!strut || !strut->attachment) continue;
         const Vector3 mount = vec::madd(strut->attachment->offset, vec::column(strut->attachment->matrix, 1), w.strutLength / 2);
         const Vector3 shift = vec::sub(mount, w.mount);
-        w.mount = mount;
+        w.mount = w.homeMount = mount;
         WheelDrive& drive = car->wheelDrive[static_cast<std::size_t>(i)];
         drive.position = mount;
         drive.upperCentre = vec::add(drive.upperCentre, shift);

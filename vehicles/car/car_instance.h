@@ -73,6 +73,7 @@ struct CarWheel {
     float radius = 0.0f;
     float driveSplit = 1.0f;
     Vector3 mount{};         // chassis frame
+    Vector3 homeMount{};     // the mount the definition gives, in the same frame
     Vector3 bonePosition{};
     Matrix34 rotation;       // unsteered
     Matrix34 baseRotation;   // the current mount rotation

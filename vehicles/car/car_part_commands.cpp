@@ -73,9 +73,11 @@ RigidBody* bodyOfId(std::int32_t id) {
 }
 
 void addWing(CarInstance* car, std::int32_t wing, std::int32_t body) {
+    const WingDef* def = handleOf<WingDef>(wing);
+    if (!def) return;
     auto* w = new (std::nothrow) CarWing;
     if (!w) return;
-    w->wing = handleOf<WingDef>(wing);
+    w->wing = def;
     if (RigidBody* b = bodyOfId(body)) w->body.moveTo(b);
     car->wings.append(w);
 }
@@ -142,8 +144,8 @@ void addLinked(CarInstance* car, const char* text) {
     dropEndBones(o->renderObject);
     o->bodyA.moveTo(bodyA);
     o->bodyB.moveTo(bodyB);
-    o->linkA = linkA;
-    o->linkB = linkB;
+    o->slotA = static_cast<Handle>(a);
+    o->slotB = static_cast<Handle>(b);
     list->append(o);
 }
 
@@ -161,10 +163,13 @@ void removeLinked(CarInstance* car, const char* text) {
 }
 
 void addMovingSlot(CarInstance* car, std::int32_t slot, std::int32_t def) {
+    SlotState* s = handleOf<SlotState>(slot);
+    const PartSlot* d = handleOf<PartSlot>(def);
+    if (!s || !d) return;
     auto* m = new (std::nothrow) CarMovingSlot;
     if (!m) return;
-    m->slot = handleOf<SlotState>(slot);
-    m->slotDef = handleOf<PartSlot>(def);
+    m->slotHandle = static_cast<Handle>(slot);
+    m->defHandle = static_cast<Handle>(def);
     car->movingSlots.append(m);
 }
 
@@ -173,7 +178,7 @@ void removeMovingSlot(CarInstance* car, std::int32_t slot, std::int32_t def) {
     const PartSlot* d = handleOf<PartSlot>(def);
     for (ListLink* l = car->movingSlots.first(); l; l = l->next()) {
         auto* m = static_cast<CarMovingSlot*>(l);
-        if (m->slot != s || m->slotDef != d) continue;
+        if (!s || m->slot() != s || m->slotDef() != d) continue;
         delete m;
         return;
     }
@@ -187,8 +192,7 @@ void restoreWheel(CarType& type, CarInstance* car, int i) {
     w.state &= ~kWheelOwnPose;
     w.rotation.fromYpr(Ypr{def.angles.x, def.angles.y, def.angles.z});
     w.baseRotation = w.rotation;
-    w.mount = def.position;
-    w.mount.y += w.suspensionLength + w.staticCompression;
+    w.mount = w.homeMount;
     d.position = w.mount;
     d.rotation = w.rotation;
     if (WheelSuspension* e = w.element()) e->setMount(&w.mount, &w.baseRotation);

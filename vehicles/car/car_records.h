@@ -7,8 +7,10 @@
 #include "resources/resource_ref.h"
 #include "runtime/containers/counted_list.h"
 #include "runtime/containers/list.h"
+#include "runtime/core/handles.h"
 #include "runtime/math/vector.h"
 #include "vehicles/drive/drive_state.h"
+#include "vehicles/parts/part_instance.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,8 +18,6 @@
 // The drive flag of a variables update asked for ("updatevariables").
 inline constexpr std::uint32_t kCarVariablesPending = 0x800000;
 
-struct PartSlot;
-struct SlotState;
 struct CarInstance;
 
 // A list whose members it deletes when it goes.
@@ -64,20 +64,28 @@ struct CarLight : public ListLink {
     float onTime = 0.0f;  // off from here
 };
 
-// A render object stretched between two slots ("add_linked").
+// A render object stretched between two slots ("add_linked"). The slot states are kept by their
+// handles: a part that went without a word leaves them null, never dangling.
 struct CarLinkedObject : public ListLink {
+    SlotState* linkA() const { return handles().get<SlotState>(slotA); }
+    SlotState* linkB() const { return handles().get<SlotState>(slotB); }
+
     ResourceRef renderObject;
     CountedLink bodyA;
     CountedLink bodyB;
-    SlotState* linkA = nullptr;
-    SlotState* linkB = nullptr;
+    Handle slotA = 0;
+    Handle slotB = 0;
     float values[3] = {0.0f, 0.0f, 1.0f};
 };
 
-// A moving slot of a part ("add_mslot"); the drive step sets its control value.
+// A moving slot of a part ("add_mslot"), by the handles of its state and definition; the drive
+// step sets its control value.
 struct CarMovingSlot : public ListLink {
-    SlotState* slot = nullptr;
-    const PartSlot* slotDef = nullptr;
+    SlotState* slot() const { return handles().get<SlotState>(slotHandle); }
+    const PartSlot* slotDef() const { return handles().get<PartSlot>(defHandle); }
+
+    Handle slotHandle = 0;
+    Handle defHandle = 0;
     float control = 0.0f;
 };
 

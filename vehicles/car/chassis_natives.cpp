@@ -257,7 +257,9 @@ NativeResult getWheelPos(CallInfo* call) {
     std::int32_t i = 0;
     Car c = parse(call, &i);
     if (!hasWheel(c, i)) return vectorResult(call, Vector3{0.0f, 0.0f, 0.0f});
-    return vectorResult(call, vec::add(centreInChassis(c), c.car->wheel(i).mount));
+    // The definition's place, moved as the mount has moved since.
+    const CarWheel& w = c.car->wheel(i);
+    return vectorResult(call, vec::add(c.type->wheels[i].position, vec::sub(w.mount, w.homeMount)));
 }
 
 NativeResult getWheelDamage(CallInfo* call) {
