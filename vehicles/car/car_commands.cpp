@@ -3,8 +3,10 @@
 // car_seats.cpp's.
 #include "vehicles/car/car_commands.h"
 
+#include "framework/config_settings.h"
 #include "framework/handles/handle_ops.h"
 #include "framework/objects/game_object.h"
+#include "framework/script_api/engine_values.h"
 #include "framework/world/events.h"
 #include "framework/world/game_world.h"
 #include "framework/world/timers.h"
@@ -15,9 +17,11 @@
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
 #include "physics/shape/physics_shape.h"
+#include "render/scene/instances/render_instance.h"
 #include "objects/definition.h"
 #include "resources/resource_node.h"
 #include "resources/resource_types.h"
+#include "resources/typed/render_type_nodes.h"
 #include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
 #include "vehicles/car/car_instance.h"
@@ -96,10 +100,27 @@ void hideSeat(CarInstance* car, CarSeat& seat) {
     gameWorld().detachListener(car->physics);
 }
 
+// The seat's camera sees as far as the settings say, through the game's fog.
+void setViewRange(const ResourceRef& camera) {
+    auto* instance = dynamic_cast<RenderInstanceNode*>(camera.node());
+    ResourceNode* typeNode = instance ? instance->payload.type.node() : nullptr;
+    auto* view = typeNode ? dynamic_cast<RenderCameraPayload*>(typeNode->getPayload(1.0f)) : nullptr;
+    if (!view) return;
+    const EngineValues& values = engineValues();
+    view->farPlane = GetConfigDataFloat("camera_int_viewrange") * 10.0f;
+    view->fogColour = static_cast<std::uint32_t>(values.fogColour);
+    view->fogStart = values.fogNear;
+    view->fogEnd = values.fogFar;
+}
+
 bool renderSeat(CarType& type, CarInstance* car, std::int32_t viewport, std::int32_t occupant, std::int32_t camera) {
     const int s = type.findSeat(car, static_cast<std::uint32_t>(occupant), 0, 1);
-    if (s < 0 || viewport == 0) return true;
+    if (s < 0) return true;
     CarSeat& seat = car->seats[s];
+    if (viewport == 0) {
+        if (seat.viewCamera.node()) setViewRange(seat.viewCamera);
+        return true;
+    }
     hideSeat(car, seat);
     if (!seat.viewport.bindTyped(static_cast<std::uint32_t>(viewport), U_VIEWPORT)) return true;
     const int cameras = car->drivetrain ? car->drivetrain->cameraCount : 0;
@@ -115,6 +136,7 @@ bool renderSeat(CarType& type, CarInstance* car, std::int32_t viewport, std::int
     seat.aspect = ViewportRef::getAspect(seat.viewport);
     RenderRef::setAttachedInt(seat.viewCamera, 0);
     gameWorld().attachListener(car->physics);
+    setViewRange(seat.viewCamera);
     return true;
 }
 

@@ -5,7 +5,10 @@
 #include "physics/body/rigid_body.h"
 #include "physics/contact/joint.h"
 #include "physics/physics_world.h"
+#include "framework/script_api/engine_values.h"
+#include "render/scene/instances/render_instance.h"
 #include "resources/runtime_nodes.h"
+#include "resources/typed/render_type_nodes.h"
 #include "vehicles/car/car_commands.h"
 #include "vehicles/drivetrain/drivetrain.h"
 
@@ -43,9 +46,12 @@ TEST_F(CarEvents, SeatsAndViewsFollowTheScriptsCommands) {
     EXPECT_EQ(car->seats[0].figure.node(), figure);
     EXPECT_EQ(car->seatReference.node(), rider) << "the first occupied seat drives";
 
-    // The render cameras stand in as plain nodes (this world draws nothing).
-    for (int i = 0; i < 2; ++i)
-        if (!car->cameras[i].node()) car->cameras[i].set(createRuntimeNode(ResourceRef(), U_TRCAMERA, 0, "cam", nullptr, 0));
+    // The car made its cameras: render instances of camera types of their own.
+    ASSERT_NE(car->cameras[1].node(), nullptr);
+    auto* instance = dynamic_cast<RenderInstanceNode*>(car->cameras[1].node());
+    ASSERT_NE(instance, nullptr);
+    auto* view = dynamic_cast<RenderCameraPayload*>(instance->payload.type.node()->getPayload(1.0f));
+    ASSERT_NE(view, nullptr);
     // Camera index 5 is capped at the last of the car's two cameras; seat 0 sees through camera 1.
     ResourceNode* viewport = newViewport();
     const auto vid = static_cast<std::int32_t>(viewport->id);
@@ -55,6 +61,8 @@ TEST_F(CarEvents, SeatsAndViewsFollowTheScriptsCommands) {
     ASSERT_EQ(seat.viewCamera.node(), car->cameras[1].node());
     const std::string cam = std::to_string(car->cameras[1].id()), vp = std::to_string(viewport->id);
     EXPECT_EQ(joined(views.calls), "camera " + cam + " in " + vp + "\nshow " + vp);
+    EXPECT_FLOAT_EQ(view->farPlane, 7000.0f) << "camera_int_viewrange x 10";
+    EXPECT_FLOAT_EQ(view->fogStart, engineValues().fogNear);
     ASSERT_EQ(world().listenerCount, 1);
     EXPECT_EQ(world().listeners[0].ref.node(), car->physics.node()) << "the car listens";
 

@@ -10,6 +10,7 @@
 #include "framework/objects/script_calls.h"
 #include "framework/world/events.h"
 #include "physics/service/physics_service.h"
+#include "render/scene/scene_hooks.h"
 #include "tests/vehicles/car/car_text.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/parts/part_natives.h"
@@ -37,9 +38,11 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         registerVehicleTypes();
+        installSceneHooks();  // render instances, and the cars' cameras with them
     }
     void TearDown() override {
         WorldTest::TearDown();
+        uninstallSceneHooks();
         registerVehicleTypes(false);
     }
 
@@ -53,7 +56,8 @@ protected:
                const std::string& more = "") {
         writeWholeFile("car.cfg", definition);
         setConfig("int init = 80; float camera_look_ahead = 5.0; float camera_go_behind = 4.0; float camera_go_above = 1.5;\n"
-                  "  float camera_distance = 5.0; float target_angle_weight = 0.5;");
+                  "  float camera_distance = 5.0; float target_angle_weight = 0.5; float camera_int_viewrange = 700.0;\n"
+                  "  float camera_int_clipplane = 0.1;");
         setClass("GameRef", "class GameRef extends ResourceRef {\n"
                             "  native void queueEvent(ResourceRef sender, int code, String text);\n"
                             "  native void setActiveCollision();\n"
