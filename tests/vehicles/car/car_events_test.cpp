@@ -55,6 +55,8 @@ TEST_F(CarEvents, SeatsAndViewsFollowTheScriptsCommands) {
     // Camera index 5 is capped at the last of the car's two cameras; seat 0 sees through camera 1.
     ResourceNode* viewport = newViewport();
     const auto vid = static_cast<std::int32_t>(viewport->id);
+    view->farPlane = 1.0f;
+    view->fogStart = -5.0f;
     run(node, 1, vid, rid, 5);
     CarSeat& seat = car->seats[0];
     EXPECT_EQ(seat.viewport.node(), viewport);
