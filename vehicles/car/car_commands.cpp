@@ -310,6 +310,17 @@ void rememberContact(CarInstance* car, const Joint* joint) {
     };
     const bool first = ownsRoot(a), second = ownsRoot(b);
     if (!first && !second) return;
+    // Records of joints that have gone are dropped here too, and a joint is kept once, so that the
+    // list stays as long as the car's contacts whoever reads it.
+    bool known = false;
+    for (ListLink* l = car->obstacles.first(); l;) {
+        ListLink* next = l->next();
+        auto* r = static_cast<CarContactRecord*>(l);
+        if (!r->joint.owner()) delete r;
+        else if (r->joint.owner<Joint>() == joint) known = true;
+        l = next;
+    }
+    if (known) return;
     auto* record = new (std::nothrow) CarContactRecord;
     if (!record) return;
     record->joint.moveTo(const_cast<Joint*>(joint));

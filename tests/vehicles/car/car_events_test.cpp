@@ -220,14 +220,31 @@ TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
     gameWorld().sendEvent(refTo(obj), ResourceRef(), kEventTimer, EventParam::ofInt(2), nullptr);
     EXPECT_FALSE(car->drive.flags & kCarBrakeLock);
 
-    // A joint between two other bodies is no contact of the car's.
+    // A joint between two other bodies is no contact of the car's; the same joint again is kept
+    // once; a record whose joint went is dropped when the next contact comes.
+    auto records = [&] {
+        int n = 0;
+        for (const ListLink* l = car->obstacles.first(); l; l = l->next()) ++n;
+        return n;
+    };
+    auto contact = [&](const Joint& j) {
+        gameWorld().sendEvent(refTo(obj), ResourceRef(), kEventContact, EventParam::ofRecord(&j, kEventRecordJoint), nullptr);
+    };
     Joint other;
     other.bodyA.moveTo(wall);
-    const std::size_t before = 1;
-    gameWorld().sendEvent(refTo(obj), ResourceRef(), kEventContact, EventParam::ofRecord(&other, kEventRecordJoint), nullptr);
-    std::size_t records = 0;
-    for (const ListLink* l = car->obstacles.first(); l; l = l->next()) ++records;
-    EXPECT_EQ(records, before);
+    contact(other);
+    contact(joint);
+    EXPECT_EQ(records(), 1);
+    {
+        Joint second;
+        second.bodyA.moveTo(wall);
+        second.bodyB.moveTo(car->chassisBody());
+        contact(second);
+        EXPECT_EQ(records(), 2);
+        EXPECT_EQ(static_cast<const CarContactRecord*>(car->obstacles.last())->side, 1);
+    }
+    contact(joint);
+    EXPECT_EQ(records(), 1) << "the record of the joint that went";
     TestTraffic::uninstall();
     car->obstacles.deleteAll();
     physicsWorld().deleteBody(wall);
