@@ -204,10 +204,6 @@ float carWeight(const CarInstance* car) {
     return s && s->inverseMass > 0.0f ? vec::length(physicsWorld().gravity) / s->inverseMass : 0.0f;
 }
 
-void stopWheelEffects(CarInstance*) {
-    // The wheels' smoke and trails are the animate step's; a car without them has none to stop.
-}
-
 void reset(CarInstance* car) {
     RigidBody* root = rootOf(car);
     if (root) {
@@ -234,7 +230,6 @@ void reset(CarInstance* car) {
                                              : w.radius + wd.restLength;
         }
     }
-    stopWheelEffects(car);
     sleepRoot(car);
     clearWheelMotion(car);
     steer(car);
