@@ -164,7 +164,6 @@ struct CarInstance : public PartInstance {
     // Kept by the text commands and read by the steps (car_commands.cpp, car_part_commands.cpp).
     OwnedList lights;         // CarLight
     OwnedList linkedObjects;  // CarLinkedObject
-    OwnedList movingSlots;    // CarMovingSlot
     OwnedList obstacles;      // CarContactRecord
     HeldElement spring;       // the Spring of "stop"
     CarModulators torqueModulators;

@@ -162,26 +162,14 @@ void removeLinked(CarInstance* car, const char* text) {
     }
 }
 
-void addMovingSlot(CarInstance* car, std::int32_t slot, std::int32_t def) {
+// A moving slot names its state and definition by handles; either one stale, forged or of
+// another kind names no moving slot.
+void movingSlot(CarInstance* car, std::int32_t slot, std::int32_t def, bool add) {
     SlotState* s = handleOf<SlotState>(slot);
     const PartSlot* d = handleOf<PartSlot>(def);
     if (!s || !d) return;
-    auto* m = new (std::nothrow) CarMovingSlot;
-    if (!m) return;
-    m->slotHandle = static_cast<Handle>(slot);
-    m->defHandle = static_cast<Handle>(def);
-    car->movingSlots.append(m);
-}
-
-void removeMovingSlot(CarInstance* car, std::int32_t slot, std::int32_t def) {
-    const SlotState* s = handleOf<SlotState>(slot);
-    const PartSlot* d = handleOf<PartSlot>(def);
-    for (ListLink* l = car->movingSlots.first(); l; l = l->next()) {
-        auto* m = static_cast<CarMovingSlot*>(l);
-        if (!s || m->slot() != s || m->slotDef() != d) continue;
-        delete m;
-        return;
-    }
+    if (add) addMovingSlot(car, s, d);
+    else removeMovingSlot(car, s, d);
 }
 
 // The wheel back at its definition: pose, mount, drive shares and bearing.
@@ -273,8 +261,7 @@ std::optional<int> carPartCommand(CarType& type, CarInstance* car, const char* t
         removeLinked(car, text);
     } else if (is("add_mslot") || is("rem_mslot")) {
         scanText(text, "%*s %d %d", &a, &b);
-        if (is("add_mslot")) addMovingSlot(car, a, b);
-        else removeMovingSlot(car, a, b);
+        movingSlot(car, a, b, is("add_mslot"));
     } else if (is("remove") || is("cancel") || is("mesh") || is("bigdecal") || is("decal") || is("paint") || is("add_part") ||
                is("rem_part") || is("filter")) {
         // As any part answers them.

@@ -78,17 +78,6 @@ struct CarLinkedObject : public ListLink {
     float values[3] = {0.0f, 0.0f, 1.0f};
 };
 
-// A moving slot of a part ("add_mslot"), by the handles of its state and definition; the drive
-// step sets its control value.
-struct CarMovingSlot : public ListLink {
-    SlotState* slot() const { return handles().get<SlotState>(slotHandle); }
-    const PartSlot* slotDef() const { return handles().get<PartSlot>(defHandle); }
-
-    Handle slotHandle = 0;
-    Handle defHandle = 0;
-    float control = 0.0f;
-};
-
 // A contact of the car's own bodies, kept for the scrape sound and sparks (event 1).
 struct CarContactRecord : public ListLink {
     CountedLink joint;

@@ -31,9 +31,12 @@ TEST_F(CarBodyParts, AWingPushesWithItsInputAndAddsToTheDragValue) {
 TEST_F(CarBodyParts, AMovingSlotTurnsItsPartWithItsInput) {
     GameInstanceNode* mirror = fit(5, 12);
     SlotState& slot = car_->slot(kMovingSlot);
-    addMovingSlot(car_, &slot, type_->findSlotDef(12));
+    // The car announced its own moving slot to itself when it was made ("add_mslot").
     auto* moving = static_cast<CarMovingSlot*>(car_->movingSlots.first());
     ASSERT_NE(moving, nullptr);
+    EXPECT_EQ(moving->slot, &slot);
+    EXPECT_EQ(moving->slotDef, type_->findSlotDef(12));
+    EXPECT_EQ(moving->next(), nullptr) << "once";
     const auto turn = [&] {
         Matrix34 r;
         r.setTranspose(chassis()->getRotation());

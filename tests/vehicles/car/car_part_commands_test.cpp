@@ -151,16 +151,18 @@ TEST_F(CarPartCommands, WingsLinkedObjectsAndMovingSlotsByHandlesThatStillNameTh
     run(node, 4, q, s);
     ASSERT_EQ(count<CarMovingSlot>(car->movingSlots), 1) << "handles of the wrong kinds are refused";
     const auto* moving = static_cast<const CarMovingSlot*>(car->movingSlots.first());
-    EXPECT_EQ(moving->slot(), slot.get());
-    EXPECT_EQ(moving->slotDef(), &def);
+    EXPECT_EQ(moving->slot, slot.get());
+    EXPECT_EQ(moving->slotDef, &def);
     EXPECT_EQ(moving->control, 0.0f);
+    run(node, 5, s, q);
+    EXPECT_TRUE(car->movingSlots.isEmpty());
 
-    // A slot state that went leaves its records naming nothing; they can still be taken off.
+    // A slot state that went leaves the linked object naming nothing, and its number names
+    // nothing any more; the object can still be taken off.
     slot.reset();
     EXPECT_EQ(linked->linkA(), nullptr);
-    EXPECT_EQ(moving->slot(), nullptr);
-    run(node, 5, s, q);
-    EXPECT_EQ(count<CarMovingSlot>(car->movingSlots), 1) << "a stale number finds nothing";
+    run(node, 4, s, q);
+    EXPECT_TRUE(car->movingSlots.isEmpty()) << "a stale number finds nothing";
     run(node, 3, number(object->id), -1);
     EXPECT_EQ(count<CarLinkedObject>(car->linkedObjects), 0);
     EXPECT_TRUE(gWorldLog.empty());
