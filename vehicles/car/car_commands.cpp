@@ -305,23 +305,10 @@ void rememberContact(CarInstance* car, const Joint* joint) {
     };
     const bool first = ownsRoot(a), second = ownsRoot(b);
     if (!first && !second) return;
-    // Records of joints that have gone are dropped here too, and a joint is kept once, so that the
-    // list stays as long as the car's contacts whoever reads it.
-    bool known = false;
-    for (ListLink* l = car->obstacles.first(); l;) {
-        ListLink* next = l->next();
-        auto* r = static_cast<CarContactRecord*>(l);
-        if (!r->joint.owner()) delete r;
-        else if (r->joint.owner<Joint>() == joint) known = true;
-        l = next;
-    }
-    if (known) return;
-    auto* record = new (std::nothrow) CarContactRecord;
-    if (!record) return;
-    record->joint.moveTo(const_cast<Joint*>(joint));
-    record->car = car;
-    record->side = second ? 1 : 0;
-    car->obstacles.append(record);
+    // A joint is kept once, however often it reports.
+    for (const ListLink* l = car->fx.obstacles.first(); l; l = l->next())
+        if (static_cast<const CarObstacle*>(l)->joint.owner<Joint>() == joint) return;
+    addCarObstacle(car, const_cast<Joint*>(joint), second ? 1 : 0);
 }
 
 int contactEvent(CarType& type, CarInstance* car, const EventParam& param) {

@@ -162,9 +162,7 @@ struct CarInstance : public PartInstance {
     CarEffects fx;     // sounds, lights, gauges and effects of the animate step
 
     // Kept by the text commands and read by the steps (car_commands.cpp, car_part_commands.cpp).
-    OwnedList lights;         // CarLight
     OwnedList linkedObjects;  // CarLinkedObject
-    OwnedList obstacles;      // CarContactRecord
     HeldElement spring;       // the Spring of "stop"
     CarModulators torqueModulators;
     std::uint32_t obstacleObject = 0;

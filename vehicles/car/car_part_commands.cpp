@@ -44,22 +44,17 @@ float blinkPeriod(const CarInstance* car, std::uint32_t flags) {
 void addLight(CarInstance* car, std::int32_t nodeId, std::uint32_t flags) {
     ResourceRef object;
     if (nodeId == 0 || !object.bind(static_cast<std::uint32_t>(nodeId))) return;
-    if (auto* light = new (std::nothrow) CarLight) {
-        light->node.set(object.node());
-        light->lightFlags = flags;
-        light->period = blinkPeriod(car, flags);
-        light->onTime = light->period * 0.5f;
-        car->lights.append(light);
-    }
+    const float period = blinkPeriod(car, flags);
+    addCarLight(car, object, flags, period, 0.0f, period * 0.5f);
     if (!(flags & kLightInverted)) object.setFlags(RIF_INVISIBLE);
 }
 
 void removeLight(CarInstance* car, std::int32_t nodeId, std::uint32_t flags) {
-    for (ListLink* l = car->lights.first(); l; l = l->next()) {
+    for (ListLink* l = car->fx.lights.first(); l; l = l->next()) {
         auto* light = static_cast<CarLight*>(l);
         if (static_cast<std::int32_t>(light->node.id()) != nodeId) continue;
-        light->lightFlags &= ~flags;
-        if (light->lightFlags) return;
+        light->kind &= ~flags;
+        if (light->kind) return;
         if (flags & kLightInverted) light->node.clearFlags(RIF_INVISIBLE);
         else light->node.setFlags(RIF_INVISIBLE);
         delete light;

@@ -1,6 +1,6 @@
-// What a car's text commands keep besides its drive values: the lights, linked objects and moving
-// slots its parts announce, the contacts it remembers for scrapes, the spring of "stop", its torque
-// modulators, and the last obstacle-sensor and force reports. Each list owns its records.
+// What a car's text commands keep besides its drive values: the linked objects its parts announce,
+// the spring of "stop", its torque modulators, and the last obstacle-sensor and force reports. Each
+// list owns its records. (Lights and contacts go to the animate step's records, car_effects.h.)
 #pragma once
 
 #include "physics/world/world_element.h"
@@ -45,24 +45,11 @@ struct HeldElement {
     CountedLink link;
 };
 
-// CarLight::lightFlags.
-inline constexpr std::uint32_t kLightBrake = 0x1;
-inline constexpr std::uint32_t kLightReverse = 0x2;
-inline constexpr std::uint32_t kLightHead = 0x4;
+// The light bits that "add_light" and "rem_light" carry (CarLight::kind).
 inline constexpr std::uint32_t kLightHorn = 0x8;
 inline constexpr std::uint32_t kLightIndicatorLeft = 0x10;
 inline constexpr std::uint32_t kLightIndicatorRight = 0x20;
 inline constexpr std::uint32_t kLightInverted = 0x40;
-inline constexpr std::uint32_t kLightHidden = 0x80;
-
-// A light a part brought ("add_light").
-struct CarLight : public ListLink {
-    ResourceRef node;
-    std::uint32_t lightFlags = 0;
-    float period = 0.0f;  // s, the blink period; 0 does not blink
-    float phase = 0.0f;   // on from here within the period
-    float onTime = 0.0f;  // off from here
-};
 
 // A render object stretched between two slots ("add_linked"). The slot states are kept by their
 // handles: a part that went without a word leaves them null, never dangling.
@@ -76,14 +63,6 @@ struct CarLinkedObject : public ListLink {
     Handle slotA = 0;
     Handle slotB = 0;
     float values[3] = {0.0f, 0.0f, 1.0f};
-};
-
-// A contact of the car's own bodies, kept for the scrape sound and sparks (event 1).
-struct CarContactRecord : public ListLink {
-    CountedLink joint;
-    ResourceRef sparks;
-    CarInstance* car = nullptr;
-    std::int32_t side = 0;  // 0 the joint's first body is the car's, 1 its second
 };
 
 // What lies ahead of the car, as the obstacle sensor reports it (event 0x400000 with this record).

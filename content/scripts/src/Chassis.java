@@ -18,7 +18,9 @@ class Chassis extends Vehicle {
     native void setSteerWheelRadius(float radius);
     native void setSteerWheel(float radius, float second);
     native void setAckermann(float base);
+    native SfxTable getSfxTable(int which);
     native int getWheels();
+    native WheelRef getWheel(int index);
     native Vector3 getWheelPos(int index);
     native String getWheelDamage(int index);
     native void setWheelDamage(int index, String damage);

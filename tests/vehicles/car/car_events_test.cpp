@@ -186,8 +186,8 @@ TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
     car->trafficAgent = 5;
     gWorldLog.clear();
     gameWorld().sendEvent(refTo(obj), ResourceRef(), kEventContact, EventParam::ofRecord(&joint, kEventRecordJoint), nullptr);
-    ASSERT_FALSE(car->obstacles.isEmpty());
-    const auto* record = static_cast<const CarContactRecord*>(car->obstacles.first());
+    ASSERT_FALSE(car->fx.obstacles.isEmpty());
+    const auto* record = static_cast<const CarObstacle*>(car->fx.obstacles.first());
     EXPECT_EQ(record->joint.owner<Joint>(), &joint);
     EXPECT_EQ(record->side, 0);
     EXPECT_EQ(record->car, car);
@@ -221,10 +221,10 @@ TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
     EXPECT_FALSE(car->drive.flags & kCarBrakeLock);
 
     // A joint between two other bodies is no contact of the car's; the same joint again is kept
-    // once; a record whose joint went is dropped when the next contact comes.
+    // once.
     auto records = [&] {
         int n = 0;
-        for (const ListLink* l = car->obstacles.first(); l; l = l->next()) ++n;
+        for (const ListLink* l = car->fx.obstacles.first(); l; l = l->next()) ++n;
         return n;
     };
     auto contact = [&](const Joint& j) {
@@ -241,12 +241,10 @@ TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
         second.bodyB.moveTo(car->chassisBody());
         contact(second);
         EXPECT_EQ(records(), 2);
-        EXPECT_EQ(static_cast<const CarContactRecord*>(car->obstacles.last())->side, 1);
+        EXPECT_EQ(static_cast<const CarObstacle*>(car->fx.obstacles.last())->side, 1);
     }
-    contact(joint);
-    EXPECT_EQ(records(), 1) << "the record of the joint that went";
+    EXPECT_EQ(static_cast<const CarObstacle*>(car->fx.obstacles.last())->joint.owner(), nullptr) << "its joint went";
     TestTraffic::uninstall();
-    car->obstacles.deleteAll();
     physicsWorld().deleteBody(wall);
 }
 

@@ -42,33 +42,33 @@ TEST_F(CarPartCommands, LightsComeHiddenBlinkOutOfStepAndGoWhenNoFunctionIsLeft)
     run(node, 0, number(indicator->id), 0x10);
     run(node, 0, 0, 4);
     run(node, 0, 0x7ffffff0, 4);
-    ASSERT_EQ(count<CarLight>(car->lights), 4) << "no light for 0 or a number that names nothing";
-    const auto* l = static_cast<const CarLight*>(car->lights.first());
+    ASSERT_EQ(count<CarLight>(car->fx.lights), 4) << "no light for 0 or a number that names nothing";
+    const auto* l = static_cast<const CarLight*>(car->fx.lights.first());
     EXPECT_EQ(l->node.node(), head);
-    EXPECT_EQ(l->period, 0.0f);
-    EXPECT_EQ(l->onTime, 0.0f);
+    EXPECT_EQ(l->blinkPeriod, 0.0f);
+    EXPECT_EQ(l->onUntil, 0.0f);
     EXPECT_TRUE(head->flags & RIF_INVISIBLE) << "dark until its function lights it";
     EXPECT_FALSE(inverted->flags & RIF_INVISIBLE) << "an inverted light is lit while its functions are off";
     l = static_cast<const CarLight*>(l->next()->next());
-    EXPECT_GE(l->period, 0.2f);
-    EXPECT_LT(l->period, 0.6f);
-    EXPECT_FLOAT_EQ(l->onTime, l->period * 0.5f);
+    EXPECT_GE(l->blinkPeriod, 0.2f);
+    EXPECT_LT(l->blinkPeriod, 0.6f);
+    EXPECT_FLOAT_EQ(l->onUntil, l->blinkPeriod * 0.5f);
     l = static_cast<const CarLight*>(l->next());
-    EXPECT_FLOAT_EQ(l->period, 0.4f + 0.01f * static_cast<float>(node->id & 15u)) << "out of step with other cars";
+    EXPECT_FLOAT_EQ(l->blinkPeriod, 0.4f + 0.01f * static_cast<float>(node->id & 15u)) << "out of step with other cars";
 
     // Taking away one function of two keeps the light as it is.
     head->flags &= ~RIF_INVISIBLE;
     run(node, 1, number(head->id), 0x1);
-    EXPECT_EQ(count<CarLight>(car->lights), 4);
+    EXPECT_EQ(count<CarLight>(car->fx.lights), 4);
     EXPECT_FALSE(head->flags & RIF_INVISIBLE);
     run(node, 1, number(head->id), 0x4);
-    EXPECT_EQ(count<CarLight>(car->lights), 3);
+    EXPECT_EQ(count<CarLight>(car->fx.lights), 3);
     EXPECT_TRUE(head->flags & RIF_INVISIBLE);
     inverted->flags |= RIF_INVISIBLE;
     run(node, 1, number(inverted->id), 0x42);
     EXPECT_FALSE(inverted->flags & RIF_INVISIBLE) << "an inverted light stays lit when it goes";
     run(node, 1, 0x7ffffff0, 0xff);
-    EXPECT_EQ(count<CarLight>(car->lights), 2);
+    EXPECT_EQ(count<CarLight>(car->fx.lights), 2);
     EXPECT_TRUE(gWorldLog.empty());
 }
 

@@ -272,10 +272,10 @@ TEST_F(PartAssembly, OnACarThePartsAnnounceWhatTheyBringAndPartsOnPartsEndOnTheC
                                                  "add_wing " + wingNumber + " " + std::to_string(static_cast<std::int32_t>(l->physics.id())),
                                                  "add_rollbar 0 1 9000.0 400.0", "updatevariables"}));
     // The car keeps the light, dark until the function it serves lights it.
-    const auto* kept = static_cast<const CarLight*>(static_cast<CarInstance*>(record(car))->lights.first());
+    const auto* kept = static_cast<const CarLight*>(static_cast<CarInstance*>(record(car))->fx.lights.first());
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->node.node(), l->renderObjects[0].node());
-    EXPECT_EQ(kept->lightFlags, 4u);
+    EXPECT_EQ(kept->kind, 4u);
     EXPECT_TRUE(l->renderObjects[0].node()->flags & RIF_INVISIBLE);
 
     // The door comes off with the mirror on it; the car hears both go.
