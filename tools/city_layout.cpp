@@ -400,3 +400,21 @@ std::vector<CityProp> cityProps(const CityLayout& c) {
         }
     return props;
 }
+
+std::vector<CityPiece> cityPieces(const CityLayout& c) {
+    std::vector<CityPiece> pieces;
+    const RoadNetworkDescription net = cityRoadNetwork(c);
+    const float w = c.halfWidth();
+    const auto piece = [&](int kind, std::size_t index, const Vector3& centre, const Vector3& half) {
+        pieces.push_back(CityPiece{std::to_string(kind) + ";" + std::to_string(net.networkId) + "," + std::to_string(index), centre, half});
+    };
+    for (std::size_t i = 0; i < net.roads.size(); ++i) {
+        const RoadRecord& r = net.roads[i];
+        const Vector3 centre{0.5f * (r.pointA.x + r.pointB.x), 0.5f * (r.pointA.y + r.pointB.y), 0.5f * (r.pointA.z + r.pointB.z)};
+        piece(1, i, centre, Vector3{0.5f * std::fabs(r.pointB.x - r.pointA.x) + w, 1.0f, 0.5f * std::fabs(r.pointB.z - r.pointA.z) + w});
+    }
+    const Vector3 crossingHalf{w + 3.0f, 1.0f, w + 3.0f};
+    for (std::size_t i = 0; i < net.crossings.size(); ++i) piece(2, i, net.crossings[i].position, crossingHalf);
+    for (std::size_t i = 0; i < net.lightCrossings.size(); ++i) piece(3, i, net.lightCrossings[i].position, crossingHalf);
+    return pieces;
+}

@@ -131,6 +131,30 @@ std::string parseWalkways(const std::vector<std::string>& w, const fs::path& bas
     return {};
 }
 
+// A "roads <first local> <parent> <gametype> <layout>" line: a road piece of the game type for
+// each road and crossing of the layout's network, locals from the first, each with its stretch as
+// its bound.
+std::string parseRoads(const std::vector<std::string>& w, const fs::path& base, std::vector<PackNodeRecord>* nodes) {
+    if (w.size() != 5) return "roads needs <first local> <parent> <gametype> <layout>";
+    std::uint32_t first = 0, parent = 0, type = 0;
+    if (!parseNumber(w[1], &first) || !parseNumber(w[2], &parent) || !parseNumber(w[3], &type)) return "bad number";
+    CityLayout layout;
+    if (std::string fault = readLayout(w[4], base, &layout); !fault.empty()) return fault;
+    std::uint32_t local = first;
+    for (const CityPiece& p : cityPieces(layout)) {
+        PackNodeRecord node;
+        node.id = local++;
+        node.parentId = parent;
+        node.type = kTypes.at("object");
+        node.flags = 1;
+        const float box[6] = {p.centre.x, p.centre.y, p.centre.z, p.half.x, p.half.y, p.half.z};
+        std::copy(box, box + 6, node.box);
+        node.data = GameObjectBlockWriter().text("gametype " + std::to_string(type) + "\r\nparams " + p.text + "\r\n").build();
+        nodes->push_back(node);
+    }
+    return {};
+}
+
 // One manifest line into a node record; an empty string when it is good, else the fault. Files
 // the line names are found from base.
 std::string parseLine(const std::vector<std::string>& w, const fs::path& base, PackNodeRecord* node) {
@@ -270,6 +294,9 @@ bool readPackManifest(const fs::path& manifest, PackWriter* pack, std::string* e
         } else if (w[0] == "walkways") {
             nodes.clear();
             fault = parseWalkways(w, manifest.parent_path(), &nodes);
+        } else if (w[0] == "roads") {
+            nodes.clear();
+            fault = parseRoads(w, manifest.parent_path(), &nodes);
         } else {
             fault = parseLine(w, manifest.parent_path(), &nodes[0]);
         }
