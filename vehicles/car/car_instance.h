@@ -23,6 +23,7 @@
 class CarType;
 class Drivetrain;
 struct CarWheelDef;
+struct TrafficAgent;
 struct WingDef;
 
 inline constexpr int kCarCameras = 16;
@@ -153,6 +154,8 @@ struct CarInstance : public PartInstance {
     float sensorTime = 0.0f;
     int upshifts = 0;  // counted by the control step's shift events
     CarEffects fx;     // sounds, lights, gauges and effects of the animate step
+    TrafficAgent* trafficAgent = nullptr;  // the agent that drives the car (car_traffic.h); null none
+    ResourceRef autopilotType;             // its game type as the traffic keeps it
 };
 
 // The car record of a game object whose native type is a car type; null otherwise.
