@@ -16,6 +16,7 @@
 #include "world/roads/current_route.h"
 #include "world/roads/road_type.h"
 #include "world/routes/route_finder.h"
+#include "world/traffic/car_side.h"
 #include "world/traffic/traffic_manager.h"
 #include "world/triggers/button_type.h"
 #include "world/triggers/trigger_type.h"
@@ -132,4 +133,5 @@ void registerWorldTypes(bool install) {
     registerButtonType(install);
     setGroundService(install ? &gGround : nullptr);
     installTraffic(install);
+    installTrafficCarSide(install);
 }

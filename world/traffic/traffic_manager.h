@@ -69,6 +69,10 @@ public:
     TrafficManager& operator=(const TrafficManager&) = delete;
     ~TrafficManager();
 
+    // The ground that owns the manager: it hears of the cars scripts watch, and the car container
+    // moves below it, so that the cars hanging there stay in the ground's world (the one world
+    // whose objects collide) instead of making one of their own.
+    void setGround(const ResourceRef& ground);
     // Replaces the network with the image's; false, with "<name>: ..." in "error.log" and the
     // manager empty, when the image is damaged.
     bool load(const std::uint8_t* image, std::size_t size, const char* name);
