@@ -17,6 +17,8 @@
 #include "world/roads/road_type.h"
 #include "world/routes/route_finder.h"
 #include "world/traffic/car_side.h"
+#include "world/traffic/script_traffic.h"
+#include "world/traffic/traffic_cars.h"
 #include "world/traffic/traffic_manager.h"
 #include "world/triggers/button_type.h"
 #include "world/triggers/trigger_type.h"
@@ -73,6 +75,38 @@ public:
         if (TrafficManager* tm = currentTrafficManager()) ::haltPath(*tm, from, to);
     }
 
+    int addTraffic(const ResourceRef& ground, const ResourceRef& carType, const Vector3* point, int count, float p1, float p2,
+                   float p3) override {
+        TrafficManager* tm = trafficOf(ground);
+        return tm ? addTrafficOfType(*tm, ground, carType, point, count, p1, p2, p3) : 0;
+    }
+    std::uint32_t addTrafficCar(const ResourceRef& ground, const ResourceRef& car, const Vector3* point) override {
+        TrafficManager* tm = trafficOf(ground);
+        return tm ? ::addTrafficCar(*tm, ground, car, point) : 0;
+    }
+    void removeTrafficCar(std::uint32_t handle) override {
+        TrafficAgent* a = scriptAgent(handle);
+        if (!a) return;
+        if (a->car.node()) trafficCars().tellAgent(a->car, nullptr);
+        a->release();
+    }
+    int notifyTrafficCar(std::uint32_t handle, int value) override {
+        TrafficAgent* a = scriptAgent(handle);
+        if (!a) return 0;
+        if (value >= 0) a->notify = static_cast<std::uint8_t>(value);
+        return static_cast<std::int8_t>(a->notify);
+    }
+    void setTrafficCarBehaviour(std::uint32_t handle, int value) override {
+        if (TrafficAgent* a = scriptAgent(handle); a && a->car.node()) a->behaviour = value;
+    }
+    void removeAllTraffic(const ResourceRef& ground) override {
+        if (TrafficManager* tm = trafficOf(ground)) tm->removeAllTraffic();
+    }
+    void haltTrafficCross(const ResourceRef& ground, const Vector3& point, float seconds) override {
+        TrafficManager* tm = trafficOf(ground);
+        if (RoadElement* c = tm ? ::nearestCross(*tm, point, 0.0f, false) : nullptr) c->halt(seconds);
+    }
+
     void addPedestrianType(const ResourceRef& ground, const ResourceRef& type) override {
         if (PedestrianManager* pm = pedestriansOf(ground)) pm->addType(type);
     }
@@ -88,6 +122,9 @@ public:
     }
 
 private:
+    static TrafficManager* trafficOf(const ResourceRef& ground) {
+        return handles().get<TrafficManager>(static_cast<Handle>(gameWorld().getInfo(ground, 57, nullptr)));
+    }
     static PedestrianManager* pedestriansOf(const ResourceRef& ground) {
         return handles().get<PedestrianManager>(static_cast<Handle>(gameWorld().getInfo(ground, 61, nullptr)));
     }

@@ -230,3 +230,12 @@ NativeResult nativeGroundRefAddPedestrianType(CallInfo* call);
 NativeResult nativeGroundRefRemovePedestrianType(CallInfo* call);
 NativeResult nativeGroundRefSetPedestrianDensity(CallInfo* call);
 NativeResult nativeGroundRefPedestrianDistance(CallInfo* call);
+// GroundRef: the ground's traffic, through the same service; agents by their handles
+NativeResult nativeGroundRefAddTrafficN(CallInfo* call);
+NativeResult nativeGroundRefAddTrafficP(CallInfo* call);
+NativeResult nativeGroundRefAddTrafficCar(CallInfo* call);
+NativeResult nativeGroundRefRemTrafficCar(CallInfo* call);
+NativeResult nativeGroundRefNotifyTrafficCar(CallInfo* call);
+NativeResult nativeGroundRefSetTrafficCarBehaviour(CallInfo* call);
+NativeResult nativeGroundRefDelTraffic(CallInfo* call);
+NativeResult nativeGroundRefHaltTrafficCross(CallInfo* call);
