@@ -11,6 +11,9 @@
 // surfaces and road network, and the pedestrians on its pavements. On the city's ground, in the
 // city's world (which the camera here does not show), stands the compact car of "cars.rpk" with
 // its stock parts on it.
+//
+// Traffic: fifty compacts drive the city's roads; they come as cars round the viewer, on the road
+// pieces it sees, and are parked again behind it.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -122,6 +125,7 @@ class GameInit extends GameType implements Runnable {
         figure.set(world:17r);
         city.addPedestrianType(figure);
         buildCar();
+        startTraffic();
         setEventMask(128 + 16);
         addTimer(0.0, 1);
         Thread t = new Thread(this, "THRD-GAMEINIT");
@@ -184,6 +188,17 @@ class GameInit extends GameType implements Runnable {
         type.set(pack * 65536 + 401);
         car.create(city, type, "2.5,0,-14,0,0,0", "compact");
         car.setPos(new Vector3(2.5, 0.0, -14.0));
+    }
+
+    // ---- Traffic ----
+    // Compacts of "cars.rpk" on random roads of the city, 1 m from the front axle to the front and
+    // 3 m to the back (the cars give their own measures once they come).
+    void startTraffic() {
+        int pack = System.openLib("cars.rpk");
+        if (pack < 0) return;
+        GameRef type = new GameRef();
+        type.set(pack * 65536 + 401);
+        city.addTrafficN(type, 50, 1.0, 3.0, 2.5);
     }
 
     // The car's parts that are made (game objects under it), and those on it (part state 1).
