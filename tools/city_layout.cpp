@@ -418,3 +418,22 @@ std::vector<CityPiece> cityPieces(const CityLayout& c) {
     for (std::size_t i = 0; i < net.lightCrossings.size(); ++i) piece(3, i, net.lightCrossings[i].position, crossingHalf);
     return pieces;
 }
+
+CityGround buildingFaces(const Vector3& foot) {
+    const float w = kBuildingHalfWidth, h = 2.0f * kBuildingHalfHeight;
+    CityGround g;
+    // A quad of four corners wound so that (b - a) x (c - a) points out.
+    const auto quad = [&g](const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, const Vector3& n) {
+        const auto first = static_cast<std::uint32_t>(g.vertices.size());
+        for (const Vector3& v : {a, b, c, d}) g.vertices.push_back(v);
+        g.faces.push_back(GameObjectFace{static_cast<std::int32_t>(kSurfaceAsphalt), {first, first + 1, first + 2}, {n.x, n.y, n.z}});
+        g.faces.push_back(GameObjectFace{static_cast<std::int32_t>(kSurfaceAsphalt), {first, first + 2, first + 3}, {n.x, n.y, n.z}});
+    };
+    const float x0 = foot.x - w, x1 = foot.x + w, z0 = foot.z - w, z1 = foot.z + w, y0 = foot.y, y1 = foot.y + h;
+    quad({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {0.0f, 1.0f, 0.0f});
+    quad({x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {0.0f, 0.0f, -1.0f});
+    quad({x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}, {0.0f, 0.0f, 1.0f});
+    quad({x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {x0, y0, z0}, {-1.0f, 0.0f, 0.0f});
+    quad({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {1.0f, 0.0f, 0.0f});
+    return g;
+}

@@ -103,5 +103,9 @@ struct CityPiece {
 };
 std::vector<CityPiece> cityPieces(const CityLayout& layout);
 
+// A building's walls and roof as collision faces round its foot (world frame, outward normals),
+// so that what drives into it stops at its walls.
+CityGround buildingFaces(const Vector3& foot);
+
 // The collision vertices as the "PHYS" chunk takes them.
 std::vector<float> cityGroundXyz(const CityGround& ground);

@@ -76,7 +76,8 @@ std::string readLayout(const std::string& name, const fs::path& base, CityLayout
 }
 
 // "props <first local> <parent> <light gametype> <building gametype> <layout>": a game object for
-// every prop of the layout's city, numbered from the first local on.
+// every prop of the layout's city, numbered from the first local on; the buildings with the
+// collision faces of their walls.
 std::string parseProps(const std::vector<std::string>& w, const fs::path& base, std::vector<PackNodeRecord>* nodes) {
     if (w.size() != 6) return "props needs <first local> <parent> <light gametype> <building gametype> <layout>";
     std::uint32_t first = 0, parent = 0, light = 0, building = 0;
@@ -99,9 +100,13 @@ std::string parseProps(const std::vector<std::string>& w, const fs::path& base, 
         char params[128];
         std::snprintf(params, sizeof params, "%.3f,%.3f,%.3f,%.4f,0,0,%u", p.position.x, p.position.y, p.position.z, p.yaw,
                       static_cast<unsigned>(node.id));
-        node.data = GameObjectBlockWriter()
-                        .text("gametype " + std::to_string(isLight ? light : building) + "\r\nparams " + params + "\r\n")
-                        .build();
+        GameObjectBlockWriter block;
+        // A building's walls are faces of its own, as the ground's are.
+        if (!isLight) {
+            const CityGround walls = buildingFaces(p.position);
+            block.physics(walls.faces, cityGroundXyz(walls));
+        }
+        node.data = block.text("gametype " + std::to_string(isLight ? light : building) + "\r\nparams " + params + "\r\n").build();
         nodes->push_back(node);
     }
     return {};
