@@ -2,7 +2,8 @@
 // on the real physics, with the city's road pieces switched on by a viewer that sees the pieces
 // within 150 m. Cars materialise on the lanes round the viewer, stand on the ground and drive
 // their lanes, hang in the ground's world with the other objects (a crate dropped on one lands on
-// its roof), and are parked again when the viewer leaves.
+// its roof), and are parked again when the viewer leaves. A car driven into one of the city's
+// buildings stops at its wall.
 #include "physics/body/rigid_body.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/handle_ops_physics.h"
@@ -217,6 +218,33 @@ TEST_F(RealTrafficCars, ACrateDroppedOnATrafficCarRestsOnIt) {
     runFor(1.0f);
     EXPECT_GT(body->currentState().position.y, top.y + 0.3f) << "held up by the car, not fallen through it";
     EXPECT_LT(std::hypot(body->currentState().position.x - top.x, body->currentState().position.z - top.z), 2.5f);
+}
+
+// The building of the block between the crossings (0, -240) and (120, -120) stands 20 m wide
+// round (60, -180); a car 15 m in front of its wall, full throttle at it, stops there.
+TEST_F(RealTrafficCars, ACarDrivenIntoABuildingStopsAtItsWall) {
+    GameInstanceNode* node = createGameInstanceNode(city, carType, "60,0.5,-205,3.1415927,0,0,0", "compact");
+    ASSERT_NE(node, nullptr);
+    ResourceRef ref;
+    ref.set(node);
+    CarInstance* car = carOf(ref);
+    ASSERT_NE(car, nullptr);
+    car->drive.flags = (car->drive.flags & ~kCarSemiAutomatic) | kCarAutomatic | kCarNoWear;
+    runFor(1.0f);
+    DriverInputs in;
+    in.shift = 1.0f;
+    setDriverInputs(car, in);
+    runFor(0.4f);
+    in.shift = 0.0f;
+    in.throttle = 1.0f;
+    setDriverInputs(car, in);
+    float farthest = -1e9f;
+    for (int i = 0; i < 60; ++i) {
+        runFor(0.1f);
+        farthest = std::fmax(farthest, where(car).z);
+    }
+    EXPECT_GT(farthest, -195.0f) << "it reached the wall";
+    EXPECT_LT(farthest, -190.0f) << "and did not drive into the building";
 }
 
 }  // namespace
