@@ -3,15 +3,12 @@
 // an agent and taken back by its handle, the agent's notify byte and behaviour, a crossing halted,
 // and all traffic removed. The default data's car type stands in as a plain type here, and the
 // traffic's cars are stand-ins that keep what they were told.
-#include "physics/physics_world.h"
-#include "physics/service/physics_service.h"
-#include "tests/framework/script_api/default_world.h"
+#include "tests/framework/script_api/ground_world.h"
 #include "tests/world/traffic/stand_in_cars.h"
 #include "world/ground/ground_type.h"
 #include "world/routes/route_finder.h"
 #include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_manager.h"
-#include "world/world.h"
 
 #include <cmath>
 #include <set>
@@ -20,20 +17,15 @@
 
 namespace {
 
-class GroundTrafficNatives : public DefaultWorld {
+class GroundTrafficNatives : public GroundWorld {
 protected:
     void SetUp() override {
-        physicsWorld().init();
-        DefaultWorld::SetUp();
-        gameWorld().setPhysics(&physicsService());
-        registerWorldTypes();
+        GroundWorld::SetUp();
         installTrafficCars(&cars);
     }
     void TearDown() override {
         installTrafficCars(nullptr);
-        registerWorldTypes(false);
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
+        GroundWorld::TearDown();
     }
     static TrafficManager* cityTraffic() {
         ResourceRef city;
