@@ -4,7 +4,7 @@
 // query 57 with the manager's handle.
 //
 // Order of a map's life: construction (the "CarContainer" object under the world's root, for
-// cars whose road piece is not present), load (the network replaces whatever the manager held;
+// cars whose road piece is not present; the ground moves it below itself), load (the network replaces whatever the manager held;
 // a damaged file is logged naming it and leaves the manager empty), start (the one-time set-up of
 // crossings, light crossings, roads and lanes, in that order), then a frame per frame: the lanes
 // that their road pieces keep active, and the crossings that those lanes activated.
