@@ -6,6 +6,7 @@
 #include "physics/narrow/traffic.h"
 #include "runtime/core/handles.h"
 #include "world/buildings/building_type.h"
+#include "world/cursor/cursor_type.h"
 #include "world/ground/ground_type.h"
 #include "world/lights/traffic_light_type.h"
 #include "world/pedestrians/ped_type.h"
@@ -168,6 +169,7 @@ void registerWorldTypes(bool install) {
     registerPedType(install);
     registerTriggerType(install);
     registerButtonType(install);
+    registerCursorType(install);
     setGroundService(install ? &gGround : nullptr);
     installTraffic(install);
     installTrafficCarSide(install);
