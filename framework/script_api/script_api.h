@@ -95,6 +95,15 @@ NativeResult nativeViewportGetTop(CallInfo* call);
 NativeResult nativeViewportGetWidth(CallInfo* call);
 NativeResult nativeViewportGetHeight(CallInfo* call);
 NativeResult nativeViewportUnproject(CallInfo* call);
+// MouseCursor, FindFile and Painter (cursor_natives.cpp).
+NativeResult nativeMouseCursorGetPickedPos(CallInfo* call);
+NativeResult nativeMouseCursorGetPos(CallInfo* call);
+NativeResult nativeFindFileFirst(CallInfo* call);
+NativeResult nativeFindFileNext(CallInfo* call);
+NativeResult nativeFindFileClose(CallInfo* call);
+NativeResult nativePainterPaintPart(CallInfo* call);
+NativeResult nativePainterDoPaint(CallInfo* call);
+NativeResult nativePainterXPaint(CallInfo* call);
 // Sound, SfxRef and Vehicle.getSpeedSquare (sound_natives.cpp).
 NativeResult nativeSoundChangeMusicSet(CallInfo* call);
 NativeResult nativeSoundNextTrack(CallInfo* call);
