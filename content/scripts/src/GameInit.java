@@ -119,7 +119,11 @@ class GameInit extends GameType implements Runnable {
         camera.create(this, view, 0, 60.0, 0.1, 100.0, 0.0, 4.0, 0, 0);
         view.activate(0);
         city.set(world:20r);
+        // The whole city at once: its walk objects, which nothing draws, register its pavements.
+        int precache = Config.current.ground_precache;
+        Config.current.ground_precache = 1;
         city.load();
+        Config.current.ground_precache = precache;
         // People on its pavements, shown as the figures of world.rpk's pedestrian type.
         GameRef figure = new GameRef();
         figure.set(world:17r);
