@@ -196,10 +196,22 @@ std::string parseLine(const std::vector<std::string>& w, const fs::path& base, P
         return {};
     }
     if (kind == "object") {
-        if (w.size() != 3) return "object needs <local> <parent>";
+        if (w.size() != 3 && w.size() != 5 && w.size() != 6)
+            return "object needs <local> <parent> [<gametype> <params> [<bound>]]";
         if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId)) return "bad number";
         node->type = kTypes.at("object");
-        node->data = GameObjectBlockWriter().build();
+        std::uint32_t type = 0;
+        if (w.size() >= 5 && !parseNumber(w[3], &type)) return "bad number";
+        if (w.size() == 6) {
+            // Without a bound of its own the object would hold every object made beside it.
+            if (std::sscanf(w[5].c_str(), "%f,%f,%f,%f,%f,%f", &node->box[0], &node->box[1], &node->box[2], &node->box[3],
+                            &node->box[4], &node->box[5]) != 6)
+                return "bad bound " + w[5];
+            node->flags = 1;
+        }
+        node->data = w.size() >= 5
+                         ? GameObjectBlockWriter().text("gametype " + std::to_string(type) + "\r\nparams " + w[4] + "\r\n").build()
+                         : GameObjectBlockWriter().build();
         return {};
     }
     if (kind == "ground" || kind == "merged") {
