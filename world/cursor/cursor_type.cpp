@@ -10,6 +10,7 @@
 #include "physics/instance/handle_ops_physics.h"
 #include "physics/physics_world.h"
 #include "render/device/main_window.h"
+#include "render/scene/effects/debug_lines.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_node.h"
 #include "runtime/core/scan.h"
@@ -93,6 +94,18 @@ void carryPoint(float* p, const RigidBody* from, const RigidBody* to) {
         v.rotateInverse(to->currentState().rotation, d);
     }
     copyPoint(p, v);
+}
+
+// The twelve edges of a box or sphere bound (metres), green.
+void outlineBound(const BoundVolume& b) {
+    const Vector3 c{b.v[0], b.v[1], b.v[2]};
+    const Vector3 h = b.mode == kBoundBox ? Vector3{b.v[3], b.v[4], b.v[5]} : Vector3{b.v[3], b.v[3], b.v[3]};
+    const auto corner = [&](int i) {
+        return Vector3{c.x + ((i & 1) ? h.x : -h.x), c.y + ((i & 2) ? h.y : -h.y), c.z + ((i & 4) ? h.z : -h.z)};
+    };
+    for (int i = 0; i < 8; ++i)
+        for (int axis = 1; axis < 8; axis <<= 1)
+            if (!(i & axis)) DebugLine::add(corner(i), corner(i | axis), 0.0f, 1.0f, 0.0f);
 }
 
 }  // namespace
@@ -250,9 +263,10 @@ void CursorType::showInfo(CursorInstance* c) {
     if (bound && bound->mode == kBoundBox)
         r = std::sqrt(bound->v[3] * bound->v[3] + bound->v[4] * bound->v[4] + bound->v[5] * bound->v[5]);
     else if (bound && bound->mode == kBoundSphere)
-        r = bound->v[0];
+        r = bound->v[3];
     TextRef::printf(c->info, "%s (%08X) detail:%.3f (R=%.3f) mat:%d", n->alias ? n->alias : "", n->id,
                     static_cast<double>(n->detail), static_cast<double>(r), pickRecord().material);
+    if (bound && (bound->mode == kBoundBox || bound->mode == kBoundSphere)) outlineBound(*bound);
 }
 
 void CursorType::button(CursorInstance* c, int index, bool down) {

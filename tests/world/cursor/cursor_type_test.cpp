@@ -5,6 +5,7 @@
 #include "framework/handles/handle_ops.h"
 #include "framework/world/picking.h"
 #include "render/device/main_window.h"
+#include "render/scene/effects/debug_lines.h"
 #include "tests/objects/object_fixture.h"
 #include "vehicles/drive/driver_inputs.h"
 #include "world/cursor/cursor_type.h"
@@ -291,6 +292,60 @@ TEST_F(Cursors, CommandsMoveTheCursorAndSwitchPicking) {
     type->getInfo(cursor, kInfoCursorPosition, &at);
     EXPECT_FLOAT_EQ(at.x, -0.48f);
     EXPECT_TRUE(gHeard.empty());
+}
+
+// The information line's text, kept here: the text records belong to the scene engine.
+char gInfoText[kCursorTextSize + 1];
+char* makeInfoBuffer(NodePayload*, int, std::uint32_t, float, std::uint32_t) { return gInfoText; }
+char* infoBuffer(NodePayload*, int* capacity) {
+    *capacity = sizeof gInfoText;
+    return gInfoText;
+}
+
+TEST_F(Cursors, MouseHelpNamesWhatIsHoveredAndOutlinesItsBound) {
+    const SceneHandleHooks saved = sceneHandleHooks();
+    sceneHandleHooks().makeTextBuffer = makeInfoBuffer;
+    sceneHandleHooks().textBuffer = infoBuffer;
+    std::snprintf(gInfoText, sizeof gInfoText, "(none)");
+    engineSettings().mouseHelp = 1;
+    say("cursor 0 0 " + std::to_string(s.world->id));
+    type->animate(cursor, 0.0f);
+    ASSERT_NE(cursor->info.node(), nullptr) << "the information line, under the named parent";
+    const auto info = [this] {
+        int capacity = 0;
+        const char* text = TextRef::bufferOf(cursor->info, &capacity);
+        return std::string(text ? text : "(none)");
+    };
+    const ResourceNode* n = gScene.crateBody->node.node();
+    const BoundVolume& b = n->asInstance()->bound;
+    ASSERT_TRUE(b.mode == kBoundSphere || b.mode == kBoundBox);
+    const double r = b.mode == kBoundSphere ? b.v[3] : std::sqrt(static_cast<double>(b.v[3] * b.v[3] + b.v[4] * b.v[4] + b.v[5] * b.v[5]));
+    char crate[160];
+    std::snprintf(crate, sizeof crate, "%s (%08X) detail:%.3f (R=%.3f) mat:0", n->alias, n->id, static_cast<double>(n->detail), r);
+    struct Step {
+        const char* command;
+        float button;
+        std::string shown;
+        int lines;
+    } steps[] = {
+        {"move -0.5,0", 0, crate, 12},
+        {"move 0.5,0", 0, "?", 0},  // the wall's own faces: no node
+        {"move 0,0", 0, "", 0},
+        {"move -0.5,0.25", 1, crate, 12},
+        {nullptr, 0, "-0.500 0.250", 12},  // a click shows where it was
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.command ? k.command : "release");
+        DebugLine::clear();
+        if (k.command) say(k.command);
+        gAxes[45] = k.button;
+        type->step(cursor, 0.02f);
+        EXPECT_EQ(info(), k.shown);
+        EXPECT_EQ(DebugLine::count(), k.lines);
+    }
+    DebugLine::clear();
+    engineSettings().mouseHelp = 0;
+    sceneHandleHooks() = saved;
 }
 
 }  // namespace
