@@ -19,6 +19,9 @@
 
 namespace {
 
+// The gear index; an engine caller also gets the present gear ratio.
+constexpr int kInfoGear = 54;
+
 constexpr float kPi = 3.14159265f;
 
 CarStepType stepTypeOf(const CarType* type) { return CarStepType{type->steerHelp, type->turn, nullptr}; }
@@ -106,6 +109,12 @@ int CarType::getInfo(InstanceData* record, int code, void* out) {
     case kWantsDrive:
     case kWantsAnimate:
         return record && static_cast<CarInstance*>(record)->wheelCount() > 0 ? 1 : 0;
+    case kInfoGear: {
+        const auto* car = static_cast<CarInstance*>(record);
+        if (!car) return 0;
+        if (out && queryArgumentOf(out) == QueryArgument::Engine) *static_cast<float*>(out) = car->drive.gearRatio;
+        return car->drive.gear;
+    }
     default:
         return PartType::getInfo(record, code, out);
     }
