@@ -19,7 +19,9 @@
 
 namespace {
 
-// The gear index; an engine caller also gets the present gear ratio.
+// The chassis' velocity (for engine callers), and the gear index (an engine caller also gets the
+// present gear ratio).
+constexpr int kInfoVelocity = 3;
 constexpr int kInfoGear = 54;
 
 constexpr float kPi = 3.14159265f;
@@ -109,6 +111,13 @@ int CarType::getInfo(InstanceData* record, int code, void* out) {
     case kWantsDrive:
     case kWantsAnimate:
         return record && static_cast<CarInstance*>(record)->wheelCount() > 0 ? 1 : 0;
+    case kInfoVelocity: {
+        const auto* car = static_cast<CarInstance*>(record);
+        const RigidBody* top = car ? car->topBody() : nullptr;
+        if (!top || !out || queryArgumentOf(out) != QueryArgument::Engine) return 0;
+        *static_cast<Vector3*>(out) = top->currentState().velocity;
+        return 1;
+    }
     case kInfoGear: {
         const auto* car = static_cast<CarInstance*>(record);
         if (!car) return 0;
