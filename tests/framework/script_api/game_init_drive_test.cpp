@@ -1,10 +1,10 @@
 // The city's ground as a world of its own, and the default data's car as GameInit puts it on that
-// ground, driven end to end in the world run frame by frame: scripted inputs (into first, full
-// throttle for 5 s, the brake, then a turn) reach it through the world's control pass, and its
-// queries show that it moved, turned and stopped. GameInit loads the city whole: the walk objects
-// of its pavements, which its pedestrian manager fills at the density it starts with, the walkers
-// off the streets and out of the car, and the finish line ahead of the car, which counts what
-// enters it.
+// ground, driven end to end in the world run frame by frame by GameInit's player: keys of the
+// keyboard's default mapping (into first, full throttle for 5 s, the brake, then a turn) reach it
+// through the player's seat, and its state shows that it moved, turned and stopped. GameInit loads
+// the city whole: the walk objects of its pavements, which its pedestrian manager fills at the
+// density it starts with, the walkers off the streets and out of the car, and the finish line
+// ahead of the car, which counts what enters it.
 #include "framework/objects/game_type.h"
 #include "physics/body/rigid_body.h"
 #include "physics/instance/physics_instance.h"
@@ -112,26 +112,41 @@ TEST_F(GameInitDrive, ABodyDroppedOnTheLoadedCityGroundRestsOnIt) {
     EXPECT_EQ(readWholeFile("error.log"), "");
 }
 
-TEST_F(GameInitDrive, TheCarOnTheGroundDrivesTurnsAndStopsOnScriptedInputs) {
+// The keys of the keyboard's default mapping, held for a while of game time.
+struct Held {
+    SDL_Scancode scan;
+    SDL_Keycode key;
+};
+constexpr Held kShiftUp{SDL_SCANCODE_F, SDLK_f}, kThrottle{SDL_SCANCODE_UP, SDLK_UP}, kBrake{SDL_SCANCODE_DOWN, SDLK_DOWN},
+    kLeft{SDL_SCANCODE_LEFT, SDLK_LEFT};
+
+TEST_F(GameInitDrive, ThePlayerDrivesTheCarWithTheKeysItTurnsAndStops) {
     GameWorld& world = gameWorld();
     world.beginRun();
     runFor(1.0f);
     CarInstance* car = findCar();
     ASSERT_NE(car, nullptr) << "GameInit made no car";
     ASSERT_EQ(car->wheelCount(), 4);
+    ASSERT_NE(car->seatReference.node(), nullptr) << "the player took the driver's seat";
     const Vector3 start = position(car);
     const float startHeading = heading(car);
     EXPECT_TRUE(car->topBody()->isAsleep()) << "it stands on the ground: nothing moves it";
+    auto hold = [](std::initializer_list<Held> keys, float seconds) {
+        for (const Held& k : keys) pushKey(k.scan, k.key, true);
+        runFor(seconds);
+        for (const Held& k : keys) pushKey(k.scan, k.key, false);
+    };
 
     // Into first (the car shifts up from there by itself), then full throttle.
-    DriverInputs in;
-    in.shift = 1.0f;
-    setDriverInputs(car, in);
-    runFor(0.4f);
-    in.shift = 0.0f;
-    in.throttle = 1.0f;
-    setDriverInputs(car, in);
-    runFor(5.0f);
+    ResourceRef carRef;
+    carRef.set(car->ref.node());
+    EXPECT_EQ(world.getInfo(carRef, 54, nullptr), 0) << "neutral";
+    hold({kShiftUp}, 0.4f);
+    float ratio = 0.0f;
+    EXPECT_EQ(world.getInfo(carRef, 54, &ratio), 1) << "the gear the driving line shows";
+    EXPECT_EQ(ratio, car->drive.gearRatio);
+    EXPECT_GT(ratio, 0.0f);
+    hold({kThrottle}, 5.0f);
     const Vector3 afterThrottle = position(car);
     const float driven = std::hypot(afterThrottle.x - start.x, afterThrottle.z - start.z);
     EXPECT_GT(driven, 10.0f) << "5 s of full throttle";
@@ -141,21 +156,11 @@ TEST_F(GameInitDrive, TheCarOnTheGroundDrivesTurnsAndStopsOnScriptedInputs) {
     EXPECT_LT(afterThrottle.y, 0.65f) << "on the ground, not flying";
 
     // The compact's brakes take some 7 s to stop it from the speed it reached.
-    in = DriverInputs{};
-    in.brake = 1.0f;
-    setDriverInputs(car, in);
-    runFor(8.0f);
+    hold({kBrake}, 8.0f);
     EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "the brake stopped it";
 
-    in = DriverInputs{};
-    in.throttle = 0.5f;
-    in.steer = 1.0f;
-    setDriverInputs(car, in);
-    runFor(4.0f);
-    in = DriverInputs{};
-    in.brake = 1.0f;
-    setDriverInputs(car, in);
-    runFor(8.0f);
+    hold({kThrottle, kLeft}, 3.0f);
+    hold({kBrake}, 8.0f);
     EXPECT_GT(std::fabs(std::remainder(heading(car) - startHeading, 6.2831853f)), 0.5f) << "the turn";
     EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "and stopped again";
     EXPECT_FALSE(world.quit);
