@@ -151,6 +151,10 @@ TEST_F(GameInitDrive, ThePlayerDrivesTheCarWithTheKeysItTurnsAndStops) {
     const float driven = std::hypot(afterThrottle.x - start.x, afterThrottle.z - start.z);
     EXPECT_GT(driven, 10.0f) << "5 s of full throttle";
     EXPECT_LT(afterThrottle.z, start.z) << "forward, toward -z";
+    Vector3 velocity{};
+    EXPECT_EQ(world.getInfo(carRef, 3, &velocity), 1) << "the speed the driving line shows";
+    EXPECT_EQ(vec::length(velocity), vec::length(car->topBody()->currentState().velocity));
+    EXPECT_GT(vec::length(velocity), 5.0f);
     // Its centre of mass rides some 0.45 m above the ground (at 0) on its springs.
     EXPECT_GT(afterThrottle.y, 0.25f) << "on its wheels, not sunk through the ground";
     EXPECT_LT(afterThrottle.y, 0.65f) << "on the ground, not flying";
