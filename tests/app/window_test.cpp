@@ -402,9 +402,14 @@ TEST_F(GameWindow, KeysDriveTheCarForwardTheViewGoesWithItAndEscapeEndsTheGame) 
     ASSERT_TRUE(readReport(&report));
     EXPECT_EQ(report.kmh, 0);
 
+    // F held until the car is in first: a slow frame reads the keys as they are when it starts.
     sendKey(x, w, XK_f, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (auto end = Clock::now() + std::chrono::seconds(60); report.gear < 1 && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        readReport(&report);
+    }
     sendKey(x, w, XK_f, false);
+    EXPECT_EQ(report.gear, 1) << "into first";
     sendKey(x, w, XK_Up, true);
     // Until the report shows the car going (some 7 m/s, 10 m or so on).
     int fastest = 0;
