@@ -5,6 +5,7 @@
 #include "framework/world/game_world.h"
 #include "physics/narrow/traffic.h"
 #include "runtime/core/handles.h"
+#include "world/ai/bot_type.h"
 #include "world/buildings/building_type.h"
 #include "world/cursor/cursor_type.h"
 #include "world/ground/ground_type.h"
@@ -163,6 +164,7 @@ void registerWorldTypes(bool install) {
     registerRoadType(install);
     registerBuildingType(install);
     registerPlayerType(install);
+    registerBotType(install);
     registerCameraType(install);
     registerTrafficLightType(install);
     registerWalkType(install);
