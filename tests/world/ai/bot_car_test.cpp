@@ -1,6 +1,6 @@
 // Bots in cars on the real physics: the bot takes the driver's seat and the car reads the AI's
-// axes through the typed driver query; it drives to a point on either side and laps a closed
-// spline within its lane.
+// axes through the typed driver query; it drives to a point on either side, laps a closed spline
+// within its lane, and backs away from a wall it ran into.
 #include "tests/vehicles/types/type_fixture.h"
 
 #include "framework/world/events.h"
@@ -55,8 +55,10 @@ protected:
         gameWorld().addToList(scene::refTo(node), kWantsControl);
         gameWorld().addToList(scene::refTo(node), kWantsDrive);
         auto* car = static_cast<CarInstance*>(node->payload.nativeInstance);
-        // What the bot's "transmission 0" and "steerhelp 0" ask of the car.
-        car->drive.flags = (car->drive.flags & ~kCarSemiAutomatic) | kCarAutomatic | kCarNoWear | kCarNoSteerHelp;
+        // What the bot's "transmission 5" and "steerhelp 0" ask of the car: it shifts between the
+        // forward gears itself, the bot into and out of reverse.
+        car->drive.flags = (car->drive.flags & ~kCarAutomatic) | kCarSemiAutomatic | kCarAutoClutch | kCarNoWear |
+                           kCarNoSteerHelp;
         return car;
     }
     // A bot of the creation text in the driver's seat of the car.
@@ -229,6 +231,39 @@ TEST_F(BotInCar, ABotLapsAClosedSplineWithinItsLane) {
     std::printf("lap of %.0f m in %.1f s, top %.1f m/s, at most %.2f m off the centre\n", static_cast<double>(route.length),
                 static_cast<double>(frames) * static_cast<double>(scene::kStep), static_cast<double>(fastest),
                 static_cast<double>(worst));
+}
+
+TEST_F(BotInCar, AStuckBotReversesAwayFromTheWallAndDrivesOn) {
+    CarInstance* car = addCar(0.0f, 0.0f);
+    BotInstance* bot = addBot(car);
+    ASSERT_NE(bot, nullptr);
+    // The point lies to the right, behind a short wall beside the car: turning for it, the car
+    // runs its nose into the wall. (Without a sensor the planner does not see the wall, so the
+    // bot meets it again afterwards: only the way out is checked.)
+    s.box("wall", {0.5f, 1.5f, 5.0f}, 0.0f, {3.2f, 1.5f, -3.0f});
+    run(30);
+    tell(bot, "AI_GoToTarget 40,0,-3 0,0,-1");
+    const BotDriver& d = bot->brain.driver;
+    int reversingAt = -1, doneAt = -1;
+    float reversed = 0.0f;
+    Vector3 at{0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 60 * 20 && doneAt < 0; ++i) {
+        frame();
+        const Vector3 p = motion(car).position;
+        Vector3 back{0.0f, 0.0f, 0.0f};
+        motion(car).rotation.getColumn(2, back);
+        const float forwardSpeed = -vec::dot(motion(car).velocity, back);
+        if (reversingAt < 0 && d.recoveryState >= 4 && d.recoveryState <= 6) {
+            reversingAt = i;
+            at = p;
+        }
+        if (reversingAt >= 0 && doneAt < 0) reversed = std::max(reversed, std::hypot(p.x - at.x, p.z - at.z));
+        if (reversingAt >= 0 && doneAt < 0 && (d.recoveryState == 0 || d.recoveryState == 7) && forwardSpeed > 1.0f) doneAt = i;
+    }
+    ASSERT_GE(reversingAt, 0) << "it noticed it was stuck";
+    EXPECT_GT(reversed, 1.0f) << "it backed away";
+    ASSERT_GE(doneAt, 0) << "it drove forward again";
+    EXPECT_LT(static_cast<float>(doneAt - reversingAt) * scene::kStep, 6.0f);
 }
 
 }  // namespace
