@@ -329,8 +329,7 @@ void startWait(BotBrain& b, const BotCarState& state, int (*random)()) {
     d.axis(kAxisThrottle) = static_cast<float>(random() & 0x7FFF) < chance * 32768.0f ? 127.0f : 0.0f;
     sendCar(b, "transmission 2");
     const std::int32_t lowest = state.nitroFill > 0.0f ? 2 : 1;
-    const float lever = d.axis(kAxisGearLever);
-    d.axis(kAxisGearLever) = state.gear < lowest && lever == 0.0f ? 127.0f : 0.0f;
+    d.axis(kAxisGearLever) = state.gear < lowest && state.shiftLever < 127.0f ? 127.0f : 0.0f;
     d.axis(kAxisBrake) = 0.0f;
     d.axis(kAxisSecondBrake) = 0.0f;
     d.axis(kAxisNitro) = 0.0f;

@@ -10,6 +10,7 @@
 #include "vehicles/car/car_instance.h"
 #include "world/ai/bot_type.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
