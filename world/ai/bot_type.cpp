@@ -126,7 +126,12 @@ public:
     bool rivalState(Vector3* position, Vector3* velocity, Vector3* forward) override {
         return bot_->rival.node() && carMotion(bot_->rival, position, velocity, forward);
     }
-    void leftForTraffic() override { bot_->sensed.clear(); }
+    void ensureSensor() override {
+        if (type_) type_->makeSensor(bot_);
+    }
+    void leftForTraffic() override {
+        if (type_) type_->dropSensor(bot_);
+    }
 
 private:
     BotInstance* bot_;
@@ -174,7 +179,7 @@ int BotType::destroyInstance(InstanceData* record, int) {
         t.release();
     }
     for (int i = 0; i < b->controlledCount; ++i) GameRef::remNotification(b->controlled[i], b->ref, kEventContact);
-    b->sensed.clear();
+    dropSensor(b);
     BotAI::resetMode(b->brain);
     delete b;
     --instanceCount;
@@ -242,7 +247,9 @@ void BotType::control(InstanceData* record, float dt) {
     PlayerType::control(record, dt);
     BotCarState state;
     if (!readCar(b, dt, &state)) return;
+    refreshSensed(b);
     BotAI::modeStep(b->brain, state, currentTrafficManager(), b->sensed, [] { return std::rand(); });
+    placeSensor(b, state);
 }
 
 void BotType::contact(BotInstance* b, const EventParam& param) {
@@ -273,6 +280,7 @@ int BotType::handleEvent(InstanceData* record, const ResourceRef& sender, int co
     const int kind = code & static_cast<int>(kEventKindMask);
     if (kind == kEventText && param.text()) botCommand(b, param.text());
     else if (kind == kEventContact) contact(b, param);
+    else if (kind == kEventCollisionBegins || kind == kEventCollisionEnds) sensed(b, kind, param);
     (void)sender;
     return 1;
 }
@@ -285,7 +293,7 @@ void BotType::botCommand(BotInstance* b, const char* text) {
     BotDriver& d = brain.driver;
     auto stopAll = [&](int mode) {
         BotAI::resetMode(brain);
-        b->sensed.clear();
+        dropSensor(b);
         d.aiMode = mode;
     };
     std::int32_t n = 0;

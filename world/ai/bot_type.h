@@ -4,7 +4,8 @@
 // "AI_follow", "AI_GoToTraffic", "AI_GoToTrafficSlow", "AI_GoToTarget", "AI_BeginRace",
 // "AI_stop", "AI_suspend", "AI_NightRace", "AI_level", "AI_smooth", "AI_horn", "AI_params"),
 // and each frame reads its car's state from the car's record, runs the mode's step and leaves
-// the axes where the car's control step reads them through the typed driver-input query.
+// the axes where the car's control step reads them through the typed driver-input query. Its
+// sensor (bot_sensor.cpp) turns what comes near the car into the steering's avoidance records.
 //
 // Creation text "%d,%f": leave on joining the traffic, and the AI level 0..1 (0.5). The bot's
 // own axes are its brain's (BotDriver::netControls); the player record's copy stays unused.
@@ -17,6 +18,14 @@
 
 class BotInstanceLink;
 
+// What the sensor found of one object: its avoidance record, where its body was last seen, and
+// the body's physics node.
+struct BotAvoidance {
+    AvoidanceRecord record;
+    AvoidanceBody body;
+    ResourceRef bodyNode;
+};
+
 struct BotInstance : public PlayerInstance {
     BotInstance();
     ~BotInstance();
@@ -25,7 +34,9 @@ struct BotInstance : public PlayerInstance {
     ResourceRef followTarget;
     Vector3 followOffset{0.0f, 0.0f, 0.0f};  // kept, not used
     ResourceRef rival;
-    std::vector<SensedObstacle> sensed;
+    ResourceRef sensor;  // the "bot_trigger" ahead of the car
+    std::vector<std::unique_ptr<BotAvoidance>> avoid;
+    std::vector<SensedObstacle> sensed;  // avoid's records with their bodies, this frame
     std::unique_ptr<BotInstanceLink> link;
 };
 
@@ -34,6 +45,7 @@ inline constexpr int kInfoBotMode = 42;
 class BotType : public PlayerType {
 public:
     static Gametype* create(const char* text, GameType* node);
+    ~BotType() override { sensorType_.release(); }
 
     InstanceData* createInstance(const ResourceRef& owner, const char* params) override;
     int destroyInstance(InstanceData* record, int flags) override;
@@ -47,10 +59,21 @@ public:
     static bool readCar(BotInstance* bot, float dt, BotCarState* out);
     // A text event for the bot's own script.
     void tell(BotInstance* bot, const char* text) { tellSelf(bot, text); }
+    // The sensor: made on the steering's first use, placed ahead of the car each frame, gone
+    // with every avoidance record when the bot stops.
+    void makeSensor(BotInstance* bot);
+    void dropSensor(BotInstance* bot);
+    void placeSensor(BotInstance* bot, const BotCarState& state);
 
 private:
     void botCommand(BotInstance* bot, const char* text);
     void contact(BotInstance* bot, const EventParam& param);
+    // An object began (kEventCollisionBegins) or stopped touching the sensor.
+    void sensed(BotInstance* bot, int kind, const EventParam& param);
+    void refreshSensed(BotInstance* bot);
+    bool sensorType(ResourceRef* out);
+
+    ResourceRef sensorType_;
 };
 
 // The AI level a creation or "AI_level" value gives: 0.25 + 0.5 clamp(level, 0, 1).

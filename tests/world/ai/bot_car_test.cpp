@@ -1,6 +1,6 @@
 // Bots in cars on the real physics: the bot takes the driver's seat and the car reads the AI's
 // axes through the typed driver query; it drives to a point on either side, laps a closed spline
-// within its lane, and backs away from a wall it ran into.
+// within its lane, backs away from a wall it ran into, and passes a slower car on a city street.
 #include "tests/vehicles/types/type_fixture.h"
 
 #include "framework/world/events.h"
@@ -8,11 +8,15 @@
 #include "physics/geometry/vec.h"
 #include "tests/vehicles/car/car_text.h"
 #include "vehicles/car/car_instance.h"
+#include "tools/city_layout.h"
 #include "world/ai/bot_type.h"
+#include "world/traffic/traffic_manager.h"
+#include "world/triggers/trigger_type.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -25,6 +29,7 @@ protected:
         VehicleTypeTest::SetUp();
         registerPlayerType();
         registerBotType();
+        registerTriggerType();
         BotAI::resetSharedTables();
         s.floor(0.0f, 400.0f);
         define(carText(), 1, "car");
@@ -33,13 +38,17 @@ protected:
     }
     void TearDown() override {
         // The fixture's world goes without its objects' deaths: the bots leave their cars first.
-        for (GameInstanceNode* b : bots_)
+        for (GameInstanceNode* b : bots_) {
+            tell(scene::refTo(b), "AI_stop");
             for (GameInstanceNode* c : cars_) tell(scene::refTo(b), "lost " + std::to_string(scene::refTo(c).id()));
+        }
+        gameWorld().processPending();
         for (GameInstanceNode* c : cars_) {
             gameWorld().removeFromList(scene::refTo(c), kWantsControl);
             gameWorld().removeFromList(scene::refTo(c), kWantsDrive);
         }
         VehicleTypeTest::TearDown();
+        registerTriggerType(false);
         registerBotType(false);
         registerPlayerType(false);
     }
@@ -265,6 +274,58 @@ TEST_F(BotInCar, AStuckBotReversesAwayFromTheWallAndDrivesOn) {
     EXPECT_GT(reversed, 1.0f) << "it backed away";
     ASSERT_GE(doneAt, 0) << "it drove forward again";
     EXPECT_LT(static_cast<float>(doneAt - reversingAt) * scene::kStep, 6.0f);
+}
+
+// A 3 x 3 city of 120 m blocks, two lanes each way: 7 m either side of a road's centre.
+std::unique_ptr<TrafficManager> cityNetwork() {
+    CityLayout layout;
+    layout.columns = layout.rows = 3;
+    layout.lanes = 2;
+    layout.spacing = 120.0f;
+    layout.groundSize = 480.0f;
+    layout.lights = CityLayout::Lights::None;
+    const std::string image = writeRoadNetwork(cityRoadNetwork(layout));
+    auto tm = std::make_unique<TrafficManager>();
+    if (!tm->load(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), "city.roads")) return nullptr;
+    tm->start(0.0f);
+    return tm;
+}
+
+TEST_F(BotInCar, ARacingBotPassesASlowerCarAhead) {
+    // Down the middle street (x = 0) toward -z, from z = 100 to z = -100.
+    const std::unique_ptr<TrafficManager> tm = cityNetwork();
+    ASSERT_NE(tm, nullptr);
+    ASSERT_EQ(currentTrafficManager(), tm.get());
+    CarInstance* slow = addCar(0.0f, 60.0f);
+    slow->drive.flags = (slow->drive.flags & ~kCarSemiAutomatic) | kCarAutomatic;  // no bot shifts for it
+    CarInstance* car = addCar(0.0f, 100.0f);
+    BotInstance* bot = addBot(car);
+    ASSERT_NE(bot, nullptr);
+    run(30);
+    tell(bot, "AI_race 0,0,-100 " + std::to_string(slow->ref.id()));
+    ASSERT_EQ(bot->brain.driver.aiMode, kModeRace);
+    float closest = 1e9f, widest = 0.0f, slowAside = 0.0f;
+    int frames = 0;
+    for (; frames < 60 * 40 && motion(car).position.z > motion(slow).position.z - 15.0f; ++frames) {
+        // The slower car holds 6 m/s on the centre line.
+        DriverInputs in;
+        const float v = speed(slow);
+        in.throttle = std::clamp((6.0f - v) * 0.3f, 0.0f, 1.0f);
+        in.brake = std::clamp((v - 7.0f) * 0.3f, 0.0f, 1.0f);
+        setDriverInputs(slow, in);
+        frame();
+        const Vector3 a = motion(car).position, b = motion(slow).position;
+        closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
+        widest = std::max(widest, std::fabs(a.x));
+        slowAside = std::max(slowAside, std::fabs(b.x));
+    }
+    EXPECT_LT(motion(car).position.z, motion(slow).position.z - 15.0f) << "passed, 15 m ahead";
+    EXPECT_LT(slowAside, 0.3f) << "without touching the slower car";
+    EXPECT_GT(closest, 2.0f);
+    EXPECT_LT(widest, 7.0f - 0.85f) << "within the road";
+    std::printf("passed in %.1f s, %.1f m apart at the closest, at most %.1f m aside\n",
+                static_cast<double>(frames) * static_cast<double>(scene::kStep), static_cast<double>(closest),
+                static_cast<double>(widest));
 }
 
 }  // namespace
