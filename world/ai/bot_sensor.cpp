@@ -60,7 +60,9 @@ const ResourceRef* drivenCar(const BotInstance* b) {
     return r.node() ? &r : nullptr;
 }
 
-void pointsOf(AvoidanceRecord& r, const AvoidanceBody& body, const CollisionGeometry* g, float margin) {
+}  // namespace
+
+void addShapePoints(AvoidanceRecord& r, const AvoidanceBody& body, const CollisionGeometry* g, float margin) {
     if (!g) return;
     if (g->kind == kGeometrySphere) {
         r.addPoint(body, Vector3{0.0f, 0.0f, 0.0f}, g->boundingRadius, g->boundingRadius);
@@ -92,8 +94,6 @@ void pointsOf(AvoidanceRecord& r, const AvoidanceBody& body, const CollisionGeom
         r.addPoint(body, on((L - S) - t * 2.0f * (L - S)), S, hy);
     }
 }
-
-}  // namespace
 
 void BotType::makeSensor(BotInstance* b) {
     if (b->sensor.node()) return;
@@ -169,7 +169,7 @@ void BotType::sensed(BotInstance* b, int kind, const EventParam& param) {
     e->body.position = st.position;
     e->body.rotation = st.rotation;
     e->body.velocity = st.velocity;
-    pointsOf(e->record, e->body, other->geometry(), b->brain.driver.roadMargin);
+    addShapePoints(e->record, e->body, other->geometry(), b->brain.driver.roadMargin);
     b->avoid.push_back(std::move(e));
 }
 

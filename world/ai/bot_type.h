@@ -17,6 +17,7 @@
 #include <memory>
 
 class BotInstanceLink;
+class CollisionGeometry;
 
 // What the sensor found of one object: its avoidance record, where its body was last seen, and
 // the body's physics node.
@@ -75,6 +76,11 @@ private:
 
     ResourceRef sensorType_;
 };
+
+// The points a sensed body's shape gives its record (body frame): a sphere or a box or convex shape
+// about as long as wide one circle; a longer one a circle at each end, cone points from its corners
+// when it is more than 1 m wide, and circles between the ends spaced by their radius plus margin.
+void addShapePoints(AvoidanceRecord& record, const AvoidanceBody& body, const CollisionGeometry* shape, float margin);
 
 // The AI level a creation or "AI_level" value gives: 0.25 + 0.5 clamp(level, 0, 1).
 float botLevel(float level);
