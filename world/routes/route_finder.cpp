@@ -445,6 +445,7 @@ void haltPath(TrafficManager& tm, const Vector3& from, const Vector3& to) {
     auto closeAt = [&](const Vector3& p) {
         RoadElement* c = nearestCross(tm, p, 0.0f, true);
         if (!c) return;
+        c->halt(0.001f);  // its agents and its lanes' leave the network
         for (const CrossLink& link : c->links) closeLane(link.lane);
     };
     closeAt(route->startPoint);

@@ -50,7 +50,8 @@ bool alignToRoad(const TrafficManager& tm, Vector3* point, Vector3* direction);
 // The traffic density round the point in [0, 1]; side gets the mean side of the counted cars
 // relative to the route (+1 for a car on its negative lateral side, -1 on its positive side).
 float trafficAt(const TrafficManager& tm, const Vector3& point, float radius, const RoadPath& route, float* side);
-// Opens every lane, then closes the lanes of the crossings along the route between the points and,
+// Opens every lane, then halts the crossings along the route between the points (their agents and
+// their lanes' leave the network) and closes their lanes and,
 // spreading backward, every lane whose turns all lead into closed lanes. With no route every lane
 // stays open.
 void haltPath(TrafficManager& tm, const Vector3& from, const Vector3& to);

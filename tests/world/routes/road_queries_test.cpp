@@ -331,4 +331,28 @@ TEST_F(Queries, HaltingAPathClosesItsCrossingsAndTheLanesThatOnlyLeadIntoThem) {
     EXPECT_GT(open, 0);
 }
 
+TEST_F(Queries, HaltingAPathClearsTheAgentsOfItsCrossingsAndTheirLanes) {
+    loadCity();
+    for (RoadSegment& r : tm->network.roads)
+        for (int i = 0; i < 2; ++i) ASSERT_NE(TrafficAgent::create(&r, 1.0f, 2.6f, 3.0f, 1.0f), nullptr);
+    const std::size_t before = tm->liveAgents();
+    const Vector3 from = onRoad(0, 60.0f), to = crossing(2, 2).position;
+    haltPath(*tm, from, to);
+    const std::unique_ptr<RoadPath> route = findRoute(*tm, from, to, false, true);
+    ASSERT_NE(route, nullptr);
+    std::set<const RoadElement*> halted{nearestCross(*tm, route->startPoint, 0.0f, true)};
+    for (const PathSegment& s : route->segments) halted.insert(nearestCross(*tm, s.end, 0.0f, true));
+    int kept = 0;
+    for (const TrafficLane& lane : tm->network.lanes) {
+        SCOPED_TRACE(testing::Message() << "lane " << (&lane - tm->network.lanes.begin()));
+        if (halted.count(lane.startCrossing()) || halted.count(lane.endCrossing()))
+            EXPECT_EQ(lane.firstAgent, nullptr);
+        else
+            kept += lane.firstAgent != nullptr;
+    }
+    for (const RoadElement* c : halted) EXPECT_EQ(c->firstAgent, nullptr);
+    EXPECT_GT(kept, 0) << "lanes away from the route keep theirs";
+    EXPECT_LT(tm->liveAgents(), before);
+}
+
 }  // namespace
