@@ -3,6 +3,7 @@
 // 20 bots among the city's 50 traffic agents, each frame the traffic's frame and then the 20
 // steps. The cars are states moved along their routes, not physics: the car's own step is the
 // vehicles' benchmark.
+#include "bench/quiet_link.h"
 #include "bench/traffic_city.h"
 #include "world/ai/ai_modes.h"
 #include "world/routes/route_finder.h"
@@ -15,16 +16,6 @@
 namespace {
 
 using traffic_city::City;
-
-class QuietLink : public BotCarLink {
-public:
-    void sendCar(const char*) override {}
-    void sendSelf(const char*) override {}
-    std::int32_t wheelDriveType() override { return 1; }
-    void debugMessage(const char*) override {}
-    float now() override { return clock; }
-    float clock = 0.0f;
-};
 
 // A bot racing between two crossings of the city, its car put each frame where its speed takes it
 // along its route.
