@@ -16,6 +16,8 @@
 #include "runtime/files/vfs.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/drivetrain/drivetrain.h"
+#include "world/routes/route_finder.h"
+#include "world/traffic/traffic_cars.h"
 #include "world/traffic/traffic_manager.h"
 
 #include <algorithm>
@@ -31,6 +33,8 @@ constexpr int kInfoKind = 7;
 constexpr int kKindCarObject = 5;
 constexpr float kRadPerSecToRpm = 9.549296f;
 constexpr float kLightBody = 0.01f;  // 1/kg: lighter bodies neither stop a car nor steer it
+constexpr int kQueryCarAgent = 56;
+constexpr int kQueryCarVariant = 60;
 
 void sendText(const ResourceRef& target, const char* text) {
     if (target.node()) gameWorld().sendEvent(target, ResourceRef(), kEventText, EventParam::ofText(text), nullptr);
@@ -125,6 +129,29 @@ public:
     }
     bool rivalState(Vector3* position, Vector3* velocity, Vector3* forward) override {
         return bot_->rival.node() && carMotion(bot_->rival, position, velocity, forward);
+    }
+    bool carInTraffic() override {
+        const ResourceRef* car = currentCar(bot_);
+        return car && gameWorld().getInfo(*car, kQueryCarAgent, nullptr) != 0;
+    }
+    bool joinTraffic(Vector3* q, const Vector3& forward, const Vector3& velocity) override {
+        const ResourceRef* car = currentCar(bot_);
+        TrafficManager* tm = currentTrafficManager();
+        if (!car || !tm) return false;
+        const std::int32_t variant = gameWorld().getInfo(*car, kQueryCarVariant, nullptr);
+        TrafficAgent* agent = ::joinTraffic(*tm, q, forward, velocity, now(), *car, ResourceRef(), variant, 1.0f, 2.0f, 3.0f, 1.0f);
+        if (!agent) return false;
+        trafficCars().tellAgent(*car, agent);
+        tm->unregisterObstacle(*car);
+        if (bot_->brain.leaveOnJoin) {
+            gameWorld().queueDestroy(bot_->ref);
+        } else {
+            char text[96];
+            formatText(text, "ai_info_entertraffic 0x%x 0x%x 0x%x", static_cast<std::uint32_t>(agent->handle()), car->id(),
+                       bot_->ref.id());
+            sendText(*car, text);
+        }
+        return true;
     }
     void ensureSensor() override {
         if (type_) type_->makeSensor(bot_);
