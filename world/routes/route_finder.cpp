@@ -415,8 +415,9 @@ TrafficAgent* spawnAgentNear(TrafficManager& tm, const Vector3& point, float r, 
     RoadElement* c = nearestCross(tm, point, r, false);
     if (!c) return nullptr;
     int open = 0, active = 0;
+    auto usable = [](const CrossLink& link) { return link.lane && link.lane->road && !link.lane->closed; };
     for (const CrossLink& link : c->links) {
-        if (link.lane->closed) continue;
+        if (!usable(link)) continue;
         ++open;
         active += link.lane->isActive();
     }
@@ -424,7 +425,7 @@ TrafficAgent* spawnAgentNear(TrafficManager& tm, const Vector3& point, float r, 
     const bool activeOnly = active > 0;
     int k = (std::rand() & 0x7fff) % (activeOnly ? active : open);
     for (const CrossLink& link : c->links) {
-        if (link.lane->closed || (activeOnly && !link.lane->isActive())) continue;
+        if (!usable(link) || (activeOnly && !link.lane->isActive())) continue;
         if (k-- == 0) return TrafficAgent::create(link.lane->road, frontLength, wheelbase, rearLength, gapScale);
     }
     return nullptr;

@@ -31,22 +31,6 @@ RoadSegment* randomRoad(TrafficManager& tm) {
 
 }  // namespace
 
-TrafficAgent* spawnAgentNear(TrafficManager& tm, const Vector3& point, float r, float frontLength, float wheelbase,
-                             float rearLength, float gapScale) {
-    RoadElement* c = nearestCross(tm, point, r, false);
-    if (!c) return nullptr;
-    std::vector<TrafficLane*> open, active;
-    for (CrossLink& l : c->links) {
-        if (!l.lane || l.lane->closed) continue;
-        open.push_back(l.lane);
-        if (l.lane->active) active.push_back(l.lane);
-    }
-    const std::vector<TrafficLane*>& pick = active.empty() ? open : active;
-    if (pick.empty()) return nullptr;
-    TrafficLane* lane = pick[static_cast<std::size_t>(std::rand() & 0x7fff) % pick.size()];
-    return lane->road ? TrafficAgent::create(lane->road, frontLength, wheelbase, rearLength, gapScale) : nullptr;
-}
-
 int addTrafficOfType(TrafficManager& tm, const ResourceRef& ground, const ResourceRef& carType, const Vector3* point,
                      int count, float p1, float p2, float p3) {
     if (count <= 0) return 0;

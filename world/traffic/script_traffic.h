@@ -11,12 +11,6 @@
 class TrafficManager;
 struct TrafficAgent;
 
-// A new agent on a road at the crossing whose distance from the point is nearest to r: one of the
-// crossing's lanes that are switched on, else of its open ones, picked at random; null when the
-// crossing has no open lane or the road no room.
-TrafficAgent* spawnAgentNear(TrafficManager& tm, const Vector3& point, float r, float frontLength, float wheelbase,
-                             float rearLength, float gapScale);
-
 // count agents of the car type, on random roads (with some cars of the type parked for them
 // first, "trafficDensity" x 20 at most) or near the point; front length p1, rear length p2 and
 // wheelbase p3, which on random roads the type's own wheelbase replaces. The number made.
