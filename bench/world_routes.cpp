@@ -2,6 +2,7 @@
 // default city (content/world/city.layout, 16 + 9 crossings) and on the generated 49-crossing
 // network of the route tests, over 512 fixed random pairs; one plan of the shared path planner
 // with 0 to 32 obstacles; one driveToPoint among 0 to 32 sensed static obstacles.
+#include "bench/quiet_link.h"
 #include "tests/world/routes/generated_network.h"
 #include "tools/city_layout.h"
 #include "world/ai/ai_steering.h"
@@ -101,17 +102,6 @@ void BM_PlannerPlan(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlannerPlan)->Arg(0)->Arg(8)->Arg(32);
-
-class QuietLink : public BotCarLink {
-public:
-    void sendCar(const char*) override {}
-    void sendSelf(const char*) override {}
-    std::int32_t wheelDriveType() override { return 1; }
-    void debugMessage(const char*) override {}
-    float now() override { return clock; }
-    void ensureSensor() override {}
-    float clock = 0.0f;
-};
 
 void BM_DriveToPoint(benchmark::State& state) {
     QuietLink link;

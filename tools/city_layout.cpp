@@ -400,3 +400,40 @@ std::vector<CityProp> cityProps(const CityLayout& c) {
         }
     return props;
 }
+
+std::vector<CityPiece> cityPieces(const CityLayout& c) {
+    std::vector<CityPiece> pieces;
+    const RoadNetworkDescription net = cityRoadNetwork(c);
+    const float w = c.halfWidth();
+    const auto piece = [&](int kind, std::size_t index, const Vector3& centre, const Vector3& half) {
+        pieces.push_back(CityPiece{std::to_string(kind) + ";" + std::to_string(net.networkId) + "," + std::to_string(index), centre, half});
+    };
+    for (std::size_t i = 0; i < net.roads.size(); ++i) {
+        const RoadRecord& r = net.roads[i];
+        const Vector3 centre{0.5f * (r.pointA.x + r.pointB.x), 0.5f * (r.pointA.y + r.pointB.y), 0.5f * (r.pointA.z + r.pointB.z)};
+        piece(1, i, centre, Vector3{0.5f * std::fabs(r.pointB.x - r.pointA.x) + w, 1.0f, 0.5f * std::fabs(r.pointB.z - r.pointA.z) + w});
+    }
+    const Vector3 crossingHalf{w + 3.0f, 1.0f, w + 3.0f};
+    for (std::size_t i = 0; i < net.crossings.size(); ++i) piece(2, i, net.crossings[i].position, crossingHalf);
+    for (std::size_t i = 0; i < net.lightCrossings.size(); ++i) piece(3, i, net.lightCrossings[i].position, crossingHalf);
+    return pieces;
+}
+
+CityGround buildingFaces(const Vector3& foot) {
+    const float w = kBuildingHalfWidth, h = 2.0f * kBuildingHalfHeight;
+    CityGround g;
+    // A quad of four corners wound so that (b - a) x (c - a) points out.
+    const auto quad = [&g](const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, const Vector3& n) {
+        const auto first = static_cast<std::uint32_t>(g.vertices.size());
+        for (const Vector3& v : {a, b, c, d}) g.vertices.push_back(v);
+        g.faces.push_back(GameObjectFace{static_cast<std::int32_t>(kSurfaceAsphalt), {first, first + 1, first + 2}, {n.x, n.y, n.z}});
+        g.faces.push_back(GameObjectFace{static_cast<std::int32_t>(kSurfaceAsphalt), {first, first + 2, first + 3}, {n.x, n.y, n.z}});
+    };
+    const float x0 = foot.x - w, x1 = foot.x + w, z0 = foot.z - w, z1 = foot.z + w, y0 = foot.y, y1 = foot.y + h;
+    quad({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {0.0f, 1.0f, 0.0f});
+    quad({x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {0.0f, 0.0f, -1.0f});
+    quad({x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}, {0.0f, 0.0f, 1.0f});
+    quad({x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {x0, y0, z0}, {-1.0f, 0.0f, 0.0f});
+    quad({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {1.0f, 0.0f, 0.0f});
+    return g;
+}

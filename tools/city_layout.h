@@ -93,5 +93,19 @@ std::vector<CityProp> cityProps(const CityLayout& layout);
 inline constexpr float kBuildingHalfWidth = 10.0f;
 inline constexpr float kBuildingHalfHeight = 6.0f;
 
+// A road piece for each road and each crossing of the city's network: its creation text
+// "kind;network,index" (1 a road, 2 a plain crossing, 3 a light crossing, the index within its
+// kind) and the box round its stretch, m.
+struct CityPiece {
+    std::string text;
+    Vector3 centre{0.0f, 0.0f, 0.0f};
+    Vector3 half{0.0f, 0.0f, 0.0f};
+};
+std::vector<CityPiece> cityPieces(const CityLayout& layout);
+
+// A building's walls and roof as collision faces round its foot (world frame, outward normals),
+// so that what drives into it stops at its walls.
+CityGround buildingFaces(const Vector3& foot);
+
 // The collision vertices as the "PHYS" chunk takes them.
 std::vector<float> cityGroundXyz(const CityGround& ground);

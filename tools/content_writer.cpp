@@ -76,7 +76,8 @@ std::string readLayout(const std::string& name, const fs::path& base, CityLayout
 }
 
 // "props <first local> <parent> <light gametype> <building gametype> <layout>": a game object for
-// every prop of the layout's city, numbered from the first local on.
+// every prop of the layout's city, numbered from the first local on; the buildings with the
+// collision faces of their walls.
 std::string parseProps(const std::vector<std::string>& w, const fs::path& base, std::vector<PackNodeRecord>* nodes) {
     if (w.size() != 6) return "props needs <first local> <parent> <light gametype> <building gametype> <layout>";
     std::uint32_t first = 0, parent = 0, light = 0, building = 0;
@@ -99,9 +100,13 @@ std::string parseProps(const std::vector<std::string>& w, const fs::path& base, 
         char params[128];
         std::snprintf(params, sizeof params, "%.3f,%.3f,%.3f,%.4f,0,0,%u", p.position.x, p.position.y, p.position.z, p.yaw,
                       static_cast<unsigned>(node.id));
-        node.data = GameObjectBlockWriter()
-                        .text("gametype " + std::to_string(isLight ? light : building) + "\r\nparams " + params + "\r\n")
-                        .build();
+        GameObjectBlockWriter block;
+        // A building's walls are faces of its own, as the ground's are.
+        if (!isLight) {
+            const CityGround walls = buildingFaces(p.position);
+            block.physics(walls.faces, cityGroundXyz(walls));
+        }
+        node.data = block.text("gametype " + std::to_string(isLight ? light : building) + "\r\nparams " + params + "\r\n").build();
         nodes->push_back(node);
     }
     return {};
@@ -126,6 +131,30 @@ std::string parseWalkways(const std::vector<std::string>& w, const fs::path& bas
         node.data = GameObjectBlockWriter()
                         .text("gametype " + std::to_string(type) + "\r\nparams " + walkText(c.id, c.walkway) + "\r\n")
                         .build();
+        nodes->push_back(node);
+    }
+    return {};
+}
+
+// A "roads <first local> <parent> <gametype> <layout>" line: a road piece of the game type for
+// each road and crossing of the layout's network, locals from the first, each with its stretch as
+// its bound.
+std::string parseRoads(const std::vector<std::string>& w, const fs::path& base, std::vector<PackNodeRecord>* nodes) {
+    if (w.size() != 5) return "roads needs <first local> <parent> <gametype> <layout>";
+    std::uint32_t first = 0, parent = 0, type = 0;
+    if (!parseNumber(w[1], &first) || !parseNumber(w[2], &parent) || !parseNumber(w[3], &type)) return "bad number";
+    CityLayout layout;
+    if (std::string fault = readLayout(w[4], base, &layout); !fault.empty()) return fault;
+    std::uint32_t local = first;
+    for (const CityPiece& p : cityPieces(layout)) {
+        PackNodeRecord node;
+        node.id = local++;
+        node.parentId = parent;
+        node.type = kTypes.at("object");
+        node.flags = 1;
+        const float box[6] = {p.centre.x, p.centre.y, p.centre.z, p.half.x, p.half.y, p.half.z};
+        std::copy(box, box + 6, node.box);
+        node.data = GameObjectBlockWriter().text("gametype " + std::to_string(type) + "\r\nparams " + p.text + "\r\n").build();
         nodes->push_back(node);
     }
     return {};
@@ -167,10 +196,22 @@ std::string parseLine(const std::vector<std::string>& w, const fs::path& base, P
         return {};
     }
     if (kind == "object") {
-        if (w.size() != 3) return "object needs <local> <parent>";
+        if (w.size() != 3 && w.size() != 5 && w.size() != 6)
+            return "object needs <local> <parent> [<gametype> <params> [<bound>]]";
         if (!parseNumber(w[1], &node->id) || !parseNumber(w[2], &node->parentId)) return "bad number";
         node->type = kTypes.at("object");
-        node->data = GameObjectBlockWriter().build();
+        std::uint32_t type = 0;
+        if (w.size() >= 5 && !parseNumber(w[3], &type)) return "bad number";
+        if (w.size() == 6) {
+            // Without a bound of its own the object would hold every object made beside it.
+            if (std::sscanf(w[5].c_str(), "%f,%f,%f,%f,%f,%f", &node->box[0], &node->box[1], &node->box[2], &node->box[3],
+                            &node->box[4], &node->box[5]) != 6)
+                return "bad bound " + w[5];
+            node->flags = 1;
+        }
+        node->data = w.size() >= 5
+                         ? GameObjectBlockWriter().text("gametype " + std::to_string(type) + "\r\nparams " + w[4] + "\r\n").build()
+                         : GameObjectBlockWriter().build();
         return {};
     }
     if (kind == "ground" || kind == "merged") {
@@ -270,6 +311,9 @@ bool readPackManifest(const fs::path& manifest, PackWriter* pack, std::string* e
         } else if (w[0] == "walkways") {
             nodes.clear();
             fault = parseWalkways(w, manifest.parent_path(), &nodes);
+        } else if (w[0] == "roads") {
+            nodes.clear();
+            fault = parseRoads(w, manifest.parent_path(), &nodes);
         } else {
             fault = parseLine(w, manifest.parent_path(), &nodes[0]);
         }

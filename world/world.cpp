@@ -5,7 +5,9 @@
 #include "framework/world/game_world.h"
 #include "physics/narrow/traffic.h"
 #include "runtime/core/handles.h"
+#include "world/ai/bot_type.h"
 #include "world/buildings/building_type.h"
+#include "world/cursor/cursor_type.h"
 #include "world/ground/ground_type.h"
 #include "world/lights/traffic_light_type.h"
 #include "world/pedestrians/ped_type.h"
@@ -16,6 +18,9 @@
 #include "world/roads/current_route.h"
 #include "world/roads/road_type.h"
 #include "world/routes/route_finder.h"
+#include "world/traffic/car_side.h"
+#include "world/traffic/script_traffic.h"
+#include "world/traffic/traffic_cars.h"
 #include "world/traffic/traffic_manager.h"
 #include "world/triggers/button_type.h"
 #include "world/triggers/trigger_type.h"
@@ -72,6 +77,38 @@ public:
         if (TrafficManager* tm = currentTrafficManager()) ::haltPath(*tm, from, to);
     }
 
+    int addTraffic(const ResourceRef& ground, const ResourceRef& carType, const Vector3* point, int count, float p1, float p2,
+                   float p3) override {
+        TrafficManager* tm = trafficOf(ground);
+        return tm ? addTrafficOfType(*tm, ground, carType, point, count, p1, p2, p3) : 0;
+    }
+    std::uint32_t addTrafficCar(const ResourceRef& ground, const ResourceRef& car, const Vector3* point) override {
+        TrafficManager* tm = trafficOf(ground);
+        return tm ? ::addTrafficCar(*tm, ground, car, point) : 0;
+    }
+    void removeTrafficCar(std::uint32_t handle) override {
+        TrafficAgent* a = scriptAgent(handle);
+        if (!a) return;
+        if (a->car.node()) trafficCars().tellAgent(a->car, nullptr);
+        a->release();
+    }
+    int notifyTrafficCar(std::uint32_t handle, int value) override {
+        TrafficAgent* a = scriptAgent(handle);
+        if (!a) return 0;
+        if (value >= 0) a->notify = static_cast<std::uint8_t>(value);
+        return static_cast<std::int8_t>(a->notify);
+    }
+    void setTrafficCarBehaviour(std::uint32_t handle, int value) override {
+        if (TrafficAgent* a = scriptAgent(handle); a && a->car.node()) a->behaviour = value;
+    }
+    void removeAllTraffic(const ResourceRef& ground) override {
+        if (TrafficManager* tm = trafficOf(ground)) tm->removeAllTraffic();
+    }
+    void haltTrafficCross(const ResourceRef& ground, const Vector3& point, float seconds) override {
+        TrafficManager* tm = trafficOf(ground);
+        if (RoadElement* c = tm ? ::nearestCross(*tm, point, 0.0f, false) : nullptr) c->halt(seconds);
+    }
+
     void addPedestrianType(const ResourceRef& ground, const ResourceRef& type) override {
         if (PedestrianManager* pm = pedestriansOf(ground)) pm->addType(type);
     }
@@ -87,6 +124,9 @@ public:
     }
 
 private:
+    static TrafficManager* trafficOf(const ResourceRef& ground) {
+        return handles().get<TrafficManager>(static_cast<Handle>(gameWorld().getInfo(ground, 57, nullptr)));
+    }
     static PedestrianManager* pedestriansOf(const ResourceRef& ground) {
         return handles().get<PedestrianManager>(static_cast<Handle>(gameWorld().getInfo(ground, 61, nullptr)));
     }
@@ -124,12 +164,15 @@ void registerWorldTypes(bool install) {
     registerRoadType(install);
     registerBuildingType(install);
     registerPlayerType(install);
+    registerBotType(install);
     registerCameraType(install);
     registerTrafficLightType(install);
     registerWalkType(install);
     registerPedType(install);
     registerTriggerType(install);
     registerButtonType(install);
+    registerCursorType(install);
     setGroundService(install ? &gGround : nullptr);
     installTraffic(install);
+    installTrafficCarSide(install);
 }

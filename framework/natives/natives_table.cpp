@@ -119,14 +119,14 @@ const NativeBinding kPlan[] = {
     {"LGroundRef;", "getRouteDist", "(LVector3;)F", nativeGroundRefGetRouteDist},
     {"LGroundRef;", "getNearestCross", "(LVector3;F)LVector3;", nativeGroundRefGetNearestCross},
     {"LGroundRef;", "alignToRoad", "(LVector3;)[LVector3;", nativeGroundRefAlignToRoad},
-    {"LGroundRef;", "addTrafficN", "(LGameRef;IFFF)I", nullptr},
-    {"LGroundRef;", "addTrafficP", "(LGameRef;LVector3;IFFF)I", nullptr},
-    {"LGroundRef;", "addTrafficCar", "(LGameRef;LVector3;)I", nullptr},
-    {"LGroundRef;", "remTrafficCar", "(I)V", nullptr},
-    {"LGroundRef;", "notifyTrafficCar", "(II)I", nullptr},
-    {"LGroundRef;", "setTrafficCarBehaviour", "(II)V", nullptr},
-    {"LGroundRef;", "delTraffic", "()V", nullptr},
-    {"LGroundRef;", "haltTrafficCross", "(LVector3;F)V", nullptr},
+    {"LGroundRef;", "addTrafficN", "(LGameRef;IFFF)I", nativeGroundRefAddTrafficN},
+    {"LGroundRef;", "addTrafficP", "(LGameRef;LVector3;IFFF)I", nativeGroundRefAddTrafficP},
+    {"LGroundRef;", "addTrafficCar", "(LGameRef;LVector3;)I", nativeGroundRefAddTrafficCar},
+    {"LGroundRef;", "remTrafficCar", "(I)V", nativeGroundRefRemTrafficCar},
+    {"LGroundRef;", "notifyTrafficCar", "(II)I", nativeGroundRefNotifyTrafficCar},
+    {"LGroundRef;", "setTrafficCarBehaviour", "(II)V", nativeGroundRefSetTrafficCarBehaviour},
+    {"LGroundRef;", "delTraffic", "()V", nativeGroundRefDelTraffic},
+    {"LGroundRef;", "haltTrafficCross", "(LVector3;F)V", nativeGroundRefHaltTrafficCross},
     {"LGroundRef;", "pedestrianDistance", "(LVector3;I)F", nativeGroundRefPedestrianDistance},
     {"LGroundRef;", "setPedestrianDensityN", "(F)V", nativeGroundRefSetPedestrianDensity},
     {"LGroundRef;", "addPedestrianType", "(LGameRef;)V", nativeGroundRefAddPedestrianType},
@@ -232,9 +232,9 @@ const NativeBinding kPlan[] = {
     {"LYpr;", "<init>", "(LVector3;)", nativeYprFromVector3},
     {"LYpr;", "mul", "(LYpr;)V", nativeYprMul},
 
-    {"LPainter;", "paintPart", "(LGameRef;I)V", nullptr},
-    {"LPainter;", "doPaint", "(LGameRef;IIIFFI)V", nullptr},
-    {"LPainter;", "xPaint", "(LGameRef;)V", nullptr},
+    {"LPainter;", "paintPart", "(LGameRef;I)V", nativePainterPaintPart},
+    {"LPainter;", "doPaint", "(LGameRef;IIIFFI)V", nativePainterDoPaint},
+    {"LPainter;", "xPaint", "(LGameRef;)V", nativePainterXPaint},
 
     {"LNavigator;", "updateNavigator", "(LGameRef;I)V", nativeNavigatorUpdateNavigator},
 
@@ -253,9 +253,9 @@ const NativeBinding kPlan[] = {
     {"LFile;", "delete", "(LString;)I", nativeFileDelete},
     {"LFile;", "exists", "(LString;)I", nativeFileExists},
 
-    {"LFindFile;", "first", "(LString;I)LString;", nullptr},
-    {"LFindFile;", "next", "()LString;", nullptr},
-    {"LFindFile;", "close", "()V", nullptr},
+    {"LFindFile;", "first", "(LString;I)LString;", nativeFindFileFirst},
+    {"LFindFile;", "next", "()LString;", nativeFindFileNext},
+    {"LFindFile;", "close", "()V", nativeFindFileClose},
 
     {"LSound;", "changeMusicSet", "(I)V", nativeSoundChangeMusicSet},
     {"LSound;", "nextTrack", "()V", nativeSoundNextTrack},
@@ -267,8 +267,8 @@ const NativeBinding kPlan[] = {
 
     {"LVehicle;", "getSpeedSquare", "()F", nativeVehicleGetSpeedSquare},
 
-    {"LMouseCursor;", "getPickedPos", "()LVector3;", nullptr},
-    {"LMouseCursor;", "getPos", "()LVector3;", nullptr},
+    {"LMouseCursor;", "getPickedPos", "()LVector3;", nativeMouseCursorGetPickedPos},
+    {"LMouseCursor;", "getPos", "()LVector3;", nativeMouseCursorGetPos},
 
     {"LWelder;", "addPoints", "([LVector3;FLVector3;)V", nativeWelderAddPoints},
     {"LWelder;", "weld", "(LVector3;LVector3;F)I", nativeWelderWeld},

@@ -294,6 +294,8 @@ float GameInstanceNode::load(void* data, float) {
         if (gameObjectHooks().addObject) gameObjectHooks().addObject(self);
         if (nativeType && self.node()) nativeType->postCreate(payload.nativeInstance);
         if (!self.node()) return 0.0f;
+        loadPackChildren(this);
+        if (!self.node()) return 0.0f;
     }
     return 1.0f;
 }

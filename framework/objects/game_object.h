@@ -85,6 +85,10 @@ public:
     // (nothing read), else 1.0.
     static float parse(GameInstancePayload* payload, GameInstanceNode* node, const std::uint8_t* data,
                        std::size_t length);
+    // A RIF_LOADRECURSIVE object made from its data loads the game objects below it in its pack's
+    // node table as it loads the ones embedded in its data (within the same bounds), once it is
+    // made itself, so that they find what it holds (a ground's managers).
+    static void loadPackChildren(GameInstanceNode* node);
 
     GameInstancePayload payload;
 };

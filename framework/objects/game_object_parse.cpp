@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -372,6 +373,36 @@ bool BlockParser::polygons(Reader& in) {
 }
 
 }  // namespace
+
+void GameInstanceNode::loadPackChildren(GameInstanceNode* node) {
+    if (!node || !(node->flags & RIF_LOADRECURSIVE)) return;
+    if (g_recursiveDepth == 0) {
+        g_recursiveLoads = 0;
+        g_recursiveLimitLogged = false;
+    }
+    // Loads may add and move children: the list is taken first.
+    std::vector<ResourceRef> children;
+    for (ResourceNode* c = node->firstChild(); c; c = c->nextSibling())
+        if (c->type == U_IGAME && !c->isLoaded() && !(c->flags & RIF_REGISTEREDBYPARENT) && !(c->state & kNodeLoadFailed))
+            children.emplace_back().set(c);
+    for (const ResourceRef& ref : children) {
+        ResourceNode* child = ref.node();
+        if (!child || child->isLoaded()) continue;
+        if (g_recursiveDepth >= kMaxRecursiveDepth || g_recursiveLoads >= kMaxRecursiveLoads || isBeingRead(child)) {
+            if (!g_recursiveLimitLogged)
+                logError("Game object %08X: its objects nest deeper than %d or number more than %d; the rest load on "
+                         "their first use",
+                         node->id, kMaxRecursiveDepth, kMaxRecursiveLoads);
+            g_recursiveLimitLogged = true;
+            return;
+        }
+        ++g_recursiveLoads;
+        child->flags |= RIF_LOADRECURSIVE;
+        ++g_recursiveDepth;
+        child->fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f);
+        --g_recursiveDepth;
+    }
+}
 
 float GameInstanceNode::parse(GameInstancePayload* payload, GameInstanceNode* node, const std::uint8_t* data,
                               std::size_t length) {

@@ -187,3 +187,90 @@ NativeResult nativeGroundRefPedestrianDistance(CallInfo* call) {
     if (!groundBound(self) || !point) return NativeResult(-1.0f);
     return NativeResult(groundService().pedestrianDistance(*peerOf(self), readVector3(point), typeId));
 }
+
+// ---- Traffic ----
+
+namespace {
+
+// The ground of a traffic native and its game-object argument (the car or car type); false when
+// either is unbound.
+bool groundAndObject(Instance* self, std::int32_t peer, const ResourceRef** ground, const ResourceRef** object) {
+    *ground = peerOf(self);
+    *object = refOfPeer(peer);
+    return *ground && (*ground)->node() && *object && (*object)->node();
+}
+
+}  // namespace
+
+NativeResult nativeGroundRefAddTrafficN(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t type = 0, count = 0;
+    float p1 = 0.0f, p2 = 0.0f, p3 = 0.0f;
+    call->parseParameters(&self, &type, &count, &p1, &p2, &p3);
+    const ResourceRef *ground = nullptr, *carType = nullptr;
+    if (!groundAndObject(self, type, &ground, &carType)) return NativeResult(0);
+    return NativeResult(groundService().addTraffic(*ground, *carType, nullptr, count, p1, p2, p3));
+}
+
+NativeResult nativeGroundRefAddTrafficP(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t type = 0, count = 0;
+    Instance* point = nullptr;
+    float p1 = 0.0f, p2 = 0.0f, p3 = 0.0f;
+    call->parseParameters(&self, &type, &point, &count, &p1, &p2, &p3);
+    const ResourceRef *ground = nullptr, *carType = nullptr;
+    if (!point || !groundAndObject(self, type, &ground, &carType)) return NativeResult(0);
+    const Vector3 at = readVector3(point);
+    return NativeResult(groundService().addTraffic(*ground, *carType, &at, count, p1, p2, p3));
+}
+
+NativeResult nativeGroundRefAddTrafficCar(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t peer = 0;
+    Instance* point = nullptr;
+    call->parseParameters(&self, &peer, &point);
+    const ResourceRef *ground = nullptr, *car = nullptr;
+    if (!groundAndObject(self, peer, &ground, &car)) return NativeResult(0);
+    const Vector3 at = point ? readVector3(point) : Vector3{0.0f, 0.0f, 0.0f};
+    return NativeResult(static_cast<std::int32_t>(groundService().addTrafficCar(*ground, *car, point ? &at : nullptr)));
+}
+
+NativeResult nativeGroundRefRemTrafficCar(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t agent = 0;
+    call->parseParameters(&self, &agent);
+    if (agent) groundService().removeTrafficCar(static_cast<std::uint32_t>(agent));
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefNotifyTrafficCar(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t agent = 0, value = 0;
+    call->parseParameters(&self, &agent, &value);
+    if (!agent) return NativeResult(0);
+    return NativeResult(groundService().notifyTrafficCar(static_cast<std::uint32_t>(agent), value));
+}
+
+NativeResult nativeGroundRefSetTrafficCarBehaviour(CallInfo* call) {
+    Instance* self = nullptr;
+    std::int32_t agent = 0, value = 0;
+    call->parseParameters(&self, &agent, &value);
+    if (agent) groundService().setTrafficCarBehaviour(static_cast<std::uint32_t>(agent), value);
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefDelTraffic(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    if (groundBound(self)) groundService().removeAllTraffic(*peerOf(self));
+    return NativeResult();
+}
+
+NativeResult nativeGroundRefHaltTrafficCross(CallInfo* call) {
+    Instance* self = nullptr;
+    Instance* point = nullptr;
+    float seconds = 0.0f;
+    call->parseParameters(&self, &point, &seconds);
+    if (point && groundBound(self)) groundService().haltTrafficCross(*peerOf(self), readVector3(point), seconds);
+    return NativeResult();
+}

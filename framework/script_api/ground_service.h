@@ -7,6 +7,8 @@
 
 #include "runtime/math/vector.h"
 
+#include <cstdint>
+
 class ResourceRef;
 
 class GroundService {
@@ -56,6 +58,33 @@ public:
     }
     // Clears and closes the traffic along the route between the points.
     virtual void haltPath(const Vector3& from, const Vector3& to) { (void)from, (void)to; }
+    // The traffic of a ground (its traffic manager); agents by the handles scripts hold (0 none).
+    // Agents of the car type: count of them on random roads, or each near the crossing nearest to
+    // the point when one is given, with front length p1, rear length p2 and wheelbase p3 (what the
+    // type answers replaces it on random roads); the number made.
+    virtual int addTraffic(const ResourceRef& ground, const ResourceRef& carType, const Vector3* point, int count, float p1,
+                           float p2, float p3) {
+        (void)ground, (void)carType, (void)point, (void)count, (void)p1, (void)p2, (void)p3;
+        return 0;
+    }
+    // The car driven by a new agent near the point (a random road without one); its handle.
+    virtual std::uint32_t addTrafficCar(const ResourceRef& ground, const ResourceRef& car, const Vector3* point) {
+        (void)ground, (void)car, (void)point;
+        return 0;
+    }
+    // The agent's car leaves it, and the agent the network.
+    virtual void removeTrafficCar(std::uint32_t agent) { (void)agent; }
+    // value >= 0 sets whether the ground hears of the agent's car; the setting, as a signed byte.
+    virtual int notifyTrafficCar(std::uint32_t agent, int value) {
+        (void)agent, (void)value;
+        return 0;
+    }
+    virtual void setTrafficCarBehaviour(std::uint32_t agent, int value) { (void)agent, (void)value; }
+    virtual void removeAllTraffic(const ResourceRef& ground) { (void)ground; }
+    // The crossing nearest to the point holds its traffic for seconds, its cars taken away.
+    virtual void haltTrafficCross(const ResourceRef& ground, const Vector3& point, float seconds) {
+        (void)ground, (void)point, (void)seconds;
+    }
     // The pedestrians of a ground (its pedestrian manager): the game types their figures are
     // made of, the density (walkers per m² of all active walkways), and the distance from a point
     // to the nearest walker of a game-type id (0 any), -1 without one. A ground without

@@ -95,6 +95,15 @@ NativeResult nativeViewportGetTop(CallInfo* call);
 NativeResult nativeViewportGetWidth(CallInfo* call);
 NativeResult nativeViewportGetHeight(CallInfo* call);
 NativeResult nativeViewportUnproject(CallInfo* call);
+// MouseCursor, FindFile and Painter (cursor_natives.cpp).
+NativeResult nativeMouseCursorGetPickedPos(CallInfo* call);
+NativeResult nativeMouseCursorGetPos(CallInfo* call);
+NativeResult nativeFindFileFirst(CallInfo* call);
+NativeResult nativeFindFileNext(CallInfo* call);
+NativeResult nativeFindFileClose(CallInfo* call);
+NativeResult nativePainterPaintPart(CallInfo* call);
+NativeResult nativePainterDoPaint(CallInfo* call);
+NativeResult nativePainterXPaint(CallInfo* call);
 // Sound, SfxRef and Vehicle.getSpeedSquare (sound_natives.cpp).
 NativeResult nativeSoundChangeMusicSet(CallInfo* call);
 NativeResult nativeSoundNextTrack(CallInfo* call);
@@ -230,3 +239,12 @@ NativeResult nativeGroundRefAddPedestrianType(CallInfo* call);
 NativeResult nativeGroundRefRemovePedestrianType(CallInfo* call);
 NativeResult nativeGroundRefSetPedestrianDensity(CallInfo* call);
 NativeResult nativeGroundRefPedestrianDistance(CallInfo* call);
+// GroundRef: the ground's traffic, through the same service; agents by their handles
+NativeResult nativeGroundRefAddTrafficN(CallInfo* call);
+NativeResult nativeGroundRefAddTrafficP(CallInfo* call);
+NativeResult nativeGroundRefAddTrafficCar(CallInfo* call);
+NativeResult nativeGroundRefRemTrafficCar(CallInfo* call);
+NativeResult nativeGroundRefNotifyTrafficCar(CallInfo* call);
+NativeResult nativeGroundRefSetTrafficCarBehaviour(CallInfo* call);
+NativeResult nativeGroundRefDelTraffic(CallInfo* call);
+NativeResult nativeGroundRefHaltTrafficCross(CallInfo* call);

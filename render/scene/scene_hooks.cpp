@@ -4,6 +4,9 @@
 #include "framework/save_file.h"
 #include "framework/script_api/map_view.h"
 #include "framework/world/picking.h"
+#include "physics/body/rigid_body.h"
+#include "physics/shape/physics_shape.h"
+#include "physics/instance/physics_instance.h"
 #include "runtime/core/handle_kinds.h"
 #include "render/scene/batches/render_technique.h"
 #include "render/scene/effects/effect_hooks.h"
@@ -67,7 +70,30 @@ void removeBone(NodePayload* p, int bone) {
     if (RenderInstance* r = instanceOf(p)) r->removeBone(bone);
 }
 
-void setEntry(ResourceNode*, NodePayload* p, int bone, const ResourceRef* child, const Matrix44* m) {
+// A render instance on a physics instance is refreshed whenever that instance updates (a body
+// that moves, or one placed anew), so that it is drawn where its body is: asleep or not.
+void linkToPhysics(ResourceNode* node, const ResourceRef& child) {
+    if (!node || !node->flags || (node->flags & RIF_REGISTEREDUPDATE)) return;
+    auto* physics = dynamic_cast<PhysicsInstancePayload*>(child.fetch(0xA0000000u, 1.0f, 0.0f, 0.0f));
+    if (!physics) return;
+    ResourceRef self;
+    self.set(node);
+    physics->linkParent(self);
+    child.touchForUpdate();
+}
+
+void unlinkFromPhysics(ResourceNode* node, const ResourceRef& child) {
+    auto* physics = child.node() ? dynamic_cast<PhysicsInstancePayload*>(child.node()->getPayload(1.0f)) : nullptr;
+    if (!node || !physics) return;
+    for (ListLink* l = physics->linked.first(); l; l = l->next())
+        if (static_cast<InstanceLink*>(l)->node.node() == node) {
+            delete l;
+            node->flags &= ~RIF_REGISTEREDUPDATE;
+            return;
+        }
+}
+
+void setEntry(ResourceNode* node, NodePayload* p, int bone, const ResourceRef* child, const Matrix44* m) {
     RenderInstance* r = instanceOf(p);
     BoneEntry* e = r ? r->findBoneById(bone) : nullptr;
     if (!e) return;
@@ -80,10 +106,16 @@ void setEntry(ResourceNode*, NodePayload* p, int bone, const ResourceRef* child,
         e->updated = true;
         r->flags |= kInstanceBonesChanged;
     }
-    if (child)
+    if (child && child->id() != e->attached.id()) {
+        unlinkFromPhysics(node, e->attached);
         e->attached = *child;
-    else
+        e->dirty = true;
+        linkToPhysics(node, *child);
+    } else if (!child) {
+        unlinkFromPhysics(node, e->attached);
         e->attached.release();
+        e->dirty = true;
+    }
     r->lastUpdateFrame = frameCounter;
 }
 

@@ -70,17 +70,18 @@ inline std::uint32_t u32At(const std::string& bytes, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
 }
 
-// What GameInit counted ("gameinit.sav": the save-data header, then eight ints).
+// What GameInit counted ("gameinit.sav": the save-data header, then ten ints).
 struct Report {
     int frames = -1, timers = -1, events = -1;
     std::uint32_t colour = 0;
     int width = 0, height = 0;
     int partsMade = -1, partsInstalled = -1;  // the stock parts of the car it builds
+    int kmh = -1, gear = -1;                  // the car's speed and gear, as its driving line shows them
 };
 
 inline bool readReport(Report* out) {
     std::string bytes = dataFile("gameinit.sav");
-    if (bytes.size() < 8 + 8 * 4 || bytes.compare(0, 4, "SDAT") != 0) return false;
+    if (bytes.size() < 8 + 10 * 4 || bytes.compare(0, 4, "SDAT") != 0) return false;
     out->frames = static_cast<int>(u32At(bytes, 8));
     out->timers = static_cast<int>(u32At(bytes, 12));
     out->events = static_cast<int>(u32At(bytes, 16));
@@ -89,6 +90,8 @@ inline bool readReport(Report* out) {
     out->height = static_cast<int>(u32At(bytes, 28));
     out->partsMade = static_cast<int>(u32At(bytes, 32));
     out->partsInstalled = static_cast<int>(u32At(bytes, 36));
+    out->kmh = static_cast<int>(u32At(bytes, 40));
+    out->gear = static_cast<int>(u32At(bytes, 44));
     return true;
 }
 

@@ -55,6 +55,9 @@ TEST(Boot, TheDefaultDataRunsItsFramesAndExitsInOrder) {
     // It built the compact car and every stock part went onto a slot of it.
     EXPECT_EQ(report.partsMade, 19);
     EXPECT_EQ(report.partsInstalled, 19);
+    // Nobody drove it: it stands, in neutral.
+    EXPECT_EQ(report.kmh, 0);
+    EXPECT_EQ(report.gear, 0);
 
     // A second start finds its class files current and compiles nothing.
     long long before = modified("data/scripts/GameInit.class");

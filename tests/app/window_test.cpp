@@ -1,13 +1,15 @@
 // The game in a real window: an X server of its own (Xvfb), velmora on the default data in it, and
-// the window's pixels read back as a player would see them: GameInit's camera shows the textured
-// ground and the crate of the default data, lit by the sun and brighter by the street lamps, the
-// crate's shadow on the ground, in front of the background colours it steps through, and over
-// them its texts in the pixel font.
+// the window's pixels read back as a player would see them: the camera chasing the player's car
+// shows the car on the yard's textured ground, the crate and the street lamps' glows ahead of it,
+// in front of the background colours GameInit steps through, and over them its texts in the pixel
+// font. Keys sent to the window drive the car: the view moves as driving forward moves it, the
+// game's report shows the car's speed rise, and Escape ends the game.
 #include "tests/app/boot_support.h"
 #include "tools/font_writer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -174,6 +176,89 @@ void closeWindow(Display* d, Window w) {
     XFlush(d);
 }
 
+// The window's whole picture at once, 0xRRGGBB.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+};
+
+Picture grab(Display* d, Window w, int width, int height) {
+    Picture p;
+    XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return p;
+    p.width = width;
+    p.height = height;
+    p.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) p.pixels[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return p;
+}
+
+// The picture as a binary PPM, kept beside the test for a look when it fails.
+void save(const Picture& p, const char* file) {
+    std::string bytes = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+    for (std::uint32_t c : p.pixels) {
+        bytes += static_cast<char>((c >> 16) & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+        bytes += static_cast<char>(c & 0xFF);
+    }
+    writeWholeFile(file, bytes);
+}
+
+int channel(std::uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 0xFF); }
+// The car's dark red paint in the evening light.
+bool carPaint(std::uint32_t c) {
+    const int r = channel(c, 2), g = channel(c, 1), b = channel(c, 0);
+    return r >= 0x30 && r * 2 > g * 5 && r * 2 > b * 5;
+}
+// The yard's grass: green above red and blue.
+bool grass(std::uint32_t c) { return channel(c, 1) > channel(c, 2) + 8 && channel(c, 1) > channel(c, 0) + 16; }
+
+// How many pixels of the rectangle from (x0, y0) to (x1, y1) pass the test.
+template <class Test> int countIn(const Picture& p, int x0, int y0, int x1, int y1, Test test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += test(p.at(x, y)) ? 1 : 0;
+    return n;
+}
+
+// The middle of the white of a street lamp's glow in the columns from x0 to x1, below the texts and
+// above the horizon; x < 0 when there is none.
+struct Glow {
+    float x = -1.0f, y = -1.0f;
+};
+Glow glowIn(const Picture& p, int x0, int x1) {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 30; y < p.height / 2; ++y)
+        for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x) {
+            const std::uint32_t c = p.at(x, y);
+            if (channel(c, 0) >= 0xF0 && channel(c, 1) >= 0xF0 && channel(c, 2) >= 0xF0) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    return n ? Glow{static_cast<float>(sx / n), static_cast<float>(sy / n)} : Glow{};
+}
+
+// A key pressed or let go in the window, as the X server delivers one.
+void sendKey(Display* d, Window w, KeySym sym, bool down) {
+    XEvent e{};
+    e.xkey.type = down ? KeyPress : KeyRelease;
+    e.xkey.display = d;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.subwindow = None;
+    e.xkey.time = CurrentTime;
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d, sym);
+    XSendEvent(d, w, True, down ? KeyPressMask : KeyReleaseMask, &e);
+    XFlush(d);
+}
+
 // The display number Xvfb writes to the pipe once it listens; -1 when it does not in time.
 int readDisplay(int fd) {
     std::string text;
@@ -189,38 +274,71 @@ int readDisplay(int fd) {
     return text.find('\n') == std::string::npos ? -1 : std::atoi(text.c_str());
 }
 
-TEST(Window, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
-    makeData();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    Child xvfb;
-    ASSERT_TRUE(xvfb.start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                           environmentWith({}), nullptr, fds[1]));
-    close(fds[1]);
-    int number = readDisplay(fds[0]);
-    close(fds[0]);
-    ASSERT_GE(number, 0) << "Xvfb (Debian's xvfb, installed by ./test.sh) did not start";
-    std::string display = ":" + std::to_string(number);
-    Display* x = XOpenDisplay(display.c_str());
-    ASSERT_NE(x, nullptr) << display;
+// Xvfb, and velmora on a fresh data folder in it, its window found.
+class GameWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeData();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_TRUE(xvfb.start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                               environmentWith({}), nullptr, fds[1]));
+        close(fds[1]);
+        int number = readDisplay(fds[0]);
+        close(fds[0]);
+        ASSERT_GE(number, 0) << "Xvfb (Debian's xvfb, installed by ./test.sh) did not start";
+        std::string display = ":" + std::to_string(number);
+        x = XOpenDisplay(display.c_str());
+        ASSERT_NE(x, nullptr) << display;
 
-    Child game;
-    // SDL's X11 video keeps a D-Bus connection that the D-Bus library never frees: not ours to
-    // find in a leak check.
-    writeWholeFile("lsan.supp", "leak:libdbus-1.so\n");
-    std::string suppressions = "LSAN_OPTIONS=suppressions=" + fs::absolute("lsan.supp").string();
-    // A frame limit far past the test, so that only the closed window ends the game.
-    ASSERT_TRUE(game.start({VELMORA_EXE},
-                           environmentWith({"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "VELMORA_FRAMES=10000000", suppressions}),
-                           "data", -1));
+        // SDL's X11 video keeps a D-Bus connection that the D-Bus library never frees: not ours to
+        // find in a leak check.
+        writeWholeFile("lsan.supp", "leak:libdbus-1.so\n");
+        std::string suppressions = "LSAN_OPTIONS=suppressions=" + fs::absolute("lsan.supp").string();
+        // A frame limit far past the test, so that only the player ends the game.
+        ASSERT_TRUE(game.start({VELMORA_EXE},
+                               environmentWith({"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "VELMORA_FRAMES=10000000", suppressions}),
+                               "data", -1));
 
-    Window w = 0;
-    // Generous waits: a sanitized game on a software rasteriser in a busy CI machine is slow.
-    for (auto end = Clock::now() + std::chrono::seconds(45); !w && Clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        w = findWindow(x, kBanner);
+        // Generous waits: a sanitized game on a software rasteriser in a busy CI machine is slow.
+        for (auto end = Clock::now() + std::chrono::seconds(45); !w && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            w = findWindow(x, kBanner);
+        }
+        ASSERT_NE(w, 0u) << "no window titled " << kBanner;
     }
-    ASSERT_NE(w, 0u) << "no window titled " << kBanner;
+    void TearDown() override {
+        if (x) XCloseDisplay(x);
+    }
+
+    // Waits (up to a minute) until the car stands in the middle of the view, its world loaded.
+    Picture carInView() {
+        Picture p;
+        for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            p = grab(x, w, 800, 600);
+            if (p.width && countIn(p, 300, 200, 500, 500, carPaint) > 10000 && glowIn(p, 0, 330).x >= 0.0f &&
+                glowIn(p, 330, 800).x >= 0.0f)
+                return p;
+        }
+        ADD_FAILURE() << "the car never came into view";
+        return p;
+    }
+
+    // The exit status of the game once it ends (within 30 s), then the logs of its run.
+    void expectEnds() {
+        int status = game.wait(std::chrono::seconds(30));
+        EXPECT_EQ(status, 0) << readWholeFile("window-stderr.txt");
+        expectDiagLogOfARun(dataFile("diag.log"));
+        EXPECT_EQ(dataFile("error.log"), "");
+    }
+
+    Child xvfb, game;
+    Display* x = nullptr;
+    Window w = 0;
+};
+
+TEST_F(GameWindow, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(x, w, &attributes));
     EXPECT_EQ(attributes.width, 800);
@@ -233,7 +351,7 @@ TEST(Window, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
     int drawn = 0;
     for (auto end = Clock::now() + std::chrono::seconds(60); drawn < 2 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        for (auto [px, py] : {std::pair{400, 150}, std::pair{10, 10}, std::pair{790, 10}}) {
+        for (auto [px, py] : {std::pair{400, 100}, std::pair{10, 10}, std::pair{790, 10}}) {
             std::uint32_t p = pixelAt(x, w, px, py);
             EXPECT_TRUE(allowed.count(p)) << std::hex << "pixel " << p << " at " << std::dec << px << "," << py;
             if (seen.insert(p).second && p != 0 && p != 0x8BBAD8) ++drawn;
@@ -241,43 +359,85 @@ TEST(Window, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame) {
     }
     EXPECT_GE(drawn, 2) << "the window showed fewer than two of GameInit's colours";
 
-    // Below the horizon the ground's two greens as the evening sun lights them, brighter by the
-    // street lamps; in the middle the crate's wood and braces, its faces turned to the sun or not.
-    const std::vector<std::uint32_t> grass = {0x4F7A2E, 0x6B9A3C}, wood = {0xC08850, 0x6A4420};
-    for (auto [px, py] : {std::pair{400, 560}, std::pair{100, 560}, std::pair{700, 580}}) {
-        std::uint32_t p = pixelAt(x, w, px, py);
-        EXPECT_TRUE(litOfColours(p, grass, 0.5f, 0.8f, 10)) << std::hex << "sunlit ground " << p << " at " << std::dec << px
-                                                              << "," << py;
-    }
-    for (auto [px, py] : {std::pair{160, 355}, std::pair{200, 355}, std::pair{600, 355}, std::pair{640, 355}}) {
-        std::uint32_t p = pixelAt(x, w, px, py);
-        EXPECT_TRUE(litOfColours(p, grass, 0.92f, 1.0f, 10))
-            << std::hex << "ground by a street lamp " << p << " at " << std::dec << px << "," << py;
-    }
-    for (auto [px, py] : {std::pair{395, 330}, std::pair{450, 375}, std::pair{425, 356}}) {
-        std::uint32_t p = pixelAt(x, w, px, py);
-        EXPECT_TRUE(litOfColours(p, wood, 0.3f, 0.8f, 12)) << std::hex << "crate pixel " << p << " at " << std::dec << px
-                                                             << "," << py;
-    }
-    // The crate's shadow from the sun on the ground at its right foot, darker than the ground
-    // beside it.
-    const std::uint32_t shade = pixelAt(x, w, 482, 395), lit = pixelAt(x, w, 506, 395);
-    for (int c = 0; c < 3; ++c)
-        EXPECT_LT(((shade >> (8 * c)) & 0xFF) * 5, ((lit >> (8 * c)) & 0xFF) * 4)
-            << std::hex << "the crate's shadow " << shade << " beside the lit ground " << lit;
+    // The chase camera behind the car: the car's red body in the middle, the yard's grass lit by
+    // the evening sun all along the bottom, the crate's wood ahead on the left of the car, and a
+    // street lamp's glow on either side above the horizon.
+    const Picture p = carInView();
+    ASSERT_TRUE(p.width);
+    save(p, "window-chase.ppm");
+    EXPECT_GT(countIn(p, 300, 200, 500, 500, carPaint), 10000) << "the car";
+    EXPECT_GT(countIn(p, 0, 520, 800, 600, grass), 40000) << "the ground";
+    const std::vector<std::uint32_t> wood = {0xC08850, 0x6A4420};
+    EXPECT_GT(countIn(p, 250, 150, 400, 400, [&](std::uint32_t c) { return litOfColours(c, wood, 0.25f, 0.8f, 12); }), 500)
+        << "the crate";
+    const Glow left = glowIn(p, 0, 330), right = glowIn(p, 330, 800);
+    EXPECT_LT(left.x, 330.0f);
+    EXPECT_GT(right.x, 330.0f);
 
     // GameInit's texts: the title from the top left, the frame rate ending at the top right (its
-    // last glyphs "fps"), the driving line from the bottom left in its own colour.
+    // last glyphs "fps"), the car's speed and gear from the bottom left in their own colour.
     EXPECT_GT(glyphsShown(x, w, "Velmora", 12, 15, 0xFFFFFF), 0.9f) << "the title";
     EXPECT_GT(glyphsShown(x, w, "fps", 788 - 3 * kFontCellWidth, 15, 0xFFFFFF), 0.9f) << "the frame rate";
-    EXPECT_GT(glyphsShown(x, w, "speed -- km/h  gear -", 12, 570, 0xFFE080), 0.9f) << "the line of speed and gear";
+    EXPECT_GT(glyphsShown(x, w, "speed 0 km/h  gear N", 12, 570, 0xFFE080), 0.9f) << "standing, in neutral";
 
     closeWindow(x, w);
-    int status = game.wait(std::chrono::seconds(30));
-    XCloseDisplay(x);
-    EXPECT_EQ(status, 0) << readWholeFile("window-stderr.txt");
-    expectDiagLogOfARun(dataFile("diag.log"));
-    EXPECT_EQ(dataFile("error.log"), "");
+    expectEnds();
+}
+
+// The keyboard's default mapping: F into first, the up arrow the throttle. Driving forward the
+// chase camera goes with the car toward the lamps ahead, so their glows move apart and up the
+// picture; the game's report shows the speed the driving line shows; Escape ends the game.
+TEST_F(GameWindow, KeysDriveTheCarForwardTheViewGoesWithItAndEscapeEndsTheGame) {
+    const Picture before = carInView();
+    ASSERT_TRUE(before.width);
+    const Glow left0 = glowIn(before, 0, 330), right0 = glowIn(before, 330, 800);
+    // The keyboard's focus on the window, as a click on it would give it without a window manager.
+    XWarpPointer(x, None, w, 0, 0, 0, 0, 400, 300);
+    XSetInputFocus(x, w, RevertToParent, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_GE(left0.x, 0.0f);
+    ASSERT_GE(right0.x, 0.0f);
+    Report report;
+    ASSERT_TRUE(readReport(&report));
+    EXPECT_EQ(report.kmh, 0);
+
+    // F held until the car is in first: a slow frame reads the keys as they are when it starts.
+    sendKey(x, w, XK_f, true);
+    for (auto end = Clock::now() + std::chrono::seconds(60); report.gear < 1 && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        readReport(&report);
+    }
+    sendKey(x, w, XK_f, false);
+    EXPECT_EQ(report.gear, 1) << "into first";
+    sendKey(x, w, XK_Up, true);
+    // Until the report shows the car going (some 7 m/s, 10 m or so on).
+    int fastest = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(60); fastest < 25 && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (readReport(&report)) fastest = std::max(fastest, report.kmh);
+    }
+    const Picture after = grab(x, w, 800, 600);
+    sendKey(x, w, XK_Up, false);
+    save(before, "window-standing.ppm");
+    save(after, "window-driving.ppm");
+    EXPECT_GE(fastest, 25) << "the car's speed rose";
+    EXPECT_GT(report.gear, 0) << "in gear";
+
+    ASSERT_TRUE(after.width);
+    EXPECT_TRUE(carPaint(after.at(400, 300)) || carPaint(after.at(400, 330))) << "the car still in front of the camera";
+    const Glow left1 = glowIn(after, 0, 330), right1 = glowIn(after, 330, 800);
+    if (left1.x >= 0.0f && right1.x >= 0.0f) {
+        EXPECT_GT(right1.x - left1.x, 1.1f * (right0.x - left0.x)) << "nearer lamps: further apart";
+        EXPECT_LT(left1.y, left0.y) << "and higher";
+    } else {
+        EXPECT_TRUE(left1.x < 0.0f || left1.x < left0.x) << "a lamp passed out of the view on its side";
+    }
+
+    sendKey(x, w, XK_Escape, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sendKey(x, w, XK_Escape, false);
+    expectEnds();
 }
 
 }  // namespace

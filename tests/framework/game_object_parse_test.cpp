@@ -84,6 +84,57 @@ TEST_F(GameObjectTest, ARecursiveObjectLoadsItsEmbeddedChildrenAtOnce) {
     EXPECT_STREQ(inner->payload.params, "from_child");
 }
 
+TEST_F(GameObjectTest, ARecursiveObjectLoadsTheObjectsBelowItInThePackOnceItIsMade) {
+    // Node 2 holds 3, which holds 4; 5 stands beside 2. The order of the instances made shows that
+    // a child is made after its parent.
+    struct Case {
+        bool recursive;
+        std::vector<std::string> made;
+    } cases[] = {
+        {false, {"createInstance p2"}},
+        {true, {"createInstance p2", "createInstance p3", "createInstance p4"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recursive);
+        PackWriter w;
+        PackNodeRecord type;
+        type.id = 1;
+        type.type = U_TGAME;
+        w.addNode(type);
+        const std::pair<std::uint32_t, std::uint32_t> objects[] = {{2, 0}, {3, 2}, {4, 3}, {5, 0}};
+        for (const auto& [id, parent] : objects) {
+            PackNodeRecord o;
+            o.id = id;
+            o.parentId = parent;
+            o.type = U_IGAME;
+            o.data = GameObjectBlockWriter().text("gametype 1\nparams p" + std::to_string(id) + "\n").build();
+            w.addNode(o);
+        }
+        const std::string file = "tree" + std::to_string(++n) + ".rpk";
+        ASSERT_TRUE(w.writeFile(file));
+        const int pack = engine().registerPack(file.c_str());
+        GameType* t = packType(pack);
+        ASSERT_NE(t, nullptr);
+        t->payload.nativeType = new RecordingType;
+        t->setLoaded(1);
+        t->detail = 1.0f;
+        gEvents.clear();
+        GameInstanceNode* holder = objectOf(pack, 2);
+        ASSERT_NE(holder, nullptr);
+        if (c.recursive) holder->flags |= RIF_LOADRECURSIVE;
+        holder->fetch(kUseLoadNow, 1.0f, 0.0f, 0.0f);
+        std::vector<std::string> made;
+        for (const std::string& e : gEvents)
+            if (e.rfind("createInstance", 0) == 0) made.push_back(e);
+        EXPECT_EQ(made, c.made);
+        ASSERT_NE(objectOf(pack, 4), nullptr);
+        EXPECT_EQ(objectOf(pack, 4)->isLoaded(), c.recursive);
+        EXPECT_EQ((objectOf(pack, 4)->flags & RIF_LOADRECURSIVE) != 0, c.recursive) << "the flag goes down the tree";
+        EXPECT_FALSE(objectOf(pack, 5)->isLoaded()) << "not below it";
+    }
+}
+
 TEST_F(GameObjectTest, ARecursiveObjectDoesNotLoadAChildThatEmbedsItsOwnData) {
     // Node 2's block embeds a game object whose data is node 2's block itself.
     PackWriter w;

@@ -142,6 +142,7 @@ const std::set<std::string> kAnswerOne = {"LViewport;getAspect()F"};
 const std::set<std::string> kFatalHere = {
     "LSystem;exit(LString;)V", "LSystem;arraycopy(LObject;ILObject;II)V", "LGameRef;getDetail()F",
     "LRenderRef;getDetail()F", "LResourceRef;makeTexture(LResourceRef;LString;)V",
+    "LMouseCursor;getPickedPos()LVector3;", "LMouseCursor;getPos()LVector3;",
 };
 
 // The missing-service answer of an entry as script text, for the comparison the script makes.
@@ -238,7 +239,12 @@ TEST_F(NativesTable, TheNativesNotBuiltYetAreListedOnceInTheDiagnosticLog) {
     std::string head = "Natives not available in this build: " + std::to_string(unavailableNativeCount()) + " of 247";
     EXPECT_NE(log.find(head), std::string::npos) << log;
     EXPECT_EQ(log.find(head), log.rfind(head));
-    EXPECT_NE(log.find("  LMouseCursor; getPickedPos()LVector3; getPos()LVector3;"), std::string::npos);
+    for (int i = 0; i < kEngineNativeCount; ++i) {
+        const NativeBinding& b = engineNatives()[i];
+        if (b.methodName && !b.handler) {
+            EXPECT_NE(log.find(std::string(b.methodName) + b.descriptor), std::string::npos) << b.classDescriptor << b.methodName;
+        }
+    }
     EXPECT_EQ(log.find("LSound;"), std::string::npos) << "the Sound natives are built";
     EXPECT_EQ(log.find("LGfxEngine;"), std::string::npos) << "the GfxEngine natives are built";
     EXPECT_EQ(log.find("LFile;"), std::string::npos) << "the File natives are built";

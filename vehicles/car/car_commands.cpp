@@ -25,6 +25,7 @@
 #include "runtime/core/scan.h"
 #include "runtime/core/strings.h"
 #include "vehicles/car/car_instance.h"
+#include "vehicles/car/car_traffic.h"
 #include "vehicles/drivetrain/drivetrain.h"
 #include "vehicles/parts/part_local.h"
 #include "vehicles/types/car_type.h"
@@ -266,18 +267,20 @@ void pickup(CarInstance* car, const char* text) {
     }
 }
 
-bool inTraffic(const CarInstance* car) { return car->trafficAgent != 0; }
+bool inTraffic(const CarInstance* car) { return car->trafficAgent != nullptr; }
 
 // Event 1: the car leaves traffic when something touched it.
 void leaveTraffic(CarType& type, CarInstance* car) {
-    const Handle agent = car->trafficAgent;
-    if (!agent || gLeavingDepth > 0) return;
+    TrafficAgent* agent = car->trafficAgent;
+    CarTrafficSide* side = carTrafficSide();
+    if (!agent || !side || gLeavingDepth > 0) return;
     ++gLeavingDepth;
-    const CarTrafficHooks& hooks = carTrafficHooks();
-    const float speed = hooks.speed ? hooks.speed(agent) : 0.0f;
-    Handle none = 0;
-    carQuery(type, car, kInfoAgent, &none);
-    if (hooks.release) hooks.release(agent);
+    const float speed = side->speedOf(agent);
+    const std::uint32_t handle = side->handleOf(agent);
+    TrafficAgent* none = nullptr;
+    int left = 0;
+    carTrafficQuery(&type, car, kInfoAgent, &none, &left);
+    side->release(agent);
     if (RigidBody* root = rootOf(car)) {
         if (root->isAsleep()) root->wake();
         const Vector3 forward = vec::column(root->currentState().rotation, 2);
@@ -289,7 +292,7 @@ void leaveTraffic(CarType& type, CarInstance* car) {
         GameRef::addTimer(car->ref, gameWorld().simulatedTime() + kHandOverDelay, kTimerEventCode, EventParam::ofInt(2), nullptr);
     } else {
         char text[kMessageSize];
-        formatText(text, "ai_info_leavetraffic 0x%x 0x%x 0x%x", agent, car->ref.id(), 0u);
+        formatText(text, "ai_info_leavetraffic 0x%x 0x%x 0x%x", handle, car->ref.id(), 0u);
         gameWorld().sendEvent(car->ref, ResourceRef(), kEventText, EventParam::ofText(text), nullptr);
     }
     --gLeavingDepth;
@@ -537,11 +540,6 @@ bool command(CarType& type, CarInstance* car, const char* text, const char* word
 }
 
 }  // namespace
-
-CarTrafficHooks& carTrafficHooks() {
-    static CarTrafficHooks hooks;
-    return hooks;
-}
 
 void applyAiAssist(CarInstance* car) {
     if (!car || car->aiAssist[0] < 0.0f) return;

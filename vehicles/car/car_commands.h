@@ -32,12 +32,3 @@ void applyAiAssist(CarInstance* car);
 // The variables update the car asked for: its own drivetrain and the AI assist afresh.
 void updateCarVariables(CarType& type, CarInstance* car);
 
-// The traffic agent of a car that traffic drives, as the traffic system installs it: its speed
-// (m/s), the car type and colour variant it keeps for the car, and its release to its pool.
-struct CarTrafficHooks {
-    float (*speed)(Handle agent) = nullptr;
-    ResourceRef* (*carType)(Handle agent) = nullptr;
-    std::int32_t* (*variant)(Handle agent) = nullptr;
-    void (*release)(Handle agent) = nullptr;
-};
-CarTrafficHooks& carTrafficHooks();

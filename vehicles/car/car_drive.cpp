@@ -1,6 +1,7 @@
 // A car object's calls from the world: the control step once a frame with its driver's inputs, the
 // drive step in every physics sub-step, the struts' ground touches, and its queries.
 #include "vehicles/car/car_instance.h"
+#include "vehicles/car/car_traffic.h"
 
 #include "framework/config_settings.h"
 #include "framework/world/events.h"
@@ -39,7 +40,8 @@ void releaseDriverInputs(CarInstance* car) {
 
 void CarType::control(InstanceData* record, float dt) {
     auto* car = static_cast<CarInstance*>(record);
-    if (!car || !car->drivetrain || car->wheelCount() == 0) return;
+    // A traffic agent moves the car.
+    if (!car || !car->drivetrain || car->wheelCount() == 0 || car->trafficAgent) return;
     const DriverInputs* inputs = nullptr;
     if (car->scriptedInputs) {
         inputs = &car->inputs;
@@ -58,7 +60,7 @@ void CarType::control(InstanceData* record, float dt) {
 
 void CarType::drive(InstanceData* record, float dt) {
     auto* car = static_cast<CarInstance*>(record);
-    if (!car || !car->drivetrain || car->wheelCount() == 0) return;
+    if (!car || !car->drivetrain || car->wheelCount() == 0 || car->trafficAgent) return;
     const RigidBody* top = car->topBody();
     if (!top) return;
     DriveContext ctx;
@@ -95,8 +97,14 @@ int CarType::handleEvent(InstanceData* record, const ResourceRef& sender, int co
     return PartType::handleEvent(record, sender, code, param);
 }
 
+void CarType::update(InstanceData* record, float) {
+    auto* car = static_cast<CarInstance*>(record);
+    if (car && car->trafficAgent && carTrafficSide()) carTrafficSide()->syncToCar(car->trafficAgent);
+}
+
 int CarType::getInfo(InstanceData* record, int code, void* out) {
     if (std::optional<int> r = carQuery(*this, static_cast<CarInstance*>(record), code, out)) return *r;
+    if (int result = 0; carTrafficQuery(this, static_cast<CarInstance*>(record), code, out, &result)) return result;
     switch (code) {
     case kQueryKind:
         return kKindCar;

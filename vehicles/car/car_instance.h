@@ -24,6 +24,7 @@
 class CarType;
 class Drivetrain;
 struct CarWheelDef;
+struct TrafficAgent;
 struct WingDef;
 
 inline constexpr int kCarCameras = 16;
@@ -168,8 +169,8 @@ struct CarInstance : public PartInstance {
     std::uint32_t obstacleObject = 0;
     Vector3 obstaclePoint{0.0f, 0.0f, 0.0f};
     float lastForce = 0.0f;
-    ResourceRef autopilotType;  // the car's type as the traffic knows it
-    Handle trafficAgent = 0;    // 0 outside traffic
+    TrafficAgent* trafficAgent = nullptr;  // the agent that drives the car (car_traffic.h); null none
+    ResourceRef autopilotType;             // its game type as the traffic keeps it
 };
 
 // The car record of a game object whose native type is a car type; null otherwise.

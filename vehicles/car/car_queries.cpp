@@ -203,7 +203,6 @@ int box(const CarType& type, const CarInstance* car, void* out) {
     return 1;
 }
 
-int agentQuery(CarInstance* car, void* out);
 
 int colour(CarType& type, CarInstance* car, void* out) {
     const int wanted = intOf(out);
@@ -250,54 +249,6 @@ void carBox(const CarType& type, const CarInstance* car, float box[6]) {
     box[4] = c.y + hi.y;
     box[5] = c.z + hi.z;
 }
-
-namespace {
-
-int agentQuery(CarInstance* car, void* out) {
-    const auto* wanted = recordOut<Handle>(out);
-    if (!wanted || *wanted == car->trafficAgent) return static_cast<int>(car->trafficAgent);
-    const Handle agent = *wanted;
-    const CarTrafficHooks& hooks = carTrafficHooks();
-    Drivetrain* d = car->drivetrain;
-    if (agent == 0) {
-        car->ref.clearFlags(RIF_UPDATEABLE);
-        ResourceRef ground;
-        if (GameRef::getGround(car->ref, &ground) && ground.node()) {
-            char text[kMessageSize];
-            formatText(text, "obs_add %d", parts::asNumber(car->ref.id()));
-            gameWorld().sendEvent(ground, ResourceRef(), kEventText, EventParam::ofText(text), nullptr);
-        }
-        const ResourceRef* kept = hooks.carType ? hooks.carType(car->trafficAgent) : nullptr;
-        car->autopilotType.set(kept ? kept->node() : nullptr);
-        if (const std::int32_t* variant = hooks.variant ? hooks.variant(car->trafficAgent) : nullptr) car->createParam = *variant;
-        if (d) car->drive.engineSpeed = d->idleSpeed;
-        gameWorld().addToList(car->ref, kWantsControl);
-        gameWorld().addToList(car->ref, kWantsDrive);
-    } else if (car->trafficAgent == 0) {
-        if (RigidBody* root = car->topBody()) {
-            if (!root->isAsleep()) root->sleep();
-            const float speed = hooks.speed ? hooks.speed(agent) : 0.0f;
-            const Vector3 v = vec::scale(vec::column(root->currentState().rotation, 2), -speed);
-            for (BodyState& s : root->states) {
-                s.velocity = v;
-                s.angularVelocity = Vector3{0.0f, 0.0f, 0.0f};
-            }
-        }
-        car->ref.setFlags(RIF_UPDATEABLE);
-        car->drive.hornState = 0;
-        if (d) car->drive.engineSpeed = d->idleSpeed;
-        gameWorld().removeFromList(car->ref, kWantsControl);
-        gameWorld().removeFromList(car->ref, kWantsDrive);
-    }
-    if (agent != 0 && car->autopilotType.node()) {
-        if (ResourceRef* keeps = hooks.carType ? hooks.carType(agent) : nullptr) keeps->set(car->autopilotType.node());
-        if (std::int32_t* variant = hooks.variant ? hooks.variant(agent) : nullptr) *variant = car->createParam;
-    }
-    car->trafficAgent = agent;
-    return static_cast<int>(agent);
-}
-
-}  // namespace
 
 std::optional<int> carQuery(CarType& type, CarInstance* car, int code, void* out) {
     switch (code) {
@@ -372,12 +323,8 @@ std::optional<int> carQuery(CarType& type, CarInstance* car, int code, void* out
     case kInfoGear:
         if (auto* f = recordOut<float>(out)) *f = car->drive.gearRatio;
         return car->drive.gear;
-    case kInfoAgent:
-        return agentQuery(car, out);
     case kInfoColour:
         return colour(type, car, out);
-    case kInfoOutsideTraffic:
-        return car->trafficAgent == 0 ? 1 : 0;
     case kInfoBox:
         return box(type, car, out);
     case kInfoAids:

@@ -133,6 +133,8 @@ public:
     // query 7 as a car and otherwise as a part, on a root body with its wheels.
     InstanceData* createInstance(const ResourceRef& owner, const char* params) override;
     int destroyInstance(InstanceData* record, int flags) override;
+    // A car in traffic takes its pose from its agent.
+    void update(InstanceData* record, float detail) override;
     void reCreate(InstanceData* record, EventArgs* args) override;
     void reparent(InstanceData* record, const ResourceRef& newParent) override;
     void control(InstanceData* record, float dt) override;

@@ -271,7 +271,7 @@ void drive(BotDriver& bot, const BotCarState& state, float a, float b) {
             const float before = bot.rolledTime;
             bot.rolledTime += state.dt;
             if (before < kRolledEvent && bot.rolledTime >= kRolledEvent && bot.link) bot.link->sendSelf("ai_info_rolled");
-            for (int id : {kAxisClutch, kAxisThrottle, kAxisBrake, kAxisSecondBrake, kAxisSteer, kAxisNitro})
+            for (int id : {+kAxisClutch, +kAxisThrottle, +kAxisBrake, kAxisSecondBrake, +kAxisSteer, +kAxisNitro})
                 bot.axis(id) = 0.0f;
             return;
         }

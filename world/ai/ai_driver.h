@@ -23,6 +23,7 @@
 
 #include "runtime/math/vector.h"
 #include "runtime/math/ypr.h"
+#include "vehicles/drive/driver_inputs.h"
 
 #include <cstdint>
 
@@ -69,16 +70,31 @@ public:
     virtual float now() = 0;
     // Makes the bot's sensor when it has none.
     virtual void ensureSensor() {}
+    // The followed object's position and velocity; false when it cannot be read.
+    virtual bool followedState(Vector3* position, Vector3* velocity) {
+        (void)position, (void)velocity;
+        return false;
+    }
+    // The race's rival car; false when there is none.
+    virtual bool rivalState(Vector3* position, Vector3* velocity, Vector3* forward) {
+        (void)position, (void)velocity, (void)forward;
+        return false;
+    }
+    // Whether the driven car has a traffic agent already.
+    virtual bool carInTraffic() { return false; }
+    // Asks the traffic to take the car over at q: true when it did (the car is the traffic's),
+    // else q may have moved to the lane point the car should drive to.
+    virtual bool joinTraffic(Vector3* q, const Vector3& forward, const Vector3& velocity) {
+        (void)q, (void)forward, (void)velocity;
+        return false;
+    }
+    // Once the traffic took the car: the sensor and the avoidance records go.
+    virtual void leftForTraffic() {}
 };
 
-inline constexpr int kAxisSteer = 1;
-inline constexpr int kAxisThrottle = 28;
-inline constexpr int kAxisBrake = 29;
-inline constexpr int kAxisNitro = 31;
-inline constexpr int kAxisSecondBrake = 48;
-inline constexpr int kAxisClutch = 49;
-inline constexpr int kAxisGearLever = 50;
-inline constexpr int kAxisHorn = 54;
+// The axes the car reads (vehicles/drive/driver_inputs.h), by the AI's names where they differ.
+inline constexpr int kAxisSecondBrake = kAxisHandbrake;
+inline constexpr int kAxisGearLever = kAxisShift;
 inline constexpr int kAxisCount = 76;
 
 struct BotDriver {

@@ -64,7 +64,7 @@ void loadNetwork(GroundInstance* g, const char* path) {
     if (!image.data) return;
     auto* tm = new (std::nothrow) TrafficManager;
     if (!tm) return;
-    tm->groundRef.set(g->ref.node());
+    tm->setGround(g->ref);
     if (!tm->load(image.data, image.size, path)) {
         delete tm;
         return;

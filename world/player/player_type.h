@@ -89,7 +89,8 @@ public:
     std::uint32_t loadCount = 0;
     ResourceRef sounds[3];
 
-private:
+protected:
+    // The bot type shares these.
     void command(PlayerInstance* player, const char* text);
     // What the player tells itself reaches its script only: its own list stays as it is.
     void tellSelf(PlayerInstance* player, const char* text);

@@ -1,12 +1,12 @@
 #include "world/routes/route_finder.h"
 
 #include "runtime/containers/min_heap.h"
-
 #include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_manager.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -410,6 +410,130 @@ float trafficAt(const TrafficManager& tm, const Vector3& point, float radius, co
     return density < 1.0f ? density : 1.0f;
 }
 
+TrafficAgent* spawnAgentNear(TrafficManager& tm, const Vector3& point, float r, float frontLength, float wheelbase,
+                             float rearLength, float gapScale) {
+    RoadElement* c = nearestCross(tm, point, r, false);
+    if (!c) return nullptr;
+    int open = 0, active = 0;
+    auto usable = [](const CrossLink& link) { return link.lane && link.lane->road && !link.lane->closed; };
+    for (const CrossLink& link : c->links) {
+        if (!usable(link)) continue;
+        ++open;
+        active += link.lane->isActive();
+    }
+    if (open == 0) return nullptr;
+    const bool activeOnly = active > 0;
+    int k = (std::rand() & 0x7fff) % (activeOnly ? active : open);
+    for (const CrossLink& link : c->links) {
+        if (!usable(link) || (activeOnly && !link.lane->isActive())) continue;
+        if (k-- == 0) return TrafficAgent::create(link.lane->road, frontLength, wheelbase, rearLength, gapScale);
+    }
+    return nullptr;
+}
+
+TrafficAgent* joinTraffic(TrafficManager& tm, Vector3* q, Vector3 heading, const Vector3& velocity, float now,
+                          const ResourceRef& car, const ResourceRef& carType, std::int32_t variant, float frontLength,
+                          float wheelbase, float rearLength, float gapScale) {
+    heading.y = 0.0f;
+    if (heading.length() != 0.0f) heading.normalize();
+    const Vector3 from = *q;
+    const float px = from.x + heading.x * wheelbase * 0.5f, pz = from.z + heading.z * wheelbase * 0.5f;
+    auto travel = [](const TrafficLane& lane, float s) {
+        Vector3 d = lane.path.directionAt(s);
+        d = Vector3{-d.x, 0.0f, -d.z};
+        if (d.length() != 0.0f) d.normalize();
+        return d;
+    };
+    TrafficLane* kept = nullptr;
+    TrafficLane* joined = nullptr;
+    float keptAlong = 0.0f, keptScore = 0.0f, keptLateral = 0.0f;
+    bool stepped = false;
+    scanLanes(tm, from.x, from.x, [&](TrafficLane& lane) {
+        if (joined || stepped) return;
+        float s = 0.0f, l = 0.0f;
+        if (!lane.path.projectStrict(px, pz, &s, &l)) return;
+        if (!(std::fabs(lane.path.centerAt(s).y - from.y) < kLevelHeight)) return;
+        if (!(s > frontLength + 1.5f * gapScale)) return;
+        const Vector3 d = travel(lane, s);
+        const float j = d.x * heading.x + d.z * heading.z;
+        if (std::fabs(l) < 1.0f && j > 0.5f) {
+            if (j > 0.9f && !lane.closed) {
+                joined = &lane;
+                keptAlong = s;
+                keptLateral = l;
+            } else {
+                *q = Vector3{q->x + d.x, q->y + d.y, q->z + d.z};
+                stepped = true;
+            }
+            return;
+        }
+        const float score = (std::fabs(l) + 0.01f) / (j + 1.001f);
+        if (!kept || score < keptScore) {
+            kept = &lane;
+            keptScore = score;
+            keptAlong = s;
+        }
+    });
+    if (stepped) return nullptr;
+    if (joined) {
+        TrafficAgent* a = tm.takeAgent();
+        if (!a) return nullptr;
+        a->desiredSpeed = (static_cast<float>(std::rand() & 0x7fff) / 32768.0f * 0.4f + 0.7f) * 27.777779f;
+        a->acceleration = static_cast<float>(std::rand() & 0x7fff) / 32768.0f * 0.4f + 0.7f;
+        a->frontLength = frontLength;
+        a->wheelbase = wheelbase;
+        a->rearLength = rearLength;
+        a->gapScale = gapScale;
+        a->nextTrack = TrafficTrack{};
+        a->previousTrack = TrafficTrack{};
+        a->currentTrack = TrafficTrack{joined, &joined->path, nullptr, -1};
+        a->stepTime = a->poseTime = a->syncTime = now;
+        a->materialised = 0;
+        a->remaining = keptAlong;
+        a->front = from;
+        a->rearX = from.x - wheelbase * heading.x;
+        a->rearZ = from.z - wheelbase * heading.z;
+        a->lateral = keptLateral;
+        a->lateralSpeed = 0.0f;
+        const Vector3 d = travel(*joined, keptAlong);
+        a->speed = velocity.x * d.x + velocity.y * d.y + velocity.z * d.z;
+        a->car.set(car.node());
+        a->carType.set(carType.node());
+        a->variant = variant;
+        joined->insertAgent(a);
+        return a;
+    }
+    // The exits of the crossing the car is at.
+    if (const RoadElement* c = nearestCross(tm, from, 0.0f, true)) {
+        const CrossLink* winner = nullptr;
+        float best = 0.0f;
+        for (const CrossLink& link : c->links) {
+            if (link.incoming) continue;
+            const RoadPath& path = link.lane->path;
+            Vector3 u{path.endPoint.x - from.x, 0.0f, path.endPoint.z - from.z};
+            if (u.length() != 0.0f) u.normalize();
+            const float score = (1.0f - (heading.x * path.endDirection.x + heading.y * path.endDirection.y +
+                                         heading.z * path.endDirection.z)) *
+                                (1.0f + u.x * heading.x + u.z * heading.z);
+            if (!winner || score > best) {
+                winner = &link;
+                best = score;
+            }
+        }
+        if (winner && (!kept || best * best > from.distanceSquared(winner->lane->endA))) {
+            kept = winner->lane;
+            keptAlong = kept->path.length;
+            keptScore = 0.0f;
+        }
+    }
+    if (kept) {
+        const float step = 5.0f / (std::fabs(keptScore) + 1.0f);
+        if (step + 1.0f < keptAlong) keptAlong -= step;
+        *q = kept->path.centerAt(keptAlong);
+    }
+    return nullptr;
+}
+
 namespace {
 
 // The lanes that a halt closes, spreading backward from the route; one list for the program, empty
@@ -445,6 +569,7 @@ void haltPath(TrafficManager& tm, const Vector3& from, const Vector3& to) {
     auto closeAt = [&](const Vector3& p) {
         RoadElement* c = nearestCross(tm, p, 0.0f, true);
         if (!c) return;
+        c->halt(0.001f);  // its agents and its lanes' leave the network
         for (const CrossLink& link : c->links) closeLane(link.lane);
     };
     closeAt(route->startPoint);

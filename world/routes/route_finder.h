@@ -26,7 +26,9 @@
 
 #include <memory>
 
+class ResourceRef;
 class TrafficManager;
+struct TrafficAgent;
 
 // The crossing whose distance from the point is nearest to r; with sameLevel, crossings 5 m or
 // more above or below are left out. Null without one.
@@ -50,7 +52,20 @@ bool alignToRoad(const TrafficManager& tm, Vector3* point, Vector3* direction);
 // The traffic density round the point in [0, 1]; side gets the mean side of the counted cars
 // relative to the route (+1 for a car on its negative lateral side, -1 on its positive side).
 float trafficAt(const TrafficManager& tm, const Vector3& point, float radius, const RoadPath& route, float* side);
-// Opens every lane, then closes the lanes of the crossings along the route between the points and,
+// A pooled agent on a road at the crossing nearest the point within r: a random one of the
+// crossing's open lanes that are active (of its open lanes when none is), placed by
+// TrafficAgent::create; null when no lane there is open or create finds no room.
+TrafficAgent* spawnAgentNear(TrafficManager& tm, const Vector3& point, float r, float frontLength, float wheelbase,
+                             float rearLength, float gapScale);
+// A new agent that takes over the car at *q heading along heading (y ignored) when the car is on
+// an open lane (within 1 m of it, heading within about 26 degrees of its travel) with room before
+// its end; otherwise null, with *q moved toward where the car should drive onto a lane: 1 m along
+// a lane it is on but not aligned with, or a few metres back from its end along the best lane.
+TrafficAgent* joinTraffic(TrafficManager& tm, Vector3* q, Vector3 heading, const Vector3& velocity, float now,
+                          const ResourceRef& car, const ResourceRef& carType, std::int32_t variant, float frontLength,
+                          float wheelbase, float rearLength, float gapScale);
+// Opens every lane, then halts the crossings along the route between the points (their agents and
+// their lanes' leave the network) and closes their lanes and,
 // spreading backward, every lane whose turns all lead into closed lanes. With no route every lane
 // stays open.
 void haltPath(TrafficManager& tm, const Vector3& from, const Vector3& to);

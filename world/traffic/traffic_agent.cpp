@@ -228,7 +228,8 @@ void TrafficAgent::syncCar(const ResourceRef& pieceRef) {
 namespace {
 
 // The car's frame at the agent: b from the front axle to the rear one at the track's height (the
-// car's z axis points to its rear), and the orientation of the rows (side, up, b).
+// car's z axis points to its rear), and the orientation whose axes are (side, up, b): the car's
+// x to its right, y up.
 void carFrame(const TrafficAgent& a, Vector3* b, Ypr* orientation) {
     float height = a.front.y, lateral = 0.0f;
     if (!a.currentTrack.heightAt(a.rearX, a.rearZ, &height, &lateral) || std::fabs(lateral) >= 10.0f)
@@ -239,15 +240,13 @@ void carFrame(const TrafficAgent& a, Vector3* b, Ypr* orientation) {
     Vector3 s{b->z, 0.0f, -b->x};
     const float sl = std::sqrt(s.x * s.x + s.z * s.z);
     s = sl > 1e-6f ? Vector3{s.x / sl, 0.0f, s.z / sl} : Vector3{1.0f, 0.0f, 0.0f};
-    const Vector3 up{s.y * b->z - s.z * b->y, s.z * b->x - s.x * b->z, s.x * b->y - s.y * b->x};
+    // b x s: up in a right-handed frame (s x b would turn the car over).
+    const Vector3 up{b->y * s.z - b->z * s.y, b->z * s.x - b->x * s.z, b->x * s.y - b->y * s.x};
     Matrix34 m;
-    const Vector3* rows[3] = {&s, &up, b};
-    for (int r = 0; r < 3; ++r) {
-        m.m[r * 4 + 0] = rows[r]->x;
-        m.m[r * 4 + 1] = rows[r]->y;
-        m.m[r * 4 + 2] = rows[r]->z;
-        m.m[r * 4 + 3] = 0.0f;
-    }
+    m.identity();
+    m.setColumn(0, s);
+    m.setColumn(1, up);
+    m.setColumn(2, *b);
     orientation->fromMatrix(m);
 }
 

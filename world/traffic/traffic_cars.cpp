@@ -29,11 +29,8 @@ public:
     void moveUnder(const ResourceRef& car, const ResourceRef& parent) override { GameRef::setParent(car, parent); }
     void tellAgent(const ResourceRef& car, TrafficAgent* agent) override { gameWorld().getInfo(car, kQueryAgent, &agent); }
     void giveVariant(const ResourceRef& car, int variant) override { gameWorld().getInfo(car, kQueryVariant, &variant); }
-    int worth(const ResourceRef& car) override {
-        std::int32_t value = 0;
-        gameWorld().getInfo(car, kQueryWorth, &value);
-        return value;
-    }
+    // The query's answer, not its argument.
+    int worth(const ResourceRef& car) override { return gameWorld().getInfo(car, kQueryWorth, nullptr); }
     bool dimensions(const ResourceRef& car, TrafficCarBox* out) override {
         float box[6] = {};
         if (!gameWorld().getInfo(car, kQueryWheelbase, &out->wheelbase) || !gameWorld().getInfo(car, kQueryAxleRatio, &out->axleRatio) ||

@@ -2,6 +2,7 @@
 
 #include "world/traffic/traffic_cars.h"
 
+#include "framework/handles/handle_ops.h"
 #include "framework/objects/game_object.h"
 #include "framework/world/game_world.h"
 #include "resources/resource_node.h"
@@ -55,6 +56,14 @@ TrafficManager::~TrafficManager() {
     groundRef.release();
     handles().remove(handle_);
     if (gCurrent == this) gCurrent = nullptr;
+}
+
+void TrafficManager::setGround(const ResourceRef& ground) {
+    groundRef.set(ground.node());
+    ResourceNode* container = carContainer.node();
+    if (!container || !ground.node()) return;
+    container->flags &= ~RIF_WORLDTREEROOT;
+    GameRef::setParent(carContainer, ground);
 }
 
 void TrafficManager::clear() {

@@ -4,7 +4,7 @@
 // query 57 with the manager's handle.
 //
 // Order of a map's life: construction (the "CarContainer" object under the world's root, for
-// cars whose road piece is not present), load (the network replaces whatever the manager held;
+// cars whose road piece is not present; the ground moves it below itself), load (the network replaces whatever the manager held;
 // a damaged file is logged naming it and leaves the manager empty), start (the one-time set-up of
 // crossings, light crossings, roads and lanes, in that order), then a frame per frame: the lanes
 // that their road pieces keep active, and the crossings that those lanes activated.
@@ -69,6 +69,10 @@ public:
     TrafficManager& operator=(const TrafficManager&) = delete;
     ~TrafficManager();
 
+    // The ground that owns the manager: it hears of the cars scripts watch, and the car container
+    // moves below it, so that the cars hanging there stay in the ground's world (the one world
+    // whose objects collide) instead of making one of their own.
+    void setGround(const ResourceRef& ground);
     // Replaces the network with the image's; false, with "<name>: ..." in "error.log" and the
     // manager empty, when the image is damaged.
     bool load(const std::uint8_t* image, std::size_t size, const char* name);

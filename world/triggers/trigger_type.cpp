@@ -83,6 +83,9 @@ InstanceData* TriggerType::createInstance(const ResourceRef& owner, const char* 
         m.fromYpr(angles);
         PhysicsRef::create(t->physics, t->ref, shape, position, &m, nullptr);
         if (RigidBody* body = PhysicsRef::bodyOf(t->physics)) body->flags = (body->flags & ~kBodyDynamic) | kTriggerBodyFlags;
+        // Its bound is its body's: a pack object without a bound of its own would hold every object
+        // made beside it.
+        GameRef::updateSpatial(t->ref);
     }
     GameRef::setEventMask(t->ref, kEventCollisionBegins | kEventCollisionEnds);
     if (ResourceNode* node = t->ref.node())

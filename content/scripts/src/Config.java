@@ -78,7 +78,7 @@ class Config extends GameType {
     float head_move_acc = 1.0;
 
     // Cameras.
-    float camera_AOV = 1.0;
+    float camera_AOV = 60.0;  // degrees
     float camera_FOV = 1.0;
     float camera_torque = 1.0;
     float camera_force = 1.0;

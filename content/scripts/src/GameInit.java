@@ -1,16 +1,22 @@
 // What the scripts start with. It shows the engine running: it reads the settings, runs a thread
 // of its own that wakes once a frame, keeps a timer going and tells itself of every tick through
-// an event, and draws: a camera in a viewport over the whole window looks at the ground, the
-// crate and two street lamps of "system.rpk", lit by the sun and the lamps' lights (their glows
-// and rays), the crate's shadow from the sun on the ground, the effects (a smoking chimney, a
-// spark fountain, a trail drawn in a circle on the ground, a seam the torch welds), and the
-// background behind them steps through four colours; over them its texts: the title, the frame
-// rate, and the line where a car's speed and gear go. Escape ends the game, and so does the number
+// an event, and draws: a camera that chases the player's car, in a viewport over the whole window,
+// shows the ground, the crate and two street lamps of "system.rpk", lit by the sun and the lamps'
+// lights (their glows and rays), the crate's shadow from the sun on the ground, the effects (a
+// smoking chimney, a spark fountain, a trail drawn in a circle on the ground, a seam the torch
+// welds), and the background behind them steps through four colours; over them its texts: the
+// title, the frame rate, and the car's speed and gear. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
-// counted to "gameinit.sav". It loads the city of "world.rpk": its ground, with the ground's
-// surfaces and road network, and the pedestrians on its pavements. On the city's ground, in the
-// city's world (which the camera here does not show), stands the compact car of "cars.rpk" with
-// its stock parts on it.
+// counted, and the car's speed and gear, to "gameinit.sav". It loads the city of "world.rpk": its
+// ground, with the ground's surfaces and road network, and the pedestrians on its pavements.
+// Everything it shows is in the
+// city's world (a view draws its camera's world, and a car collides with its world's ground): the
+// yard of "system.rpk" lies on the city's ground, and on it stands the compact car of "cars.rpk"
+// with its stock parts on it, which the player drives with the keyboard's default mapping (F and
+// V shift, the arrow keys steer, accelerate and brake).
+//
+// Traffic: fifty compacts drive the city's roads; they come as cars round the viewer, on the road
+// pieces it sees, and are parked again behind it.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -23,7 +29,6 @@ class GameInit extends GameType implements Runnable {
     GroundRef sky = new GroundRef();
     GroundRef city = new GroundRef();
     Viewport view = new Viewport();
-    Camera camera = new Camera();
     GroundRef ground = new GroundRef();
     RenderRef crate = new RenderRef();
     RenderRef sun = new RenderRef();
@@ -44,7 +49,11 @@ class GameInit extends GameType implements Runnable {
     Text drive = new Text();
     float rateSince;
     int rateFrames;
-    GameRef car = new GameRef();
+    Vehicle car = new Vehicle();
+    GameRef player = new GameRef();
+    GameRef chase = new GameRef();
+    int kmh;
+    int gear;
 
     GameInit(int id) {
         palette = new int[4];
@@ -56,72 +65,81 @@ class GameInit extends GameType implements Runnable {
         limit = settings.init_frames;
         fogNear = settings.fog_near;
         fogFar = settings.fog_far;
-        // The ground of "system.rpk" (its game object 203, merged geometry that the crate's
-        // shadow falls on) and its crate (render object 212) at this object's place, and a 60
-        // degree camera 3 m behind it, seeing detail four times as far as the settings would.
-        ground.set(system:203r);
+        // Everything here is shown in the city's world, the world of its ground (world.rpk's
+        // object 20): the camera that shows it chases the car there.
+        city.set(world:20r);
+        // The whole city at once: its walk objects, which nothing draws, register its pavements.
+        int precache = Config.current.ground_precache;
+        Config.current.ground_precache = 1;
+        city.load();
+        Config.current.ground_precache = precache;
+        // The yard of "system.rpk" (its game object 207, merged geometry that the crate's shadow
+        // falls on, laid on the city's ground) and its crate (render object 212, made standing
+        // 1.2 m lower).
+        ground.set(system:207r);
         ground.load();
+        ground.setParent(city);
         RenderRef type = new RenderRef();
         type.set(212);
-        crate.create(this, type, "crate");
+        crate.create(city, type, "crate");
+        crate.setMatrix(new Vector3(0.0, 1.2, 0.0), null);
         // The sun (light 240), and a street lamp (222) with its light (241) on either side.
         type.set(240);
-        sun.create(this, type, "sun");
+        sun.create(city, type, "sun");
         type.set(222);
-        leftPost.create(this, type, "lamp_post");
-        leftPost.setMatrix(new Vector3(-5.0, -1.2, -9.0), null);
-        rightPost.create(this, type, "lamp_post");
-        rightPost.setMatrix(new Vector3(5.0, -1.2, -9.0), null);
+        leftPost.create(city, type, "lamp_post");
+        leftPost.setMatrix(new Vector3(-5.0, 0.0, -9.0), null);
+        rightPost.create(city, type, "lamp_post");
+        rightPost.setMatrix(new Vector3(5.0, 0.0, -9.0), null);
         type.set(241);
-        leftLamp.create(this, type, "lamp_light");
-        leftLamp.setMatrix(new Vector3(-5.0, 1.6, -9.0), null);
-        rightLamp.create(this, type, "lamp_light");
-        rightLamp.setMatrix(new Vector3(5.0, 1.6, -9.0), null);
+        leftLamp.create(city, type, "lamp_light");
+        leftLamp.setMatrix(new Vector3(-5.0, 2.8, -9.0), null);
+        rightLamp.create(city, type, "lamp_light");
+        rightLamp.setMatrix(new Vector3(5.0, 2.8, -9.0), null);
         // The effects: a lamp post as the chimney with its smoke (251), the spark fountain (252),
         // the trail (253) that the frames draw, and the seam (254) along the ground that the torch
         // welds.
         type.set(222);
-        chimney.create(this, type, "chimney");
-        chimney.setMatrix(new Vector3(-2.5, -1.2, -7.0), null);
+        chimney.create(city, type, "chimney");
+        chimney.setMatrix(new Vector3(-2.5, 0.0, -7.0), null);
         type.set(251);
-        smoke.init(this, type, "smoke");
+        smoke.init(city, type, "smoke");
         type.set(252);
-        sparks.init(this, type, "sparks");
+        sparks.init(city, type, "sparks");
         type.set(253);
-        trail.lineCreate(this, type);
+        trail.lineCreate(city, type);
         trailX = 0.8;
         trailZ = 0.0;
         type.set(254);
-        seam.create(this, type, "seam");
+        seam.create(city, type, "seam");
         Vector3[] points = new Vector3[5];
-        for (int i = 0; i < 5; i = i + 1) points[i] = new Vector3(0.8 + 0.2 * i, -1.19, -2.5);
+        for (int i = 0; i < 5; i = i + 1) points[i] = new Vector3(0.8 + 0.2 * i, 0.03, -2.5);
         seam.addPoints(points, 0.05, up);
         // The texts in the pixel font (232): the title at the top left, the frame rate ending at the
         // top right, and the driving line at the bottom left.
         ResourceRef font = new ResourceRef();
         font.set(232);
-        title.create(this, font, -0.97, -0.95);
+        title.create(city, font, -0.97, -0.95);
         title.text = "Velmora";
         title.update();
-        rate.create(this, font, 0.97, -0.95);
+        rate.create(city, font, 0.97, -0.95);
         rate.changeAlign(0);
         rate.text = "-- fps";
         rate.update();
-        drive.create(this, font, -0.97, 0.9);
+        drive.create(city, font, -0.97, 0.9);
         drive.changeColor(0xFFFFE080);
         drive.text = "speed -- km/h  gear -";
         drive.update();
         rateSince = System.currentTime();
         view.create(0, 0.0, 0.0, 1.0, 1.0);
-        camera.create(this, view, 0, 60.0, 0.1, 100.0, 0.0, 4.0, 0, 0);
         view.activate(0);
-        city.set(world:20r);
-        city.load();
         // People on its pavements, shown as the figures of world.rpk's pedestrian type.
         GameRef figure = new GameRef();
         figure.set(world:17r);
         city.addPedestrianType(figure);
         buildCar();
+        startTraffic();
+        takeCar();
         setEventMask(128 + 16);
         addTimer(0.0, 1);
         Thread t = new Thread(this, "THRD-GAMEINIT");
@@ -142,6 +160,7 @@ class GameInit extends GameType implements Runnable {
                 rateFrames = frames;
             }
             effects();
+            showDrive();
             colour = palette[(frames / 30) % 4];
             sky.setFog(colour, fogNear, fogFar);
             int escape = Input.getAxis(0, 1) > 0.5;
@@ -157,9 +176,9 @@ class GameInit extends GameType implements Runnable {
         float x = trailX * 0.9992 - trailZ * 0.04;
         trailZ = trailX * 0.04 + trailZ * 0.9992;
         trailX = x;
-        trail.lineAdd(new Vector3(-2.0 + trailX, -1.17, -5.0 + trailZ), up, 0xFFFFD040, 0.12);
+        trail.lineAdd(new Vector3(-2.0 + trailX, 0.05, -5.0 + trailZ), up, 0xFFFFD040, 0.12);
         float along = 0.8 + (frames % 200) * 0.004;
-        seam.weld(new Vector3(along, -0.9, -2.5), new Vector3(along, -1.5, -2.5), 2.0);
+        seam.weld(new Vector3(along, 0.3, -2.5), new Vector3(along, -0.3, -2.5), 2.0);
     }
 
     // The timer: one tick every twentieth of a second of game time.
@@ -176,14 +195,63 @@ class GameInit extends GameType implements Runnable {
 
     // The compact of "cars.rpk": made without a script of its own, it makes its stock parts and
     // installs them on itself. It is made below the city's ground, in the ground's world, so that
-    // it stands on the ground's faces, and placed anew there on its wheels.
+    // it stands on the ground's faces, and placed anew there on its wheels: at the yard's near
+    // end, facing along it (toward -z).
     void buildCar() {
         int pack = System.openLib("cars.rpk");
         if (pack < 0) return;
         GameRef type = new GameRef();
         type.set(pack * 65536 + 401);
-        car.create(city, type, "2.5,0,-14,0,0,0", "compact");
-        car.setPos(new Vector3(2.5, 0.0, -14.0));
+        car.create(city, type, "2.5,0,4,0,0,0", "compact");
+        car.setPos(new Vector3(2.5, 0.0, 4.0));
+    }
+
+    // ---- The player, its chase camera and the driving line ----
+
+    // The player (type 290) takes the car's driver's seat, its keyboard in the default mapping
+    // (layout 0); the camera (type 291), made behind the car, chases it and draws into the view,
+    // seeing detail four times as far as the settings would.
+    void takeCar() {
+        if (car.id() == 0) return;
+        GameRef type = new GameRef();
+        type.set(system:290r);
+        player.create(this, type, "", "player");
+        type.set(system:291r);
+        chase.create(city, type, "2.5,2.2,9.8,0,0,0,0,4,0", "chase_camera");
+        player.queueEvent(this, 16, "device 0");
+        player.queueEvent(this, 16, "viewport " + view.id());
+        player.queueEvent(this, 16, "camera " + chase.id());
+        player.queueEvent(this, 16, "controllable " + car.id());
+        // After what the player tells it: 6 m from a point 1.5 m above the car's body (behind it,
+        // where it starts), looking 4 m ahead of the car; its spring stiff enough to keep up, and a
+        // gentle turn (the light camera's own would overshoot within a step).
+        int body = car.getInfo(1, 0);
+        chase.queueEvent(this, 16, "force 10 3 -1");
+        chase.queueEvent(this, 16, "move " + body + " 0,1.5,0 6 0,0,0");
+        chase.queueEvent(this, 16, "look " + body + " 0,0.5,-4 0,0,-1 0.02");
+    }
+
+    // The car's speed in km/h and its gear (query 54: 0 neutral, 1 to 6 forward, 7 reverse).
+    void showDrive() {
+        if (car.id() == 0) return;
+        kmh = (int) (Math.sqrt(car.getSpeedSquare()) * 3.6 + 0.5);
+        gear = car.getInfo(54, 0);
+        String name = "" + gear;
+        if (gear == 0) name = "N";
+        if (gear == 7) name = "R";
+        drive.text = "speed " + kmh + " km/h  gear " + name;
+        drive.update();
+    }
+
+    // ---- Traffic ----
+    // Compacts of "cars.rpk" on random roads of the city, 1 m from the front axle to the front and
+    // 3 m to the back (the cars give their own measures once they come).
+    void startTraffic() {
+        int pack = System.openLib("cars.rpk");
+        if (pack < 0) return;
+        GameRef type = new GameRef();
+        type.set(pack * 65536 + 401);
+        city.addTrafficN(type, 50, 1.0, 3.0, 2.5);
     }
 
     // The car's parts that are made (game objects under it), and those on it (part state 1).
@@ -213,6 +281,8 @@ class GameInit extends GameType implements Runnable {
         f.write(settings.video_y);
         f.write(carParts(0));
         f.write(carParts(1));
+        f.write(kmh);
+        f.write(gear);
         f.close();
     }
 }

@@ -4,6 +4,9 @@
 #include "render/scene/effects/particle_system.h"
 #include "render/scene/effects/trail.h"
 #include "render/scene/effects/welding.h"
+#include "physics/body/rigid_body.h"
+#include "physics/shape/physics_shape.h"
+#include "physics/instance/physics_instance.h"
 #include "render/scene/instances/instance_hash.h"
 #include "resources/frame_counter.h"
 #include "resources/typed/mesh_node.h"
@@ -482,11 +485,16 @@ int RenderInstance::update(float detail) {
             e->dirty = false;
             continue;
         }
-        auto* other = dynamic_cast<RenderInstance*>(e->attached.fetch(0x20000000, 1.0f, 0.0f, 10.0f));
-        if (!other || other == this) continue;
+        NodePayload* payload = e->attached.fetch(0x20000000, 1.0f, 0.0f, 10.0f);
         Matrix44 m;
         m.setIdentity();
-        if (!other->bones.empty()) m = other->bones.front()->world;
+        if (auto* body = dynamic_cast<PhysicsInstancePayload*>(payload)) {
+            body->worldMatrix(m);
+        } else {
+            auto* other = dynamic_cast<RenderInstance*>(payload);
+            if (!other || other == this) continue;
+            if (!other->bones.empty()) m = other->bones.front()->world;
+        }
         if (e->flags & 2)
             e->world = m;
         else

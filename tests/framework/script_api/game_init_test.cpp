@@ -37,7 +37,9 @@ TEST_F(GameInitScript, DrawsItsColoursAndEndsOnEscape) {
     ASSERT_NE(world.gameInit().node(), nullptr);
     const std::vector<std::int32_t> palette = {0x203C78, 0x1E7846, 0x782832, 0x786E1E};
     std::vector<std::int32_t> colours;
-    for (int i = 0; i < 95 && !world.quit; ++i) {
+    // Its thread counts the frames it sees; loading the city may take some frames' script time
+    // from it first.
+    for (int i = 0; i < 150 && !world.quit && colours.size() < 5; ++i) {
         world.frame();
         if (colours.empty() || colours.back() != engineValues().fogColour) colours.push_back(engineValues().fogColour);
     }

@@ -3,8 +3,7 @@
 // the last search left (none at start), route searches and road queries on a small city, and the
 // pedestrian ones only on a ground with pedestrians.
 #include "physics/physics_world.h"
-#include "physics/service/physics_service.h"
-#include "tests/framework/script_api/default_world.h"
+#include "tests/framework/script_api/ground_world.h"
 #include "tools/city_layout.h"
 #include "world/roads/current_route.h"
 #include "world/traffic/traffic_manager.h"
@@ -16,21 +15,7 @@
 
 namespace {
 
-class GroundNatives : public DefaultWorld {
-protected:
-    void SetUp() override {
-        physicsWorld().init();
-        DefaultWorld::SetUp();
-        gameWorld().setPhysics(&physicsService());
-        registerWorldTypes();
-    }
-    void TearDown() override {
-        clearCurrentRoute();
-        registerWorldTypes(false);
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-    }
-};
+class GroundNatives : public GroundWorld {};
 
 const std::string kShow =
     "static void show(Vector3 v) { if (v == null) { out(\"null\"); return; } out(Float.toString(v.x, \"%.3f\") + \" \" + "

@@ -1,5 +1,6 @@
 // A car's seats and views from its script (render, hide, next, prev, corpse, osd), its timers,
 // and the events the engine sends it: contacts (with leaving traffic), force and obstacle reports.
+#include "tests/vehicles/car/fake_traffic_side.h"
 #include "tests/vehicles/car/car_scripts.h"
 
 #include "physics/body/rigid_body.h"
@@ -148,25 +149,6 @@ TEST_F(CarEvents, TimersDestroyTheCarOrReachTheScript) {
     }
 }
 
-// The traffic a test stands in for: one agent, number 5, at 10 m/s, keeping a car type and variant.
-struct TestTraffic {
-    static inline int released = 0;
-    static inline ResourceRef carType;
-    static inline std::int32_t variant = 3;
-    static void install() {
-        CarTrafficHooks& h = carTrafficHooks();
-        h.speed = [](Handle a) { return a == 5 ? 10.0f : 0.0f; };
-        h.carType = [](Handle a) { return a == 5 ? &carType : nullptr; };
-        h.variant = [](Handle a) { return a == 5 ? &variant : nullptr; };
-        h.release = [](Handle) { ++released; };
-        released = 0;
-    }
-    static void uninstall() {
-        carTrafficHooks() = CarTrafficHooks{};
-        carType.release();
-    }
-};
-
 TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
     start({});
     ASSERT_FALSE(HasFatalFailure());
@@ -182,8 +164,8 @@ TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
     joint.bodyA.moveTo(car->chassisBody());
     joint.bodyB.moveTo(wall);
     joint.normalImpulse = 1000.0f;
-    TestTraffic::install();
-    car->trafficAgent = 5;
+    FakeTrafficSide traffic;
+    car->trafficAgent = traffic.agent(5);
     gWorldLog.clear();
     gameWorld().sendEvent(refTo(obj), ResourceRef(), kEventContact, EventParam::ofRecord(&joint, kEventRecordJoint), nullptr);
     ASSERT_FALSE(car->fx.obstacles.isEmpty());
@@ -195,8 +177,8 @@ TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
 
     // Out of traffic: agent released, the car rolls on at the agent's speed, and without a car
     // type of its own the script hears it left.
-    EXPECT_EQ(car->trafficAgent, 0u);
-    EXPECT_EQ(TestTraffic::released, 1);
+    EXPECT_EQ(car->trafficAgent, nullptr);
+    EXPECT_EQ(traffic.released, 1);
     const Vector3 v = car->topBody()->currentState().velocity;
     EXPECT_NEAR(v.z, -10.0f, 1e-3f) << "forward is -z: -(speed) times the third column";
     EXPECT_FALSE(car->topBody()->isAsleep());
@@ -205,8 +187,8 @@ TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
     EXPECT_EQ(joined(gWorldLog), expected);
 
     // A car the traffic knew by type brakes, steers a little and waits for a driver.
-    TestTraffic::carType.set(node(carType_));
-    car->trafficAgent = 5;
+    traffic.carTypes[0].set(node(carType_));
+    car->trafficAgent = traffic.agent(5);
     gWorldLog.clear();
     const int timers = gameWorld().timerCount;
     gameWorld().sendEvent(refTo(obj), ResourceRef(), kEventContact, EventParam(), nullptr);
@@ -244,7 +226,6 @@ TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
         EXPECT_EQ(static_cast<const CarObstacle*>(car->fx.obstacles.last())->side, 1);
     }
     EXPECT_EQ(static_cast<const CarObstacle*>(car->fx.obstacles.last())->joint.owner(), nullptr) << "its joint went";
-    TestTraffic::uninstall();
     physicsWorld().deleteBody(wall);
 }
 

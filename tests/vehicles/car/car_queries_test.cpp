@@ -1,6 +1,7 @@
 // A car's answers to information queries: from its script (the int answers, with outputs that a
 // script cannot give written nowhere), from engine callers with their records, from its type
 // without an instance, and joining and leaving traffic.
+#include "tests/vehicles/car/fake_traffic_side.h"
 #include "tests/vehicles/car/car_scripts.h"
 
 #include "physics/body/rigid_body.h"
@@ -81,7 +82,7 @@ TEST_F(CarQueries, TheScriptGetsTheIntAnswers) {
         {"colour set", 60, 4, none, is(4)},
         {"colour asked", 60, 0, [](CarInstance* c) { c->createParam = 6; }, is(6)},
         {"outside traffic", 62, 0, none, is(1)},
-        {"inside traffic", 62, 0, [](CarInstance* c) { c->trafficAgent = 9; }, is(0)},
+        {"inside traffic", 62, 0, [](CarInstance* c) { static char token; c->trafficAgent = reinterpret_cast<TrafficAgent*>(&token); }, is(0)},
         {"owner id", 63, 0, none, [](CarInstance* c) { return static_cast<int>(c->ownerId); }},
         {"wheelbase, nowhere to write", 64, 0, none, is(0)},
         {"box, nowhere to write", 65, 0, none, is(0)},
@@ -106,7 +107,7 @@ TEST_F(CarQueries, TheScriptGetsTheIntAnswers) {
         run(node, i);
         ASSERT_EQ(gWorldLog.size(), 1u);
         EXPECT_EQ(gWorldLog[0], std::to_string(c.answer(car)));
-        car->trafficAgent = 0;
+        car->trafficAgent = nullptr;
         gameWorld().queueDestroy(refTo(node));
         gameWorld().processPending();
     }
@@ -234,64 +235,47 @@ TEST_F(CarQueries, WithoutWheelsTheAxleQueriesWriteTwo) {
     EXPECT_EQ(engineQuery(car, 52, nullptr), 0) << "no driven wheels";
 }
 
-// The traffic a test stands in for: agents 5 and 6 at 10 m/s, each keeping a car type and variant.
-struct Agents {
-    static inline ResourceRef carTypes[2];
-    static inline std::int32_t variants[2] = {3, 4};
-    static void install() {
-        CarTrafficHooks& h = carTrafficHooks();
-        h.speed = [](Handle) { return 10.0f; };
-        h.carType = [](Handle a) { return a == 5 || a == 6 ? &carTypes[a - 5] : nullptr; };
-        h.variant = [](Handle a) { return a == 5 || a == 6 ? &variants[a - 5] : nullptr; };
-    }
-    static void uninstall() {
-        carTrafficHooks() = CarTrafficHooks{};
-        for (ResourceRef& r : carTypes) r.release();
-    }
-};
-
 TEST_F(CarQueries, JoiningAndLeavingTraffic) {
     start({});
     ASSERT_FALSE(HasFatalFailure());
     GameInstanceNode* node = spawnCar();
     CarInstance* car = carIn(node);
     ASSERT_NE(car, nullptr);
-    Agents::install();
+    FakeTrafficSide traffic;
     gameWorld().addToList(refTo(node), kWantsControl);
     car->topBody()->wake();
     car->drive.hornState = 2;
     car->autopilotType.set(node->parent());
     car->createParam = 2;
 
-    Handle agent = 5;
+    TrafficAgent* agent = traffic.agent(5);
     EXPECT_EQ(engineQuery(car, 56, &agent), 5);
-    EXPECT_EQ(car->trafficAgent, 5u);
+    EXPECT_EQ(car->trafficAgent, agent);
     EXPECT_TRUE(car->topBody()->isAsleep());
     EXPECT_NEAR(car->topBody()->nextState().velocity.z, -10.0f, 1e-5f);
     EXPECT_TRUE(node->flags & RIF_UPDATEABLE);
     EXPECT_EQ(car->drive.hornState, 0);
     EXPECT_FLOAT_EQ(car->drive.engineSpeed, car->drivetrain->idleSpeed);
-    EXPECT_EQ(Agents::carTypes[0].node(), node->parent()) << "the agent keeps the car's type";
-    EXPECT_EQ(Agents::variants[0], 2);
+    EXPECT_EQ(traffic.carTypes[0].node(), node->parent()) << "the agent keeps the car's type";
+    EXPECT_EQ(traffic.variants[0], 2);
     EXPECT_EQ(engineQuery(car, 56, &agent), 5) << "the same agent changes nothing";
 
     // Another agent takes the type and colour over.
-    Handle other = 6;
+    TrafficAgent* other = traffic.agent(6);
     EXPECT_EQ(engineQuery(car, 56, &other), 6);
-    EXPECT_EQ(Agents::carTypes[1].node(), node->parent());
+    EXPECT_EQ(traffic.carTypes[1].node(), node->parent());
 
     // Leaving: the car takes its type and colour back from the agent, no longer updated by it.
-    Agents::variants[1] = 8;
-    Handle leave = 0;
+    traffic.variants[1] = 8;
+    TrafficAgent* leave = nullptr;
     EXPECT_EQ(engineQuery(car, 56, &leave), 0);
-    EXPECT_EQ(car->trafficAgent, 0u);
+    EXPECT_EQ(car->trafficAgent, nullptr);
     EXPECT_FALSE(node->flags & RIF_UPDATEABLE);
     EXPECT_EQ(car->createParam, 8);
     car->createParam = 1;
     EXPECT_EQ(engineQuery(car, 56, &leave), 0);
     EXPECT_EQ(car->createParam, 1) << "leaving twice does nothing the second time";
     EXPECT_EQ(engineQuery(car, 56, nullptr), 0);
-    Agents::uninstall();
     gameWorld().removeFromList(refTo(node), kWantsControl);
     gameWorld().removeFromList(refTo(node), kWantsDrive);
 }

@@ -227,7 +227,7 @@ TEST_F(Driver, ARolledCarGetsNoDrivingAndTellsItsScriptOnceAfterFiveSeconds) {
     EXPECT_EQ(link.self[0], "ai_info_rolled");
     for (int i = 0; i < 20; ++i) BotAI::drive(bot, state, 0.2f, 20.0f);
     EXPECT_EQ(link.self.size(), 1u) << "once an episode";
-    for (int id : {kAxisClutch, kAxisThrottle, kAxisBrake, kAxisSecondBrake, kAxisSteer, kAxisNitro}) EXPECT_EQ(axis(id), 0.0f);
+    for (int id : {+kAxisClutch, +kAxisThrottle, +kAxisBrake, kAxisSecondBrake, +kAxisSteer, +kAxisNitro}) EXPECT_EQ(axis(id), 0.0f);
     EXPECT_TRUE(link.car.empty());
     state.orientation.r = 0.0f;
     BotAI::drive(bot, state, 0.2f, 20.0f);

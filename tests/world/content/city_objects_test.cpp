@@ -1,6 +1,6 @@
 // The default data's city as GameInit loads it: under its ground stand the traffic lights, each
 // bound to the signal of the crossing beside it when it is loaded, and the buildings, with nothing
-// in error.log.
+// in error.log; and GameInit starts the city's traffic.
 #include "framework/objects/game_object.h"
 #include "framework/objects/game_type.h"
 #include "physics/instance/physics_instance.h"
@@ -10,6 +10,7 @@
 #include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
 #include "world/lights/traffic_light_type.h"
+#include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_manager.h"
 #include "world/world.h"
 
@@ -65,6 +66,25 @@ TEST_F(DefaultCityObjects, LightsAndBuildingsStandUnderTheGround) {
     EXPECT_EQ(lights, 36);
     EXPECT_EQ(bound, lights) << "every light shows a signal";
     EXPECT_EQ(buildings, 8);
+    EXPECT_EQ(readWholeFile("error.log"), "");
+}
+
+TEST_F(DefaultCityObjects, GameInitStartsTrafficOfTheDefaultCarOnTheCity) {
+    GameWorld& world = gameWorld();
+    world.beginRun();
+    for (int i = 0; i < 5; ++i) world.frame();
+    ResourceNode* ground = resourceEngine().getNode(resourceEngine().idOf("world.rpk", 20), U_IGAME);
+    ASSERT_NE(ground, nullptr);
+    auto* g = static_cast<GroundInstance*>(static_cast<GameInstanceNode*>(ground)->payload.nativeInstance);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->trafficManager, nullptr);
+    TrafficManager& tm = *g->trafficManager;
+    EXPECT_EQ(tm.liveAgents(), 50u);
+    int ofTheCar = 0;
+    for (TrafficLane& l : tm.network.lanes)
+        for (const TrafficAgent* a = l.firstAgent; a; a = a->next)
+            ofTheCar += a->carType.id() == resourceEngine().idOf("cars.rpk", 401) ? 1 : 0;
+    EXPECT_EQ(ofTheCar, 50) << "every agent drives the compact";
     EXPECT_EQ(readWholeFile("error.log"), "");
 }
 

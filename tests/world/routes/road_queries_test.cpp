@@ -331,4 +331,114 @@ TEST_F(Queries, HaltingAPathClosesItsCrossingsAndTheLanesThatOnlyLeadIntoThem) {
     EXPECT_GT(open, 0);
 }
 
+TEST_F(Queries, HaltingAPathClearsTheAgentsOfItsCrossingsAndTheirLanes) {
+    loadCity();
+    for (RoadSegment& r : tm->network.roads)
+        for (int i = 0; i < 2; ++i) ASSERT_NE(TrafficAgent::create(&r, 1.0f, 2.6f, 3.0f, 1.0f), nullptr);
+    const std::size_t before = tm->liveAgents();
+    const Vector3 from = onRoad(0, 60.0f), to = crossing(2, 2).position;
+    haltPath(*tm, from, to);
+    const std::unique_ptr<RoadPath> route = findRoute(*tm, from, to, false, true);
+    ASSERT_NE(route, nullptr);
+    std::set<const RoadElement*> halted{nearestCross(*tm, route->startPoint, 0.0f, true)};
+    for (const PathSegment& s : route->segments) halted.insert(nearestCross(*tm, s.end, 0.0f, true));
+    int kept = 0;
+    for (const TrafficLane& lane : tm->network.lanes) {
+        SCOPED_TRACE(testing::Message() << "lane " << (&lane - tm->network.lanes.begin()));
+        if (halted.count(lane.startCrossing()) || halted.count(lane.endCrossing()))
+            EXPECT_EQ(lane.firstAgent, nullptr);
+        else
+            kept += lane.firstAgent != nullptr;
+    }
+    for (const RoadElement* c : halted) EXPECT_EQ(c->firstAgent, nullptr);
+    EXPECT_GT(kept, 0) << "lanes away from the route keep theirs";
+    EXPECT_LT(tm->liveAgents(), before);
+}
+
+TEST_F(Queries, ACarJoinsTheTrafficOnlyOnAnOpenLaneItIsAlignedWith) {
+    loadCity();
+    TrafficLane& lane = *road(0).firstLane;
+    const float s = 0.5f * lane.path.length, wheelbase = 2.0f;
+    const Vector3 on = lane.path.centerAt(s);
+    Vector3 d = lane.path.directionAt(s);
+    d = Vector3{-d.x, 0.0f, -d.z};  // the lane's travel
+    d.normalize();
+    const Vector3 side{-d.z, 0.0f, d.x};
+    ResourceRef car;
+    struct Case {
+        const char* what;
+        float degrees, aside;
+        bool closed, joins;
+    };
+    const Case cases[] = {
+        {"aligned", 0.0f, 0.0f, false, true},
+        {"20 degrees off", 20.0f, 0.3f, false, true},
+        {"30 degrees off, 0.5 m beside", 30.0f, 0.5f, false, false},
+        {"aligned on a closed lane", 0.0f, 0.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float a = c.degrees * 3.14159265f / 180.0f;
+        const Vector3 h{d.x * std::cos(a) + side.x * std::sin(a), 0.0f, d.z * std::cos(a) + side.z * std::sin(a)};
+        // The test point half a wheelbase ahead of the car lies aside of the lane's centre.
+        Vector3 q{on.x + side.x * c.aside - h.x * wheelbase * 0.5f, on.y, on.z + side.z * c.aside - h.z * wheelbase * 0.5f};
+        const Vector3 before = q;
+        lane.closed = c.closed ? 1 : 0;
+        const Vector3 velocity{h.x * 10.0f, 0.0f, h.z * 10.0f};
+        TrafficAgent* agent = joinTraffic(*tm, &q, h, velocity, 3.0f, car, ResourceRef(), 2, 1.5f, wheelbase, 2.5f, 1.0f);
+        if (c.joins) {
+            ASSERT_NE(agent, nullptr);
+            EXPECT_EQ(agent->owner, &lane);
+            EXPECT_NEAR(agent->remaining, s, 0.05f);
+            EXPECT_NEAR(agent->speed, 10.0f * std::cos(a), 1e-3f);
+            EXPECT_EQ(agent->stepTime, 3.0f);
+            EXPECT_EQ(agent->variant, 2);
+            EXPECT_EQ(q.x, before.x);
+            agent->release();
+        } else {
+            EXPECT_EQ(agent, nullptr);
+            EXPECT_NEAR(q.x - before.x, d.x, 1e-4f) << "one metre along the lane";
+            EXPECT_NEAR(q.z - before.z, d.z, 1e-4f);
+        }
+        lane.closed = 0;
+    }
+}
+
+TEST_F(Queries, ACarOffTheLanesIsSentTowardOne) {
+    loadCity();
+    // In the middle of a block, far from any lane: the crossing's exits decide.
+    const Vector3 c = crossing(1, 1).position;
+    Vector3 q{c.x + 8.0f, 0.0f, c.z + 8.0f};
+    const Vector3 before = q;
+    EXPECT_EQ(joinTraffic(*tm, &q, Vector3{1.0f, 0.0f, 0.0f}, Vector3{}, 0.0f, ResourceRef(), ResourceRef(), 0, 1.5f, 2.0f,
+                          2.5f, 1.0f),
+              nullptr);
+    float along = 0.0f, lateral = 10.0f;
+    ASSERT_NE(nearestLane(*tm, q, &along, &lateral), nullptr);
+    EXPECT_LT(std::fabs(lateral), 0.01f) << "onto a lane's centre";
+    EXPECT_GT(flatDistance(q, before), 1.0f);
+
+    RouteNetwork::load(RoadNetworkDescription{});
+    Vector3 nowhere{1.0f, 2.0f, 3.0f};
+    EXPECT_EQ(joinTraffic(*tm, &nowhere, Vector3{1.0f, 0.0f, 0.0f}, Vector3{}, 0.0f, ResourceRef(), ResourceRef(), 0, 1.5f,
+                          2.0f, 2.5f, 1.0f),
+              nullptr);
+    EXPECT_EQ(nowhere.x, 1.0f);
+    EXPECT_EQ(nowhere.z, 3.0f) << "an empty network leaves the point";
+}
+
+TEST_F(Queries, AnAgentIsSpawnedAtTheNearestCrossingUnlessItsLanesAreClosed) {
+    loadCity();
+    RoadElement& c = crossing(1, 1);
+    TrafficAgent* a = spawnAgentNear(*tm, c.position, 10.0f, 1.5f, 2.6f, 2.5f, 1.0f);
+    ASSERT_NE(a, nullptr);
+    const RoadSegment* on = static_cast<TrafficLane*>(a->owner)->road;
+    EXPECT_TRUE(on->crossingA == &c || on->crossingB == &c);
+    for (const CrossLink& link : c.links) link.lane->closed = 1;
+    EXPECT_EQ(spawnAgentNear(*tm, c.position, 10.0f, 1.5f, 2.6f, 2.5f, 1.0f), nullptr);
+    const Vector3 at = c.position;
+    RouteNetwork::load(RoadNetworkDescription{});
+    EXPECT_EQ(spawnAgentNear(*tm, at, 10.0f, 1.5f, 2.6f, 2.5f, 1.0f), nullptr) << "no crossing at all";
+}
+
 }  // namespace

@@ -1,9 +1,9 @@
 // Screen picking through the scene engine's viewports and views into the physics world: a camera
 // at the origin looking along -z at a crate (a box body) in front of a wall (a game object's own
-// faces, material 7) on the right.
+// faces, material 7) on the right; and against the pixels a drawn scene shows.
 #include "framework/world/picking.h"
 #include "physics/physics_world.h"
-#include "render/scene/views/scene_engine_fixture.h"
+#include "render/scene/views/scene_world_fixture.h"
 #include "render/scene/views/viewport_root.h"
 #include "tools/physics_scenes.h"
 
@@ -41,29 +41,40 @@ struct Pick {
     }
 };
 
+// The game objects, bodies and world node the picks see: a world that is the root of its world tree.
+void startPickWorld(scene::Scene& s) {
+    registerGameObjectNodes();
+    registerGameTypeNodes();
+    registerPhysicsInstanceNodes();
+    physicsWorld().init();
+    s.world = createRuntimeNode(ResourceRef(), U_IGAME, RIF_INSTANCE, "world", nullptr, 0);
+    s.world->setLoaded(1);
+    s.world->detail = 1.0f;
+    s.world->flags |= RIF_WORLDTREEROOT;
+    ResourceRef self;
+    self.set(s.world);
+    s.world->setOwner(self);
+    s.world->asInstance()->bound.initInfinite();
+}
+// After the scene's nodes went.
+void stopPickWorld() {
+    resourceEngine().setNodeMaker(U_IGAME, nullptr);
+    resourceEngine().setNodeMaker(U_TGAME, nullptr);
+    resourceEngine().setNodeMaker(U_IPHYSICS, nullptr);
+    physicsWorld().shutdown();
+}
+
 class Picking : public SceneEngineTest {
 protected:
     void SetUp() override {
         SceneEngineTest::SetUp();
-        registerGameObjectNodes();
-        registerGameTypeNodes();
-        registerPhysicsInstanceNodes();
-        physicsWorld().init();
-        s.world = createRuntimeNode(ResourceRef(), U_IGAME, RIF_INSTANCE, "world", nullptr, 0);
-        s.world->setLoaded(1);
-        s.world->detail = 1.0f;
-        s.world->flags |= RIF_WORLDTREEROOT;
-        s.world->setOwner(refOf(s.world));
-        s.world->asInstance()->bound.initInfinite();
+        startPickWorld(s);
         crate = s.box("crate", {1, 1, 1}, 1.0f, {0, 0, -10});
         wall = s.mesh("wall", {{5, -5, -20}, {15, -5, -20}, {15, 5, -20}, {5, 5, -20}}, {0, 1, 2, 0, 2, 3}, 7);
     }
     void TearDown() override {
         SceneEngineTest::TearDown();  // the nodes go before the bodies they name
-        resourceEngine().setNodeMaker(U_IGAME, nullptr);
-        resourceEngine().setNodeMaker(U_TGAME, nullptr);
-        resourceEngine().setNodeMaker(U_IPHYSICS, nullptr);
-        physicsWorld().shutdown();
+        stopPickWorld();
     }
 
     // A shown viewport with one camera in the world at position, drawn once so that the view has
@@ -176,6 +187,74 @@ TEST_F(Picking, ThePointGoesThroughTheTopViewportThatHoldsIt) {
         EXPECT_EQ(p.body.owner<RigidBody>(), crate);
         EXPECT_TRUE(isNear(p.point, c.cameraX, 0, 1));
     }
+}
+
+// Against what the screen shows: a red face drawn where a static box stands, read back from
+// llvmpipe; the pick through every pixel that shows the face hits the box there, and through every
+// pixel that shows the background hits nothing.
+class PickedImage : public SceneWorldTest {
+protected:
+    void SetUp() override {
+        SceneWorldTest::SetUp();
+        startPickWorld(s);
+        world = refOf(s.world);
+    }
+    void TearDown() override {
+        SceneWorldTest::TearDown();
+        stopPickWorld();
+    }
+
+    scene::Scene s;
+};
+
+bool isRed(std::uint32_t p) { return redOf(p) > 180 && greenOf(p) < 80 && blueOf(p) < 80; }
+bool isFog(std::uint32_t p) {
+    return std::abs(redOf(p) - 0x20) < 8 && std::abs(greenOf(p) - 0x40) < 8 && std::abs(blueOf(p) - 0x60) < 8;
+}
+
+TEST_F(PickedImage, APixelThatShowsTheFacePicksTheBoxBehindIt) {
+    // The box's front face at z = -4.8, 2 m square, to the right of the view's axis.
+    RigidBody* box = s.box("crate", {1.0f, 1.0f, 0.2f}, 0.0f, {1.0f, 0.5f, -5.0f});
+    const ResourceRef face = renderObject(squareMesh("face.scx", prelitTexturedMaterial(0), 1.0f, 0.5f, -4.8f),
+                                          plainTexture("red.dds", 0xFFFF0000u));
+    ASSERT_TRUE(instanceOf(face, 0, 0, 0, "face", &world).node());
+    showCamera();
+    const GpuImage shown = frames(10);
+
+    int red = 0, fog = 0;
+    for (int y = 1; y < kHeight - 1; y += 3) {
+        for (int x = 1; x < kWidth - 1; x += 3) {
+            const std::uint32_t p = shown.at(x, y);
+            // Pixels beside an edge may be either.
+            bool mixed = false;
+            for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
+                mixed = mixed || isRed(shown.at(x + dx, y + dy)) != isRed(p);
+            if (mixed || (!isRed(p) && !isFog(p))) continue;
+            SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
+            const float screen[2] = {(static_cast<float>(x) + 0.5f) / kWidth * 2.0f - 1.0f,
+                                     (static_cast<float>(y) + 0.5f) / kHeight * 2.0f - 1.0f};
+            ResourceRef object;
+            CountedLink body;
+            Vector3 point{};
+            const int hit = pickWorldFromScreen(screen, &object, &body, &point, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+            if (isRed(p)) {
+                ++red;
+                ASSERT_EQ(hit, 1);
+                EXPECT_EQ(object.node(), box->owner.node());
+                EXPECT_EQ(body.owner<RigidBody>(), box);
+                EXPECT_NEAR(point.z, 0.2f, 1e-3f) << "on the front face, in the box's frame";
+                EXPECT_LE(std::fabs(point.x), 1.0f + 1e-3f);
+                EXPECT_LE(std::fabs(point.y), 1.0f + 1e-3f);
+            } else {
+                ++fog;
+                EXPECT_EQ(hit, 0);
+                EXPECT_EQ(object.node(), nullptr);
+            }
+        }
+    }
+    EXPECT_GT(red, 20) << "the face was drawn";
+    EXPECT_GT(fog, 50);
 }
 
 }  // namespace
