@@ -43,6 +43,31 @@ public:
 
 inline constexpr float kFrame = 1.0f / 60.0f;
 
+// count agents of the car type on random roads, 10 to 15 m/s.
+inline void addAgents(TrafficManager& tm, const ResourceRef& carType, int count = 50) {
+    for (int made = 0, tries = 0; made < count && tries < 1000; ++tries) {
+        RoadSegment* road = &tm.network.roads[static_cast<std::size_t>(std::rand()) % tm.network.roads.count];
+        if (TrafficAgent* a = TrafficAgent::create(road, 1.0f, 2.6f, 3.0f, 1.0f)) {
+            a->desiredSpeed = 10.0f + static_cast<float>(std::rand() % 50) / 10.0f;
+            a->acceleration = 2.0f;
+            a->carType = carType;
+            a->refreshCar();
+            ++made;
+        }
+    }
+}
+
+// The bench's own folder, made the working folder once, with the file layer over it.
+inline void enterFolder() {
+    static bool entered = false;
+    if (entered) return;
+    entered = true;
+    const auto folder = std::filesystem::temp_directory_path() / ("traffic_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    startFileLayer();
+}
+
 struct City {
     NodeCars cars;
     CityLayout layout;
@@ -51,15 +76,8 @@ struct City {
     float now = 0.0f;
 
     City() {
-        static bool started = false;
-        if (!started) {
-            const auto folder = std::filesystem::temp_directory_path() / ("traffic_bench_" + std::to_string(::getpid()));
-            std::filesystem::create_directories(folder);
-            std::filesystem::current_path(folder);
-            startFileLayer();
-            resourceEngine().init();
-            started = true;
-        }
+        enterFolder();
+        resourceEngine().init();
         installTrafficCars(&cars);
         std::srand(3);
         std::string error;
@@ -77,22 +95,14 @@ struct City {
         for (RoadSegment& r : tm->network.roads) r.bind(node("road"));
         for (RoadCross& c : tm->network.crossings) c.bind(node("crossing"));
         for (LightCross& c : tm->network.lightCrossings) c.bind(node("lights"));
-        const ResourceRef& type = node("car type");
-        for (int made = 0, tries = 0; made < 50 && tries < 1000; ++tries) {
-            RoadSegment* road = &tm->network.roads[static_cast<std::size_t>(std::rand()) % tm->network.roads.count];
-            if (TrafficAgent* a = TrafficAgent::create(road, 1.0f, 2.6f, 3.0f, 1.0f)) {
-                a->desiredSpeed = 10.0f + static_cast<float>(std::rand() % 50) / 10.0f;
-                a->acceleration = 2.0f;
-                a->carType = type;
-                a->refreshCar();
-                ++made;
-            }
-        }
+        addAgents(*tm, node("car type"));
     }
     ~City() {
         tm.reset();
         for (ResourceRef& r : refs) r.destroy();
         installTrafficCars(nullptr);
+        resourceEngine().destroyRoot();
+        resourceEngine().deinit();
     }
     // One frame as the ground runs it; the road pieces in view keep their lanes on.
     void frame(bool allInView) {
