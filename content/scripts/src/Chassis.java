@@ -1,5 +1,6 @@
-// The class a car's script class derives from: the car as a whole (a Vehicle, so a Part). Wheel indexes count from 0 in
-// the car definition's order; positions are in the chassis frame, in metres.
+// The class a car's script class derives from: the car as a whole (a Vehicle, and so itself a car
+// part). Wheel indexes count from 0 in the car definition's order; positions are in the chassis
+// frame, in metres.
 class Chassis extends Vehicle {
     native float getTorque(float rpm, float throttle);
     native void setTorque(float scale);
