@@ -275,9 +275,18 @@ int readDisplay(int fd) {
 }
 
 // Xvfb, and velmora on a fresh data folder in it, its window found.
+// Xlib's own handler ends the process on any error. A window that went between two requests (the
+// key release after Escape ended the game) is no failure of the test; any other error is.
+int onXError(Display*, XErrorEvent* e) {
+    if (e->error_code != BadWindow) ADD_FAILURE() << "X error " << static_cast<int>(e->error_code) << " in request "
+                                                  << static_cast<int>(e->request_code);
+    return 0;
+}
+
 class GameWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        XSetErrorHandler(onXError);
         makeData();
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
