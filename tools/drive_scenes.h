@@ -114,7 +114,7 @@ inline DriveCarType::Car& driveCar(Scene& s, DriveCarType& native, GameType* typ
         w.springRate = k;
         w.damping = 3000.0f;
         w.reboundDamping = 2100.0f;
-        w.restLength = T::kStrut;
+        w.restLength = T::kStrut - T::kRadius;
         w.upperLimit = T::kStrut + 0.03f - T::kRadius;
         w.tyre.radius = T::kRadius;
         for (int v = 0; v < TyreRecord::kValues; ++v) w.record.values[v] = tyre[v];

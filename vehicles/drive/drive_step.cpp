@@ -14,10 +14,11 @@ constexpr float kPi = 3.14159265f;
 bool hasElement(const SuspensionView* views, int i) { return views[i].present; }
 
 // The suspension setting of a wheel whose lengths moved by offset, with the element's own spring
-// and damping, so that a weakened spring stays weak.
+// and damping, so that a weakened spring stays weak. The element's lengths run from the strut's top
+// to the ground, the tyre included, as creation sets them; the wheel's own lengths do not count it.
 void resuspend(SuspensionView& v, const WheelDrive& w, float offset) {
     const float r = w.tyre.radius;
-    const float s[7] = {v.stiffness,         v.bumpDamping,       w.restLength + offset,
+    const float s[7] = {v.stiffness,         v.bumpDamping,       offset + w.restLength + r,
                         offset + w.upperLimit + r, offset + w.lowerLimit + r, v.reboundDamping, r};
     for (int i = 0; i < 7; ++i) v.setting[i] = s[i];
     v.resuspend = true;
@@ -258,9 +259,8 @@ void driveWheels(CarDriveState& car, const Drivetrain& d, WheelDrive* wheels, Su
                         w.friction[1] = k * w.baseFriction[1];
                         w.friction[0] = k * w.baseFriction[0];
                         if (burst) {
-                            const float r = 0.8f * w.tyre.radius;
-                            w.restLength += r - w.tyre.radius;
-                            w.tyre.radius = r;
+                            // The strut shortens with the tyre: its radius is in it.
+                            w.tyre.radius *= 0.8f;
                             resuspend(v, w, 0.0f);
                             w.tyre.rollingResistance = 0.4f;
                             events.tyreBurst |= 1u << i;

@@ -144,7 +144,13 @@ TEST_F(CarEffectImages, SkidMarksSmokeAndSparksShowOnTheGround) {
     // to its right.
     RigidBody* top = car_->topBody();
     for (BodyState& st : top->states) st.velocity = {0, 0, -15};
-    for (int i = 0; i < 4; ++i) car_->wheelDrive[static_cast<std::size_t>(i)].tyre.omega = 15.0f / 0.3f;
+    // Marks darken with the load over the tyre's maximum: a quarter of the car, 2.6 kN, is full
+    // dark on tyres that carry 2.5 kN at most.
+    for (int i = 0; i < 4; ++i) {
+        WheelDrive& d = car_->wheelDrive[static_cast<std::size_t>(i)];
+        d.tyre.omega = 15.0f / 0.3f;
+        d.record.values[TyreRecord::kMaxLoad] = 2500.0f;
+    }
     top->wake();
     DriverInputs in;
     in.brake = 1.0f;

@@ -12,6 +12,7 @@
 #include "vehicles/car/car_instance.h"
 #include "vehicles/drivetrain/drivetrain.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -98,7 +99,7 @@ TEST_F(CarInstanceTest, CreationHangsTheChassisOnARootWithAStrutAndWheelBodyPerW
         EXPECT_EQ(w.element()->strutBody()->attachmentRoot(), root);
         EXPECT_FLOAT_EQ(w.strutLength, 0.3f + 0.22f + 0.07f);
         EXPECT_NEAR(d.springRate, chassisMass * 9.81f / 4.0f / 0.07f, 0.01f * d.springRate);
-        EXPECT_FLOAT_EQ(d.damping, d.springRate * 0.35f);
+        EXPECT_FLOAT_EQ(d.damping, d.springRate * 0.035f);
         EXPECT_FLOAT_EQ(d.reboundDamping, 0.7f * d.damping);
         EXPECT_FLOAT_EQ(d.upperLimit, 0.32f);
         EXPECT_FLOAT_EQ(d.record.values[13], 0.015f);
@@ -238,29 +239,94 @@ TEST_F(CarInstanceTest, ACarStandsLevelAndSleeps) {
     ASSERT_NE(c, nullptr);
     c->drive.flags &= ~kCarEngineRunning;
     c->topBody()->wake();
-    int asleepAt = -1;
-    for (int i = 0; i < 400 && asleepAt < 0; ++i) {
+    // The body may fall asleep while its wheels still creep: their rim speed is a slip that the
+    // tyres answer, and that wakes it once more. Then it stays.
+    int lastAwake = -1;
+    for (int i = 0; i < 400; ++i) {
         frame();
-        if (c->topBody()->isAsleep()) asleepAt = i;
+        if (!c->topBody()->isAsleep()) lastAwake = i;
     }
-    ASSERT_GE(asleepAt, 0) << "never slept";
-    frame(20);
-    EXPECT_TRUE(c->topBody()->isAsleep()) << "nothing wakes it";
+    EXPECT_LT(lastAwake, 300) << "asleep for the last 100 frames";
+    EXPECT_TRUE(c->topBody()->isAsleep());
     EXPECT_GT(motion(c).rotation.at(1, 1), std::cos(0.0175f)) << "level within a degree";
     EXPECT_LT(std::hypot(motion(c).position.x, motion(c).position.z), 0.05f);
     EXPECT_TRUE(c->drive.flags & kCarResting);
 }
 
+// How far each wheel's contact point stands above the ground at y = 0, were its spring carrying its
+// share of the chassis: the mount less the strut's length less the sag.
+std::array<float, 4> footHeights(const CarInstance* c) {
+    std::array<float, 4> h{};
+    const float weight = 1.0f / c->chassisBody()->getShape()->inverseMass * 9.81f;
+    for (int i = 0; i < 4; ++i) {
+        const WheelDrive& d = c->wheelDrive[static_cast<std::size_t>(i)];
+        Vector3 foot = c->wheel(i).mount;
+        foot.y -= c->wheel(i).strutLength - weight / 4.0f / d.springRate;
+        Vector3 world;
+        c->topBody()->localToWorld(&foot, world);
+        h[static_cast<std::size_t>(i)] = world.y;
+    }
+    return h;
+}
+
+TEST_F(CarInstanceTest, ACarPutDownAsleepRestsOnItsWheelsAndStaysAtThatHeightOnceDriven) {
+    CarInstance* c = make(carText(), "0,0.25,0,0,0,0");
+    ASSERT_NE(c, nullptr);
+    c->drive.flags = (c->drive.flags & ~kCarSemiAutomatic) | kCarAutomatic | kCarNoWear;
+    ASSERT_TRUE(c->topBody()->isAsleep());
+    place(type_, c, {30, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(c->topBody()->isAsleep());
+    const struct {
+        const char* when;
+        float throttle, brake;
+        int frames;
+    } stages[] = {{"put down", 0.0f, 0.0f, 0}, {"woken", 0.0f, 0.0f, 50}, {"rolling", 0.4f, 0.0f, 150},
+                  {"stopped", 0.0f, 1.0f, 200}};
+    for (const auto& k : stages) {
+        if (k.frames) c->topBody()->wake();
+        drive(c, k.throttle, k.brake);
+        frame(k.frames);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(footHeights(c)[static_cast<std::size_t>(i)], 0.0f, 0.02f) << k.when << " wheel " << i;
+    }
+    EXPECT_LT(motion(c).position.z, -5.0f) << "it drove";
+    EXPECT_LT(speed(c), 0.1f);
+}
+
 TEST_F(CarInstanceTest, FullThrottleInTheAutomaticAcceleratesForwardAndShiftsUp) {
+    // Front-driven on grip 0.6: 160 N m through 14.0 : 1 in first (7.9 : 1 in second) asks the
+    // front tyres for 7.5 kN (4.2 kN) where they hold 0.6 x their 5.1 kN share less the transfer
+    // m a h / L (CG 0.74 m up, wheelbase 2.45 m): the wheels spin, and the car gains at most
+    // mu g b / (L + mu h) = 2.44 m/s^2. The automatic goes up only while the drive slip is below
+    // 0.2, with the engine past where the next gear gives more wheel torque (the curve puts that
+    // at 6240 rpm in first, 6150 in second; it gives nothing from 6800): so the car's speed at the
+    // shift lies between the gear's speed at that point / 1.2 and its speed at 6800 rpm.
     CarInstance* c = make(carText(), "0,0.25,0,0,0,0");
     ASSERT_NE(c, nullptr);
     c->drive.flags = (c->drive.flags & ~kCarSemiAutomatic) | kCarAutomatic | kCarNoWear;
     frame(50);
     drive(c, 1.0f);
-    frame(500);
-    EXPECT_GT(-motion(c).velocity.z, 15.0f) << "forward is -z";
+    const float rpmToSpeed = 3.14159265f / 30.0f * 0.3f / c->drivetrain->finalDriveRatio;
+    const struct {
+        float ratio, shiftRpm;
+    } gears[] = {{3.45f, 6240.0f}, {1.95f, 6150.0f}};
+    const float seconds = 13.0f;
+    int gear = c->drive.gear, shifts = 0;
+    for (int i = 0; i < static_cast<int>(seconds * 50.0f); ++i) {
+        frame();
+        if (c->drive.gear == gear) continue;
+        if (c->drive.gear == gear + 1 && gear >= 1 && gear <= 2) {
+            const auto& g = gears[gear - 1];
+            const float v = -motion(c).velocity.z;
+            EXPECT_GT(v, g.shiftRpm * rpmToSpeed / g.ratio / 1.2f) << "into " << c->drive.gear;
+            EXPECT_LT(v, 6800.0f * rpmToSpeed / g.ratio) << "into " << c->drive.gear;
+            ++shifts;
+        }
+        gear = c->drive.gear;
+    }
+    EXPECT_EQ(shifts, 2) << "first to second to third";
     EXPECT_GE(c->drive.gear, 3);
-    EXPECT_GE(c->upshifts, 3);
+    EXPECT_LT(-motion(c).velocity.z, 2.44f * seconds) << "forward is -z";
+    EXPECT_GT(-motion(c).velocity.z, gears[1].shiftRpm * rpmToSpeed / gears[1].ratio / 1.2f) << "past second";
     EXPECT_LT(std::fabs(motion(c).position.x), 0.5f);
 }
 

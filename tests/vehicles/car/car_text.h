@@ -13,7 +13,7 @@ inline std::string carText(const std::string& extra = "driver 0 1\n", int wheels
     const char* const lines[4] = {"wheel 0.72 0.3 -1.25  0 0 0  1 1 1\n", "wheel -0.72 0.3 -1.25  0 0 0  1 1 1\n",
                                   "wheel 0.72 0.3 1.2  0 0 0  0 0 1 1\n", "wheel -0.72 0.3 1.2  0 0 0  0 0 1 1\n"};
     for (int i = 0; i < wheels; ++i)
-        t += std::string("type 16 sphere 0.3\nfriction 1.0 1.0\nspring 0.22 0.07 0.35\n") + lines[i];
+        t += std::string("type 16 sphere 0.3\nfriction 1.0 1.0\nspring 0.22 0.07 0.035\n") + lines[i];
     t += "enginepower 160 6 0.0001 0.03 1000 50\n"
          "torque 6 800:0.55 2000:0.8 3500:1.0 4800:0.95 6000:0.8 6800:0\n"
          "rpm_idle 850\n"

@@ -318,11 +318,12 @@ TEST(Wheels, ATyreBurstsOnceAtFullWear) {
     f.wheelsStep();
     ASSERT_EQ(f.events.tyreBurst, 2u);
     EXPECT_FLOAT_EQ(f.wheels[1].tyre.radius, 0.24f);
-    EXPECT_FLOAT_EQ(f.wheels[1].restLength, 0.24f);
+    EXPECT_FLOAT_EQ(f.wheels[1].restLength, 0.3f) << "the spring is as long as before";
     EXPECT_FLOAT_EQ(f.wheels[1].tyre.rollingResistance, 0.4f);
     EXPECT_FLOAT_EQ(f.wheels[1].friction[0], 0.5f);
     ASSERT_TRUE(f.views[1].resuspend);
-    const float expected[7] = {30000.0f, 3000.0f, 0.24f, 0.56f, -0.76f, 2100.0f, 0.24f};
+    // The strut (spring and tyre, 0.6 m) shortens by the radius lost.
+    const float expected[7] = {30000.0f, 3000.0f, 0.54f, 0.56f, -0.76f, 2100.0f, 0.24f};
     for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(f.views[1].setting[i], expected[i]) << i;
     f.events = DriveEvents{};
     f.views[1].resuspend = false;
@@ -506,7 +507,7 @@ TEST(Wobble, ABentWheelMovesItsSuspensionWithItsTurn) {
     EXPECT_NEAR(f.wheels[0].wobblePhase, phase, 1e-5f);
     const float o = std::sin(phase) * 0.01f;
     EXPECT_TRUE(f.views[0].resuspend);
-    EXPECT_NEAR(f.views[0].setting[2], 0.3f + o, 1e-6f);
+    EXPECT_NEAR(f.views[0].setting[2], o + 0.3f + 0.3f, 1e-6f);
     EXPECT_NEAR(f.views[0].setting[3], o + 0.32f + 0.3f, 1e-6f);
     EXPECT_FALSE(f.views[1].resuspend) << "a still wheel does not wobble";
     EXPECT_TRUE(f.car.flags & kCarWheelPoseDirty);
