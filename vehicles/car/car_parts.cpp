@@ -1,8 +1,10 @@
 // What a car does when a part announces itself or goes, besides listing it: the engine part (the
 // one on the engine slot, or any part of a car without one) runs the engine, a wheel part with a
 // mount slot moves its wheel's mount by that slot, a part on a hinged slot gets its flap (shut),
-// and the part's wear is tied to the car value its kind names.
+// and the part's wear is tied to the car value its kind names. The engine part's script (or the car's
+// own, without an engine slot) brings its engine model; a part takes its torque modulators along.
 #include "vehicles/car/car_instance.h"
+#include "vehicles/car/car_engine.h"
 
 #include "physics/body/rigid_body.h"
 #include "physics/elements/wheel_suspension.h"
@@ -45,10 +47,14 @@ void CarType::addPart(PartInstance* instance, const ResourceRef& part) {
         bindPartsToCar(car);
     }
     const SlotState* engine = findSlotInstance(car, kEngineSlot);
-    if (!engine) car->drive.flags |= kCarEngineRunning;
+    if (!engine) {
+        car->drive.flags |= kCarEngineRunning;
+        bindDynoEngine(car, car->ref);
+    }
     if (engine && engine->part.node() == part.node()) {
         car->dynoScript.set(part.node());
         car->drive.flags |= kCarEngineRunning;
+        bindDynoEngine(car, part);
     }
 
     const int w = p ? wheelOfSlotCode(p.instance->slotCode) : -1;
@@ -72,7 +78,9 @@ void CarType::removePart(PartInstance* instance, const ResourceRef& part) {
         if (car->dynoScript.node() == part.node()) {
             car->dynoScript.release();
             car->drive.flags &= ~kCarEngineRunning;
+            releaseDynoEngine(car);
         }
+        dropTorqueModulators(car, part);
         PartOf p = partOf(part);
         for (int i = 0; p && i < car->wheelCount(); ++i) {
             CarWheel& wheel = car->wheel(i);
