@@ -1,0 +1,112 @@
+// The blow that wrecks a car: its sparks fly as a running particle system at the contact and the
+// wreck sound starts a voice, once.
+#include "tests/vehicles/car/car_animate_fixture.h"
+
+#include "framework/config_settings.h"
+#include "physics/physics_world.h"
+#include "physics/shape/physics_shape.h"
+#include "vehicles/parts/contact_effects.h"
+#include "vehicles/types/car_type.h"
+
+namespace {
+
+class CarWreck : public CarAnimateTest {
+protected:
+    void TearDown() override {
+        engineSettings().deformation = 0.0f;
+        sharedCarResources().contactParticles = saved_;
+        CarAnimateTest::TearDown();
+    }
+    // A blow of strength s on the car body at a chassis point, from outside along the outward
+    // direction.
+    void hit(const Vector3& at, const Vector3& outward, float s) {
+        RigidBody* chassis = car_->chassisBody();
+        Joint j;
+        j.bodyA.moveTo(chassis);
+        j.pointA = at;
+        j.normal = vec::neg(vec::rotate(chassis->getRotation(), outward));
+        type_->contact(car_, &j, s, -1);
+    }
+    // The voices now playing or about to of a sound node.
+    static int voicesOf(std::uint32_t sound) {
+        int n = 0;
+        for (int i = 0; i < kVoiceCount; ++i) {
+            const Voice& v = VoiceManager::voice(i);
+            if (v.state != kVoiceFree && static_cast<std::uint32_t>(v.instance) == sound) ++n;
+        }
+        return n;
+    }
+    // The particles alive in the "pscoll" systems under the car's ground, each stepped once.
+    int sparks() const {
+        ResourceRef ground;
+        if (!GameRef::getGround(car_->ref, &ground) || !ground.node()) return -1;
+        int n = 0;
+        for (ResourceNode* c = ground.node()->firstChild(); c; c = c->nextSibling()) {
+            if (std::strcmp(c->alias, "pscoll") != 0) continue;
+            ResourceRef r;
+            r.set(c);
+            auto* instance = dynamic_cast<RenderInstance*>(r.fetch(0x80000000u, 1.0f, 0.0f, 0.0f));
+            // One step of the scene's particle pass, which a frame without drawing leaves out.
+            if (ParticleSystem* system = instance ? instance->particleSystem() : nullptr) {
+                system->update(system->lastTime + 0.02f);
+                n += system->count;
+            }
+        }
+        return n;
+    }
+
+    // A particle type with no source of its own, as the contact effect's is: a blow adds the
+    // burst's. Its particles live a second.
+    static ResourceRef burstType() {
+        const std::string blank = "\r\n";
+        void* block = memAlloc(static_cast<std::ptrdiff_t>(blank.size() + 1));
+        std::memcpy(block, blank.c_str(), blank.size() + 1);
+        auto* node = static_cast<RenderObjectNode*>(createRuntimeNode(ResourceRef(), U_TROBJECT, 0, "sparks", block, blank.size() + 1));
+        node->use(0x80000000, 1000.0f, 0.0f);
+        const std::string text = ParticleTextWriter()
+                                     .state()
+                                     .key("lifetime", ParticleDomainText::point(1, 0, 0))
+                                     .key("source_color", ParticleDomainText::point(1, 0.5f, 0))
+                                     .key("source_size", ParticleDomainText::point(0.1f, 0, 0))
+                                     .actions()
+                                     .action("move", "age", {})
+                                     .build();
+        node->payload.particleDef = ParticleSystemDef::parse(text.data(), text.size(), nullptr);
+        node->payload.flags = 0x100;
+        ResourceRef ref;
+        ref.set(node);
+        return ref;
+    }
+
+    ResourceRef saved_ = sharedCarResources().contactParticles;
+};
+
+TEST_F(CarWreck, TheLastBlowThrowsSparksAndPlaysTheWreckSoundOnce) {
+    engineSettings().deformation = 1.0f;
+    sharedCarResources().contactParticles = burstType();
+    const std::uint32_t wreck = soundNode(1.0f);
+    car_->drivetrain->wreckSound.bindTyped(wreck, U_SOUND);
+    type_->damageScale = 1.0f;
+    ASSERT_EQ(sparks(), 0);
+
+    // 12 is the car's resistance: a blow of 6 takes half its health and sends sparks, no wreck.
+    VoiceManager::init();
+    hit({0.0f, 0.55f, -1.95f}, {0.0f, 0.0f, -1.0f}, 6.0f);
+    EXPECT_NEAR(car_->condition, 0.5f, 1e-5f);
+    EXPECT_EQ(voicesOf(wreck), 0);
+    frame();
+    const int first = sparks();
+    EXPECT_GT(first, 0) << "sparks at the blow";
+
+    hit({0.0f, 0.55f, -1.95f}, {0.0f, 0.0f, -1.0f}, 6.0f);
+    EXPECT_EQ(car_->condition, 0.0f);
+    EXPECT_EQ(voicesOf(wreck), 1) << "the wreck sound started";
+    frame();
+    EXPECT_GT(sparks(), first) << "the wrecking blow's sparks as well";
+
+    VoiceManager::init();
+    hit({0.0f, 0.55f, -1.95f}, {0.0f, 0.0f, -1.0f}, 6.0f);
+    EXPECT_EQ(voicesOf(wreck), 0) << "a wreck is wrecked once";
+}
+
+}  // namespace
