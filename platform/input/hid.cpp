@@ -2,6 +2,7 @@
 // events into device state.
 #include "platform/input/hid_local.h"
 #include "platform/input/hid_keys.h"
+#include "platform/input/hid_session.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ bool hidInForeground() {
 void hidPump() {
     if (!g_layer.open) return;
     SDL_PumpEvents();
+    hidSessionPump();
     if (g_layer.controllers) SDL_JoystickUpdate();
 }
 
