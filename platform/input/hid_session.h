@@ -11,6 +11,8 @@
 // Times count from the start of playing, in order (a step may not come before the one above it).
 #pragma once
 
+#include "platform/input/hid.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
