@@ -1,5 +1,5 @@
 // Reading a pad session and playing it through a virtual joystick.
-#include "platform/input/hid.h"
+#include "platform/input/hid_local.h"
 #include "platform/input/hid_session.h"
 
 #include <SDL.h>
@@ -184,6 +184,7 @@ bool hidLoadSession(const char* path, HidSession& out, std::string& error) {
 
 int hidPlaySession(const HidSession& session) {
     hidStopSession();
+    hidAllowBackgroundControllers();
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return kHidFailed;
     SDL_VirtualJoystickDesc d{};
     d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
