@@ -8,6 +8,8 @@
 #include "vehicles/types/part_type.h"
 #include "world/world.h"
 #include "physics/service/physics_service.h"
+#include "platform/input/hid.h"
+#include "platform/input/hid_session.h"
 #include "render/device/main_window.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/scene_hooks.h"
@@ -99,6 +101,20 @@ void runMainLoop(GameWorld& world) {
     }
 }
 
+// The pad of VELMORA_PAD, plugged in before the input opens so that it is listed with the
+// controllers; a session that cannot be read is said in "diag.log" and the game runs without it.
+void plugSessionPad() {
+    const char* path = std::getenv("VELMORA_PAD");
+    if (!path || !*path) return;
+    HidSession session;
+    std::string error;
+    if (!hidLoadSession(path, session, error)) {
+        diagPrintf("Input: pad session not played: %s", error.c_str());
+        return;
+    }
+    if (hidPlaySession(session) != kHidOk) diagPrintf("Input: pad session not played: %s", hidLastError());
+}
+
 }  // namespace
 
 int frameLimitFromEnvironment() {
@@ -144,6 +160,7 @@ void GameMain() {
     checkData();
 
     startScene();
+    plugSessionPad();
     Input::init();
     SoundDevice::init();
     playIntroMovies();
@@ -155,6 +172,7 @@ void GameMain() {
     world.clear();
     SoundDevice::shutdown();
     Input::shutdown();
+    hidStopSession();
     gfx.shutdown();
     world.setScene(nullptr);
     world.setPhysics(nullptr);

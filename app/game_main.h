@@ -13,9 +13,10 @@
 // the resource tree goes; the world's lists are emptied and the physics world shut down; sound,
 // input, the scene engine; last the resource engine ("res_ban.log", the packs).
 //
-// One seam of ours, like the headless drivers: VELMORA_FRAMES=N in the environment ends the main
-// loop after N frames the way System.exit() does, for tests and scripted runs. Nothing else
-// changes.
+// Two seams of ours, like the headless drivers, for tests and scripted runs: VELMORA_FRAMES=N in
+// the environment ends the main loop after N frames the way System.exit() does, and
+// VELMORA_PAD=<file> plugs in a game controller that plays the pad session of that file
+// (platform/input/hid_session.h) from the first frame on. Nothing else changes.
 #pragma once
 
 inline constexpr int kBuildNumber = 560;

@@ -2,6 +2,7 @@
 // events into device state.
 #include "platform/input/hid_local.h"
 #include "platform/input/hid_keys.h"
+#include "platform/input/hid_session.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ bool hidIsOpen() { return g_layer.open; }
 int hidOpenControllers() {
     if (!g_layer.open) return kHidFailed;
     if (g_layer.controllers) return kHidOk;
+    hidAllowBackgroundControllers();
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return kHidFailed;
     g_layer.controllers = true;
     return kHidOk;
@@ -131,6 +133,13 @@ int hidOpenHaptics() {
 }
 
 bool hidHapticsOpen() { return g_layer.haptics; }
+
+void hidAllowBackgroundControllers() {
+    // SDL drops controller changes while no window of it has the keyboard focus, which some video
+    // drivers (offscreen among them) never give: the controllers would never move. Whether a
+    // device can be read is the foreground rule's to say.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+}
 
 const char* hidLastError() { return SDL_GetError(); }
 
@@ -148,6 +157,7 @@ bool hidInForeground() {
 void hidPump() {
     if (!g_layer.open) return;
     SDL_PumpEvents();
+    hidSessionPump();
     if (g_layer.controllers) SDL_JoystickUpdate();
 }
 

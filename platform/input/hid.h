@@ -59,8 +59,8 @@ const char* hidLastError();
 // Binds the devices to the input focus of the SDL window with this id (SDL_GetWindowID); 0
 // unbinds. May be called at any time, before or after the devices open.
 void hidBindWindow(std::uint32_t sdlWindowId);
-// Brings every device up to date: SDL's events are pumped (feeding the event watch) and the
-// controllers' states are refreshed.
+// Brings every device up to date: SDL's events are pumped (feeding the event watch), a pad
+// session's due steps are played (hid_session.h) and the controllers' states are refreshed.
 void hidPump();
 
 // --- Devices ------------------------------------------------------------------------------------

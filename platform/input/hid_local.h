@@ -30,6 +30,8 @@ HidLiveState& hidLive();
 // False when a window is bound and it does not have the input focus.
 bool hidInForeground();
 bool hidHapticsOpen();
+// Before SDL's joystick system starts: controller changes are taken whatever window has the focus.
+void hidAllowBackgroundControllers();
 HidHapticOpener hidHapticOpener(void** context);
 
 // The character a key gives on the current layout with the modifiers held, 0 for none.

@@ -305,9 +305,12 @@ protected:
         writeWholeFile("lsan.supp", "leak:libdbus-1.so\n");
         std::string suppressions = "LSAN_OPTIONS=suppressions=" + fs::absolute("lsan.supp").string();
         // A frame limit far past the test, so that only the player ends the game.
-        ASSERT_TRUE(game.start({VELMORA_EXE},
-                               environmentWith({"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "VELMORA_FRAMES=10000000", suppressions}),
-                               "data", -1));
+        std::vector<std::string> env = {"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "VELMORA_FRAMES=10000000", suppressions};
+        if (!padSession().empty()) {
+            writeWholeFile("pad.txt", padSession());
+            env.push_back("VELMORA_PAD=" + fs::absolute("pad.txt").string());
+        }
+        ASSERT_TRUE(game.start({VELMORA_EXE}, environmentWith(env), "data", -1));
 
         // Generous waits: a sanitized game on a software rasteriser in a busy CI machine is slow.
         for (auto end = Clock::now() + std::chrono::seconds(45); !w && Clock::now() < end;) {
@@ -319,6 +322,8 @@ protected:
     void TearDown() override {
         if (x) XCloseDisplay(x);
     }
+    // The pad session the game plays through its virtual pad (VELMORA_PAD); none when empty.
+    virtual std::string padSession() const { return ""; }
 
     // Waits (up to a minute) until the car stands in the middle of the view, its world loaded.
     Picture carInView() {
@@ -446,6 +451,50 @@ TEST_F(GameWindow, KeysDriveTheCarForwardTheViewGoesWithItAndEscapeEndsTheGame) 
     sendKey(x, w, XK_Escape, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     sendKey(x, w, XK_Escape, false);
+    expectEnds();
+}
+
+// A game controller drives as the keys do: a pad session that the game plays through a virtual pad
+// (its generic layout: the first button shifts up, the third axis is the throttle), started once
+// the game has had time to load, shifts into first and holds the throttle.
+class PadWindow : public GameWindow {
+protected:
+    std::string padSession() const override {
+        return "pad 4 6 0 Window Pad\n"
+               "8000 button 0 1\n9000 button 0 0\n"
+               "10000 axis 2 -32767\n"
+               "300000 axis 2 0\n";
+    }
+};
+
+TEST_F(PadWindow, APadSessionDrivesTheCarForwardAndTheViewGoesWithIt) {
+    const Picture before = carInView();
+    ASSERT_TRUE(before.width);
+    const Glow left0 = glowIn(before, 0, 330), right0 = glowIn(before, 330, 800);
+    ASSERT_GE(left0.x, 0.0f);
+    ASSERT_GE(right0.x, 0.0f);
+    Report report;
+    int fastest = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(90); fastest < 25 && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (readReport(&report)) fastest = std::max(fastest, report.kmh);
+    }
+    const Picture after = grab(x, w, 800, 600);
+    save(after, "window-pad-driving.ppm");
+    EXPECT_GE(fastest, 25) << "the pad's throttle: the car's speed rose";
+    EXPECT_GT(report.gear, 0) << "the pad's button shifted into gear";
+    ASSERT_TRUE(after.width);
+    EXPECT_TRUE(carPaint(after.at(400, 300)) || carPaint(after.at(400, 330))) << "the car still in front of the camera";
+    const Glow left1 = glowIn(after, 0, 330), right1 = glowIn(after, 330, 800);
+    if (left1.x >= 0.0f && right1.x >= 0.0f) {
+        EXPECT_GT(right1.x - left1.x, 1.1f * (right0.x - left0.x)) << "nearer lamps: further apart";
+    } else {
+        EXPECT_TRUE(left1.x < 0.0f || left1.x < left0.x) << "a lamp passed out of the view on its side";
+    }
+    EXPECT_NE(dataFile("diag.log").find("Input: game controller \"Window Pad\""), std::string::npos)
+        << "the pad is listed with the controllers";
+
+    closeWindow(x, w);
     expectEnds();
 }
 

@@ -112,6 +112,24 @@ TEST_F(InputControllers, StatesUseTheEngineRanges) {
     }
 }
 
+// A window of the program without the keyboard focus (the offscreen driver never gives one) does
+// not freeze the controllers: SDL would drop their changes; the layer's foreground rule decides.
+TEST_F(InputControllers, ControllersMoveWhileNoWindowHasTheKeyboardFocus) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("pad", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    EXPECT_EQ(SDL_GetKeyboardFocus(), nullptr);
+    ASSERT_TRUE(open());
+    ASSERT_EQ(hidAcquire(device), kHidOk);
+    stick.axis(0, -32768);
+    stick.button(2, true);
+    const HidJoystickState s = read();
+    EXPECT_EQ(s.x, 0);
+    EXPECT_EQ(s.buttons[2], 0x80);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST_F(InputControllers, UnpluggedControllerReportsLostInput) {
     ASSERT_TRUE(open());
     ASSERT_EQ(hidAcquire(device), kHidOk);

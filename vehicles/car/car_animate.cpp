@@ -109,11 +109,10 @@ void driverDisplay(const CarType& type, CarInstance* car, const CarSeat& seat) {
     ResourceRef* children = car->fx.gaugeChildren;
     const auto show = [&](int gauge, float value) { type.gauges[gauge].update(osd, children[gauge], value); };
 
-    const OsdGauge& gear = type.gauges[kGaugeGearLetter];
-    if (gear.mode == 2 && gear.renderType.node()) {
+    // The gear letter goes into the seat's gear number, made when the seat was taken.
+    if (const ResourceRef& gear = seat.osd.elements[kOsdGearNumber]; gear.node()) {
         const int g = std::clamp(s.gear, 0, static_cast<int>(sizeof type.gearLetters) - 2);
-        gear.update(osd, children[kGaugeGearLetter], 0.0f);
-        TextRef::printf(children[kGaugeGearLetter], gear.format, type.gearLetters[g]);
+        TextRef::printf(gear, type.gauges[kGaugeGearLetter].format, type.gearLetters[g]);
     }
     show(kGaugeRpmNumber, rpm);
     show(kGaugeSpeedNumber, speed * kMilesPerHourPerMetre);
@@ -228,7 +227,10 @@ void CarType::animate(InstanceData* record, float dt) {
     if (tau > 0.0f) stepCarObstacles(*this, car, tau, dt);
     if (driverSeat >= 0 && driverSeat < seatCount) {
         const CarSeat& seat = car->seats[driverSeat];
-        if (seat.occupant.node() && seat.osdObject.node()) driverDisplay(*this, car, seat);
+        if (seat.occupant.node() && seat.osdObject.node()) {
+            driverDisplay(*this, car, seat);
+            showDamageIndicators(car, driverSeat);
+        }
     }
     if ((top && top->isAsleep()) || (car->drive.flags & (kCarResting | kCarWoken))) return;
     stepCarLights(car, dt);

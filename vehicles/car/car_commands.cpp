@@ -151,24 +151,12 @@ void hideSeats(CarType& type, CarInstance* car, std::int32_t viewport, std::int3
         if (viewport == 0 || static_cast<std::int32_t>(car->seats[i].viewport.id()) == viewport) hideSeat(car, car->seats[i]);
 }
 
-// The occupant moves to the seat after (step +1) or before (-1) its own.
+// The occupant moves to the free seat after (step +1) or before (-1) its own.
 void moveSeat(CarType& type, CarInstance* car, std::int32_t occupant, int step) {
     const int from = type.findSeat(car, static_cast<std::uint32_t>(occupant), 0, 1);
     if (from < 0) return;
     const int to = type.findSeat(car, 0, from, step);
-    if (to < 0 || to == from) return;
-    CarSeat& a = car->seats[from];
-    CarSeat& b = car->seats[to];
-    b.occupant.set(a.occupant.node());
-    b.occupantCamera.set(a.occupantCamera.node());
-    b.osdObject.set(a.osdObject.node());
-    hideSeat(car, a);
-    a.occupant.release();
-    a.occupantCamera.release();
-    a.osdObject.release();
-    if (car->seatReference.node() == b.occupant.node()) car->seatReference.release();
-    type.updateSeatState(car);
-    type.activateSeat(car, to);
+    if (to >= 0) type.moveToSeat(car, from, to);
 }
 
 void transmission(CarInstance* car, std::int32_t mode) {

@@ -12,6 +12,7 @@
 #include "runtime/containers/counted_list.h"
 #include "runtime/containers/list.h"
 #include "vehicles/car/car_effects.h"
+#include "vehicles/car/car_osd.h"
 #include "vehicles/car/car_records.h"
 #include "vehicles/drive/car_step.h"
 #include "vehicles/drive/flap_step.h"
@@ -50,6 +51,7 @@ struct CarSeat {
     ResourceRef viewCamera;  // one of the car's cameras
     std::int32_t autopilot = 0;
     float aspect = 0.0f;
+    SeatOsd osd;  // the driver's display elements (car_osd.h)
 };
 
 // One wheel of a car, in the type's definition order.

@@ -1,7 +1,9 @@
 // Who sits in a car: a player (or a bot) takes a seat with "activate" and leaves it with
-// "deactivate"; the first occupied seat is the driver the drive step reads.
+// "deactivate", or moves to another with "next" and "prev"; the first occupied seat is the driver
+// the drive step reads. The driver's seat gets its display elements (car_osd.h) when it is taken.
 #include "vehicles/car/car_instance.h"
 
+#include "framework/handles/handle_ops.h"
 #include "framework/world/game_world.h"
 #include "physics/shape/physics_shape.h"
 #include "resources/resource_types.h"
@@ -57,8 +59,39 @@ void CarType::updateSeatState(CarInstance* car) const {
 int CarType::activateSeat(CarInstance* car, int seat) {
     if (seat < 0 || seat >= seatCount) return 0;
     buildDriverFigure(car, seat);
+    buildSeatOsd(*this, car, seat);
     pickDriver(*this, car);
     return 1;
+}
+
+int CarType::moveToSeat(CarInstance* car, int from, int to) {
+    if (!car || from < 0 || to < 0 || from >= seatCount || to >= seatCount || from == to) return 0;
+    CarSeat& a = car->seats[from];
+    CarSeat& b = car->seats[to];
+    for (auto field : {&CarSeat::occupant, &CarSeat::occupantCamera, &CarSeat::viewCamera, &CarSeat::viewport,
+                       &CarSeat::figure, &CarSeat::osdObject}) {
+        (b.*field).set((a.*field).node());
+        (a.*field).release();
+    }
+    car->fx.figures[to] = car->fx.figures[from];
+    car->fx.figures[from] = SeatFigure{};
+    b.osd.clear();
+    a.osd.clear();
+    if (b.viewCamera.node()) {
+        SceneService& scene = gameWorld().scene();
+        scene.viewportDeactivate(b.viewport);
+        scene.cameraDeactivate(b.viewport, b.viewCamera);
+        // The view now shows from the new seat's own camera, when it has one.
+        const int index = seats[to].cameras[0];
+        if (index >= 0 && index < kCarCameras && car->cameras[index].node()) b.viewCamera.set(car->cameras[index].node());
+        scene.cameraActivate(b.viewport, b.viewCamera, 0);
+        scene.viewportActivate(b.viewport, 0xFFFFFFFFu);
+        RenderRef::setAttachedInt(b.viewCamera, 0);
+    }
+    // The occupant may have driven from the seat it left: the driver is found anew.
+    if (car->seatReference.node() == b.occupant.node()) car->seatReference.release();
+    updateSeatState(car);
+    return activateSeat(car, to);
 }
 
 void CarType::deactivateSeat(CarInstance* car, int seat) {
@@ -71,6 +104,7 @@ void CarType::deactivateSeat(CarInstance* car, int seat) {
     if (s.figure.node()) s.figure.destroy();
     s.figure.release();
     s.osdObject.release();
+    s.osd.clear();
     updateSeatState(car);
     // A driver who left no longer steers the car.
     if (wasDriver) {

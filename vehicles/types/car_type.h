@@ -185,6 +185,9 @@ public:
     void buildDriverFigure(CarInstance* car, int seat);
     void removeDriverFigure(CarInstance* car, int seat);
     void deactivateSeat(CarInstance* car, int seat);
+    // The occupant of from, with its camera, view, figure and display, moves to to, which is then
+    // activated (its result; 0 for seats out of range or the same seat).
+    int moveToSeat(CarInstance* car, int from, int to);
     // "activate" and "deactivate" of an occupant; false for any other command.
     bool seatCommand(CarInstance* car, const char* text);
     // The render objects of the wheels for a detail level.

@@ -13,7 +13,8 @@
 // city's world (a view draws its camera's world, and a car collides with its world's ground): the
 // yard of "system.rpk" lies on the city's ground, and on it stands the compact car of "cars.rpk"
 // with its stock parts on it, which the player drives with the keyboard's default mapping (F and
-// V shift, the arrow keys steer, accelerate and brake).
+// V shift, the arrow keys steer, accelerate and brake) and with every game controller, each in the
+// default layout of its name.
 //
 // Traffic: fifty compacts drive the city's roads; they come as cars round the viewer, on the road
 // pieces it sees, and are parked again behind it.
@@ -54,6 +55,7 @@ class GameInit extends GameType implements Runnable {
     GameRef chase = new GameRef();
     int kmh;
     int gear;
+    int pads = 2;
 
     GameInit(int id) {
         palette = new int[4];
@@ -160,6 +162,7 @@ class GameInit extends GameType implements Runnable {
                 rateFrames = frames;
             }
             effects();
+            givePads();
             showDrive();
             colour = palette[(frames / 30) % 4];
             sky.setFog(colour, fogNear, fogFar);
@@ -229,6 +232,16 @@ class GameInit extends GameType implements Runnable {
         chase.queueEvent(this, 16, "force 10 3 -1");
         chase.queueEvent(this, 16, "move " + body + " 0,1.5,0 6 0,0,0");
         chase.queueEvent(this, 16, "look " + body + " 0,0.5,-4 0,0,-1 0.02");
+    }
+
+    // Every game controller (the devices after the keyboard and the mouse) drives the car too, in
+    // the default layout of its name. Asked once a frame: the devices open after GameInit starts.
+    void givePads() {
+        if (player.id() == 0) return;
+        while (pads < 16 && Input.getDeviceName(pads) != null) {
+            player.queueEvent(this, 16, "device " + pads);
+            pads = pads + 1;
+        }
     }
 
     // The car's speed in km/h and its gear (query 54: 0 neutral, 1 to 6 forward, 7 reverse).

@@ -11,6 +11,7 @@
 #include "physics/physics_world.h"
 #include "physics/service/physics_service.h"
 #include "physics/geometry/vec.h"
+#include "platform/input/hid_session.h"
 #include "platform/input_test_events.h"
 #include "runtime/core/handles.h"
 #include "runtime/input/input.h"
@@ -168,6 +169,77 @@ TEST_F(GameInitDrive, ThePlayerDrivesTheCarWithTheKeysItTurnsAndStops) {
     hold({kThrottle, kLeft}, 3.0f);
     hold({kBrake}, 8.0f);
     EXPECT_GT(std::fabs(std::remainder(heading(car) - startHeading, 6.2831853f)), 0.5f) << "the turn";
+    EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "and stopped again";
+    EXPECT_FALSE(world.quit);
+    EXPECT_EQ(readWholeFile("error.log"), "");
+}
+
+// A pad session played through the input layer's virtual pad: a controller none of the named
+// layouts knows, so that GameInit's player drives with it in the generic layout (controls 0 and 1
+// steer, 2 the throttle, 3 the brake, the first button shifts up), beside its keyboard.
+constexpr char kPadSession[] =
+    "pad 4 6 0 Session Pad\n"
+    "500 button 0 1\n900 button 0 0\n"        // into first
+    "1000 axis 2 -32767\n"                      // full throttle for 5 s
+    "6000 axis 2 0\n6000 axis 3 -32767\n"      // the brake
+    "14000 axis 3 0\n14000 axis 2 -32767\n14000 axis 0 -32767\n"  // throttle and full left
+    "17000 axis 2 0\n17000 axis 0 0\n17000 axis 3 -32767\n"       // the brake again
+    "25000 axis 3 0\n";
+
+class GameInitPad : public GameInitDrive {
+protected:
+    void SetUp() override {
+        HidSession session;
+        std::string error;
+        ASSERT_TRUE(hidReadSession(kPadSession, sizeof kPadSession - 1, "pad", session, error)) << error;
+        hidSetSessionClock([] { return static_cast<double>(physicsWorld().time) * 1000.0; });
+        ASSERT_EQ(hidPlaySession(session), kHidOk) << hidLastError();
+        GameInitDrive::SetUp();
+    }
+    void TearDown() override {
+        GameInitDrive::TearDown();
+        hidStopSession();
+        hidSetSessionClock(nullptr);
+    }
+    // Frames until the session has played for seconds (it starts with the first frame's input).
+    void runUntil(float seconds) {
+        GameWorld& world = gameWorld();
+        for (int i = 0; i < 3000 && physicsWorld().time < start_ + seconds && !world.quit; ++i) world.frame();
+    }
+    float start_ = 0.0f;
+};
+
+TEST_F(GameInitPad, ARecordedPadSessionDrivesTheCarItTurnsAndStops) {
+    GameWorld& world = gameWorld();
+    start_ = physicsWorld().time;
+    world.beginRun();
+    runUntil(0.4f);
+    CarInstance* car = findCar();
+    ASSERT_NE(car, nullptr) << "GameInit made no car";
+    ASSERT_NE(car->seatReference.node(), nullptr);
+    const int pad = [] {
+        for (int d = 2; d < Input::deviceCount(); ++d)
+            if (std::string(Input::deviceName(d)) == "Session Pad") return d;
+        return -1;
+    }();
+    ASSERT_GE(pad, 2) << "the session's pad is listed with the controllers";
+    const Vector3 start = position(car);
+    const float startHeading = heading(car);
+
+    ResourceRef carRef;
+    carRef.set(car->ref.node());
+    runUntil(1.0f);
+    EXPECT_EQ(world.getInfo(carRef, 54, nullptr), 1) << "the pad's first button shifted into first";
+    runUntil(6.0f);
+    const Vector3 driven = position(car);
+    EXPECT_GT(std::hypot(driven.x - start.x, driven.z - start.z), 10.0f) << "5 s of the pad's throttle";
+    EXPECT_LT(driven.z, start.z) << "forward, toward -z";
+    EXPECT_LT(std::fabs(std::remainder(heading(car) - startHeading, 6.2831853f)), 0.1f) << "straight";
+    EXPECT_GT(vec::length(car->topBody()->currentState().velocity), 5.0f);
+    runUntil(14.0f);
+    EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "the pad's brake stopped it";
+    runUntil(25.0f);
+    EXPECT_GT(std::remainder(heading(car) - startHeading, 6.2831853f), 0.5f) << "turned left by the stick";
     EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "and stopped again";
     EXPECT_FALSE(world.quit);
     EXPECT_EQ(readWholeFile("error.log"), "");
