@@ -4,6 +4,7 @@
 // nothing is started in pause.
 #include "vehicles/car/car_effects.h"
 
+#include "vehicles/car/car_commands.h"
 #include "vehicles/car/car_instance.h"
 
 #include "framework/handles/handle_ops.h"
@@ -227,6 +228,8 @@ void OsdGauge::update(const ResourceRef& parent, ResourceRef& child, float value
 void CarType::animate(InstanceData* record, float dt) {
     auto* car = static_cast<CarInstance*>(record);
     if (!car) return;
+    if (car->drive.flags & kCarVariablesPending) updateCarVariables(*this, car);
+    rebuildMovedFigure(*this, car);
     const float tau = gameWorld().timeScale();
     const RigidBody* chassis = car->chassisBody();
     const RigidBody* top = car->topBody();
