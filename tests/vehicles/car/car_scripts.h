@@ -84,7 +84,7 @@ protected:
             source += "  void m" + std::to_string(i) + "(int a, int b, int c) { " + lines[i] + " }\n";
         source += "}\n";
         carType_ = addType("TestCar", source, "native car car.cfg\n");
-        gameWorld().hooks.registerPartNatives = registerPartNatives;
+        if (worldRegistersNatives) gameWorld().hooks.registerPartNatives = registerPartNatives;
         installPhysics(world());
         startWorld();
         if (HasFatalFailure()) return;
@@ -128,6 +128,7 @@ protected:
                                                     "controller 1\n";
 
     ViewScene views;
+    bool worldRegistersNatives = true;  // false: only the car type registers the vehicle natives
     std::uint32_t carType_ = 0;
     std::uint32_t riderType_ = 0;  // a plain scripted object, to sit in seats
 };
