@@ -33,6 +33,8 @@ void restoreSteeringWheel(const CarType& type, CarInstance* car);
 void rebuildMovedFigure(CarType& type, CarInstance* car);
 // Runs the AI assist factors on the car (nothing while the torque factor is negative).
 void applyAiAssist(CarInstance* car);
-// The variables update the car asked for: its own drivetrain and the AI assist afresh.
+// The variables update the car asked for (car_variables.cpp): its own drivetrain, the script's
+// engine, gearbox, sound and drag values and the dyno's curves in it, the parts' wear, and the
+// AI assist afresh.
 void updateCarVariables(CarType& type, CarInstance* car);
 
