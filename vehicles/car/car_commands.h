@@ -33,6 +33,9 @@ void restoreSteeringWheel(const CarType& type, CarInstance* car);
 void rebuildMovedFigure(CarType& type, CarInstance* car);
 // Runs the AI assist factors on the car (nothing while the torque factor is negative).
 void applyAiAssist(CarInstance* car);
+// The car's own drivetrain runs on the engine model of object's script field "dynodata" (none
+// without one); the car type's shared drivetrain is left alone.
+void bindCarDyno(CarInstance* car, const ResourceRef& object);
 // The variables update the car asked for (car_variables.cpp): its own drivetrain, the script's
 // engine, gearbox, sound and drag values and the dyno's curves in it, the parts' wear, and the
 // AI assist afresh.

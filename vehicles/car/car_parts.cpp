@@ -8,6 +8,7 @@
 #include "physics/elements/wheel_suspension.h"
 #include "physics/geometry/vec.h"
 #include "physics/shape/physics_shape.h"
+#include "vehicles/car/car_commands.h"
 #include "vehicles/types/car_type.h"
 
 namespace {
@@ -45,10 +46,14 @@ void CarType::addPart(PartInstance* instance, const ResourceRef& part) {
         bindPartsToCar(car);
     }
     const SlotState* engine = findSlotInstance(car, kEngineSlot);
-    if (!engine) car->drive.flags |= kCarEngineRunning;
+    if (!engine) {
+        car->drive.flags |= kCarEngineRunning;
+        bindCarDyno(car, car->ref);
+    }
     if (engine && engine->part.node() == part.node()) {
         car->dynoScript.set(part.node());
         car->drive.flags |= kCarEngineRunning;
+        bindCarDyno(car, part);
     }
 
     const int w = p ? wheelOfSlotCode(p.instance->slotCode) : -1;
@@ -72,6 +77,7 @@ void CarType::removePart(PartInstance* instance, const ResourceRef& part) {
         if (car->dynoScript.node() == part.node()) {
             car->dynoScript.release();
             car->drive.flags &= ~kCarEngineRunning;
+            bindCarDyno(car, ResourceRef());
         }
         PartOf p = partOf(part);
         for (int i = 0; p && i < car->wheelCount(); ++i) {

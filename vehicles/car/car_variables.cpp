@@ -109,6 +109,17 @@ void gearboxAndTheRest(const ScriptValues& v, CarType& type, CarInstance* car, D
 
 }  // namespace
 
+void bindCarDyno(CarInstance* car, const ResourceRef& object) {
+    // The type's own drivetrain is every car's: only a car's own copy names an engine.
+    if (!car || !car->ownDrivetrain || car->drivetrain != car->ownDrivetrain.get()) return;
+    Handle engine = 0;
+    const GameInstancePayload* payload = object.node() ? parts::objectPayloadOf(object) : nullptr;
+    if (Instance* script = payload ? payload->scriptObject : nullptr; script && vm_check_field(script, "dynodata", "LDynoData;") == 1)
+        if (Instance* dyno = vm_get_instance_field(script, "dynodata", "LDynoData;"); dyno && vm_check_field(dyno, "ptr", "I") == 1)
+            engine = static_cast<Handle>(vm_get_int_field(dyno, "ptr"));
+    car->drivetrain->dyno = DynoEngine::fromHandle(engine) ? engine : 0;
+}
+
 void updateCarVariables(CarType& type, CarInstance* car) {
     if (!car) return;
     car->drive.flags &= ~kCarVariablesPending;

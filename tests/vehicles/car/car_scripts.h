@@ -83,6 +83,7 @@ protected:
         for (std::size_t i = 0; i < lines.size(); ++i)
             source += "  void m" + std::to_string(i) + "(int a, int b, int c) { " + lines[i] + " }\n";
         source += "}\n";
+        moreTypes();
         carType_ = addType("TestCar", source, "native car car.cfg\n");
         if (worldRegistersNatives) gameWorld().hooks.registerPartNatives = registerPartNatives;
         installPhysics(world());
@@ -91,6 +92,9 @@ protected:
         gameWorld().setScene(&views);
         gWorldLog.clear();
     }
+
+    // Script types a test adds to the world before the car's.
+    virtual void moreTypes() {}
 
     // A car of the test's class under the root object.
     GameInstanceNode* spawnCar(const char* params = "0,0.5,0,0,0,0") {

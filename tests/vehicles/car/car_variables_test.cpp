@@ -7,6 +7,7 @@
 #include "runtime/core/handles.h"
 #include "vehicles/drivetrain/drivetrain.h"
 #include "vehicles/engine/dyno_engine.h"
+#include "vm/objects/field_api.h"
 
 #include <cmath>
 
@@ -169,6 +170,53 @@ TEST_F(CarVariables, TheCommandHasTheNextAnimateRunTheUpdate) {
     EXPECT_FLOAT_EQ(car_->drivetrain->engineInertia, 3.5f);
     type_->animate(car_, 0.02f);
     EXPECT_EQ(gWorldLog.size(), 1u) << "once";
+}
+
+// The engine part on the engine slot brings the engine model of its script's dyno data: the car's
+// update takes its tables as the torque curves, and the part's removal takes the model away.
+class CarDyno : public CarScripts {
+protected:
+    void moreTypes() override {
+        addType("DynoData", contentSource("DynoData"));
+        writeWholeFile("engine.cfg", "body 0 0 0  0 0 0  100 box 0.3 0.3 0.3\nslot 0 0 0  0 0 0  1\nattach 77 0\n");
+        engineType_ = addType("Engine",
+                              "class Engine extends Part {\n  DynoData dynodata;\n"
+                              "  Engine(int id) { dynodata = new DynoData(); dynodata.newNative(); dynodata.calcDyno(20.0); }\n"
+                              "  void install() { }\n  void remove() { }\n}\n",
+                              "native part engine.cfg\n");
+    }
+    std::uint32_t engineType_ = 0;
+};
+
+TEST_F(CarDyno, TheEnginePartsDynoGivesTheCurvesUntilThePartGoes) {
+    start({"forceUpdate();"}, carText(kSeatsAndCameras) + "slot 0 0.5 -1.4  0 0 0  401\ncompatible 77 0\n",
+          std::string(kValues) + "  void addpart(GameRef p) { }\n  void rempart(GameRef p) { }\n");
+    ASSERT_FALSE(HasFatalFailure());
+    GameInstanceNode* node = spawnCar();
+    CarInstance* car = carIn(node);
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->ownDrivetrain) << "a car with slots has its own drivetrain";
+    GameInstanceNode* engine = spawn(engineType_, "engine", "0,2,0,0,0,0");
+    ASSERT_NE(engine, nullptr);
+    Instance* dyno = vm_get_instance_field(scriptOf(engine), "dynodata", "LDynoData;");
+    ASSERT_NE(dyno, nullptr);
+    const auto handle = static_cast<Handle>(vm_get_int_field(dyno, "ptr"));
+    ASSERT_NE(DynoEngine::fromHandle(handle), nullptr);
+
+    tell(engine, "install 0 " + id(node) + " 0 " + id(node) + " 401");
+    ASSERT_EQ(car->dynoScript.node(), engine) << "installed on the engine slot";
+    EXPECT_EQ(car->drivetrain->dyno, handle);
+    run(node, 0);
+    const DynoEngine* model = DynoEngine::fromHandle(handle);
+    ASSERT_GT(car->drivetrain->torqueCurve.size(), 2u);
+    EXPECT_EQ(car->drivetrain->torqueCurve.size(), model->torqueTable[0].size());
+    const float rpm = 4.0f * static_cast<float>(model->tableStep[0]);
+    EXPECT_FLOAT_EQ(car->drivetrain->torqueAt(rpm), model->torqueTable[0][4]);
+    EXPECT_GT(car->drivetrain->torqueAt(rpm), 0.0f);
+
+    tell(engine, "remove 0 " + id(node));
+    EXPECT_EQ(car->dynoScript.node(), nullptr);
+    EXPECT_EQ(car->drivetrain->dyno, 0u);
 }
 
 }  // namespace
