@@ -4,6 +4,7 @@
 // nothing is started in pause.
 #include "vehicles/car/car_effects.h"
 
+#include "vehicles/car/car_commands.h"
 #include "vehicles/car/car_instance.h"
 
 #include "framework/handles/handle_ops.h"
@@ -84,10 +85,19 @@ void engineSounds(const CarVoice& v, CarInstance* car, const Drivetrain& d, floa
     }
 }
 
+// A car its traffic agent drives has no engine of its own running: its engine is heard at the
+// speed its wheels would turn in second gear.
+void trafficEngineSound(const CarVoice& v, const Drivetrain& d, float tau) {
+    // 3.3333: the wheels of 0.3 m a traffic car is reckoned on.
+    const float rpm = rpmOf(vec::length(v.velocity) * d.finalDriveRatio * d.ratios[2] * 3.3333f) + 1.0f;
+    v.play(d.engineUpSounds, rpm * tau, 1.0f);
+}
+
 void carSounds(const CarType& type, CarInstance* car, const CarVoice& v, float tau) {
     CarDriveState& s = car->drive;
     const Drivetrain* d = car->drivetrain;
-    if (d && s.health > 0.0f && (s.flags & kCarEngineRunning)) engineSounds(v, car, *d, tau);
+    if (d && car->trafficAgent) trafficEngineSound(v, *d, tau);
+    else if (d && s.health > 0.0f && (s.flags & kCarEngineRunning)) engineSounds(v, car, *d, tau);
     const auto burst = [&](const ResourceRef& sound, float strength) {
         v.play(sound, (std::min(strength, 1.0f) + 1.0f) * tau, std::min(strength, 4.0f));
     };
@@ -217,6 +227,8 @@ void OsdGauge::update(const ResourceRef& parent, ResourceRef& child, float value
 void CarType::animate(InstanceData* record, float dt) {
     auto* car = static_cast<CarInstance*>(record);
     if (!car) return;
+    if (car->drive.flags & kCarVariablesPending) updateCarVariables(*this, car);
+    rebuildMovedFigure(*this, car);
     const float tau = gameWorld().timeScale();
     const RigidBody* chassis = car->chassisBody();
     const RigidBody* top = car->topBody();
@@ -225,15 +237,18 @@ void CarType::animate(InstanceData* record, float dt) {
     const bool audible = VoiceManager::isAudible(voice.at) == 0;
     if (tau > 0.0f && audible) carSounds(*this, car, voice, tau);
     if (tau > 0.0f) stepCarObstacles(*this, car, tau, dt);
-    if (driverSeat >= 0 && driverSeat < seatCount) {
+    // A car in traffic is moved by its agent asleep: it shows its lights, no driver and no skids.
+    const bool own = car->trafficAgent == nullptr;
+    if (own && driverSeat >= 0 && driverSeat < seatCount) {
         const CarSeat& seat = car->seats[driverSeat];
         if (seat.occupant.node() && seat.osdObject.node()) {
             driverDisplay(*this, car, seat);
             showDamageIndicators(car, driverSeat);
         }
     }
-    if ((top && top->isAsleep()) || (car->drive.flags & (kCarResting | kCarWoken))) return;
+    if (own && ((top && top->isAsleep()) || (car->drive.flags & (kCarResting | kCarWoken)))) return;
     stepCarLights(car, dt);
+    if (!own) return;
     if (tau > 0.0f) stepWheelEffects(car, tau, dt);
     driverCamera(*this, car, dt);
 }

@@ -546,16 +546,6 @@ void applyAiAssist(CarInstance* car) {
     }
 }
 
-void updateCarVariables(CarType& type, CarInstance* car) {
-    if (!car) return;
-    car->drive.flags &= ~kCarVariablesPending;
-    if (!car->ownDrivetrain && type.drivetrain) {
-        car->ownDrivetrain.reset(type.drivetrain->clone());
-        if (car->ownDrivetrain) car->drivetrain = car->ownDrivetrain.get();
-    }
-    applyAiAssist(car);
-}
-
 std::optional<int> carEvent(CarType& type, CarInstance* car, const ResourceRef&, int code, const EventParam& param) {
     if (!car) return std::nullopt;
     switch (code & static_cast<int>(kEventKindMask)) {

@@ -27,8 +27,14 @@ std::optional<int> carQuery(CarType& type, CarInstance* car, int code, void* out
 
 // The wheel's pose, mount, shares and bearing friction from its definition again.
 void restoreCarWheel(CarType& type, CarInstance* car, int wheel);
+// The steering wheel back at its entry's pose (car_repair.cpp).
+void restoreSteeringWheel(const CarType& type, CarInstance* car);
+// The driver figure built anew when a blow moved the driver's pose targets.
+void rebuildMovedFigure(CarType& type, CarInstance* car);
 // Runs the AI assist factors on the car (nothing while the torque factor is negative).
 void applyAiAssist(CarInstance* car);
-// The variables update the car asked for: its own drivetrain and the AI assist afresh.
+// The variables update the car asked for (car_variables.cpp): its own drivetrain, the script's
+// engine, gearbox, sound and drag values and the dyno's curves in it, the parts' wear, and the
+// AI assist afresh.
 void updateCarVariables(CarType& type, CarInstance* car);
 

@@ -335,20 +335,26 @@ void stepCarLights(CarInstance* car, float dt) {
     else
         s.flags |= kCarNightLights;
     const float f = std::min(1.0f, 20.0f * dt);
-    s.flags &= ~(kCarIndicatorLeft | kCarIndicatorRight);
-    if (s.flags & kCarCruise) {
-        if (s.steerInput > 0.3f) s.flags |= kCarIndicatorLeft;
-        if (s.steerInput < -0.3f) s.flags |= kCarIndicatorRight;
-    }
     const Drivetrain* d = car->drivetrain;
-    const float idle = d ? d->idleSpeed : 0.0f;
-    if (std::fabs(s.engineSpeed) <= 0.5f * idle) {
-        for (float* level : {&fx.brakeLight, &fx.reverseLight, &fx.headLight}) *level -= *level * f;
+    if (car->trafficAgent) {
+        // Its agent keeps the indicators; its lights go by the time of day alone.
+        fx.brakeLight = fx.reverseLight = 0.0f;
+        fx.headLight = (s.flags & kCarNightLights) ? 1.0f : 0.0f;
     } else {
-        const auto toward = [f](float& level, float target) { level += (target - level) * f; };
-        toward(fx.reverseLight, s.gear == Drivetrain::kReverseGear ? 1.0f : 0.0f);
-        toward(fx.brakeLight, s.brake > 0.01f ? 1.0f : 0.0f);
-        toward(fx.headLight, (s.flags & kCarNightLights) ? 1.0f : 0.0f);
+        s.flags &= ~(kCarIndicatorLeft | kCarIndicatorRight);
+        if (s.flags & kCarCruise) {
+            if (s.steerInput > 0.3f) s.flags |= kCarIndicatorLeft;
+            if (s.steerInput < -0.3f) s.flags |= kCarIndicatorRight;
+        }
+        const float idle = d ? d->idleSpeed : 0.0f;
+        if (std::fabs(s.engineSpeed) <= 0.5f * idle) {
+            for (float* level : {&fx.brakeLight, &fx.reverseLight, &fx.headLight}) *level -= *level * f;
+        } else {
+            const auto toward = [f](float& level, float target) { level += (target - level) * f; };
+            toward(fx.reverseLight, s.gear == Drivetrain::kReverseGear ? 1.0f : 0.0f);
+            toward(fx.brakeLight, s.brake > 0.01f ? 1.0f : 0.0f);
+            toward(fx.headLight, (s.flags & kCarNightLights) ? 1.0f : 0.0f);
+        }
     }
 
     const bool horn = d && s.hornState >= 0 && s.hornState < Drivetrain::kHorns && d->hornSounds[s.hornState].node();

@@ -20,7 +20,8 @@ Handle scriptDynoEngine(const ResourceRef& object) {
 }
 
 void bindDynoEngine(CarInstance* car, const ResourceRef& object) {
-    if (!car || !car->ownDrivetrain) return;
+    // The type's drivetrain is every car's: only a car's own copy names an engine.
+    if (!car || !car->ownDrivetrain || car->drivetrain != car->ownDrivetrain.get()) return;
     if (const Handle h = scriptDynoEngine(object)) car->drivetrain->dyno = h;
 }
 

@@ -91,6 +91,7 @@ struct CarWheel {
     Vector3 hubPoint{};
     std::uint32_t state = 0;
     SlotState* mountSlot = nullptr;
+    ResourceRef part;  // the part on the car's slot 101 + index, as the variables update found it
     CarInstance* car = nullptr;
     OwnedList attachments;  // CarLinkedObject of the wheel
 };

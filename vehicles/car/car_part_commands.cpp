@@ -201,6 +201,8 @@ void repair(CarType& type, CarInstance* car) {
         for (int i = 0; i < 3; ++i) copy->poseTargets[kPoseFirstPedal + i] = own->poseTargets[kPoseFirstPedal + i];
         copy->poseTargets[kPoseShifter] = own->poseTargets[kPoseShifter];
     }
+    restoreSteeringWheel(type, car);
+    if (type.driverSeat >= 0) type.buildDriverFigure(car, type.driverSeat);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ enum CarQuery : int {
     kInfoWantsAnimate = 28,
     kInfoCamera = 34,
     kInfoSelf = 46,
+    kInfoSlotPose = 47,
     kInfoCameraCount = 48,
     kInfoRotation = 50,
     kInfoAngularVelocity = 51,
@@ -250,6 +251,25 @@ void carBox(const CarType& type, const CarInstance* car, float box[6]) {
     box[5] = c.z + hi.z;
 }
 
+// A slot on a wheel (ids 101..400 on a body other than the main one) is placed as its wheel is
+// on the main body, measured from the centre of mass to the wheel's bone.
+int slotPose(CarType& type, CarInstance* car, void* out) {
+    auto* q = recordOut<SlotBodyQuery>(out);
+    if (!q) return 0;
+    const SlotState* s = type.findSlotInstance(car, q->slotId);
+    if (!s || !type.findSlotDef(q->slotId)) return 0;
+    q->body.set(s->body.node());
+    const int code = q->slotId & 0xFFFF;
+    const int wheel = (code - 1) % 100;
+    if (s->body.node() != car->mainBody.node() && code >= 101 && code <= 400 && wheel < car->wheelCount()) {
+        const CarWheel& w = car->wheel(wheel);
+        q->carBody.set(car->mainBody.node());
+        q->position = vec::add(vec::sub(w.mount, type.centreOfMass), w.bonePosition);
+        q->rotation = w.rotation;
+    }
+    return parts::asNumber(q->body.id());
+}
+
 std::optional<int> carQuery(CarType& type, CarInstance* car, int code, void* out) {
     switch (code) {
     case kInfoKind:
@@ -303,6 +323,8 @@ std::optional<int> carQuery(CarType& type, CarInstance* car, int code, void* out
         return bindOut(out, car->cameras[0].node());
     case kInfoSelf:
         return bindOut(out, car->ref.node());
+    case kInfoSlotPose:
+        return slotPose(type, car, out);
     case kInfoRotation:
         if (auto* m = recordOut<Matrix34>(out)) {
             const RigidBody* b = motionBody(car);

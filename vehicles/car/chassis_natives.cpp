@@ -15,9 +15,12 @@
 #include "vehicles/car/car_commands.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/car/car_queries.h"
+#include "vehicles/car/wheel_natives.h"
 #include "vehicles/drivetrain/drivetrain.h"
 #include "vehicles/types/car_type.h"
+#include "vm/classes/signature.h"
 #include "vm/jvm.h"
+#include "vm/native.h"
 
 #include <cmath>
 
@@ -342,4 +345,11 @@ void registerChassisNatives(JVM& vm) {
         {kChassisClass, "setWheelDamage", "(ILString;)V", setWheelDamage},
     };
     for (const Entry& e : kNatives) vm.registerNative(e.cls, e.name, e.descriptor, e.handler);
+}
+
+void registerVehicleNatives(JVM& vm) {
+    const Signature first(&vm, "(FF)F");
+    if (vm.natives().find(kChassisClass, "getTorque", first)) return;
+    registerChassisNatives(vm);
+    registerWheelNatives(vm);
 }

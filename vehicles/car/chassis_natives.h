@@ -12,3 +12,6 @@ class JVM;
 
 // Registers the Chassis and Vehicle natives of this file in their order.
 void registerChassisNatives(JVM& vm);
+// These and the WheelRef and SfxTable natives, unless the machine has them already: the world's
+// start-up registers them with the part natives, and the first car type asks again.
+void registerVehicleNatives(JVM& vm);

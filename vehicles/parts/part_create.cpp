@@ -129,7 +129,7 @@ PartInstance* PartType::buildInstancePhysics(const ResourceRef& owner, const cha
             body->owner.set(node);
             if (i == mainBody) instance->mainBody.set(createPhysicsInstanceNode(instance->ref, body, "bbone"));
             if (i == steeringBody) {
-                createPhysicsInstanceNode(instance->ref, body, "steer");
+                body->node.set(createPhysicsInstanceNode(instance->ref, body, "steer"));
                 instance->steerBody.moveTo(body);
                 body->flags |= kSteeringBodyFlags;
             }

@@ -83,10 +83,16 @@ enum PartQuery : int {
     kQueryPartState = 73,
 };
 
-// The record of query 47: a slot id in, the body its slot sits on out.
+// The record of query 47: a slot id in, the body its slot sits on out. A car answers a slot on
+// one of its wheels also with its main body and the wheel's pose in that body's frame.
 struct SlotBodyQuery {
+    SlotBodyQuery() { rotation.identity(); }
+
     std::int32_t slotId = 0;
     ResourceRef body;
+    ResourceRef carBody;  // unbound unless a car's wheel slot
+    Vector3 position{0.0f, 0.0f, 0.0f};
+    Matrix34 rotation;
 };
 
 // One slot of a part object.

@@ -1,9 +1,11 @@
 #include "vehicles/types/car_type.h"
 
 #include "framework/config_settings.h"
+#include "framework/world/game_world.h"
 #include "physics/physics_world.h"
 #include "resources/resource_engine.h"
 #include "runtime/core/strings.h"
+#include "vehicles/car/chassis_natives.h"
 #include "vehicles/parts/part_instance.h"
 
 #include <new>
@@ -78,6 +80,7 @@ Gametype* CarType::create(const char* text, GameType*) {
     // Without the field every field of view stays as the definition gives it.
     if (hasConfigField("camera_FOV", "F") == 1) type->cameraFovFactor = GetConfigDataFloat("camera_FOV");
     type->targetAngleWeight = GetConfigDataFloat("target_angle_weight");
+    if (JVM* vm = gameWorld().vm()) registerVehicleNatives(*vm);
     return type;
 }
 

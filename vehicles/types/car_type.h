@@ -135,6 +135,8 @@ public:
     int destroyInstance(InstanceData* record, int flags) override;
     // A car in traffic takes its pose from its agent.
     void update(InstanceData* record, float detail) override;
+    // The part's and the wheels' render objects at the level of the detail (car_lod.cpp).
+    int selectLod(InstanceData* record, float* low, float* high, float detail) override;
     void reCreate(InstanceData* record, EventArgs* args) override;
     void reparent(InstanceData* record, const ResourceRef& newParent) override;
     void control(InstanceData* record, float dt) override;

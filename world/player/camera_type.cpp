@@ -480,7 +480,7 @@ void CameraType::control(InstanceData* record, float dt) {
     c->inputTorque = c->inputTorque * (c->aov / 90.0f);
 }
 
-void CameraType::drive(InstanceData* record, float) {
+void CameraType::drive(InstanceData* record, float h) {
     auto* c = static_cast<CameraInstance*>(record);
     RigidBody* b = c ? bodyOf(c) : nullptr;
     if (!b) return;
@@ -553,7 +553,10 @@ void CameraType::drive(InstanceData* record, float) {
                 b->addLocalTorque(Vector3{-0.1f * (p >= 0.0f ? p - c->maxPitch : p + c->maxPitch), 0.0f, 0.0f});
             c->currentDistance = aim.length();
             if (c->currentDistance > 0.0f) {
-                const Vector3 a = turned(R, c->viewDirection);
+                // The torque is held over the step while the body turns on at w: aimed from
+                // the axis at the step's end, each step damps the swing instead of feeding it.
+                const Vector3 now = turned(R, c->viewDirection);
+                const Vector3 a = now + crossOf(w, now) * (h > 0.0f ? h : 0.0f);
                 const Vector3 turn = crossOf(a, aim * (1.0f / c->currentDistance)) * c->torque;
                 if (lengthSquared(turn) > 1e-8f) {
                     b->addTorque(turn);

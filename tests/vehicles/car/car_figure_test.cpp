@@ -125,4 +125,60 @@ TEST_F(DriverFigure, TheDriversCameraLooksIntoTheTurn) {
     }
 }
 
+// A car with a steering wheel, whose figure grips it.
+class SteeredFigure : public DriverFigure {
+protected:
+    CarType* carType() override {
+        return car(carText("camera 0.3 1.0 -0.2 0 0 0 70\ndriver 0 1\nsteering 0.3 0.85 -0.45  0 0.6 0  2 box 0.15 0.15 0.04\n"));
+    }
+    void SetUp() override {
+        DriverFigure::SetUp();
+        car_->seats[0].figure = figure();
+        car_->renderObjects[0].create(scene::refTo(s.world), effectType(false), "part_r_o");
+    }
+    bool gripped() const {
+        for (int c : car_->fx.figures[0].chains)
+            if (c < 0) return false;
+        return true;
+    }
+};
+
+// A repair puts the steering wheel a blow moved back where its entry has it, and bends the driver
+// onto the controls again.
+TEST_F(SteeredFigure, ARepairPutsTheSteeringWheelBackAndTheDriverOnIt) {
+    RigidBody* steer = car_->steerBody.owner<RigidBody>();
+    ASSERT_NE(steer, nullptr);
+    ASSERT_NE(steer->attachment, nullptr);
+    const Vector3 home = steer->attachment->offset;
+    const Matrix34 turn = steer->attachment->matrix;
+    steer->attachment->offset = vec::add(home, Vector3{0.04f, -0.06f, 0.1f});
+    steer->attachment->matrix.fromYpr(Ypr{0.3f, 0.2f, 0.0f});
+    steer->attachment->rotation.fromMatrix(steer->attachment->matrix);
+    type_->removeDriverFigure(car_, 0);
+    ASSERT_FALSE(gripped());
+
+    EXPECT_EQ(type_->handleEvent(car_, ResourceRef(), 16, EventParam::ofText("repair")), 1);
+    EXPECT_NEAR(steer->attachment->offset.x, home.x, 1e-5f);
+    EXPECT_NEAR(steer->attachment->offset.y, home.y, 1e-5f);
+    EXPECT_NEAR(steer->attachment->offset.z, home.z, 1e-5f);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(steer->attachment->matrix.at(i, k), turn.at(i, k), 1e-5f);
+    Matrix34 back;
+    back.fromQuaternion(steer->attachment->rotation);
+    EXPECT_NEAR(back.at(0, 2), turn.at(0, 2), 1e-4f) << "the quaternion says the same";
+    EXPECT_TRUE(gripped()) << "head, feet, hands and the gear-stick hands";
+}
+
+// A blow that moved the pose targets has the next animate pass build the figure anew, once.
+TEST_F(SteeredFigure, AMovedDriverPoseBuildsTheFigureAnew) {
+    type_->removeDriverFigure(car_, 0);
+    for (int& c : car_->fx.figures[0].chains) c = -1;
+    animate();
+    EXPECT_FALSE(gripped()) << "nothing moved: left as it is";
+    car_->driverPoseMoved = true;
+    animate();
+    EXPECT_TRUE(gripped());
+    EXPECT_FALSE(car_->driverPoseMoved);
+}
+
 }  // namespace

@@ -19,6 +19,15 @@ const char* const kCar =
     "slot 0 0 0  0 0 0  1\ncompatible 3 0\nslottype 101\n";
 const char* const kEngine = "body 0 0 0  0 0 0  100 box 0.3 0.3 0.3\nslot 0 0 0  0 0 0  1\nattach 2 0\n";
 const char* const kWheel = "body 0 0 0  0 0 0  12 sphere 0.3\nslot -0.05 0 0  0 0 0  1\nattach 3 0\nslottype 1048576\n";
+// Local 4: a car with a slot on its second wheel, turned and behind a centre of mass off its
+// origin.
+const char* const kSlottedCar =
+    "body 0 0.55 0  0 0 0  1000 box 0.85 0.3 1.95\ncenter 0 -0.12 0.1\n"
+    "type 16 sphere 0.3\nspring 0.22 0.07 0.35\nwheel -0.72 0.3 -1.25  0 0 0  1 1 1\n"
+    "type 16 sphere 0.3\nspring 0.22 0.07 0.35\nwheel 0.72 0.3 -1.25  0.2 0 0  1 1 1\n"
+    "nodriver\n"
+    "slot 0 0.5 -1.4  0 0 0  401\ncompatible 2 0\n"
+    "slot 0 0 0  0 0 0  102\ncompatible 3 0\nslottype 102\n";
 
 class CarParts : public PartTest {
 protected:
@@ -27,6 +36,7 @@ protected:
         define(kCar, 1, "car");
         define(kEngine, 2, "part");
         define(kWheel, 3, "part");
+        define(kSlottedCar, 4, "car");
         writePack();
     }
 };
@@ -64,6 +74,46 @@ TEST_F(CarParts, TheEnginePartRunsTheEngineAndAWheelPartMovesItsMountUntilTheyGo
     command(engine, "remove 0 " + id(carNode));
     EXPECT_FALSE(car->drive.flags & kCarEngineRunning);
     EXPECT_EQ(errorLog(), "");
+}
+
+// Query 47 of a car: the body a slot sits on; a slot on a wheel also gives the car's main body
+// and the wheel's place on it, from the centre of mass to the wheel's bone; an id the car has no
+// slot for leaves the record alone.
+TEST_F(CarParts, TheSlotPoseOfAWheelSlotIsTheWheelsPlaceOnTheMainBody) {
+    GameInstanceNode* carNode = make(4);
+    auto* car = static_cast<CarInstance*>(record(carNode));
+    ASSERT_NE(car, nullptr);
+    const CarType* type = static_cast<const CarType*>(typeOf(carNode));
+    const CarWheel& w = car->wheel(1);
+
+    SlotBodyQuery wheel;
+    wheel.slotId = 102;
+    const int answer = gameWorld().getInfo(scene::refTo(carNode), 47, &wheel);
+    ASSERT_NE(wheel.body.node(), nullptr);
+    EXPECT_NE(wheel.body.node(), car->mainBody.node()) << "the slot sits on the wheel";
+    EXPECT_EQ(answer, static_cast<int>(wheel.body.id()));
+    EXPECT_EQ(wheel.carBody.node(), car->mainBody.node());
+    EXPECT_NEAR(wheel.position.x, w.mount.x - type->centreOfMass.x + w.bonePosition.x, 1e-5f);
+    EXPECT_NEAR(wheel.position.y, w.mount.y - type->centreOfMass.y + w.bonePosition.y, 1e-5f);
+    EXPECT_NEAR(wheel.position.z, w.mount.z - type->centreOfMass.z + w.bonePosition.z, 1e-5f);
+    EXPECT_NE(w.bonePosition.y, 0.0f);
+    EXPECT_NE(type->centreOfMass.z, 0.0f);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(wheel.rotation.at(i, k), w.rotation.at(i, k));
+    EXPECT_NE(w.rotation.at(0, 0), 1.0f) << "the wheel's own turn";
+
+    SlotBodyQuery engine;
+    engine.slotId = 401;
+    EXPECT_EQ(gameWorld().getInfo(scene::refTo(carNode), 47, &engine), static_cast<int>(car->mainBody.id()));
+    EXPECT_EQ(engine.carBody.node(), nullptr) << "a slot on the main body has no wheel pose";
+    EXPECT_EQ(engine.position.x, 0.0f);
+
+    SlotBodyQuery none;
+    none.slotId = 999;
+    none.body.set(carNode);
+    EXPECT_EQ(gameWorld().getInfo(scene::refTo(carNode), 47, &none), 0);
+    EXPECT_EQ(none.body.node(), carNode) << "untouched";
+    EXPECT_EQ(gameWorld().getInfo(scene::refTo(carNode), 47, nullptr), 0);
 }
 
 }  // namespace

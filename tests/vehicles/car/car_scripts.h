@@ -83,14 +83,18 @@ protected:
         for (std::size_t i = 0; i < lines.size(); ++i)
             source += "  void m" + std::to_string(i) + "(int a, int b, int c) { " + lines[i] + " }\n";
         source += "}\n";
+        moreTypes();
         carType_ = addType("TestCar", source, "native car car.cfg\n");
-        gameWorld().hooks.registerPartNatives = registerPartNatives;
+        if (worldRegistersNatives) gameWorld().hooks.registerPartNatives = registerPartNatives;
         installPhysics(world());
         startWorld();
         if (HasFatalFailure()) return;
         gameWorld().setScene(&views);
         gWorldLog.clear();
     }
+
+    // Script types a test adds to the world before the car's.
+    virtual void moreTypes() {}
 
     // A car of the test's class under the root object.
     GameInstanceNode* spawnCar(const char* params = "0,0.5,0,0,0,0") {
@@ -128,6 +132,7 @@ protected:
                                                     "controller 1\n";
 
     ViewScene views;
+    bool worldRegistersNatives = true;  // false: only the car type registers the vehicle natives
     std::uint32_t carType_ = 0;
     std::uint32_t riderType_ = 0;  // a plain scripted object, to sit in seats
 };

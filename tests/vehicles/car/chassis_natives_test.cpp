@@ -187,4 +187,21 @@ TEST_F(ChassisNatives, PeersThatAreUnsetForgedOrStaleFindNoCar) {
     EXPECT_FLOAT_EQ(car->drive.mileage, 0.0f);
 }
 
+// A world whose start-up registers no part natives still gives a car's script its Chassis
+// natives: the car type registers them, once per machine.
+class CarTypeNatives : public CarScripts {};
+
+TEST_F(CarTypeNatives, TheCarTypeRegistersTheVehicleNativesOnce) {
+    worldRegistersNatives = false;
+    start({"World.log(\"wheels \" + getWheels() + \" \" + (getMass() > 999.0));"});
+    ASSERT_FALSE(HasFatalFailure());
+    GameInstanceNode* node = spawnCar();
+    ASSERT_NE(node, nullptr);
+    run(node, 0);
+    EXPECT_EQ(gWorldLog, std::vector<std::string>{"wheels 4 1"});
+    const int registered = gameWorld().vm()->natives().count();
+    delete CarType::create("", nullptr);
+    EXPECT_EQ(gameWorld().vm()->natives().count(), registered) << "a second car type adds nothing";
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/world/player/player_fixture.h"
 #include "world/player/camera_type.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -248,6 +249,45 @@ TEST_F(Cameras, SimulatingItKeepsRealTimeWhileTheGameRunsSlowed) {
     gameWorld().animateAll(0.04f);
     gameWorld().setTimeScale(1.0f);
     EXPECT_EQ(k->aov, before) << "not simulating: no steps of its own";
+}
+
+// The aiming torque turns a body of 0.00045 kg m^2 that the step's angular drag slows by
+// 1 - 20 h per step: held over a step of 0.02 s at the camera's default torque of 1, it overshot
+// a little more every step and the camera spun at its turning limit. It must settle at any step
+// the world takes and at the torques the game and scripts give.
+TEST_F(Cameras, ItsAimSettlesOnAStillTargetAtTheWorldsStep) {
+    struct Case {
+        float step, torque;
+    } cases[] = {{0.02f, 1.0f}, {1.0f / 60.0f, 1.0f}, {0.02f, 4.0f}, {0.01f, 1.0f}, {0.02f, 0.02f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step) + " torque " + std::to_string(c.torque));
+        names.clear();
+        // The camera 10 m behind the target, turned 1.2 rad away from it, no spring.
+        run(made("K", cameraType, "0,0,10,1.2,0,0,16") + "ResourceRef up = new ResourceRef(); up.set(" +
+            std::to_string(gameWorld().rootObject().id()) +
+            "); PhysicsRef T = new PhysicsRef(); T.createBox(up, 1.0, 1.0, 1.0, \"target\"); out(\"T=\" + T.id());\n"
+            "K.queueEvent(null, 16, \"look \" + T.id() + \" 0,0,0 0,0,-1 " + std::to_string(c.torque) + "\");");
+        CameraInstance* k = camera("K");
+        ASSERT_NE(k, nullptr);
+        RigidBody* b = PhysicsRef::bodyOf(k->body);
+        ASSERT_NE(b, nullptr);
+        ResourceRef self;
+        self.bind(idOf("K"));
+        float worstLate = 0.0f;
+        const int steps = static_cast<int>(6.0f / c.step);
+        for (int i = 0; i < steps; ++i) {
+            gameWorld().controlObject(c.step, self);
+            physicsService().step(c.step);
+            if (i > steps / 2) worstLate = std::max(worstLate, b->currentState().angularVelocity.length());
+        }
+        const Vector3& p = b->currentState().position;
+        Vector3 facing;
+        facing.rotate(b->currentState().rotation, Vector3{0.0f, 0.0f, -1.0f});
+        const float reach = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        const float along = -(facing.x * p.x + facing.y * p.y + facing.z * p.z) / reach;
+        EXPECT_GT(along, std::cos(0.05f)) << "it faces the target within 0.05 rad";
+        EXPECT_LT(worstLate, 0.1f) << "and has stopped turning (rad/s)";
+    }
 }
 
 }  // namespace
