@@ -10,7 +10,7 @@
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "physics/service/physics_service.h"
-#include "tests/framework/script_api/default_world.h"
+#include "tests/framework/script_api/real_physics_world.h"
 #include "tools/physics_scenes.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/types/part_type.h"
@@ -26,21 +26,10 @@
 
 namespace {
 
-double steadyClock() {
-    static double t = 0.0;
-    return t += 0.005;
-}
-
-class RealTrafficCars : public DefaultWorld {
+class RealTrafficCars : public RealPhysicsWorld {
 protected:
     void SetUp() override {
-        registerWorldTypes();
-        physicsWorld().init();
-        registerPhysicsInstanceNodes();
-        DefaultWorld::SetUp();
-        gameWorld().setPhysics(&physicsService());
-        gameWorld().setClock(steadyClock);
-        registerVehicleTypes();
+        RealPhysicsWorld::SetUp();
         std::srand(11);
         ASSERT_GE(resourceEngine().registerPack("world.rpk"), 0);
         ASSERT_GE(resourceEngine().registerPack("cars.rpk"), 0);
@@ -63,13 +52,7 @@ protected:
         pieces.clear();
         city.release();
         carType.release();
-        stopWorld();
-        gameWorld().setPhysics(nullptr);
-        gameWorld().setClock(nullptr);
-        registerVehicleTypes(false);
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-        registerWorldTypes(false);
+        RealPhysicsWorld::TearDown();
     }
 
     // Agents of the compact on random roads.
