@@ -4,6 +4,7 @@
 #include "framework/objects/game_object.h"
 #include "framework/world/events.h"
 #include "physics/geometry/vec.h"
+#include "physics/instance/physics_instance.h"
 #include "physics/narrow/narrow_local.h"
 #include "physics/physics_world.h"
 #include "resources/resource_engine.h"
@@ -136,6 +137,32 @@ bool moveNode(ResourceNode* node, ResourceNode* parent) {
     return node->moveToEndOf(parent);
 }
 
+// A box round the body's current and next positions, grown by its geometry's radius.
+void boxAround(const RigidBody* body, BoundVolume* bound) {
+    const CollisionGeometry* g = body->geometry();
+    const float r = g ? g->boundingRadius : 0.0f;
+    const Vector3& p = body->currentState().position;
+    const Vector3& q = body->nextState().position;
+    bound->mode = kBoundBox;
+    bound->v[0] = 0.5f * (p.x + q.x);
+    bound->v[1] = 0.5f * (p.y + q.y);
+    bound->v[2] = 0.5f * (p.z + q.z);
+    bound->v[3] = r + 0.5f * std::fabs(p.x - q.x);
+    bound->v[4] = r + 0.5f * std::fabs(p.y - q.y);
+    bound->v[5] = r + 0.5f * std::fabs(p.z - q.z);
+}
+
+// A physics node made for a body that keeps another scene node (a car's wheel, a part's body
+// hanging from the car's root) is not refreshed with the body: it is brought to the body before
+// its object is refitted round it. Left where it was made, it would stretch the object's bound
+// over every place the object was taken to, until the object is too large to count as moving.
+void followBody(ResourceNode* physicsNode) {
+    const RigidBody* body = physicsBodyOf(physicsNode);
+    BoundVolume* bound = boundOf(physicsNode);
+    if (!body || !bound || body->node.node() == physicsNode || bound->mode == kBoundInfinite || !body->geometry()) return;
+    boxAround(body, bound);
+}
+
 void fitIntoSceneTree(ResourceNode* node) {
     SpatialTree::updateNode(node);
     while (SpatialTree::relocateNode(node)) {
@@ -148,17 +175,7 @@ void RigidBody::updateNodeBounds(RigidBody* body) {
     ResourceNode* n = body ? body->node.node() : nullptr;
     BoundVolume* bound = boundOf(n);
     if (!bound) return;
-    const CollisionGeometry* g = body->geometry();
-    const float r = g ? g->boundingRadius : 0.0f;
-    const Vector3& p = body->currentState().position;
-    const Vector3& q = body->nextState().position;
-    bound->mode = kBoundBox;
-    bound->v[0] = 0.5f * (p.x + q.x);
-    bound->v[1] = 0.5f * (p.y + q.y);
-    bound->v[2] = 0.5f * (p.z + q.z);
-    bound->v[3] = r + 0.5f * std::fabs(p.x - q.x);
-    bound->v[4] = r + 0.5f * std::fabs(p.y - q.y);
-    bound->v[5] = r + 0.5f * std::fabs(p.z - q.z);
+    boxAround(body, bound);
     if (n->flags & RIF_UPDATEABLE) resourceEngine().requestUpdate(n, 0.1f, 0.0f, 1.0f);
 }
 
@@ -168,6 +185,7 @@ void SpatialTree::updateNode(ResourceNode* node) {
     Vector3 lo{}, hi{};
     bool any = false;
     for (ResourceNode* c = node->firstChild(); c; c = c->nextSibling()) {
+        if (c->type == U_IPHYSICS) followBody(c);
         const BoundVolume* b = c->type == U_IPHYSICS ? boundOf(c) : nullptr;
         if (!b || (b->mode != kBoundSphere && b->mode != kBoundBox)) continue;
         const Vector3 centre = centreOf(*b), e = extentsOf(*b);

@@ -2,6 +2,7 @@
 // a suspension element and wheel bodies per wheel, cameras and wings; placing it anew on its
 // wheels; moving it under another parent; and its end.
 #include "vehicles/car/car_instance.h"
+#include "vehicles/car/car_traffic.h"
 
 #include "framework/handles/handle_ops.h"
 #include "framework/objects/game_object.h"
@@ -548,7 +549,7 @@ int CarType::destroyInstance(InstanceData* record, int) {
     ResourceNode* node = car->ref.node();
     if ((carFlags & kCarNotify) && node && !isRuntimeId(node->id)) {
         char text[kMessageSize];
-        formatText(text, "car_rem %d %d", parts::asNumber(node->id), 0);
+        formatText(text, "car_rem %d %d", parts::asNumber(node->id), static_cast<std::int32_t>(carAgentHandle(car)));
         gameWorld().sendEvent(ownerOf(node), car->ref, kEventText, EventParam::ofText(text), nullptr);
     }
     for (int i = 0; i < car->wheelCount(); ++i) {

@@ -118,6 +118,10 @@ CarTrafficSide* carTrafficSide() { return gSide; }
 
 void installCarTrafficSide(CarTrafficSide* side) { gSide = side; }
 
+std::uint32_t carAgentHandle(const CarInstance* car) {
+    return car && car->trafficAgent && gSide ? gSide->handleOf(car->trafficAgent) : 0;
+}
+
 bool carTrafficQuery(CarType* type, CarInstance* car, int code, void* out, int* result) {
     const bool engineOut = out && queryArgumentOf(out) == QueryArgument::Engine;
     switch (code) {

@@ -32,6 +32,8 @@ public:
 // The installed side; null while the world installed none.
 CarTrafficSide* carTrafficSide();
 void installCarTrafficSide(CarTrafficSide* side);
+// The number scripts know the car's agent by; 0 outside traffic.
+std::uint32_t carAgentHandle(const CarInstance* car);
 
 // The car's traffic queries (the agent 56, 62, the wheelbase 64, the box 65, "notify" 69, the axle
 // ratio 70); false for any other code. car is null for a query of the type itself.

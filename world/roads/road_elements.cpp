@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -167,14 +169,17 @@ void RoadElement::enter(TrafficAgent* agent, int index) {
 
 void RoadElement::halt(float seconds) {
     haltUntil = (manager ? manager->now : 0.0f) + seconds;
-    const auto clear = [](TrafficElement& e) {
-        while (TrafficAgent* a = e.firstAgent) {
-            a->removeAtHalt();
-            if (e.firstAgent == a) e.removeAgent(a);  // an agent without a pool
-        }
+    // The agents first: a script's car goes to a new agent on one of these lanes, which stays.
+    std::vector<std::pair<TrafficElement*, TrafficAgent*>> leaving;
+    const auto collect = [&leaving](TrafficElement& e) {
+        for (TrafficAgent* a = e.firstAgent; a; a = a->next) leaving.emplace_back(&e, a);
     };
-    clear(*this);
-    for (CrossLink& l : links) clear(*l.lane);
+    collect(*this);
+    for (CrossLink& l : links) collect(*l.lane);
+    for (auto [e, a] : leaving) {
+        a->removeAtHalt(position);
+        if (a->owner == e) e->removeAgent(a);  // an agent without a pool
+    }
 }
 
 void RoadElement::setup() {

@@ -9,6 +9,7 @@
 #include "runtime/core/handles.h"
 #include "runtime/math/matrix.h"
 #include "world/roads/road_elements.h"
+#include "world/routes/route_finder.h"
 #include "world/traffic/traffic_cars.h"
 #include "world/traffic/traffic_manager.h"
 
@@ -282,7 +283,23 @@ bool TrafficAgent::spawn(int* budget) {
     return true;
 }
 
-void TrafficAgent::removeAtHalt() {
+void TrafficAgent::handCarOver(TrafficManager& tm, const Vector3& crossing) {
+    TrafficAgent* next = spawnAgentNear(tm, crossing, 100.0f, frontLength, wheelbase, rearLength, gapScale);
+    if (!next) {
+        // No room near the crossing: the car drives on without an agent.
+        trafficCars().tellAgent(car, nullptr);
+        return;
+    }
+    next->car.set(car.node());
+    next->desiredSpeed = desiredSpeed;
+    next->acceleration = acceleration;
+    next->lateral = lateral;
+    next->variant = variant;
+    trafficCars().tellAgent(car, next);
+    next->refreshCar();
+}
+
+void TrafficAgent::removeAtHalt(const Vector3& crossing) {
     TrafficManager* tm = manager();
     if (car.node()) {
         if (carType.node()) {
@@ -290,9 +307,8 @@ void TrafficAgent::removeAtHalt() {
                 tm->parkCar(carType.id(), car);
                 --trafficCounters().carsInUse;
             }
-        } else {
-            // No other agent takes a script's car over here: it drives on without one.
-            trafficCars().tellAgent(car, nullptr);
+        } else if (tm) {
+            handCarOver(*tm, crossing);
         }
         car.release();
     }

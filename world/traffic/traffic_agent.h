@@ -91,8 +91,9 @@ struct TrafficAgent {
     // Once a frame while in the manager's active list: claims the turn it drives into, drops to
     // virtual on an inactive element, then moves its car; false drops it from the list.
     bool update();
-    // Parks or hands over its car and leaves the network (a crossing halted under it).
-    void removeAtHalt();
+    // Leaves the network as the crossing at `crossing` halts: a car of the traffic's own is parked,
+    // a script's car goes to a new agent near the crossing (or is told it has none).
+    void removeAtHalt(const Vector3& crossing);
     void setMaterialised(bool on);
     // Brings the car in line with the agent: queued for a car, moved under its road piece or the
     // car container, or parked.
@@ -187,6 +188,8 @@ private:
     void take(const TrafficTrack& track);
     // "car_add" or "car_rem" to the ground for a car a script watches.
     void tellGround(const char* word);
+    // A new agent near the crossing takes over the car with this one's speeds, offset and colour.
+    void handCarOver(TrafficManager& tm, const Vector3& crossing);
     // The free distance after the obstacles on its elements.
     float passObstacles(float free, float s0, float v, float dt, float* leaderSpeed);
     // Takes a side lane when the lane offers one with x metres of room.

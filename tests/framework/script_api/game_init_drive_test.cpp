@@ -15,7 +15,7 @@
 #include "platform/input_test_events.h"
 #include "runtime/core/handles.h"
 #include "runtime/input/input.h"
-#include "tests/framework/script_api/default_world.h"
+#include "tests/framework/script_api/real_physics_world.h"
 #include "tools/physics_scenes.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/types/part_type.h"
@@ -28,36 +28,19 @@
 
 namespace {
 
-// A clock of its own: every reading 5 ms on, some 20 ms a frame whatever the machine's speed.
-double steadyClock() {
-    static double t = 0.0;
-    return t += 0.005;
-}
-
-class GameInitDrive : public DefaultWorld {
+class GameInitDrive : public RealPhysicsWorld {
 protected:
     void SetUp() override {
-        registerWorldTypes();
-        physicsWorld().init();
-        registerPhysicsInstanceNodes();
-        DefaultWorld::SetUp();
-        gameWorld().setPhysics(&physicsService());
-        gameWorld().setClock(steadyClock);
-        registerVehicleTypes();  // the real car in place of the stand-in
+        RealPhysicsWorld::SetUp();
         Input::init();
         gameWorld().hooks.updateInput = [](float seconds) { Input::update(seconds); };
     }
-    void TearDown() override {
-        stopWorld();
-        gameWorld().setPhysics(nullptr);
-        gameWorld().setClock(nullptr);
-        registerVehicleTypes(false);
+    // GameInit stops with the world, before the input goes.
+    void afterWorldStopped() override {
+        RealPhysicsWorld::afterWorldStopped();
         Input::shutdown();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         engineValues() = EngineValues{};
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-        registerWorldTypes(false);
     }
 
     static ResourceRef city() {

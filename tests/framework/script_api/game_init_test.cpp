@@ -1,33 +1,23 @@
 // The default data's GameInit in a world run frame by frame: it draws its colours through the
 // fog, counts its timer's ticks as events, and ends the game on Escape. It loads the city, whose
 // ground is a native type of the world.
-#include "physics/instance/physics_instance.h"
-#include "physics/physics_world.h"
 #include "platform/input_test_events.h"
 #include "runtime/input/input.h"
-#include "tests/framework/script_api/default_world.h"
-#include "world/world.h"
+#include "tests/framework/script_api/real_physics_world.h"
 
 namespace {
 
-class GameInitScript : public DefaultWorld {
+class GameInitScript : public WorldTypesWorld {
 protected:
     void SetUp() override {
-        registerWorldTypes();
-        physicsWorld().init();
-        registerPhysicsInstanceNodes();
-        DefaultWorld::SetUp();
+        WorldTypesWorld::SetUp();
         Input::init();
         gameWorld().hooks.updateInput = [](float seconds) { Input::update(seconds); };
     }
-    void TearDown() override {
-        stopWorld();
+    void afterWorldStopped() override {
         Input::shutdown();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         engineValues() = EngineValues{};
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-        registerWorldTypes(false);
     }
 };
 

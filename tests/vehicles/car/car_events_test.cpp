@@ -149,6 +149,39 @@ TEST_F(CarEvents, TimersDestroyTheCarOrReachTheScript) {
     }
 }
 
+// A car that tells of its coming and going ("notify") names the traffic agent it drives for as it
+// goes, 0 outside traffic; only cars of a pack tell.
+TEST_F(CarEvents, AGoingCarTellsItsOwnerTheAgentItDroveFor) {
+    const std::uint32_t keeperType = addType("Keeper", "class Keeper extends GameType {\n  Keeper(int id) { }\n"
+                                                       "  void handleEvent(GameRef s, int k, String t) { World.log(\"keeper \" + t); }\n}\n");
+    start({}, carText(kSeatsAndCameras) + "notify\n");
+    ASSERT_FALSE(HasFatalFailure());
+    GameInstanceNode* keeper = spawn(keeperType, "keeper");
+    ASSERT_NE(keeper, nullptr);
+    keeper->flags |= RIF_WORLDTREEROOT;
+    keeper->computeOwner(nullptr);
+    GameRef::setEventMask(refTo(keeper), kEventText);
+    FakeTrafficSide traffic;
+    struct Case {
+        bool inTraffic;
+        const char* agent;
+    };
+    std::uint32_t packId = 0x00007F01;
+    for (const Case& k : {Case{true, "5"}, Case{false, "0"}}) {
+        SCOPED_TRACE(k.agent);
+        GameInstanceNode* obj = spawnCar();
+        ASSERT_NE(obj, nullptr);
+        ASSERT_EQ(GameRef::setParent(refTo(obj), refTo(keeper)), 1);
+        obj->setId(packId);  // as a car placed in a level
+        if (k.inTraffic) carIn(obj)->trafficAgent = traffic.agent(5);
+        gWorldLog.clear();
+        gameWorld().queueDestroy(refTo(obj));
+        gameWorld().processPending();
+        EXPECT_EQ(joined(gWorldLog), "keeper car_rem " + std::to_string(packId) + " " + k.agent);
+        ++packId;
+    }
+}
+
 TEST_F(CarEvents, AContactHurtsTheCarIsRememberedAndTakesItOutOfTraffic) {
     start({});
     ASSERT_FALSE(HasFatalFailure());

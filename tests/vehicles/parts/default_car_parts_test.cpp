@@ -60,6 +60,29 @@ TEST_F(DefaultCarParts, EveryStockPartGoesOntoASlotOfTheCompact) {
     EXPECT_EQ(errorLog(), "");
 }
 
+// A new colour given to the car reaches every part installed on it; asking only changes nothing.
+TEST_F(DefaultCarParts, TheCompactsColourGoesToItsInstalledParts) {
+    ResourceRef carType;
+    carType.bindTyped(resourceEngine().idOf("cars.rpk", 401), U_TGAME);
+    GameInstanceNode* car = createGameInstanceNode(scene::refTo(s.world), carType, "0,0,0,0,0,0", "compact");
+    PartInstance* c = record(car);
+    ASSERT_NE(c, nullptr);
+    for (const std::int32_t asked : {5, 0}) {
+        SCOPED_TRACE(asked);
+        std::int32_t value = asked;
+        EXPECT_EQ(gameWorld().getInfo(scene::refTo(car), 60, &value), 5);
+        EXPECT_EQ(c->createParam, 5);
+        int installed = 0;
+        for (const ListLink* l = c->installedParts.first(); l; l = l->next()) {
+            const PartInstance* p = record(static_cast<const ObjectRefNode*>(l)->ref.node());
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->createParam, 5) << "part " << static_cast<const ObjectRefNode*>(l)->ref.id();
+            ++installed;
+        }
+        EXPECT_EQ(installed, c->installedCount);
+    }
+}
+
 TEST_F(DefaultCarParts, TheCompactsDoorsBonnetAndBootLidOpenOutward) {
     s.floor(0.0f, 300.0f);
     ResourceRef carType;

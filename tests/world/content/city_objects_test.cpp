@@ -6,7 +6,7 @@
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "resources/resource_engine.h"
-#include "tests/framework/script_api/default_world.h"
+#include "tests/framework/script_api/real_physics_world.h"
 #include "world/buildings/building_type.h"
 #include "world/ground/ground_type.h"
 #include "world/lights/traffic_light_type.h"
@@ -23,21 +23,7 @@ Gametype* typeOf(ResourceNode* object) {
     return type ? type->nativeType : nullptr;
 }
 
-class DefaultCityObjects : public DefaultWorld {
-protected:
-    void SetUp() override {
-        registerWorldTypes();
-        physicsWorld().init();
-        registerPhysicsInstanceNodes();
-        DefaultWorld::SetUp();
-    }
-    void TearDown() override {
-        stopWorld();
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-        registerWorldTypes(false);
-    }
-};
+class DefaultCityObjects : public WorldTypesWorld {};
 
 TEST_F(DefaultCityObjects, LightsAndBuildingsStandUnderTheGround) {
     GameWorld& world = gameWorld();

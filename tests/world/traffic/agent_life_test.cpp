@@ -267,6 +267,55 @@ TEST_F(AgentLife, AHaltedCrossingClearsItsLanesAndTakesNoneUntilItsTime) {
     EXPECT_TRUE(a->nextTrack.element != nullptr || a->owner != in->lane) << "after the halt it is taken";
 }
 
+// A script's car on a halted crossing's lane goes to a new agent near the crossing, which keeps its
+// speeds, offset and colour; with no open lane there the car is told it has no agent.
+TEST_F(AgentLife, AHaltedCrossingHandsAScriptsCarToANewAgent) {
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open lanes" : "every lane closed");
+        loadCity();
+        bindPieces();
+        RoadCross* c = &tm->network.crossings[0];
+        TrafficAgent* a = make(c->links[0].lane->road);
+        ASSERT_NE(a, nullptr);
+        ResourceRef car;
+        car.set(createGameInstanceNode(scene::refTo(s.world), ResourceRef(), "", "script car"));
+        a->car = car;
+        cars.tellAgent(car, a);
+        a->desiredSpeed = 7.0f;
+        a->acceleration = 0.9f;
+        a->lateral = 0.4f;
+        a->variant = 123;
+        a->refreshCar();
+        const Handle old = a->handle();
+        if (!open)
+            for (const CrossLink& l : c->links) l.lane->closed = 1;
+        c->halt(5.0f);
+        EXPECT_EQ(handles().get<TrafficAgent>(old), nullptr) << "the old agent left";
+        TrafficAgent* next = cars.agentOf[car.id()];
+        if (!open) {
+            EXPECT_EQ(next, nullptr);
+            EXPECT_EQ(tm->liveAgents(), 0u);
+            continue;
+        }
+        ASSERT_NE(next, nullptr) << "a new agent drives the car";
+        EXPECT_EQ(tm->liveAgents(), 1u);
+        EXPECT_NE(next->handle(), old);
+        EXPECT_EQ(next->car.id(), car.id());
+        EXPECT_FALSE(next->carType.node()) << "still a script's car, never parked";
+        EXPECT_EQ(next->desiredSpeed, 7.0f);
+        EXPECT_EQ(next->acceleration, 0.9f);
+        EXPECT_EQ(next->lateral, 0.4f);
+        EXPECT_EQ(next->variant, 123);
+        const auto* lane = laneOf(next);
+        ASSERT_NE(lane, nullptr);
+        EXPECT_TRUE(std::any_of(c->links.begin(), c->links.end(), [lane](const CrossLink& l) { return l.lane == lane; }))
+            << "on a road of the crossing";
+        EXPECT_EQ(cars.parentOf[car.id()], tm->carContainer.id()) << "unseen, under the car container";
+        EXPECT_TRUE(cars.destroyed.empty());
+        next->release();
+    }
+}
+
 TEST_F(AgentLife, AnAgentChangesLanesRoundAStalledObject) {
     loadCity(2, 400.0f);
     TrafficLane* lane = nullptr;

@@ -10,7 +10,7 @@
 #include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "physics/service/physics_service.h"
-#include "tests/framework/script_api/default_world.h"
+#include "tests/framework/script_api/real_physics_world.h"
 #include "tools/physics_scenes.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/types/part_type.h"
@@ -26,21 +26,10 @@
 
 namespace {
 
-double steadyClock() {
-    static double t = 0.0;
-    return t += 0.005;
-}
-
-class RealTrafficCars : public DefaultWorld {
+class RealTrafficCars : public RealPhysicsWorld {
 protected:
     void SetUp() override {
-        registerWorldTypes();
-        physicsWorld().init();
-        registerPhysicsInstanceNodes();
-        DefaultWorld::SetUp();
-        gameWorld().setPhysics(&physicsService());
-        gameWorld().setClock(steadyClock);
-        registerVehicleTypes();
+        RealPhysicsWorld::SetUp();
         std::srand(11);
         ASSERT_GE(resourceEngine().registerPack("world.rpk"), 0);
         ASSERT_GE(resourceEngine().registerPack("cars.rpk"), 0);
@@ -63,13 +52,7 @@ protected:
         pieces.clear();
         city.release();
         carType.release();
-        stopWorld();
-        gameWorld().setPhysics(nullptr);
-        gameWorld().setClock(nullptr);
-        registerVehicleTypes(false);
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-        registerWorldTypes(false);
+        RealPhysicsWorld::TearDown();
     }
 
     // Agents of the compact on random roads.
@@ -218,6 +201,39 @@ TEST_F(RealTrafficCars, ACrateDroppedOnATrafficCarRestsOnIt) {
     runFor(1.0f);
     EXPECT_GT(body->currentState().position.y, top.y + 0.3f) << "held up by the car, not fallen through it";
     EXPECT_LT(std::hypot(body->currentState().position.x - top.x, body->currentState().position.z - top.z), 2.5f);
+}
+
+// A car its agent lets go of (something touched it) is woken where the agent left it and stands
+// there on its wheels: cars taken from the parked ones below the map as well as cars driven far
+// from where they were made.
+TEST_F(RealTrafficCars, ACarLetGoByItsAgentStandsOnTheGroundWhereItWas) {
+    const std::vector<TrafficAgent*> agents = addAgents(60);
+    runFor(8.0f);
+    // Away and back: the cars are parked at y -10000 and taken again for the agents round the viewer.
+    viewer = Vector3{0.0f, 0.0f, 5000.0f};
+    runFor(3.0f);
+    viewer = Vector3{0.0f, 0.0f, 0.0f};
+    runFor(6.0f);
+    std::vector<CarInstance*> let;
+    for (TrafficAgent* a : agents)
+        if (CarInstance* car = a->materialised ? carOfAgent(a) : nullptr) let.push_back(car);
+    ASSERT_GE(let.size(), 5u);
+    for (CarInstance* car : let) {
+        gameWorld().sendEvent(car->ref, ResourceRef(), kEventContact, EventParam(), nullptr);
+        ASSERT_EQ(car->trafficAgent, nullptr) << "it left its agent";
+        ASSERT_FALSE(car->topBody()->isAsleep());
+    }
+    runFor(2.0f);
+    for (CarInstance* car : let) {
+        const Vector3 p = where(car);
+        SCOPED_TRACE(testing::Message() << "car at " << p.x << ", " << p.z);
+        float lowest = 1e9f;
+        for (int i = 0; i < car->wheelCount(); ++i)
+            if (const RigidBody* w = PhysicsRef::bodyOf(car->wheel(i).wheelBody))
+                lowest = std::fmin(lowest, w->currentState().position.y - car->wheel(i).radius);
+        EXPECT_NEAR(lowest, 0.0f, 0.15f) << "its tyres on the ground";
+        EXPECT_GT(p.y, 0.2f) << "not through it";
+    }
 }
 
 // The building of the block between the crossings (0, -240) and (120, -120) stands 20 m wide
