@@ -14,7 +14,7 @@
 #include "platform/input_test_events.h"
 #include "runtime/core/handles.h"
 #include "runtime/input/input.h"
-#include "tests/framework/script_api/default_world.h"
+#include "tests/framework/script_api/game_init_world.h"
 #include "tools/physics_scenes.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/types/part_type.h"
@@ -27,70 +27,10 @@
 
 namespace {
 
-// A clock of its own: every reading 5 ms on, some 20 ms a frame whatever the machine's speed.
-double steadyClock() {
-    static double t = 0.0;
-    return t += 0.005;
-}
-
-class GameInitDrive : public DefaultWorld {
+// The race's rivals stay out: they would drive into the car the keys drive.
+class GameInitDrive : public GameInitWorld {
 protected:
-    void SetUp() override {
-        registerWorldTypes();
-        physicsWorld().init();
-        registerPhysicsInstanceNodes();
-        DefaultWorld::SetUp();
-        gameWorld().setPhysics(&physicsService());
-        gameWorld().setClock(steadyClock);
-        registerVehicleTypes();  // the real car in place of the stand-in
-        Input::init();
-        gameWorld().hooks.updateInput = [](float seconds) { Input::update(seconds); };
-    }
-    void TearDown() override {
-        stopWorld();
-        gameWorld().setPhysics(nullptr);
-        gameWorld().setClock(nullptr);
-        registerVehicleTypes(false);
-        Input::shutdown();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        engineValues() = EngineValues{};
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-        registerWorldTypes(false);
-    }
-
-    static ResourceRef city() {
-        ResourceRef c;
-        c.bindTyped(resourceEngine().idOf("world.rpk", 20), U_IGAME);
-        return c;
-    }
-    static PedestrianManager* pedestrians() {
-        const ResourceRef c = city();
-        return c.node() ? handles().get<PedestrianManager>(static_cast<Handle>(gameWorld().getInfo(c, 61, nullptr)))
-                        : nullptr;
-    }
-    // GameInit's car: the child of the city's ground that is a car.
-    static CarInstance* findCar() {
-        const ResourceRef city = GameInitDrive::city();
-        for (ResourceNode* n = city.node() ? city.node()->firstChild() : nullptr; n; n = n->nextSibling())
-        {
-            ResourceRef ref;
-            ref.set(n);
-            if (CarInstance* c = carOf(ref)) return c;
-        }
-        return nullptr;
-    }
-    // Frames until the physics has run for seconds more.
-    static void runFor(float seconds) {
-        GameWorld& world = gameWorld();
-        const float end = physicsWorld().time + seconds;
-        for (int i = 0; i < 2000 && physicsWorld().time < end && !world.quit; ++i) world.frame();
-    }
-    static Vector3 position(const CarInstance* c) { return c->topBody()->currentState().position; }
-    static float heading(const CarInstance* c) {
-        const Matrix34& r = c->topBody()->currentState().rotation;
-        return std::atan2(r.at(0, 2), r.at(2, 2));
-    }
+    void editData() override { ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;")); }
 };
 
 // The city's ground is the root of its world: a body made below it and dropped stays below it
