@@ -40,6 +40,10 @@ public:
         *out = r.path.pointAt((1.0f - t) * r.from + t * r.to, 0.0f);
         return true;
     }
+    float routeWidth(float t) override {
+        const CurrentRoute& r = currentRoute();
+        return r.present ? r.path.segmentValueAt((1.0f - t) * r.from + t * r.to) : 0.0f;
+    }
     float routeFraction(const Vector3& point) override {
         const CurrentRoute& r = currentRoute();
         if (!r.present || !(r.length > 0.0f)) return 0.0f;

@@ -148,7 +148,7 @@ const NativeBinding kPlan[] = {
     {"LRenderRef;", "setFlare", "(LResourceRef;IFFII)V", nativeRenderRefSetFlare},
     {"LRenderRef;", "setType", "(LResourceRef;)V", nativeRenderRefSetType},
     {"LRenderRef;", "getDetail", "()F", nativeGameRefGetDetail},
-    {"LRenderRef;", "plotRoute", "(LResourceRef;LResourceRef;IFLVector3;)I", nullptr},
+    {"LRenderRef;", "plotRoute", "(LResourceRef;LResourceRef;IFLVector3;)I", nativeRenderRefPlotRoute},
 
     {"LParticleSystem;", "init", "(LResourceRef;LRenderRef;LString;)V", nativeParticleSystemInit},
     {"LParticleSystem;", "stop", "()V", nativeParticleSystemStop},

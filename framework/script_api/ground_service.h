@@ -25,6 +25,11 @@ public:
         (void)out;
         return false;
     }
+    // The half width of the route's path at the same point as routePoint; 0 without a route.
+    virtual float routeWidth(float t) {
+        (void)t;
+        return 0.0f;
+    }
     // The distance along the path of the point's projection, as the fraction (s - from) /
     // (to - from); 0 without a route or when its length is not above 0.
     virtual float routeFraction(const Vector3& point) {

@@ -142,6 +142,8 @@ NativeResult nativeRenderRefSetMatrix(CallInfo* call);
 NativeResult nativeRenderRefSetMatrixOfBone00(CallInfo* call);
 NativeResult nativeRenderRefLineCreate(CallInfo* call);
 NativeResult nativeRenderRefLineAdd(CallInfo* call);
+// RenderRef.plotRoute: the current route as a line (route_plot_natives.cpp)
+NativeResult nativeRenderRefPlotRoute(CallInfo* call);
 // ParticleSystem and Welder (effect_natives.cpp).
 NativeResult nativeParticleSystemInit(CallInfo* call);
 NativeResult nativeParticleSystemStop(CallInfo* call);

@@ -236,9 +236,13 @@ TEST_F(NativesTable, EveryEntryIsReachedFromAScriptAndAnswersForItsMissingServic
 
 TEST_F(NativesTable, TheNativesNotBuiltYetAreListedOnceInTheDiagnosticLog) {
     std::string log = readWholeFile("diag.log");
-    std::string head = "Natives not available in this build: " + std::to_string(unavailableNativeCount()) + " of 247";
-    EXPECT_NE(log.find(head), std::string::npos) << log;
-    EXPECT_EQ(log.find(head), log.rfind(head));
+    if (unavailableNativeCount() == 0) {
+        EXPECT_EQ(log.find("Natives not available"), std::string::npos) << "every native is built: no list";
+    } else {
+        std::string head = "Natives not available in this build: " + std::to_string(unavailableNativeCount()) + " of 247";
+        EXPECT_NE(log.find(head), std::string::npos) << log;
+        EXPECT_EQ(log.find(head), log.rfind(head));
+    }
     for (int i = 0; i < kEngineNativeCount; ++i) {
         const NativeBinding& b = engineNatives()[i];
         if (b.methodName && !b.handler) {

@@ -18,6 +18,9 @@
 //
 // Traffic: fifty compacts drive the city's roads; they come as cars round the viewer, on the road
 // pieces it sees, and are parked again behind it.
+//
+// The race: two rivals, bots in compacts of their own, race the player once round the block east
+// of the start and back over the finish line (see "The race" below).
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -56,6 +59,16 @@ class GameInit extends GameType implements Runnable {
     int kmh;
     int gear;
     int pads = 2;
+    // The race (see startRace).
+    int rivalCount = 2;
+    int autopilot = 0;
+    Vector3[] legs;
+    Vehicle[] racers;
+    GameRef[] drivers;
+    int[] leg;
+    float[] finish;
+    float[] lastZ;
+    float raceStart;
 
     GameInit(int id) {
         palette = new int[4];
@@ -141,7 +154,8 @@ class GameInit extends GameType implements Runnable {
         city.addPedestrianType(figure);
         buildCar();
         startTraffic();
-        takeCar();
+        if (autopilot == 0) takeCar();
+        startRace();
         setEventMask(128 + 16);
         addTimer(0.0, 1);
         Thread t = new Thread(this, "THRD-GAMEINIT");
@@ -164,6 +178,7 @@ class GameInit extends GameType implements Runnable {
             effects();
             givePads();
             showDrive();
+            raceStep();
             colour = palette[(frames / 30) % 4];
             sky.setFog(colour, fogNear, fogFar);
             int escape = Input.getAxis(0, 1) > 0.5;
@@ -265,6 +280,98 @@ class GameInit extends GameType implements Runnable {
         GameRef type = new GameRef();
         type.set(pack * 65536 + 401);
         city.addTrafficN(type, 50, 1.0, 3.0, 2.5);
+    }
+
+    // ---- The race ----
+    // Racers: the player's car and rivalCount rivals, compacts on the street's other half, each driven
+    // by a bot (type 292) that races the legs of the lap one by one: clockwise round the block
+    // east of the start (up the street at x = 0 through the finish line, right along z = -120,
+    // down x = 120, back along z = 0) and up x = 0 again; a racer is given its next leg 20 m
+    // before the point of the one it drives. Crossing the finish line (world.rpk's trigger 51) on
+    // the last leg finishes it: its bot stops and its time, from the start, goes to "race.sav"
+    // (the racers' times in order, -1 until they finish). With autopilot 1 a bot drives the
+    // player's car too.
+    void startRace() {
+        legs = new Vector3[4];
+        legs[0] = new Vector3(60.0, 0.0, -120.0);
+        legs[1] = new Vector3(120.0, 0.0, -60.0);
+        legs[2] = new Vector3(60.0, 0.0, 0.0);
+        legs[3] = new Vector3(0.0, 0.0, -80.0);
+        int count = rivalCount + 1;
+        racers = new Vehicle[count];
+        drivers = new GameRef[count];
+        leg = new int[count];
+        finish = new float[count];
+        lastZ = new float[count];
+        racers[0] = car;
+        GameRef type = new GameRef();
+        int pack = System.openLib("cars.rpk");
+        type.set(pack * 65536 + 401);
+        for (int i = 1; i < count; i = i + 1) {
+            racers[i] = new Vehicle();
+            if (pack < 0) continue;
+            // On the street's other half, clear of the player's car and of its camera's view.
+            float x = -2.5;
+            float z = 4.0 + 8.0 * (i - 1);
+            racers[i].create(city, type, "" + x + ",0," + z + ",0,0,0", "rival");
+            racers[i].setPos(new Vector3(x, 0.0, z));
+        }
+        type.set(system:292r);
+        for (int i = 0; i < count; i = i + 1) {
+            finish[i] = -1.0;
+            lastZ[i] = 1000.0;
+            if (racers[i].id() == 0 || (i == 0 && autopilot == 0)) continue;
+            drivers[i] = new GameRef();
+            drivers[i].create(this, type, "0,1.0", "rival_driver");
+            drivers[i].queueEvent(this, 16, "controllable " + racers[i].id());
+            drivers[i].queueEvent(this, 16, "control " + racers[i].id());
+            // The compact brakes at some 3 m/s2 and grips little: the bot plans for that.
+            drivers[i].queueEvent(this, 16, "AI_params 2.5 0.3");
+            nextLeg(i);
+        }
+        raceStart = System.simTime();
+    }
+
+    void nextLeg(int i) {
+        Vector3 p = legs[leg[i]];
+        drivers[i].queueEvent(this, 16, "AI_race " + p.x + "," + p.y + "," + p.z + " 0");
+    }
+
+    void raceStep() {
+        if (racers == null) return;
+        crossed();
+        for (int i = 0; i < racers.length; i = i + 1) {
+            if (drivers[i] == null || leg[i] >= legs.length - 1) continue;
+            Vector3 at = racers[i].getPos();
+            Vector3 p = legs[leg[i]];
+            float dx = at.x - p.x;
+            float dz = at.z - p.z;
+            if (dx * dx + dz * dz < 400.0) {
+                leg[i] = leg[i] + 1;
+                nextLeg(i);
+            }
+        }
+    }
+
+    // The racers on their last leg that have crossed the finish line since the last frame (the
+    // box of world.rpk's trigger 51: x within 7.5 m of 0 at z = -40) have finished.
+    void crossed() {
+        int changed = 0;
+        for (int i = 0; i < racers.length; i = i + 1) {
+            if (racers[i].id() == 0 || finish[i] >= 0.0) continue;
+            Vector3 at = racers[i].getPos();
+            float before = lastZ[i];
+            lastZ[i] = at.z;
+            if (leg[i] != legs.length - 1 || at.x < -7.5 || at.x > 7.5 || before < -40.0 || at.z > -40.0) continue;
+            finish[i] = System.simTime() - raceStart;
+            if (drivers[i] != null) drivers[i].queueEvent(this, 16, "AI_stop");
+            changed = 1;
+        }
+        if (changed == 0) return;
+        File f = new File("race.sav");
+        if (f.open(1) == 0) return;
+        for (int k = 0; k < racers.length; k = k + 1) f.write(finish[k]);
+        f.close();
     }
 
     // The car's parts that are made (game objects under it), and those on it (part state 1).

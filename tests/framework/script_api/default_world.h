@@ -115,7 +115,19 @@ protected:
         startFileLayer();
         std::string error;
         ASSERT_TRUE(writeDataFolder(VELMORA_CONTENT_DIR, ".", &error)) << error;
+        editData();
         startWorld();
+    }
+    // What a test changes in the data before the world starts on it.
+    virtual void editData() {}
+    // Replaces the first text in a script source of the data; false when it has none.
+    static bool editSource(const std::string& name, const std::string& text, const std::string& replacement) {
+        const std::string path = "scripts/src/" + name + ".java";
+        std::string source = readWholeFile(path.c_str());
+        const std::size_t at = source.find(text);
+        if (at == std::string::npos) return false;
+        writeWholeFile(path.c_str(), source.replace(at, text.size(), replacement));
+        return true;
     }
     void TearDown() override {
         capture.throwOnExit = false;

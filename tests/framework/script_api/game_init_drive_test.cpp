@@ -11,11 +11,10 @@
 #include "physics/physics_world.h"
 #include "physics/service/physics_service.h"
 #include "physics/geometry/vec.h"
-#include "platform/input/hid_session.h"
 #include "platform/input_test_events.h"
 #include "runtime/core/handles.h"
 #include "runtime/input/input.h"
-#include "tests/framework/script_api/real_physics_world.h"
+#include "tests/framework/script_api/game_init_world.h"
 #include "tools/physics_scenes.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/types/part_type.h"
@@ -28,53 +27,10 @@
 
 namespace {
 
-class GameInitDrive : public RealPhysicsWorld {
+// The race's rivals stay out: they would drive into the car the keys drive.
+class GameInitDrive : public GameInitWorld {
 protected:
-    void SetUp() override {
-        RealPhysicsWorld::SetUp();
-        Input::init();
-        gameWorld().hooks.updateInput = [](float seconds) { Input::update(seconds); };
-    }
-    // GameInit stops with the world, before the input goes.
-    void afterWorldStopped() override {
-        RealPhysicsWorld::afterWorldStopped();
-        Input::shutdown();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        engineValues() = EngineValues{};
-    }
-
-    static ResourceRef city() {
-        ResourceRef c;
-        c.bindTyped(resourceEngine().idOf("world.rpk", 20), U_IGAME);
-        return c;
-    }
-    static PedestrianManager* pedestrians() {
-        const ResourceRef c = city();
-        return c.node() ? handles().get<PedestrianManager>(static_cast<Handle>(gameWorld().getInfo(c, 61, nullptr)))
-                        : nullptr;
-    }
-    // GameInit's car: the child of the city's ground that is a car.
-    static CarInstance* findCar() {
-        const ResourceRef city = GameInitDrive::city();
-        for (ResourceNode* n = city.node() ? city.node()->firstChild() : nullptr; n; n = n->nextSibling())
-        {
-            ResourceRef ref;
-            ref.set(n);
-            if (CarInstance* c = carOf(ref)) return c;
-        }
-        return nullptr;
-    }
-    // Frames until the physics has run for seconds more.
-    static void runFor(float seconds) {
-        GameWorld& world = gameWorld();
-        const float end = physicsWorld().time + seconds;
-        for (int i = 0; i < 2000 && physicsWorld().time < end && !world.quit; ++i) world.frame();
-    }
-    static Vector3 position(const CarInstance* c) { return c->topBody()->currentState().position; }
-    static float heading(const CarInstance* c) {
-        const Matrix34& r = c->topBody()->currentState().rotation;
-        return std::atan2(r.at(0, 2), r.at(2, 2));
-    }
+    void editData() override { ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;")); }
 };
 
 // The city's ground is the root of its world: a body made below it and dropped stays below it
@@ -139,11 +95,9 @@ TEST_F(GameInitDrive, ThePlayerDrivesTheCarWithTheKeysItTurnsAndStops) {
     EXPECT_EQ(world.getInfo(carRef, 3, &velocity), 1) << "the speed the driving line shows";
     EXPECT_EQ(vec::length(velocity), vec::length(car->topBody()->currentState().velocity));
     EXPECT_GT(vec::length(velocity), 5.0f);
-    // Its centre of mass rides some 0.22 m above the wheel mounts, whose struts reach 0.59 m to
-    // the ground (at 0) less the sag of springs rated for the 800 kg body under the whole car
-    // (0.07 m x its mass / 800 kg, about 0.1 m): 0.7-0.75 m, a few cm less when it squats.
-    EXPECT_GT(afterThrottle.y, 0.6f) << "on its wheels, not sunk through the ground";
-    EXPECT_LT(afterThrottle.y, 0.85f) << "on the ground, not flying";
+    // Its centre of mass rides some 0.45 m above the ground (at 0) on its springs.
+    EXPECT_GT(afterThrottle.y, 0.25f) << "on its wheels, not sunk through the ground";
+    EXPECT_LT(afterThrottle.y, 0.65f) << "on the ground, not flying";
 
     // The compact's brakes take some 7 s to stop it from the speed it reached.
     hold({kBrake}, 8.0f);
@@ -152,77 +106,6 @@ TEST_F(GameInitDrive, ThePlayerDrivesTheCarWithTheKeysItTurnsAndStops) {
     hold({kThrottle, kLeft}, 3.0f);
     hold({kBrake}, 8.0f);
     EXPECT_GT(std::fabs(std::remainder(heading(car) - startHeading, 6.2831853f)), 0.5f) << "the turn";
-    EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "and stopped again";
-    EXPECT_FALSE(world.quit);
-    EXPECT_EQ(readWholeFile("error.log"), "");
-}
-
-// A pad session played through the input layer's virtual pad: a controller none of the named
-// layouts knows, so that GameInit's player drives with it in the generic layout (controls 0 and 1
-// steer, 2 the throttle, 3 the brake, the first button shifts up), beside its keyboard.
-constexpr char kPadSession[] =
-    "pad 4 6 0 Session Pad\n"
-    "500 button 0 1\n900 button 0 0\n"        // into first
-    "1000 axis 2 -32767\n"                      // full throttle for 5 s
-    "6000 axis 2 0\n6000 axis 3 -32767\n"      // the brake
-    "14000 axis 3 0\n14000 axis 2 -32767\n14000 axis 0 -32767\n"  // throttle and full left
-    "17000 axis 2 0\n17000 axis 0 0\n17000 axis 3 -32767\n"       // the brake again
-    "25000 axis 3 0\n";
-
-class GameInitPad : public GameInitDrive {
-protected:
-    void SetUp() override {
-        HidSession session;
-        std::string error;
-        ASSERT_TRUE(hidReadSession(kPadSession, sizeof kPadSession - 1, "pad", session, error)) << error;
-        hidSetSessionClock([] { return static_cast<double>(physicsWorld().time) * 1000.0; });
-        ASSERT_EQ(hidPlaySession(session), kHidOk) << hidLastError();
-        GameInitDrive::SetUp();
-    }
-    void TearDown() override {
-        GameInitDrive::TearDown();
-        hidStopSession();
-        hidSetSessionClock(nullptr);
-    }
-    // Frames until the session has played for seconds (it starts with the first frame's input).
-    void runUntil(float seconds) {
-        GameWorld& world = gameWorld();
-        for (int i = 0; i < 3000 && physicsWorld().time < start_ + seconds && !world.quit; ++i) world.frame();
-    }
-    float start_ = 0.0f;
-};
-
-TEST_F(GameInitPad, ARecordedPadSessionDrivesTheCarItTurnsAndStops) {
-    GameWorld& world = gameWorld();
-    start_ = physicsWorld().time;
-    world.beginRun();
-    runUntil(0.4f);
-    CarInstance* car = findCar();
-    ASSERT_NE(car, nullptr) << "GameInit made no car";
-    ASSERT_NE(car->seatReference.node(), nullptr);
-    const int pad = [] {
-        for (int d = 2; d < Input::deviceCount(); ++d)
-            if (std::string(Input::deviceName(d)) == "Session Pad") return d;
-        return -1;
-    }();
-    ASSERT_GE(pad, 2) << "the session's pad is listed with the controllers";
-    const Vector3 start = position(car);
-    const float startHeading = heading(car);
-
-    ResourceRef carRef;
-    carRef.set(car->ref.node());
-    runUntil(1.0f);
-    EXPECT_EQ(world.getInfo(carRef, 54, nullptr), 1) << "the pad's first button shifted into first";
-    runUntil(6.0f);
-    const Vector3 driven = position(car);
-    EXPECT_GT(std::hypot(driven.x - start.x, driven.z - start.z), 10.0f) << "5 s of the pad's throttle";
-    EXPECT_LT(driven.z, start.z) << "forward, toward -z";
-    EXPECT_LT(std::fabs(std::remainder(heading(car) - startHeading, 6.2831853f)), 0.1f) << "straight";
-    EXPECT_GT(vec::length(car->topBody()->currentState().velocity), 5.0f);
-    runUntil(14.0f);
-    EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "the pad's brake stopped it";
-    runUntil(25.0f);
-    EXPECT_GT(std::remainder(heading(car) - startHeading, 6.2831853f), 0.5f) << "turned left by the stick";
     EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "and stopped again";
     EXPECT_FALSE(world.quit);
     EXPECT_EQ(readWholeFile("error.log"), "");

@@ -1,0 +1,115 @@
+// GameInit's race on the real physics in the default city on the default car, with a bot driving
+// the player's car too: alone, the bot laps the block and crosses the finish line without leaving
+// the road; with the two rivals, all three start, drive the lap and finish, each within a bound.
+#include "tests/framework/script_api/game_init_world.h"
+
+#include "physics/geometry/vec.h"
+#include "world/routes/route_finder.h"
+#include "world/traffic/traffic_manager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The city's streets: two lanes each way, 3.5 m wide; the compact is some 1.7 m wide.
+constexpr float kRoadHalfWidth = 7.0f;
+constexpr float kCarHalfWidth = 0.85f;
+// The lap is some 525 m: at a mean 8 m/s it takes 65 s.
+constexpr float kRaceBound = 90.0f;
+
+class GameInitRace : public GameInitWorld {
+protected:
+    int rivals = 2;
+    void editData() override {
+        ASSERT_TRUE(editSource("GameInit", "int autopilot = 0;", "int autopilot = 1;"));
+        ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = " + std::to_string(rivals) + ";"));
+    }
+
+    // The racers' times from "race.sav", -1 for one that has not finished; empty before any has.
+    static std::vector<float> times(std::size_t count) {
+        const std::string bytes = readWholeFile("race.sav");
+        if (bytes.size() < 8 + 4 * count) return {};
+        std::vector<float> t(count);
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(&t[i], bytes.data() + 8 + 4 * i, 4);
+        return t;
+    }
+    static bool allFinished(const std::vector<float>& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](float v) { return v >= 0.0f; });
+    }
+    // How far the car is beyond the road's edge (its side over the edge; 0 on the road or in a
+    // crossing).
+    static float offRoad(const CarInstance* car) {
+        const TrafficManager* tm = currentTrafficManager();
+        const Vector3 p = position(car);
+        if (!tm || inCrossing(*tm, p, true)) return 0.0f;
+        Vector3 centre = p;
+        if (!alignToRoad(*tm, &centre, nullptr)) return 1e9f;
+        return std::max(std::hypot(p.x - centre.x, p.z - centre.z) + kCarHalfWidth - kRoadHalfWidth, 0.0f);
+    }
+
+    struct Outcome {
+        std::vector<float> times;
+        float worstOffRoad = 0.0f;
+        float longestDrive = 0.0f;
+        float seconds = 0.0f;
+    };
+    Outcome race(std::size_t racers) {
+        Outcome o;
+        GameWorld& world = gameWorld();
+        world.beginRun();
+        runFor(0.2f);
+        std::vector<CarInstance*> cars = findCars("compact");
+        const std::vector<CarInstance*> others = findCars("rival");
+        cars.insert(cars.end(), others.begin(), others.end());
+        EXPECT_EQ(cars.size(), racers);
+        std::vector<Vector3> start;
+        for (const CarInstance* c : cars) start.push_back(position(c));
+        const float begun = physicsWorld().time;
+        while (physicsWorld().time - begun < kRaceBound + 10.0f && !world.quit) {
+            world.frame();
+            for (std::size_t i = 0; i < cars.size(); ++i) {
+                o.worstOffRoad = std::max(o.worstOffRoad, offRoad(cars[i]));
+                const Vector3 p = position(cars[i]);
+                o.longestDrive = std::max(o.longestDrive, std::hypot(p.x - start[i].x, p.z - start[i].z));
+            }
+            o.times = times(racers);
+            if (allFinished(o.times)) break;
+        }
+        o.seconds = physicsWorld().time - begun;
+        return o;
+    }
+};
+
+class GameInitLap : public GameInitRace {
+protected:
+    GameInitLap() { rivals = 0; }
+};
+
+TEST_F(GameInitLap, ABotLapsTheBlockOnTheRoadAndCrossesTheFinishLine) {
+    const Outcome o = race(1);
+    ASSERT_EQ(o.times.size(), 1u) << "it never crossed the finish line on its last leg";
+    EXPECT_GT(o.times[0], 0.0f);
+    EXPECT_LT(o.times[0], kRaceBound);
+    EXPECT_GT(o.longestDrive, 100.0f) << "round the block, not only to the line ahead";
+    EXPECT_EQ(o.worstOffRoad, 0.0f) << "the car left the road";
+    EXPECT_EQ(readWholeFile("error.log"), "");
+    std::printf("lap in %.1f s, %.0f m from the start at the farthest\n", static_cast<double>(o.times[0]),
+                static_cast<double>(o.longestDrive));
+}
+
+TEST_F(GameInitRace, TheRivalsStartDriveTheLapAndFinish) {
+    const Outcome o = race(3);
+    ASSERT_EQ(o.times.size(), 3u) << "nobody finished";
+    for (std::size_t i = 0; i < o.times.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(o.times[i], 0.0f) << "finished";
+        EXPECT_LT(o.times[i], kRaceBound);
+    }
+    EXPECT_EQ(readWholeFile("error.log"), "");
+    std::printf("finished in %.1f, %.1f and %.1f s; at most %.2f m off the road\n", static_cast<double>(o.times[0]),
+                static_cast<double>(o.times[1]), static_cast<double>(o.times[2]), static_cast<double>(o.worstOffRoad));
+}
+
+}  // namespace
