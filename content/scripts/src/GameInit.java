@@ -17,6 +17,8 @@
 //
 // Traffic: fifty compacts drive the city's roads; they come as cars round the viewer, on the road
 // pieces it sees, and are parked again behind it.
+//
+// The mouse moves a cursor over the view that picks what lies under it.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -140,6 +142,7 @@ class GameInit extends GameType implements Runnable {
         buildCar();
         startTraffic();
         takeCar();
+        makeCursor();
         setEventMask(128 + 16);
         addTimer(0.0, 1);
         Thread t = new Thread(this, "THRD-GAMEINIT");
@@ -241,6 +244,21 @@ class GameInit extends GameType implements Runnable {
         if (gear == 7) name = "R";
         drive.text = "speed " + kmh + " km/h  gear " + name;
         drive.update();
+    }
+
+    // ---- The mouse cursor ----
+    // The cursor (type 292) that the player's mouse moves over the view picks what lies under it;
+    // with the setting "MouseHelp" its information line names what it picks. Its glyph and line
+    // are texts of the city.
+    GameRef cursor = new GameRef();
+
+    void makeCursor() {
+        if (player.id() == 0) return;
+        GameRef type = new GameRef();
+        type.set(system:292r);
+        cursor.create(city, type, "", "cursor");
+        cursor.queueEvent(this, 16, "cursor " + view.id() + " 0 " + city.id());
+        cursor.queueEvent(this, 16, "activate " + player.id() + " 0");
     }
 
     // ---- Traffic ----
