@@ -8,7 +8,8 @@
 // title, the frame rate, and the car's speed and gear. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
 // counted, and the car's speed and gear, to "gameinit.sav". It loads the city of "world.rpk": its
-// ground, with the ground's surfaces and road network, and the pedestrians on its pavements.
+// ground, with the ground's surfaces and road network, and the pedestrians on its pavements, who
+// step out of the car's way.
 // Everything it shows is in the
 // city's world (a view draws its camera's world, and a car collides with its world's ground): the
 // yard of "system.rpk" lies on the city's ground, and on it stands the compact car of "cars.rpk"
@@ -207,6 +208,8 @@ class GameInit extends GameType implements Runnable {
         type.set(pack * 65536 + 401);
         car.create(city, type, "2.5,0,4,0,0,0", "compact");
         car.setPos(new Vector3(2.5, 0.0, 4.0));
+        // The people on the pavements step out of its way.
+        city.queueEvent(this, 16, "obs_add " + car.id());
     }
 
     // ---- The player, its chase camera and the driving line ----
