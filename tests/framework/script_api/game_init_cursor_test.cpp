@@ -6,28 +6,16 @@
 #include "framework/world/picking.h"
 #include "physics/body/rigid_body.h"
 #include "physics/cast/ray_cast.h"
-#include "physics/instance/physics_instance.h"
-#include "physics/physics_world.h"
-#include "physics/service/physics_service.h"
-#include "resources/handle_ops.h"
 #include "platform/input_test_events.h"
 #include "render/scene/instances/render_instance.h"
-#include "runtime/input/input.h"
-#include "tests/framework/script_api/default_world.h"
-#include "vehicles/car/car_instance.h"
-#include "vehicles/types/part_type.h"
+#include "resources/handle_ops.h"
+#include "tests/framework/script_api/game_init_run.h"
 #include "world/cursor/cursor_type.h"
-#include "world/world.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
-
-double steadyClock() {
-    static double t = 0.0;
-    return t += 0.005;
-}
 
 ResourceRef gCity;
 
@@ -53,20 +41,12 @@ int castDown(float sx, float sy, const PickOutputs& out) {
 // The information line's text (the only text with a buffer of its own here).
 char gLine[kCursorTextSize + 1];
 
-class GameInitCursor : public DefaultWorld {
+class GameInitCursor : public GameInitRun {
 protected:
     void SetUp() override {
-        registerWorldTypes();
-        physicsWorld().init();
-        registerPhysicsInstanceNodes();
-        DefaultWorld::SetUp();
-        gameWorld().setPhysics(&physicsService());
-        gameWorld().setClock(steadyClock);
-        registerVehicleTypes();
-        Input::init();
-        gameWorld().hooks.updateInput = [](float seconds) { Input::update(seconds); };
+        GameInitRun::SetUp();
         engineSettings().mouseHelp = 1;
-        gCity.bindTyped(resourceEngine().idOf("world.rpk", 20), U_IGAME);
+        gCity = city;
         savedCast_ = pickHooks().castViews;
         pickHooks().castViews = castDown;
         savedHooks_ = sceneHandleHooks();
@@ -88,30 +68,12 @@ protected:
         resourceRefHooks().createRenderInstance = nullptr;
         resourceEngine().setNodeMaker(U_IRENDER, nullptr);
         gCity.release();
-        stopWorld();
-        gameWorld().setPhysics(nullptr);
-        gameWorld().setClock(nullptr);
-        registerVehicleTypes(false);
-        Input::shutdown();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        engineValues() = EngineValues{};
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-        registerWorldTypes(false);
+        GameInitRun::TearDown();
     }
 
-    // The child of the city's ground named name.
-    static ResourceNode* childNamed(const char* name) {
-        for (ResourceNode* n = gCity.node() ? gCity.node()->firstChild() : nullptr; n; n = n->nextSibling())
-            if (n->alias && std::string(n->alias) == name) return n;
-        return nullptr;
-    }
-    static CursorInstance* cursor() {
+    CursorInstance* cursor() const {
         auto* n = dynamic_cast<GameInstanceNode*>(childNamed("cursor"));
         return n ? static_cast<CursorInstance*>(n->payload.nativeInstance) : nullptr;
-    }
-    static void frames(int n) {
-        for (int i = 0; i < n && !gameWorld().quit; ++i) gameWorld().frame();
     }
     // Mouse steps of a pixel, a frame each, toward x until the cursor rests within 0.03 of it
     // (the cursor runs on a little after a step: the mouse's speed is read a frame late).
