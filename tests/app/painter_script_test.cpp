@@ -9,27 +9,6 @@ namespace {
 
 using namespace boot;
 
-struct Shot {
-    int width = 0, height = 0;
-    std::string bgr;  // rows from the top
-    // The pixel at (x, y) from the top left, 0xRRGGBB.
-    std::uint32_t at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i])) |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 1])) << 8 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 2])) << 16;
-    }
-};
-
-bool readShot(const std::string& name, Shot* out) {
-    const std::string bytes = dataFile(name);
-    if (bytes.size() < 18 || bytes[2] != 2 || bytes[16] != 24) return false;
-    out->width = static_cast<int>(u32At(bytes, 12) & 0xFFFF);
-    out->height = static_cast<int>(u32At(bytes, 14) & 0xFFFF);
-    out->bgr = bytes.substr(18);
-    return out->bgr.size() == static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 3;
-}
-
 int channel(std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 bool red(std::uint32_t p) { return channel(p, 16) >= 0x30 && channel(p, 16) * 2 > channel(p, 8) * 5 && channel(p, 16) * 2 > channel(p, 0) * 5; }
 bool blue(std::uint32_t p) { return channel(p, 0) >= 0x30 && channel(p, 0) * 2 > channel(p, 8) * 3 && channel(p, 0) * 2 > channel(p, 16) * 5; }
