@@ -14,7 +14,7 @@
 #include "platform/input_test_events.h"
 #include "runtime/core/handles.h"
 #include "runtime/input/input.h"
-#include "tests/framework/script_api/default_world.h"
+#include "tests/framework/script_api/game_init_run.h"
 #include "tools/physics_scenes.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/types/part_type.h"
@@ -27,38 +27,8 @@
 
 namespace {
 
-// A clock of its own: every reading 5 ms on, some 20 ms a frame whatever the machine's speed.
-double steadyClock() {
-    static double t = 0.0;
-    return t += 0.005;
-}
-
-class GameInitDrive : public DefaultWorld {
+class GameInitDrive : public GameInitRun {
 protected:
-    void SetUp() override {
-        registerWorldTypes();
-        physicsWorld().init();
-        registerPhysicsInstanceNodes();
-        DefaultWorld::SetUp();
-        gameWorld().setPhysics(&physicsService());
-        gameWorld().setClock(steadyClock);
-        registerVehicleTypes();  // the real car in place of the stand-in
-        Input::init();
-        gameWorld().hooks.updateInput = [](float seconds) { Input::update(seconds); };
-    }
-    void TearDown() override {
-        stopWorld();
-        gameWorld().setPhysics(nullptr);
-        gameWorld().setClock(nullptr);
-        registerVehicleTypes(false);
-        Input::shutdown();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        engineValues() = EngineValues{};
-        DefaultWorld::TearDown();
-        physicsWorld().shutdown();
-        registerWorldTypes(false);
-    }
-
     static ResourceRef city() {
         ResourceRef c;
         c.bindTyped(resourceEngine().idOf("world.rpk", 20), U_IGAME);
