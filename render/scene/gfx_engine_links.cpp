@@ -12,8 +12,6 @@
 namespace {
 
 constexpr std::uint32_t kUseLoad = 0x80000000u;
-// A texture resource made with this creation flag allows render copies.
-constexpr int kAllowsRenderCopies = 4;
 
 }  // namespace
 
@@ -51,8 +49,9 @@ void GfxEngine::processResourceLinks() {
         node->setRequestedDetail(1.0f);
         if (node->use(kUseLoad, 0.0f, 0.0f) < 0 || !node->getPayload(1.0f)) continue;
         auto* resource = dynamic_cast<TextureResource*>(node->payload.resource);
-        // A texture that is still loading is tinted once it is there.
-        if (!resource || !resource->isReady() || !(resource->createFlags & kAllowsRenderCopies)) continue;
+        // A texture that is still loading is tinted once all of it is there: a render copy of
+        // it copies back only the levels it has.
+        if (!resource || !resource->isReady() || !(resource->flags & RRF_DONE)) continue;
         if (link->keepBackup) {
             node->restore(false);
             node->backup();

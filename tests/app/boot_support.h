@@ -70,6 +70,29 @@ inline std::uint32_t u32At(const std::string& bytes, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
 }
 
+// A screenshot the game saved (GfxEngine.printScreen: an uncompressed 24-bit TGA, rows from the
+// top).
+struct Shot {
+    int width = 0, height = 0;
+    std::string bgr;
+    // The pixel at (x, y) from the top left, 0xRRGGBB.
+    std::uint32_t at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 2])) << 16;
+    }
+};
+
+inline bool readShot(const std::string& name, Shot* out) {
+    const std::string bytes = dataFile(name);
+    if (bytes.size() < 18 || bytes[2] != 2 || bytes[16] != 24) return false;
+    out->width = static_cast<int>(u32At(bytes, 12) & 0xFFFF);
+    out->height = static_cast<int>(u32At(bytes, 14) & 0xFFFF);
+    out->bgr = bytes.substr(18);
+    return out->bgr.size() == static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 3;
+}
+
 // What GameInit counted ("gameinit.sav": the save-data header, then ten ints).
 struct Report {
     int frames = -1, timers = -1, events = -1;

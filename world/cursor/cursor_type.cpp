@@ -6,11 +6,13 @@
 #include "framework/world/events.h"
 #include "framework/world/game_world.h"
 #include "framework/world/picking.h"
+#include "framework/world/replication.h"
 #include "physics/body/rigid_body.h"
 #include "physics/instance/handle_ops_physics.h"
 #include "physics/physics_world.h"
 #include "render/device/main_window.h"
 #include "render/scene/effects/debug_lines.h"
+#include "resources/instance_node.h"
 #include "resources/resource_engine.h"
 #include "resources/resource_node.h"
 #include "runtime/core/scan.h"
@@ -96,6 +98,13 @@ void carryPoint(float* p, const RigidBody* from, const RigidBody* to) {
     copyPoint(p, v);
 }
 
+// The render type a render node shows, or null.
+const ResourceNode* renderTypeOfNode(const ResourceNode* n) {
+    if (!sceneHandleHooks().renderTypeOf) return nullptr;
+    NodePayload* payload = const_cast<ResourceNode*>(n)->getPayload(1.0f);
+    return payload ? sceneHandleHooks().renderTypeOf(payload) : nullptr;
+}
+
 // The twelve edges of a box or sphere bound (metres), green.
 void outlineBound(const BoundVolume& b) {
     const Vector3 c{b.v[0], b.v[1], b.v[2]};
@@ -154,6 +163,7 @@ int CursorType::destroyInstance(InstanceData* record, int) {
     c->info.destroy();
     for (CursorButton& b : c->buttons) b.body.unlink();
     c->hoveredNode.unlink();
+    unlinkNetRecord(c);
     delete c;
     --instanceCount;
     return 1;
@@ -258,14 +268,27 @@ void CursorType::showInfo(CursorInstance* c) {
         TextRef::printf(c->info, "%s", "?");
         return;
     }
-    const BoundVolume* bound = n->asInstance() ? &n->asInstance()->bound : nullptr;
+    const InstanceNode* instance = n->asInstance();
+    const BoundVolume* bound = instance ? &instance->bound : nullptr;
     float r = 0.0f;
     if (bound && bound->mode == kBoundBox)
         r = std::sqrt(bound->v[3] * bound->v[3] + bound->v[4] * bound->v[4] + bound->v[5] * bound->v[5]);
     else if (bound && bound->mode == kBoundSphere)
         r = bound->v[3];
-    TextRef::printf(c->info, "%s (%08X) detail:%.3f (R=%.3f) mat:%d", n->alias ? n->alias : "", n->id,
-                    static_cast<double>(n->detail), static_cast<double>(r), pickRecord().material);
+    const char* name = n->alias ? n->alias : "";
+    const double detail = static_cast<double>(n->detail), radius = static_cast<double>(r);
+    if (n->type == U_IRENDER) {
+        const double amplitude = static_cast<double>(instance ? instance->lodAmplitude : 1.0f);
+        if (const ResourceNode* t = renderTypeOfNode(n))
+            TextRef::printf(c->info, "%s (%08X) type:%s (%08X) detail:%.3f (amp:%.3f) (R=%.3f)", name, n->id,
+                            t->alias ? t->alias : "", t->id, detail, amplitude, radius);
+        else
+            TextRef::printf(c->info, "%s (%08X) type:%s (?) detail:%.3f (amp:%.3f) (R=%.3f)", name, n->id, "", detail,
+                            amplitude, radius);
+    } else {
+        TextRef::printf(c->info, "%s (%08X) detail:%.3f (R=%.3f) mat:%d", name, n->id, detail, radius,
+                        pickRecord().material);
+    }
     if (bound && (bound->mode == kBoundBox || bound->mode == kBoundSphere)) outlineBound(*bound);
 }
 

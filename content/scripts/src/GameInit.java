@@ -8,7 +8,8 @@
 // title, the frame rate, and the car's speed and gear. Escape ends the game, and so does the number
 // of frames the setting "init_frames" names (0: no limit). Every ten frames it writes what it
 // counted, and the car's speed and gear, to "gameinit.sav". It loads the city of "world.rpk": its
-// ground, with the ground's surfaces and road network, and the pedestrians on its pavements.
+// ground, with the ground's surfaces and road network, and the pedestrians on its pavements, who
+// step out of the car's way.
 // Everything it shows is in the
 // city's world (a view draws its camera's world, and a car collides with its world's ground): the
 // yard of "system.rpk" lies on the city's ground, and on it stands the compact car of "cars.rpk"
@@ -21,6 +22,8 @@
 //
 // The race: two rivals, bots in compacts of their own, race the player once round the block east
 // of the start and back over the finish line (see "The race" below).
+//
+// The mouse moves a cursor over the view that picks what lies under it.
 class GameInit extends GameType implements Runnable {
     static int[] palette;
     int frames;
@@ -156,6 +159,7 @@ class GameInit extends GameType implements Runnable {
         startTraffic();
         if (autopilot == 0) takeCar();
         startRace();
+        makeCursor();
         setEventMask(128 + 16);
         addTimer(0.0, 1);
         Thread t = new Thread(this, "THRD-GAMEINIT");
@@ -222,6 +226,8 @@ class GameInit extends GameType implements Runnable {
         type.set(pack * 65536 + 401);
         car.create(city, type, "2.5,0,4,0,0,0", "compact");
         car.setPos(new Vector3(2.5, 0.0, 4.0));
+        // The people on the pavements step out of its way.
+        city.queueEvent(this, 16, "obs_add " + car.id());
     }
 
     // ---- The player, its chase camera and the driving line ----
@@ -269,6 +275,21 @@ class GameInit extends GameType implements Runnable {
         if (gear == 7) name = "R";
         drive.text = "speed " + kmh + " km/h  gear " + name;
         drive.update();
+    }
+
+    // ---- The mouse cursor ----
+    // The cursor (type 293) that the player's mouse moves over the view picks what lies under it;
+    // with the setting "MouseHelp" its information line names what it picks. Its glyph and line
+    // are texts of the city.
+    GameRef cursor = new GameRef();
+
+    void makeCursor() {
+        if (player.id() == 0) return;
+        GameRef type = new GameRef();
+        type.set(system:293r);
+        cursor.create(city, type, "", "cursor");
+        cursor.queueEvent(this, 16, "cursor " + view.id() + " 0 " + city.id());
+        cursor.queueEvent(this, 16, "activate " + player.id() + " 0");
     }
 
     // ---- Traffic ----

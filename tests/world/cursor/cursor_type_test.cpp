@@ -1,11 +1,12 @@
 // The cursor against a picked scene: the left half of the screen shows a crate (a body), the right
-// half a wall (an object's own faces), the middle nothing. A pad's axes move the cursor and press
+// half a wall (an object's own faces), the middle nothing; high up, bodies of render nodes. A pad's axes move the cursor and press
 // its buttons; every cursor event the crate, the wall and the cursor (through a link) get is
 // written down and compared with the sequence the steps must give.
 #include "framework/handles/handle_ops.h"
 #include "framework/world/picking.h"
 #include "render/device/main_window.h"
 #include "render/scene/effects/debug_lines.h"
+#include "resources/runtime_nodes.h"
 #include "tests/objects/object_fixture.h"
 #include "vehicles/drive/driver_inputs.h"
 #include "world/cursor/cursor_type.h"
@@ -64,14 +65,19 @@ struct Scenery {
     ResourceNode* crate = nullptr;
     RigidBody* crateBody = nullptr;
     ResourceNode* wall = nullptr;
+    // High up on the screen: bodies whose scene nodes are render instances, of a render type on
+    // the left, of none on the right.
+    RigidBody* typedSign = nullptr;
+    RigidBody* bareSign = nullptr;
 };
 Scenery gScene;
 
-int castScene(float sx, float, const PickOutputs& out) {
+int castScene(float sx, float sy, const PickOutputs& out) {
     const bool left = sx < -0.2f, right = sx > 0.2f;
     if (!left && !right) return 0;
     if (out.object) out.object->set(left ? gScene.crate : gScene.wall);
-    if (out.body && left) out.body->moveTo(gScene.crateBody);
+    if (out.body && sy > 0.6f) out.body->moveTo(left ? gScene.typedSign : gScene.bareSign);
+    else if (out.body && left) out.body->moveTo(gScene.crateBody);
     if (out.point) *out.point = left ? Vector3{0.1f, 0.2f, 0.3f} : Vector3{5.0f, 1.0f, -20.0f};
     if (out.triangle) *out.triangle = left ? 4 : 6;
     if (out.fraction) *out.fraction = left ? 0.5f : 0.25f;
@@ -322,6 +328,32 @@ TEST_F(Cursors, MouseHelpNamesWhatIsHoveredAndOutlinesItsBound) {
     const double r = b.mode == kBoundSphere ? b.v[3] : std::sqrt(static_cast<double>(b.v[3] * b.v[3] + b.v[4] * b.v[4] + b.v[5] * b.v[5]));
     char crate[160];
     std::snprintf(crate, sizeof crate, "%s (%08X) detail:%.3f (R=%.3f) mat:0", n->alias, n->id, static_cast<double>(n->detail), r);
+
+    // Render nodes name their render type (or "?" for its id when they have none) and their lod
+    // amplitude instead of the material; the radius of a sphere bound is its first value.
+    ResourceRef signType, typed, bare;
+    signType.set(createRuntimeNode(ResourceRef(), U_TROBJECT, 0, "sign_type", nullptr, 0));
+    typed.create(scene::refTo(s.world), signType, "sign");
+    bare.create(scene::refTo(s.world), ResourceRef(), "bare_sign");
+    ASSERT_NE(typed.node(), nullptr);
+    ASSERT_NE(bare.node(), nullptr);
+    InstanceNode* typedNode = typed.node()->asInstance();
+    InstanceNode* bareNode = bare.node()->asInstance();
+    typedNode->bound.mode = kBoundSphere;
+    typedNode->bound.v[3] = 2.5f;
+    typedNode->lodAmplitude = 1.75f;
+    typedNode->detail = 0.5f;
+    bareNode->bound.mode = kBoundInfinite;
+    PhysicsShape* signShape = physicsWorld().createShape(0.0f, kGeometryBox, 1, 1, 1, nullptr);
+    gScene.typedSign = physicsWorld().createBody(signShape, Vector3{-2, 0, -10}, nullptr);
+    gScene.bareSign = physicsWorld().createBody(signShape, Vector3{2, 0, -10}, nullptr);
+    gScene.typedSign->node.set(typed.node());
+    gScene.bareSign->node.set(bare.node());
+    char sign[160], bareText[160];
+    std::snprintf(sign, sizeof sign, "sign (%08X) type:sign_type (%08X) detail:0.500 (amp:1.750) (R=2.500)", typed.id(), signType.id());
+    std::snprintf(bareText, sizeof bareText, "bare_sign (%08X) type: (?) detail:%.3f (amp:1.000) (R=0.000)", bare.id(),
+                  static_cast<double>(bare.node()->detail));
+
     struct Step {
         const char* command;
         float button;
@@ -331,6 +363,8 @@ TEST_F(Cursors, MouseHelpNamesWhatIsHoveredAndOutlinesItsBound) {
         {"move -0.5,0", 0, crate, 12},
         {"move 0.5,0", 0, "?", 0},  // the wall's own faces: no node
         {"move 0,0", 0, "", 0},
+        {"move -0.5,0.8", 0, sign, 12},
+        {"move 0.5,0.8", 0, bareText, 0},  // an infinite bound has no box to draw
         {"move -0.5,0.25", 1, crate, 12},
         {nullptr, 0, "-0.500 0.250", 12},  // a click shows where it was
     };
@@ -346,6 +380,8 @@ TEST_F(Cursors, MouseHelpNamesWhatIsHoveredAndOutlinesItsBound) {
     DebugLine::clear();
     engineSettings().mouseHelp = 0;
     sceneHandleHooks() = saved;
+    for (RigidBody* body : {gScene.typedSign, gScene.bareSign}) physicsWorld().deleteBody(body);
+    gScene.typedSign = gScene.bareSign = nullptr;
 }
 
 }  // namespace
