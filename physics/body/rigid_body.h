@@ -148,6 +148,8 @@ public:
     // out.position = t a + (1 - t) b; orientation by spherical interpolation from b to a by t;
     // rotation from it; time likewise. Nothing else of out is written.
     static void interpolate(const BodyState& a, const BodyState& b, BodyState& out, float t);
+    // The same along the arc of turn from b to a (SlerpArc::between(b.orientation, a.orientation)).
+    static void interpolate(const BodyState& a, const BodyState& b, BodyState& out, float t, const SlerpArc& arc);
     // out = h (m^-1 1 - [R r]x W [R q]x) for body points r and q: the velocity change at r per
     // impulse at q, times the response step h (h^2/2 for the position response). false, out left
     // alone, without a shape.
