@@ -9,11 +9,6 @@
 #include "physics/world/face_shape.h"
 #include "runtime/core/memory.h"
 
-PhysicsWorld& physicsWorld() {
-    static PhysicsWorld world;
-    return world;
-}
-
 namespace {
 // Deletes every member of a list of ListLink-derived records.
 void deleteAll(List& list, int* count) {

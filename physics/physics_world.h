@@ -312,8 +312,11 @@ private:
     std::vector<std::int32_t> candidateMask_;
 };
 
-// The one world of the program.
-PhysicsWorld& physicsWorld();
+// The one world of the program (inline: the relaxation and the walks ask for it per contact).
+inline PhysicsWorld& physicsWorld() {
+    static PhysicsWorld world;
+    return world;
+}
 
 // The game objects' hooks into the broad phase and the face-shape cache, which the world installs
 // when it starts and removes when it shuts down.

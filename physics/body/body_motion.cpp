@@ -6,8 +6,12 @@
 #include "physics/shape/physics_shape.h"
 
 void RigidBody::interpolate(const BodyState& a, const BodyState& b, BodyState& out, float t) {
+    interpolate(a, b, out, t, SlerpArc::between(b.orientation, a.orientation));
+}
+
+void RigidBody::interpolate(const BodyState& a, const BodyState& b, BodyState& out, float t, const SlerpArc& arc) {
     out.position = vec::add(vec::scale(a.position, t), vec::scale(b.position, 1.0f - t));
-    out.orientation.slerp(b.orientation, a.orientation, t);
+    out.orientation.slerp(b.orientation, a.orientation, t, arc);
     out.orientation.normalize();
     out.rotation.fromQuaternion(out.orientation);
     out.time = t * a.time + (1.0f - t) * b.time;

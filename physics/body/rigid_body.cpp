@@ -21,24 +21,7 @@ RigidBody::RigidBody() {
 
 RigidBody::~RigidBody() { delete attachment; }
 
-CollisionGeometry* RigidBody::geometry() const {
-    PhysicsShape* s = getShape();
-    return s ? s->getGeometry() : nullptr;
-}
-
-RigidBody* RigidBody::attachmentRoot() {
-    RigidBody* b = this;
-    while ((b->flags & kBodyAttached) && b->parent) b = b->parent;
-    return b;
-}
-
-RigidBody* RigidBody::contactRoot() {
-    RigidBody* b = this;
-    while ((b->flags & kBodyAttached) && !(b->flags & kBodyReportOnly) && b->parent) b = b->parent;
-    return b;
-}
-
-RigidBody* RigidBody::carryUp(Vector3& p, bool reportOnlyStops) {
+RigidBody* RigidBody::carryUpChain(Vector3& p, bool reportOnlyStops) {
     RigidBody* b = this;
     while ((b->flags & kBodyAttached) && b->attachment && b->parent) {
         if (reportOnlyStops && (b->flags & kBodyReportOnly)) break;
@@ -46,11 +29,6 @@ RigidBody* RigidBody::carryUp(Vector3& p, bool reportOnlyStops) {
         b = b->parent;
     }
     return b;
-}
-
-bool RigidBody::canMove() const {
-    const PhysicsShape* s = getShape();
-    return s && !s->isStatic();
 }
 
 void RigidBody::markStaleAndWake() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "physics/body/body_state.h"
+#include "physics/shape/physics_shape.h"
 #include "resources/resource_ref.h"
 #include "runtime/containers/counted_list.h"
 
@@ -69,18 +70,34 @@ public:
     const BodyState& nextState() const { return states[current ^ 1]; }
     PhysicsShape* getShape() const { return shape.owner<PhysicsShape>(); }
     // The shape's geometry, or null.
-    CollisionGeometry* geometry() const;
+    CollisionGeometry* geometry() const {
+        PhysicsShape* s = getShape();
+        return s ? s->getGeometry() : nullptr;
+    }
     // The body at the top of its attachment chain (the body itself when it is free).
-    RigidBody* attachmentRoot();
+    RigidBody* attachmentRoot() {
+        RigidBody* b = this;
+        while ((b->flags & kBodyAttached) && b->parent) b = b->parent;
+        return b;
+    }
     // The same, but a body with kBodyReportOnly is a root of its own (the contacts' rule).
-    RigidBody* contactRoot();
+    RigidBody* contactRoot() {
+        RigidBody* b = this;
+        while ((b->flags & kBodyAttached) && !(b->flags & kBodyReportOnly) && b->parent) b = b->parent;
+        return b;
+    }
     // Carries the body point p up the attachment chain (p = attachment matrix p + offset at each
     // step) and gives the body it ends at; with reportOnlyStops the walk stops at a body with
     // kBodyReportOnly, as contacts do.
-    RigidBody* carryUp(Vector3& p, bool reportOnlyStops = false);
+    RigidBody* carryUp(Vector3& p, bool reportOnlyStops = false) {
+        return (flags & kBodyAttached) ? carryUpChain(p, reportOnlyStops) : this;
+    }
     bool isAsleep() const { return (flags & kBodyAsleep) != 0; }
     // Whether the body's shape has mass (a body without a shape has none).
-    bool canMove() const;
+    bool canMove() const {
+        const PhysicsShape* s = getShape();
+        return s && !s->isStatic();
+    }
     // The next state must be integrated again; a sleeping body is woken.
     void markStaleAndWake();
 
@@ -131,6 +148,8 @@ public:
     // out.position = t a + (1 - t) b; orientation by spherical interpolation from b to a by t;
     // rotation from it; time likewise. Nothing else of out is written.
     static void interpolate(const BodyState& a, const BodyState& b, BodyState& out, float t);
+    // The same along the arc of turn from b to a (SlerpArc::between(b.orientation, a.orientation)).
+    static void interpolate(const BodyState& a, const BodyState& b, BodyState& out, float t, const SlerpArc& arc);
     // out = h (m^-1 1 - [R r]x W [R q]x) for body points r and q: the velocity change at r per
     // impulse at q, times the response step h (h^2/2 for the position response). false, out left
     // alone, without a shape.
@@ -191,6 +210,9 @@ public:
 
 private:
     friend class PhysicsWorld;
+
+    // carryUp for an attached body.
+    RigidBody* carryUpChain(Vector3& p, bool reportOnlyStops);
 
     // Unlinks the body from its parent's child list (parent cleared); the attachment stays.
     void unlinkFromParent();

@@ -257,9 +257,11 @@ void PhysicsWorld::collide() {
                     }
                     return e;
                 };
+                const SlerpArc arcA = dynA ? SlerpArc::between(a->currentState().orientation, na.orientation) : SlerpArc{};
+                const SlerpArc arcB = dynB && !onFace ? SlerpArc::between(b->currentState().orientation, nb.orientation) : SlerpArc{};
                 for (int i = 0; i < 10; ++i) {
-                    if (dynA) RigidBody::interpolate(a->nextState(), a->currentState(), sa, t);
-                    if (dynB && !onFace) RigidBody::interpolate(b->nextState(), b->currentState(), sb, t);
+                    if (dynA) RigidBody::interpolate(na, a->currentState(), sa, t, arcA);
+                    if (dynB && !onFace) RigidBody::interpolate(nb, b->currentState(), sb, t, arcB);
                     bool still = false;
                     const float e = measure(still);
                     if (still && e > S) {

@@ -19,13 +19,15 @@ const BodyState& facePose() {
     return pose;
 }
 
-void stateAt(const RigidBody* body, float t, BodyState& out) {
-    if (t >= 1.0f || !body->canMove()) {
-        out = body->nextState();
-        return;
-    }
+void stateAt(Motion& motion, float t, BodyState& out) {
+    const RigidBody* body = motion.body;
     out = body->nextState();
-    RigidBody::interpolate(body->nextState(), body->currentState(), out, t);
+    if (t >= 1.0f || !body->canMove()) return;
+    if (!motion.arcReady) {
+        motion.arc = SlerpArc::between(body->currentState().orientation, body->nextState().orientation);
+        motion.arcReady = true;
+    }
+    RigidBody::interpolate(body->nextState(), body->currentState(), out, t, motion.arc);
 }
 
 }  // namespace narrow
@@ -111,9 +113,10 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     };
     Found front{};
     bool hasFront = false, behind = false;
+    narrow::Motion motionA{a}, motionB{b};
     for (int i = 0; i < 10; ++i) {
-        narrow::stateAt(a, t, sa);
-        if (!face) narrow::stateAt(b, t, sb);
+        narrow::stateAt(motionA, t, sa);
+        if (!face) narrow::stateAt(motionB, t, sb);
         d = VClip::closestFeatures(sa, sb, ga, gb, &fa, &fb, &pA, &pB, &n);
         ++narrowQueries;
         if (d == kVClipNoAnswer) return 0;

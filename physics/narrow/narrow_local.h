@@ -47,9 +47,16 @@ inline bool deeplyInterpenetrating(float d, const CollisionGeometry& a, const Co
                                    bool againstStatic = false) {
     return d <= -deepPenetration(a, b, againstStatic);
 }
+// A body's motion over the step as a search interpolates it again and again: the arc of its turn
+// is worked out when first needed.
+struct Motion {
+    const RigidBody* body;
+    SlerpArc arc{};
+    bool arcReady = false;
+};
 // A body's state at step fraction t: interpolated between its current (0) and next (1) state when
 // it moves, else its next state.
-void stateAt(const RigidBody* body, float t, BodyState& out);
+void stateAt(Motion& motion, float t, BodyState& out);
 // The world position of body point p in a state.
 inline Vector3 placed(const BodyState& s, const Vector3& p) { return vec::add(vec::rotate(s.rotation, p), s.position); }
 

@@ -656,9 +656,13 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         pair.layout = walk.layout;
         fatten(m, kMoverFat, pair.fat);
         setSlack();
+        // The mover is most often where it was among the children (it left its box, and they stayed).
+        const std::uint32_t was = pair.moverAt;
         pair.moverAt = static_cast<std::uint32_t>(n);
         if (mover->parent() == walk.of)
-            pair.moverAt = static_cast<std::uint32_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
+            pair.moverAt = was < n && walk.nodes[was] == mover
+                               ? was
+                               : static_cast<std::uint32_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
         sortFat(walk);
         kept.clear();
         for (std::uint32_t i : walk.fatWide)

@@ -56,7 +56,59 @@ struct Holders {
     const ResourceNode* end = nullptr;   // the first child with RIF_OBJECT, or null
     std::vector<ResourceNode*> nodes;    // the game objects among the children before it, in order
     std::vector<float> lo[3], hi[3];     // their bounds' extents (an infinite bound's are infinite)
+    // A grid on x and z over the finite ones: each square lists, in order, the holders whose
+    // extents reach it; those unbounded on x or z are listed apart (everywhere).
+    int side = 0;
+    float x0 = 0.0f, z0 = 0.0f, perX = 0.0f, perZ = 0.0f;  // squares per metre
+    std::vector<std::uint32_t> squareStart, squareItems, everywhere;
+
+    int square(float v, float origin, float per) const {
+        const float at = (v - origin) * per;
+        if (!(at >= 0.0f)) return 0;
+        return at >= static_cast<float>(side) ? side - 1 : static_cast<int>(at);
+    }
+    void makeGrid();
 };
+
+void Holders::makeGrid() {
+    squareStart.clear();
+    squareItems.clear();
+    everywhere.clear();
+    const std::size_t n = nodes.size();
+    float xl = INFINITY, xh = -INFINITY, zl = INFINITY, zh = -INFINITY;
+    auto bounded = [this](std::size_t i) {
+        return std::isfinite(lo[0][i]) && std::isfinite(hi[0][i]) && std::isfinite(lo[2][i]) && std::isfinite(hi[2][i]);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!bounded(i)) continue;
+        xl = std::min(xl, lo[0][i]);
+        xh = std::max(xh, hi[0][i]);
+        zl = std::min(zl, lo[2][i]);
+        zh = std::max(zh, hi[2][i]);
+    }
+    side = std::max(1, static_cast<int>(std::sqrt(static_cast<float>(n))));
+    x0 = xl;
+    z0 = zl;
+    perX = xh > xl ? static_cast<float>(side) / (xh - xl) : 0.0f;
+    perZ = zh > zl ? static_cast<float>(side) / (zh - zl) : 0.0f;
+    if (!std::isfinite(perX) || !std::isfinite(perZ)) perX = perZ = 0.0f;
+    std::vector<std::uint32_t> count(static_cast<std::size_t>(side * side) + 1, 0);
+    auto each = [&](std::size_t i, auto&& f) {
+        const int xa = square(lo[0][i], x0, perX), xb = square(hi[0][i], x0, perX);
+        const int za = square(lo[2][i], z0, perZ), zb = square(hi[2][i], z0, perZ);
+        for (int z = za; z <= zb; ++z)
+            for (int x = xa; x <= xb; ++x) f(static_cast<std::size_t>(z * side + x));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bounded(i)) each(i, [&count](std::size_t q) { ++count[q + 1]; });
+        else everywhere.push_back(static_cast<std::uint32_t>(i));
+    }
+    for (std::size_t q = 1; q < count.size(); ++q) count[q] += count[q - 1];
+    squareStart = count;
+    squareItems.resize(count.back());
+    for (std::size_t i = 0; i < n; ++i)
+        if (bounded(i)) each(i, [&](std::size_t q) { squareItems[count[q]++] = static_cast<std::uint32_t>(i); });
+}
 
 constexpr std::size_t kFewHolders = 24;
 std::uint64_t queueRun = 0, runs = 0;  // the node queue's current run, 0 outside one
@@ -104,6 +156,7 @@ Holders* holdersOf(ResourceNode* parent) {
         }
     }
     h.few = h.nodes.size() < kFewHolders;
+    if (!h.few) h.makeGrid();
     return h.few ? nullptr : &h;
 }
 
@@ -114,12 +167,24 @@ ResourceNode* firstHolder(Holders& h, ResourceNode* node) {
     const float c[3] = {b->v[0], b->v[1], b->v[2]};
     const float* lo[3] = {h.lo[0].data(), h.lo[1].data(), h.lo[2].data()};
     const float* hi[3] = {h.hi[0].data(), h.hi[1].data(), h.hi[2].data()};
-    for (std::size_t i = 0, n = h.nodes.size(); i < n; ++i) {
-        if (!(c[0] >= lo[0][i] && c[0] <= hi[0][i] && c[2] >= lo[2][i] && c[2] <= hi[2][i] && c[1] >= lo[1][i] &&
-              c[1] <= hi[1][i]))
-            continue;
-        ResourceNode* holder = h.nodes[i];
-        if (contains(holder, node) && !hasPolygons(holder)) return holder;
+    auto holds = [&](std::size_t i) {
+        return c[0] >= lo[0][i] && c[0] <= hi[0][i] && c[2] >= lo[2][i] && c[2] <= hi[2][i] && c[1] >= lo[1][i] &&
+               c[1] <= hi[1][i] && contains(h.nodes[i], node) && !hasPolygons(h.nodes[i]);
+    };
+    // A bounded holder whose extents hold the centre is listed in the centre's square (the squares
+    // of its extents' ends bracket it); the two lists are merged in order.
+    const std::uint32_t* a = nullptr;
+    const std::uint32_t* aEnd = nullptr;
+    if (std::isfinite(c[0]) && std::isfinite(c[2])) {
+        const std::size_t q = static_cast<std::size_t>(h.square(c[2], h.z0, h.perZ) * h.side + h.square(c[0], h.x0, h.perX));
+        a = h.squareItems.data() + h.squareStart[q];
+        aEnd = h.squareItems.data() + h.squareStart[q + 1];
+    }
+    const std::uint32_t* e = h.everywhere.data();
+    const std::uint32_t* eEnd = e + h.everywhere.size();
+    while (a != aEnd || e != eEnd) {
+        const std::uint32_t i = e == eEnd || (a != aEnd && *a < *e) ? *a++ : *e++;
+        if (holds(i)) return h.nodes[i];
     }
     return nullptr;
 }

@@ -128,18 +128,29 @@ void Quaternion::fromMatrix(const Matrix34& m) {
     store(*this, q[0], q[1], q[2], s2 * (e[k][j] - e[j][k]));
 }
 
-void Quaternion::slerp(const Quaternion& a, const Quaternion& b, float t) {
-    double d = dot4(a, b), sign = 1.0;
+SlerpArc SlerpArc::between(const Quaternion& a, const Quaternion& b) {
+    SlerpArc arc;
+    double d = dot4(a, b);
     if (d < 0.0) {
         d = -d;
-        sign = -1.0;
+        arc.sign = -1.0;
     }
-    double wa = 1.0 - t, wb = t;
     if (1.0 - d > 0.0001) {
-        double theta = std::acos(d), sinTheta = std::sin(theta);
-        wa = std::sin((1.0 - t) * theta) / sinTheta;
-        wb = std::sin(t * theta) / sinTheta;
+        arc.linear = false;
+        arc.theta = std::acos(d);
+        arc.sinTheta = std::sin(arc.theta);
     }
-    wb *= sign;
+    return arc;
+}
+
+void Quaternion::slerp(const Quaternion& a, const Quaternion& b, float t) { slerp(a, b, t, SlerpArc::between(a, b)); }
+
+void Quaternion::slerp(const Quaternion& a, const Quaternion& b, float t, const SlerpArc& arc) {
+    double wa = 1.0 - t, wb = t;
+    if (!arc.linear) {
+        wa = std::sin((1.0 - t) * arc.theta) / arc.sinTheta;
+        wb = std::sin(t * arc.theta) / arc.sinTheta;
+    }
+    wb *= arc.sign;
     store(*this, wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w);
 }

@@ -6,6 +6,7 @@
 
 struct Vector3;
 struct Matrix34;
+struct SlerpArc;
 
 struct Quaternion {
     float x, y, z, w;
@@ -37,6 +38,18 @@ struct Quaternion {
     // Spherical interpolation from a (t = 0) to b (t = 1) along the shorter arc; linear when the two are
     // within 0.0001 of each other in their dot product. The result is not normalised. a or b may be this.
     void slerp(const Quaternion& a, const Quaternion& b, float t);
+    // The same along an arc worked out once (SlerpArc::between(a, b)), for a search that
+    // interpolates between the same two many times.
+    void slerp(const Quaternion& a, const Quaternion& b, float t, const SlerpArc& arc);
+};
+
+// The arc slerp takes from a to b: the side of the shorter one and its angle.
+struct SlerpArc {
+    double sign = 1.0;
+    double theta = 0.0, sinTheta = 0.0;
+    bool linear = true;
+
+    static SlerpArc between(const Quaternion& a, const Quaternion& b);
 };
 
 static_assert(sizeof(Quaternion) == 16 && std::is_standard_layout_v<Quaternion> && std::is_trivial_v<Quaternion>);

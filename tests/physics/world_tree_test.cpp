@@ -268,6 +268,55 @@ TEST_F(WorldTreeTest, AmongManyContainersTheQueueFilesEachNodeInTheFirstThatHold
     run("after the containers changed");
 }
 
+TEST_F(WorldTreeTest, ContainersSpreadOverXAndZFileEachNodeInTheFirstThatHoldsIt) {
+    // Cells on x and z, some large ones over many cells, one unbounded along z, one with a bound
+    // that is no number, in an order unlike their places; nodes on cell edges, between and beyond.
+    std::vector<ResourceNode*> containers;
+    auto add = [&](BoundVolume b) { containers.push_back(make(U_IGAME, top, nullptr, b)); };
+    for (int i = 0; i < 36; ++i) {
+        const int at = (i * 7) % 36;
+        add(box(200.0f + 4.0f * static_cast<float>(at % 6), 0, 4.0f * static_cast<float>(at / 6), 2.0f));
+        if (i == 5) add(box(210, 0, 10, 9.0f));
+        if (i == 11) {
+            BoundVolume strip = box(213, 0, 0, 1.5f);
+            strip.v[5] = INFINITY;
+            add(strip);
+        }
+        if (i == 17) add(box(204, 0, 16, 5.0f));
+        if (i == 23) add(box(NAN, 0, 8, 2.0f));
+    }
+    ResourceNode* stop = make(U_IGAME, top, nullptr, box(900, 0, 0, 1));
+    stop->flags |= RIF_OBJECT;
+    for (ResourceNode* c : containers) c->flags &= ~RIF_OBJECT;
+    const float spots[][2] = {{200, 0},    {202, 0},   {201.9f, 1.9f}, {206, 6},   {213, -40}, {213.4f, 50},
+                              {210, 10},   {219, 19},  {222, 20},      {197, -3},  {230, 30},  {204, 16.5f},
+                              {218, 8.1f}, {211, 2.2f}, {199.9f, 20},  {206, 21.9f}};
+    std::vector<ResourceNode*> nodes;
+    for (const auto& p : spots) {
+        nodes.push_back(make(U_IGAME, top, nullptr, box(p[0], 0.2f, p[1], 0.3f)));
+        nodes.back()->flags |= RIF_OBJECT;
+    }
+    auto expected = [&](ResourceNode* n) -> ResourceNode* {
+        const BoundVolume& b = boundOf(n);
+        for (ResourceNode* c = top->firstChild(); c && !(c->flags & RIF_OBJECT); c = c->nextSibling()) {
+            const BoundVolume& h = boundOf(c);
+            if (c != n && (h.classifyBox({b.v[0], b.v[1], b.v[2]}, {b.v[3], b.v[4], b.v[5]}) & 8) != 0) return c;
+        }
+        return top;
+    };
+    std::vector<ResourceNode*> want;
+    for (ResourceNode* n : nodes) {
+        want.push_back(expected(n));
+        ResourceRef r;
+        r.set(n);
+        queueNodeRefresh(r);
+    }
+    world.processNodeQueue();
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        EXPECT_EQ(nodes[i]->parent(), want[i]) << "node at " << spots[i][0] << ", " << spots[i][1];
+    clearNodeQueue();
+}
+
 TEST_F(WorldTreeTest, PlacingABodyByHandRefreshesItsNodeAndFilesItsObject) {
     ResourceNode* object = make(U_IGAME, left, nullptr, box(0, 0, 0, 1));
     ResourceNode* physics = make(U_IPHYSICS, object, nullptr, box(0, 0, 0, 1));
