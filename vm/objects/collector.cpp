@@ -1,4 +1,5 @@
-// The collector: stop-the-world mark and sweep, run between scheduler slices or from System.gc.
+// The collector: stop-the-world mark and sweep, run between scheduler slices, at a slice's safe
+// points (safe_point.cpp) or from System.gc.
 //
 // Roots: the host's game objects, every thread (its owner, the monitor it waits on, each frame's
 // receiver, stack and locals), the statics of linked classes (replaced ones too), pinned objects and
@@ -21,6 +22,7 @@
 #include "vm/front/tree.h"
 #include "vm/vm_error.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -272,6 +274,7 @@ int JVM::gc() {
     // make new ones, which nothing has had a chance to reach yet.
     ListLink* last = collectable_.last();
     int collected = 0, examined = 0;
+    std::size_t kept = 0;
     FinalizeScope facts;
     for (ListLink* l = collectable_.first(); l;) {
         ListLink* next = l == last ? nullptr : l->next();
@@ -279,6 +282,7 @@ int JVM::gc() {
         ++examined;
         if (object->flags & kInstanceMarked) {
             object->flags &= ~kInstanceMarked;
+            kept += object->footprint();
         } else {
             ++collected;
             object->finalize(1);
@@ -288,6 +292,8 @@ int JVM::gc() {
     clearMarks();
     // What kept frames still hold may be gone now: they are cleared before any is taken again.
     for (FlatCode* code : flatCodes_) clearKeptFrames(code);
+    // The next collection inside a slice comes after as many bytes again as this one kept.
+    gcDebtLeft_ = gcDebtGrows_ ? std::max(minGcDebt_, static_cast<std::int64_t>(kept)) : minGcDebt_;
     consoleChannel().print("gc: collected %d of %d instances\r\n", collected, examined);
     return collected;
 }
