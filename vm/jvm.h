@@ -271,7 +271,7 @@ private:
     void markValue(const Datum* value);
     void markObject(Instance* object);
     int markReachable();
-    void clearMarks();
+    void clearMarks(bool collectable);
 
     StringBuffer texts_;
     StringBuffer types_;
@@ -309,6 +309,8 @@ private:
     const char* typeText_ = nullptr;
     const char* typeRef_ = nullptr;
     std::uint32_t collections_ = 0;
+    // Objects with engineRefs above 0 (at least: one deleted while held stays counted).
+    int engineHeld_ = 0;
     std::int64_t minGcDebt_ = kMinGcDebt;
     std::int64_t gcDebtLeft_ = kMinGcDebt;
     bool gcDebtGrows_ = true;

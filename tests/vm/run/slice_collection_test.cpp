@@ -152,6 +152,18 @@ const Case kCases[] = {
         }
         return s;
     })"},
+    {"an int field that '+=' made a String", R"(
+    static int run() {
+        int s = 0;
+        for (int i = 0; i < 30; i++) {
+            Counter c = new Counter();
+            c.n += "x" + i;
+            churn(4);
+            String t = "" + c.n;
+            s = s + t.length();
+        }
+        return s;
+    })"},
     {"objects whose field initialisers allocate and call", R"(
     static int run() {
         int s = 0;
@@ -175,6 +187,9 @@ class Node {
     Node next;
     String label;
     Node(int value, Node after) { v = value; next = after; }
+}
+class Counter {
+    int n;
 }
 class Box {
     int[] data = fill(new int[4]);
