@@ -7,7 +7,7 @@
 #    three systems and the programs taken in turns round by round, on one processor, each run's
 #    checksum checked against Lua's; the median time of the empty program in each system is taken
 #    off that system's times, and the table gives medians and minima; then the memory a kept short
-#    string takes in the VM and in Lua;
+#    string takes in the VM and in Lua, and what Concat's garbage holds at its peak;
 # 2. the smaller programs of bench/vm_scripts in-process (bench_vm_scripts), best of the runs;
 # 3. the compiler's throughput on a generated source of 20,000 lines against javac on the same.
 #
@@ -104,6 +104,12 @@ if [ "$which" != small ]; then
             kb_empty="$(peak_kb "$sys" Empty)"
             kb_kept="$(peak_kb "$sys" Strings)"
             awk -v s="$sys" -v e="$kb_empty" -v k="$kb_kept" 'BEGIN { printf "memory a kept short string (Strings, peak less the empty program): %s %.0f bytes\n", s, (k - e) * 1024 / 1e6 }'
+        done
+        # Concat's Strings are garbage soon after they are made: what it holds at its peak.
+        for sys in vm lua; do
+            kb_empty="$(peak_kb "$sys" Empty)"
+            kb_peak="$(peak_kb "$sys" Concat)"
+            awk -v s="$sys" -v e="$kb_empty" -v k="$kb_peak" 'BEGIN { printf "memory Concat holds at its peak (less the empty program): %s %.1f MB\n", s, (k - e) / 1024 }'
         done
     fi
     echo

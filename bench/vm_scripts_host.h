@@ -79,11 +79,12 @@ struct Vm {
         return vm->loadClassFile((name + ".class").c_str());
     }
 
-    // Calls the static run() of a class on a thread of its own, to its end.
+    // Calls the static run() of a class on a thread of its own, to its end, in one slice without
+    // a budget (the collector runs inside it as it does inside the game's slices).
     std::int32_t run(Class* cls) {
         Thread* t = new Thread(vm.get(), 0, kThreadKeep, "BENCH");
         t->pushArguments(nullptr);
-        if (t->callMethodByName(cls, nullptr, "run") == 0) t->run(0.0f);
+        if (t->callMethodByName(cls, nullptr, "run") == 0) vm->runSlice(t, 0.0f);
         std::unique_ptr<Value> result(t->pop());
         t->kill();
         delete t;

@@ -20,7 +20,8 @@
 // field by field with bounds checks; a damaged one is refused with a script VM error.
 //
 // Each frame: the finalize queue is run, a collection happens when more than 100 objects were
-// made since the last one, then the threads run in weighted round-robin slices within the budget.
+// made since the last one, then the threads run in weighted round-robin slices within the budget;
+// inside a slice a collection may happen at the interpreter's safe points (safePoint).
 // Collector roots: the host's game objects, every thread (its owner, the monitor it waits on, its
 // frames' stacks and locals), the statics of linked classes, pinned objects and objects the engine
 // holds (retainRoot). Unreachable objects are finalized, then deleted by flushDeleteList, unless a
@@ -210,6 +211,9 @@ public:
     void dropWaiters(const Instance* object);
     int update(float budgetMs);
     int runThreads(float budgetMs, int minPriority);
+    // Runs one slice of a thread (Thread::run) as the scheduler does. When no script run is in
+    // progress below it, the collector may run at the slice's safe points (safePoint).
+    float runSlice(Thread* thread, float budgetMs);
 
     // --- objects and the collector --------------------------------------------------------------
     List& collectable() { return collectable_; }
@@ -224,6 +228,25 @@ public:
     void removeFlatCode(FlatCode* code);
     int runFinalization();
     int gc();
+    // Collection inside a slice: the bytes objects, elements and texts take are counted as they
+    // are made; once they exceed the debt (what the last collection kept, at least kMinGcDebt),
+    // the interpreter's safe points (back jumps and calls) call safePoint, which collects when the
+    // thread runs a slice of its own and every reference the threads hold is one the collector
+    // reaches, and else looks again after the least debt's bytes more.
+    static constexpr std::int64_t kMinGcDebt = std::int64_t{1} << 20;
+    void noteAllocation(std::size_t bytes) { gcDebtLeft_ -= static_cast<std::int64_t>(bytes); }
+    // The least debt, and whether a collection that kept more makes the debt that (kMinGcDebt
+    // and growing, unless a test wants collections at nearly every safe point).
+    void setGcDebt(std::int64_t least, bool grows) {
+        gcDebtLeft_ = minGcDebt_ = least;
+        gcDebtGrows_ = grows;
+    }
+    bool collectionDue() const { return gcDebtLeft_ < 0; }
+    void safePoint(Thread* thread);
+    // Whether every variable that the threads' operand stacks borrow is reached from a root: a
+    // local of its frame or a field of the frame's object (not, say, a field of an object the
+    // walk took off the stack already).
+    bool stacksBorrowRootedOnly() const;
     void flushDeleteList();
     // Engine-held objects: while held at least once an object is a collector root.
     void retainRoot(Instance* object);
@@ -248,7 +271,7 @@ private:
     void markValue(const Datum* value);
     void markObject(Instance* object);
     int markReachable();
-    void clearMarks();
+    void clearMarks(bool collectable);
 
     StringBuffer texts_;
     StringBuffer types_;
@@ -286,6 +309,13 @@ private:
     const char* typeText_ = nullptr;
     const char* typeRef_ = nullptr;
     std::uint32_t collections_ = 0;
+    // Objects with engineRefs above 0 (at least: one deleted while held stays counted).
+    int engineHeld_ = 0;
+    std::int64_t minGcDebt_ = kMinGcDebt;
+    std::int64_t gcDebtLeft_ = kMinGcDebt;
+    bool gcDebtGrows_ = true;
+    // The thread whose slice runs with no script run below it (runSlice).
+    Thread* sliceThread_ = nullptr;
     std::vector<FlatCode*> flatCodes_;
     Class* stringClass_ = nullptr; // the registered "LString;"
     CCD* lastFieldClass_ = nullptr;

@@ -175,6 +175,8 @@ void Class::link() {
         slot.type.set(jvm, ccd->text(f.type));
         layout_.push_back(slot);
     }
+    scalarFields_ = true;
+    for (const FieldSlot& slot : layout_) scalarFields_ = scalarFields_ && !slot.type.isReference();
 
     statics = new VariableTable(jvm);
     linking_ = false;

@@ -155,11 +155,15 @@ public:
         std::int32_t init;
     };
     const std::vector<FieldSlot>& fieldLayout() const { return layout_; }
+    // Whether no field of the layout is of a reference type (the collector has nothing to trace
+    // in such an object while no number variable has turned String).
+    bool scalarFields() const { return scalarFields_; }
 
 private:
     explicit Class(JVM* jvm);
     struct CacheNode;
     std::vector<FieldSlot> layout_;
+    bool scalarFields_ = false;
 
     static constexpr int kCacheBuckets = 32;
     CacheNode* cache_[kCacheBuckets] = {};

@@ -1,4 +1,5 @@
-// The collector: stop-the-world mark and sweep, run between scheduler slices or from System.gc.
+// The collector: stop-the-world mark and sweep, run between scheduler slices, at a slice's safe
+// points (safe_point.cpp) or from System.gc.
 //
 // Roots: the host's game objects, every thread (its owner, the monitor it waits on, each frame's
 // receiver, stack and locals), the statics of linked classes (replaced ones too), pinned objects and
@@ -21,6 +22,7 @@
 #include "vm/front/tree.h"
 #include "vm/vm_error.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -177,11 +179,11 @@ void Instance::runFinalize() {
 }
 
 void JVM::retainRoot(Instance* object) {
-    if (object) ++object->engineRefs;
+    if (object && object->engineRefs++ == 0) ++engineHeld_;
 }
 
 void JVM::releaseRoot(Instance* object) {
-    if (object && object->engineRefs > 0) --object->engineRefs;
+    if (object && object->engineRefs > 0 && --object->engineRefs == 0) --engineHeld_;
 }
 
 void JVM::markRoot(Instance* object) {
@@ -191,6 +193,8 @@ void JVM::markRoot(Instance* object) {
 void JVM::markObject(Instance* object) {
     if (object->flags & kInstanceMarked) return;
     object->flags |= kInstanceMarked;
+    // Most objects marked are Strings: what holds no reference is not visited again.
+    if (!object->isArray() && object->cls && object->cls->scalarFields() && !numberVariableTurnedString) return;
     markStack_->push(object);
 }
 
@@ -251,17 +255,19 @@ int JVM::markReachable() {
     forEachClass(markStatics);
     for (Class* cls : retired_) markStatics(cls);
     for (ListLink* l = pinned_.first(); l; l = l->next()) markObject(static_cast<Instance*>(l));
-    for (ListLink* l = collectable_.first(); l; l = l->next())
-        if (static_cast<Instance*>(l)->engineRefs > 0) markObject(static_cast<Instance*>(l));
+    if (engineHeld_ > 0)
+        for (ListLink* l = collectable_.first(); l; l = l->next())
+            if (static_cast<Instance*>(l)->engineRefs > 0) markObject(static_cast<Instance*>(l));
     markFrom();
     marking_ = false;
     markStack_ = nullptr;
     return stack.capacity();
 }
 
-void JVM::clearMarks() {
+void JVM::clearMarks(bool collectable) {
     for (List* list : {&collectable_, &pinned_, &finalizeQueue_, &finalized_})
-        for (ListLink* l = list->first(); l; l = l->next()) static_cast<Instance*>(l)->flags &= ~kInstanceMarked;
+        if (list != &collectable_ || collectable)
+            for (ListLink* l = list->first(); l; l = l->next()) static_cast<Instance*>(l)->flags &= ~kInstanceMarked;
 }
 
 int JVM::gc() {
@@ -272,6 +278,7 @@ int JVM::gc() {
     // make new ones, which nothing has had a chance to reach yet.
     ListLink* last = collectable_.last();
     int collected = 0, examined = 0;
+    std::size_t kept = 0;
     FinalizeScope facts;
     for (ListLink* l = collectable_.first(); l;) {
         ListLink* next = l == last ? nullptr : l->next();
@@ -279,15 +286,19 @@ int JVM::gc() {
         ++examined;
         if (object->flags & kInstanceMarked) {
             object->flags &= ~kInstanceMarked;
+            kept += object->footprint();
         } else {
             ++collected;
             object->finalize(1);
         }
         l = next;
     }
-    clearMarks();
+    // The sweep cleared the collectable objects' marks (those it did not see were made since).
+    clearMarks(false);
     // What kept frames still hold may be gone now: they are cleared before any is taken again.
     for (FlatCode* code : flatCodes_) clearKeptFrames(code);
+    // The next collection inside a slice comes after as many bytes again as this one kept.
+    gcDebtLeft_ = gcDebtGrows_ ? std::max(minGcDebt_, static_cast<std::int64_t>(kept)) : minGcDebt_;
     consoleChannel().print("gc: collected %d of %d instances\r\n", collected, examined);
     return collected;
 }
@@ -327,7 +338,7 @@ void JVM::flushDeleteList() {
             if (object->flags & kInstanceMarked) object->moveTo(InstanceList::Collectable);
             l = next;
         }
-        clearMarks();
+        clearMarks(true);
     }
     while (ListLink* first = finalized_.first()) delete static_cast<Instance*>(first);
 }

@@ -32,6 +32,8 @@ int FieldTable::indexOf(const char* name) const {
 }
 
 namespace {
+// A String's text in the text table, as a debt counts it (short texts are the common case).
+constexpr std::size_t kTextFootprint = 32;
 constexpr std::size_t kFieldsOffset = (sizeof(Instance) + alignof(NamedValue) - 1) / alignof(NamedValue) * alignof(NamedValue);
 } // namespace
 
@@ -39,6 +41,23 @@ std::size_t Instance::cellBytes(std::size_t inlineFields) { return kFieldsOffset
 
 NamedValue* Instance::inlineField(std::size_t i) {
     return reinterpret_cast<NamedValue*>(reinterpret_cast<unsigned char*>(this) + kFieldsOffset) + i;
+}
+
+std::size_t Instance::footprint() const {
+    std::size_t bytes = cellBytes(inlineCapacity_);
+    if (fields.count_ > inlineCapacity_) bytes += fields.count_ * sizeof(NamedValue);
+    if (!isArrayClass_) return bytes + (string_.text ? kTextFootprint : 0);
+    std::size_t n = static_cast<std::size_t>(array_.length);
+    switch (layout_) {
+    case kPacked:
+        return bytes + n * sizeof(std::uint32_t);
+    case kPackedWide:
+        return bytes + n * sizeof(std::uint64_t);
+    case kUnpacked:
+        return bytes + n * sizeof(NamedValue);
+    default:
+        return bytes;
+    }
 }
 
 Instance* Instance::make(JVM*, std::size_t fieldCount) {
@@ -108,6 +127,7 @@ void Instance::unpack() {
     freePacked();
     array_.storage = boxed;
     layout_ = kUnpacked;
+    jvm()->noteAllocation(static_cast<std::size_t>(length) * sizeof(NamedValue));
     publishElements(boxed);
 }
 
@@ -169,6 +189,7 @@ void Instance::initialize(Class* klass, int length) {
         fields.count_ = static_cast<std::uint32_t>(count);
         publishElements(packed);
     }
+    jvm()->noteAllocation(footprint());
     if (thread) {
         thread->kill();
         delete thread;

@@ -112,6 +112,9 @@ public:
     const std::vector<Thread*>* waiters() const;
 
     JVM* jvm() const;
+    // About the bytes the object takes with its fields, elements and text: what an allocation
+    // debt counts (JVM::noteAllocation).
+    std::size_t footprint() const;
 
     FieldTable fields;
     Class* cls = nullptr;

@@ -43,6 +43,7 @@ Instance* JVM::newString(const char* text, std::size_t length) {
     string->string_.text = interned;
     string->string_.handle = handle;
     StringBuffer::bindInstance(interned, string);
+    noteAllocation(length + sizeof(void*));
     return string;
 }
 

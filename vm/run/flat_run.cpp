@@ -452,6 +452,14 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     }                     \
     FLAT_NEXT
 
+// A back jump or a call: the collector may run once the allocation debt is spent (every value
+// the thread holds is in its frames here).
+#define FLAT_SAFE_POINT()                          \
+    do {                                           \
+        if (vm_->collectionDue()) [[unlikely]]     \
+            vm_->safePoint(&t_);                   \
+    } while (0)
+
 // A call's frame f of code callee, its parameters in place (slots), becomes the loop's: the
 // caller keeps its place and where the result goes. The callee's own place is written when
 // something leaves its code (save), and the thread's saved node matters to the walk alone, which
@@ -471,6 +479,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
             save();                       \
             return false;                 \
         }                                 \
+        FLAT_SAFE_POINT();                \
     } while (0)
 
 // The result of an operator assigned to the variable its instruction names: a value of the
@@ -860,6 +869,7 @@ bool FlatRun::run() {
                 save();
                 return false;
             }
+            FLAT_SAFE_POINT();
             FLAT_NEXT;
         }
         op_JumpIf:
@@ -902,7 +912,8 @@ bool FlatRun::run() {
             {
                 at(in);
                 TreeWalk walk(t_);
-                setRef(in.a, walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]), nullptr);
+                NamedValue* v = walk.nameVariable(code_->nodes[static_cast<std::size_t>(in.x)]);
+                setRef(in.a, v, walk.owner_);
             }
             FLAT_NEXT;
         }
@@ -996,7 +1007,8 @@ bool FlatRun::run() {
             {
                 at(in);
                 TreeWalk walk(t_);
-                setRef(in.a, walk.fieldNamed(in.b >= 0 ? &s[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]), nullptr);
+                NamedValue* v = walk.fieldNamed(in.b >= 0 ? &s[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
+                setRef(in.a, v, walk.owner_);
             }
             FLAT_NEXT;
         }
@@ -1662,6 +1674,7 @@ FlatRun::Next FlatRun::enter(FlatCall& site, const FlatCall::Target& target, Ins
         save();
         return Next::Stop;
     }
+    FLAT_SAFE_POINT();
     return Next::Go;
 }
 

@@ -100,6 +100,7 @@ static NamedValue* namedField(Class* cls, Instance* object, const char* name) {
 }
 
 NamedValue* TreeWalk::variableOf(TreeNode* name) {
+    owner_ = frame_->receiver;
     if (name->kind() == JT_LOCAL_REF) return local(name->operand(), "JT_LOCAL_REF");
     if (name->kind() == JT_FIELD_REF) return fieldRef(name->operand(), frame_->receiver);
     TreeNode* part = name->kind() == JT_NAME ? name->firstChild() : name;
@@ -147,6 +148,7 @@ NamedValue* TreeWalk::variableOf(TreeNode* name) {
         held = v;
         first = false;
     }
+    owner_ = object;
     return v;
 }
 
@@ -170,6 +172,7 @@ NamedValue* TreeWalk::fieldNamed(const Datum* holder, const char* name) {
         object = frame_->receiver;
     }
     if (!object) fail("Thread::run: [illegal fieldaccess] null.%s", name);
+    owner_ = object;
     NamedValue* field = object->getFieldByName(name);
     if (!field) fail("Thread::run: [illegal fieldaccess] unknown fieldname: %s.%s", object->cls ? object->cls->getName() : "", name);
     return field;

@@ -170,6 +170,8 @@ bool TreeWalk::run(float deadline, bool limited) {
                 n = n->parent();
                 goto done;
             case JT_LOOP_BACK:
+                if (vm_->collectionDue()) [[unlikely]]
+                    vm_->safePoint(&t_);
                 for (TreeNode* p = n->parent(); p; p = p->parent()) {
                     if (p->kind() == JT_LOOP && p->firstChild()) {
                         n = p->firstChild();

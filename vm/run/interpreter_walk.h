@@ -212,6 +212,9 @@ private:
     Frame* frame_ = nullptr;
     TreeNode* node_ = nullptr; // the next node to enter; null once the thread has finished
     bool switched_ = false;    // a call or a return made a flat frame the current one
+    // The object whose field (or static) the last variableOf or fieldNamed gave: what a flat
+    // reference slot to that variable keeps for the collector.
+    Instance* owner_ = nullptr;
     const char* file_ = "";
     // What call nodes that call by name found in this run, by node, class and argument types.
     struct CallCache {

@@ -37,7 +37,7 @@ int JVM::runThreads(float budgetMs, int minPriority) {
                 float weight = t->priority >= 0 ? p * 0.1f * 99.0f + 1.0f : (p + 10.0f) * 0.1f * 0.9f + 0.1f;
                 float slice = weight * base;
                 if (limited) deadline += slice - base;
-                t->run(slice);
+                runSlice(t, slice);
                 progress = true;
             }
         }

@@ -5,40 +5,30 @@
 // program: its text is printed after "FATAL ".
 //
 // The VM's own classes come from the sources in "scripts/lang", compiled the same way. The table
-// runs twice: with methods as flat code where they translate, and with every method walked.
+// runs with methods as flat code where they translate and with every method walked, each both as
+// it is and with main() run as a slice and an allocation debt of one byte, so that the collector
+// runs at nearly every safe point of every slice.
 #include "vm/interpreter_fixture.h"
 
-#include "runtime/files/osfile.h"
 #include "vm/front/compiler.h"
-#include "vm/natives_lang.h"
+#include "vm/lang_classes.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
+using lang_classes::compileInto;
+using lang_classes::readFile;
+using lang_classes::scriptsFolder;
 
-fs::path scriptsFolder() { return fs::path(__FILE__).parent_path().parent_path() / "scripts"; }
+struct Mode {
+    bool flat;
+    bool collecting;
+};
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Copies a source into the working folder's "src" and compiles it; the class file it wrote.
-void compileInto(JVM& vm, const std::string& name, const std::string& source) {
-    std::string path = "src\\" + name + ".java";
-    osSaveFile(path.c_str(), source.data(), static_cast<int>(source.size()));
-    osDeleteFile((name + ".class").c_str());
-    vm.compileSource(path.c_str());
-}
-
-class ScriptTable : public VmTest, public ::testing::WithParamInterface<bool> {
+class ScriptTable : public VmTest, public ::testing::WithParamInterface<Mode> {
 protected:
     TreeInterpreter tree;
     ScriptCompiler compiler;
@@ -49,15 +39,13 @@ protected:
         vm->setInterpreter(&tree);
         vm->setCompiler(&compiler);
         vm->setClock(testClock);
-        vm->setFlatCode(GetParam());
+        vm->setFlatCode(GetParam().flat);
+        if (GetParam().collecting) vm->setGcDebt(1, false);
         gTestClock = 0.0f;
         vm->init();
-        registerLangNatives(*vm);
         vm->registerNative("LOut;", "print", "(LString;)V", outPrint);
-        for (const char* name : {"Object", "Native", "String", "Runnable", "Thread", "Math", "Float", "Integer", "Out"}) {
-            compileInto(*vm, name, readFile(scriptsFolder() / "lang" / (std::string(name) + ".java")));
-            ASSERT_NE(vm->loadClassFile((std::string(name) + ".class").c_str()), nullptr) << name;
-        }
+        const char* failed = lang_classes::load(*vm);
+        ASSERT_EQ(failed, nullptr) << (failed ? failed : "");
     }
 
     bool threadsLeft() {
@@ -76,7 +64,10 @@ protected:
             if (!cls) return "no class file";
             Thread* t = new Thread(vm.get(), 0, 0, "MAIN");
             t->pushArguments(nullptr);
-            if (t->callMethodByName(cls, nullptr, "main") == 0) t->run(0.0f);
+            if (t->callMethodByName(cls, nullptr, "main") == 0) {
+                if (GetParam().collecting) vm->runSlice(t, 0.0f);
+                else t->run(0.0f);
+            }
             t->kill();
             // The threads the program started, frame by frame on a clock of 5 ms a frame.
             for (int frame = 0; frame < 2000 && threadsLeft(); ++frame) {
@@ -108,8 +99,9 @@ TEST_P(ScriptTable, EveryProgramPrintsItsExpectedOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ScriptTable, ::testing::Values(true, false), [](const ::testing::TestParamInfo<bool>& info) {
-    return std::string(info.param ? "Flat" : "Walked");
-});
+INSTANTIATE_TEST_SUITE_P(Modes, ScriptTable, ::testing::Values(Mode{true, false}, Mode{false, false}, Mode{true, true}, Mode{false, true}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                             return std::string(info.param.flat ? "Flat" : "Walked") + (info.param.collecting ? "Collecting" : "");
+                         });
 
 } // namespace
