@@ -118,27 +118,6 @@ inline bool readReport(Report* out) {
     return true;
 }
 
-// A screenshot of the game ("GfxEngine.printScreen": an uncompressed 24-bit TGA).
-struct Shot {
-    int width = 0, height = 0;
-    std::string bgr;  // rows from the top
-    std::uint32_t at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i])) |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 1])) << 8 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 2])) << 16;
-    }
-};
-
-inline bool readShot(const std::string& name, Shot* out) {
-    const std::string bytes = dataFile(name);
-    if (bytes.size() < 18 || bytes[2] != 2 || bytes[16] != 24) return false;
-    out->width = static_cast<int>(u32At(bytes, 12) & 0xFFFF);
-    out->height = static_cast<int>(u32At(bytes, 14) & 0xFFFF);
-    out->bgr = bytes.substr(18);
-    return out->bgr.size() == static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 3;
-}
-
 // The four colours GameInit steps through, 0xRRGGBB, 30 frames each.
 inline const std::vector<std::uint32_t>& palette() {
     static const std::vector<std::uint32_t> colours = {0x203C78, 0x1E7846, 0x782832, 0x786E1E};
