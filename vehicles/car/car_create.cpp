@@ -2,6 +2,7 @@
 // a suspension element and wheel bodies per wheel, cameras and wings; placing it anew on its
 // wheels; moving it under another parent; and its end.
 #include "vehicles/car/car_instance.h"
+#include "vehicles/car/car_linkage.h"
 #include "vehicles/car/car_traffic.h"
 
 #include "framework/handles/handle_ops.h"
@@ -21,7 +22,6 @@
 #include "resources/resource_node.h"
 #include "runtime/containers/event_args.h"
 #include "runtime/core/format.h"
-#include "vehicles/drive/wheel_pose.h"
 #include "vehicles/drivetrain/drivetrain.h"
 #include "vehicles/parts/part_local.h"
 #include "vehicles/types/car_type.h"
@@ -159,17 +159,22 @@ void CarType::placeWheelBodies(CarInstance* car) {
         Vector3 at;
         Matrix34 rotation;
         wheelPose(w, drive, w.element(), at, rotation);
-        setAttachment(bodyOfNode(w.wheelBody), at, rotation);
         Matrix34 hub = rotation;
         Matrix34 roll;
         roll.identity();
         roll.fromAxisAngle(1.0f, 0.0f, 0.0f, -w.rollAngle);
         hub.postMultiply(roll);  // the hub turns with the steering, not with the wheel
-        setAttachment(bodyOfNode(w.hubBody), at, hub);
         Vector3 armAt = at;
         Matrix34 arm;
         arm.identity();
-        if (w.armLength >= 0.0f) swingingArmPose(armAt, w.armPivot, w.armAxis, w.armLength, arm);
+        if (linkWheel(car, i, armAt, arm, hub)) {
+            // The linkage places the hub; the wheel turns on it.
+            at = armAt;
+            roll.fromAxisAngle(1.0f, 0.0f, 0.0f, w.rollAngle);
+            rotation.setProduct(hub, roll);
+        }
+        setAttachment(bodyOfNode(w.wheelBody), at, rotation);
+        setAttachment(bodyOfNode(w.hubBody), at, hub);
         setAttachment(bodyOfNode(w.armBody), armAt, arm);
     }
 }
