@@ -113,9 +113,10 @@ protected:
         return id;
     }
     // A render type whose definition is an effect read from text: a trail, or particles of a colour
-    // rising from the source "s0"; drawn with the texture when one is given.
+    // rising from the source "s0" (or with no source of their own); drawn with the texture when one
+    // is given.
     static ResourceRef effectType(bool trail, ParticleDomainText colour = ParticleDomainText::point(1, 1, 1),
-                                  ResourceNode* texture = nullptr) {
+                                  ResourceNode* texture = nullptr, bool source = true) {
         const std::string blank = "\r\n";
         void* block = memAlloc(static_cast<std::ptrdiff_t>(blank.size() + 1));
         std::memcpy(block, blank.c_str(), blank.size() + 1);
@@ -126,15 +127,14 @@ protected:
             node->payload.trailDef = TrailDef::parse(text.data(), text.size(), nullptr);
             node->payload.flags = 0x2000;
         } else {
-            const std::string text = ParticleTextWriter()
-                                         .state()
-                                         .key("lifetime", ParticleDomainText::point(1, 0, 0))
-                                         .key("source_color", colour)
-                                         .key("source_size", ParticleDomainText::point(0.5f, 0, 0))
-                                         .actions()
-                                         .action("source", "s0", {200}, {ParticleDomainText::point(0, 0, 0), ParticleDomainText::point(0, 1, 0)})
-                                         .action("move", "age", {})
-                                         .build();
+            ParticleTextWriter w;
+            w.state()
+                .key("lifetime", ParticleDomainText::point(1, 0, 0))
+                .key("source_color", colour)
+                .key("source_size", ParticleDomainText::point(0.5f, 0, 0))
+                .actions();
+            if (source) w.action("source", "s0", {200}, {ParticleDomainText::point(0, 0, 0), ParticleDomainText::point(0, 1, 0)});
+            const std::string text = w.action("move", "age", {}).build();
             node->payload.particleDef = ParticleSystemDef::parse(text.data(), text.size(), nullptr);
             node->payload.flags = 0x100;
         }

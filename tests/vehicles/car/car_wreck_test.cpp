@@ -55,35 +55,13 @@ protected:
         return n;
     }
 
-    // A particle type with no source of its own, as the contact effect's is: a blow adds the
-    // burst's. Its particles live a second.
-    static ResourceRef burstType() {
-        const std::string blank = "\r\n";
-        void* block = memAlloc(static_cast<std::ptrdiff_t>(blank.size() + 1));
-        std::memcpy(block, blank.c_str(), blank.size() + 1);
-        auto* node = static_cast<RenderObjectNode*>(createRuntimeNode(ResourceRef(), U_TROBJECT, 0, "sparks", block, blank.size() + 1));
-        node->use(0x80000000, 1000.0f, 0.0f);
-        const std::string text = ParticleTextWriter()
-                                     .state()
-                                     .key("lifetime", ParticleDomainText::point(1, 0, 0))
-                                     .key("source_color", ParticleDomainText::point(1, 0.5f, 0))
-                                     .key("source_size", ParticleDomainText::point(0.1f, 0, 0))
-                                     .actions()
-                                     .action("move", "age", {})
-                                     .build();
-        node->payload.particleDef = ParticleSystemDef::parse(text.data(), text.size(), nullptr);
-        node->payload.flags = 0x100;
-        ResourceRef ref;
-        ref.set(node);
-        return ref;
-    }
-
     ResourceRef saved_ = sharedCarResources().contactParticles;
 };
 
 TEST_F(CarWreck, TheLastBlowThrowsSparksAndPlaysTheWreckSoundOnce) {
     engineSettings().deformation = 1.0f;
-    sharedCarResources().contactParticles = burstType();
+    // A particle type with no source of its own, as the contact effect's is: the blow adds its burst.
+    sharedCarResources().contactParticles = effectType(false, ParticleDomainText::point(1, 0.5f, 0), nullptr, false);
     const std::uint32_t wreck = soundNode(1.0f);
     car_->drivetrain->wreckSound.bindTyped(wreck, U_SOUND);
     type_->damageScale = 1.0f;
