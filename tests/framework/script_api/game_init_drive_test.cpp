@@ -95,9 +95,11 @@ TEST_F(GameInitDrive, ThePlayerDrivesTheCarWithTheKeysItTurnsAndStops) {
     EXPECT_EQ(world.getInfo(carRef, 3, &velocity), 1) << "the speed the driving line shows";
     EXPECT_EQ(vec::length(velocity), vec::length(car->topBody()->currentState().velocity));
     EXPECT_GT(vec::length(velocity), 5.0f);
-    // Its centre of mass rides some 0.45 m above the ground (at 0) on its springs.
-    EXPECT_GT(afterThrottle.y, 0.25f) << "on its wheels, not sunk through the ground";
-    EXPECT_LT(afterThrottle.y, 0.65f) << "on the ground, not flying";
+    // Its centre of mass rides some 0.22 m above the wheel mounts, whose struts reach 0.59 m to
+    // the ground (at 0) less the sag of springs rated for the 800 kg body under the whole car
+    // (0.07 m x its mass / 800 kg, about 0.1 m): 0.7-0.75 m, a few cm less when it squats.
+    EXPECT_GT(afterThrottle.y, 0.6f) << "on its wheels, not sunk through the ground";
+    EXPECT_LT(afterThrottle.y, 0.85f) << "on the ground, not flying";
 
     // The compact's brakes take some 7 s to stop it from the speed it reached.
     hold({kBrake}, 8.0f);
