@@ -184,13 +184,22 @@ protected:
                               "  Engine(int id) { dynodata = new DynoData(); dynodata.newNative(); dynodata.calcDyno(20.0); }\n"
                               "  void install() { }\n  void remove() { }\n}\n",
                               "native part engine.cfg\n");
+        writeWholeFile("rim.cfg", "body 0 0 0  0 0 0  12 sphere 0.3\nslot 0 0 0  0 0 0  1\nattach 78 0\n");
+        rimType_ = addType("Rim", "class Rim extends Part {\n  Rim(int id) { }\n  void install() { }\n  void remove() { }\n}\n",
+                           "native part rim.cfg\n");
     }
-    std::uint32_t engineType_ = 0;
+    // The car with the engine slot, a rim slot on its second wheel, and the update's values.
+    void startCar() {
+        start({"forceUpdate();"},
+              carText(kSeatsAndCameras) + "slot 0 0.5 -1.4  0 0 0  401\ncompatible 77 0\n" +
+                  "slot 0 0 0  0 0 0  102\ncompatible 78 0\nslottype 102\n",
+              std::string(kValues) + "  void addpart(GameRef p) { }\n  void rempart(GameRef p) { }\n");
+    }
+    std::uint32_t engineType_ = 0, rimType_ = 0;
 };
 
 TEST_F(CarDyno, TheEnginePartsDynoGivesTheCurvesUntilThePartGoes) {
-    start({"forceUpdate();"}, carText(kSeatsAndCameras) + "slot 0 0.5 -1.4  0 0 0  401\ncompatible 77 0\n",
-          std::string(kValues) + "  void addpart(GameRef p) { }\n  void rempart(GameRef p) { }\n");
+    startCar();
     ASSERT_FALSE(HasFatalFailure());
     GameInstanceNode* node = spawnCar();
     CarInstance* car = carIn(node);
@@ -217,6 +226,24 @@ TEST_F(CarDyno, TheEnginePartsDynoGivesTheCurvesUntilThePartGoes) {
     tell(engine, "remove 0 " + id(node));
     EXPECT_EQ(car->dynoScript.node(), nullptr);
     EXPECT_EQ(car->drivetrain->dyno, 0u);
+}
+
+// The update finds the part on each wheel's slot (101 + the wheel's index).
+TEST_F(CarDyno, TheUpdateFindsThePartOnEachWheelsSlot) {
+    startCar();
+    ASSERT_FALSE(HasFatalFailure());
+    GameInstanceNode* node = spawnCar();
+    CarInstance* car = carIn(node);
+    ASSERT_NE(car, nullptr);
+    GameInstanceNode* rim = spawn(rimType_, "rim", "0,2,0,0,0,0");
+    ASSERT_NE(rim, nullptr);
+    tell(rim, "install 0 " + id(node) + " 0 " + id(node) + " 102");
+    run(node, 0);
+    EXPECT_EQ(car->wheel(1).part.node(), rim);
+    for (int i : {0, 2, 3}) EXPECT_EQ(car->wheel(i).part.node(), nullptr) << i;
+    tell(rim, "remove 0 " + id(node));
+    run(node, 0);
+    EXPECT_EQ(car->wheel(1).part.node(), nullptr) << "gone from the slot";
 }
 
 }  // namespace
