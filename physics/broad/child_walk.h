@@ -63,6 +63,13 @@ struct ChildWalk {
         std::uint32_t index;
     };
     std::vector<Fat> fatInOrder;
+    // fatInOrder cut into runs of kFatRun, each also in the order of its centres on z (positions
+    // in fatInOrder, run after run), so that a search reads only the z window of a run its x
+    // window covers whole; a run's widest half extent on z, not a number when the run holds a
+    // box that is not finite on z (it is read in full).
+    std::vector<std::uint32_t> runByZ;
+    std::vector<float> runCentresZ;
+    std::vector<float> runWidestZ;
     bool fatSorted = false;
     // Bumped whenever the children read are not those of the last read (others, or in another
     // order, or of another kind): every kept candidate list is then made again.
@@ -94,5 +101,6 @@ inline constexpr std::uint8_t kChildInstance = 0x2;  // with an instance record,
 inline constexpr std::uint8_t kChildBox = 0x4;       // whose bound is a box or a sphere
 inline constexpr std::uint8_t kChildHasObjects = 0x8;  // with game objects among its children
 inline constexpr float kWideHalf = 8.0f;
+inline constexpr std::size_t kFatRun = 32;
 
 }  // namespace narrow

@@ -519,6 +519,29 @@ void sortFat(narrow::ChildWalk& walk) {
         f.index = walk.fatByX[j];
         for (int k = 0; k < 6; ++k) f.box[k] = walk.fat[k][f.index];
     }
+    const std::size_t m = walk.fatInOrder.size();
+    walk.runByZ.resize(m);
+    walk.runCentresZ.resize(m);
+    walk.runWidestZ.assign((m + narrow::kFatRun - 1) / narrow::kFatRun, 0.0f);
+    for (std::size_t start = 0, run = 0; start < m; start += narrow::kFatRun, ++run) {
+        const std::size_t end = std::min(start + narrow::kFatRun, m);
+        bool finite = true;
+        float widest = 0.0f;
+        for (std::size_t j = start; j < end; ++j) {
+            const float* box = walk.fatInOrder[j].box;
+            finite = finite && std::isfinite(box[2]) && std::isfinite(box[5]);
+            widest = std::max(widest, box[5]);
+            walk.runByZ[j] = static_cast<std::uint32_t>(j);
+        }
+        if (!finite) {
+            walk.runWidestZ[run] = NAN;
+            continue;
+        }
+        walk.runWidestZ[run] = widest;
+        std::sort(walk.runByZ.begin() + static_cast<std::ptrdiff_t>(start), walk.runByZ.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&walk](std::uint32_t a, std::uint32_t b) { return walk.fatInOrder[a].box[2] < walk.fatInOrder[b].box[2]; });
+        for (std::size_t j = start; j < end; ++j) walk.runCentresZ[j] = walk.fatInOrder[walk.runByZ[j]].box[2];
+    }
 }
 
 // Whether the i-th child read meets box ({centre x, y, z, half x, y, z}); a child without a box
@@ -676,9 +699,27 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         // The mover's box and the slack in locals: the candidates written between two tests could alias them.
         const float q[6] = {pair.fat[0], pair.fat[1], pair.fat[2], pair.fat[3], pair.fat[4], pair.fat[5]};
         const float e[3] = {slack[0], slack[1], slack[2]};
-        for (std::size_t j = from; j < to; ++j) {
-            const narrow::ChildWalk::Fat& f = walk.fatInOrder[j];
+        auto take = [&](const narrow::ChildWalk::Fat& f) {
             if (meetsFat(f.box, q, e)) kept.push_back(f.index);
+        };
+        // The runs the window covers whole are read on their z window (wider than meetsFat's
+        // reach on z, with room for rounding); the ends of the window and runs not finite on z
+        // are read in full. The candidates are put in order below.
+        for (std::size_t j = from; j < to;) {
+            const std::size_t run = j / narrow::kFatRun, start = run * narrow::kFatRun;
+            const std::size_t end = std::min(start + narrow::kFatRun, walk.fatInOrder.size());
+            const float widest = walk.runWidestZ[run];
+            if (j != start || end > to || !std::isfinite(widest)) {
+                for (const std::size_t stop = std::min(end, to); j < stop; ++j) take(walk.fatInOrder[j]);
+                continue;
+            }
+            const float reachZ = q[5] + widest;
+            const float slackZ = 0.02f + 2.0e-3f * (reachZ + std::fabs(q[2]));
+            const float* centres = walk.runCentresZ.data();
+            const float* lo = std::lower_bound(centres + start, centres + end, q[2] - reachZ - slackZ);
+            const float* hi = std::upper_bound(lo, centres + end, q[2] + reachZ + slackZ);
+            for (const float* c = lo; c != hi; ++c) take(walk.fatInOrder[walk.runByZ[static_cast<std::size_t>(c - centres)]]);
+            j = end;
         }
         std::sort(kept.begin(), kept.end());
         std::erase(kept, pair.moverAt);

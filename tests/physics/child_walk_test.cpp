@@ -97,40 +97,52 @@ TEST_F(ChildWalkTest, AMoverMeetsTheChildrenItsBoxMeetsAndPassesTheRestBy) {
 TEST_F(ChildWalkTest, AMoverThatKeepsItsCandidatesFromUpdateToUpdateMeetsWhatTheFullWalkMeets) {
     // Children that drift a little, jump now and then, are made and dropped; two movers, one of
     // them among the children, that creep and jump too. Each update every mover's walk from its
-    // kept candidates must meet exactly what its box meets.
-    GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
-    std::vector<GameInstanceNode*> children;
-    for (int i = 0; i < 30; ++i)
-        children.push_back(object(kBoundBox, {-6.0f + 0.4f * static_cast<float>(i), 0, 0, 0.3f, 0.3f, 0.3f}, parent));
-    GameInstanceNode* movers[2] = {object(kBoundBox, {0, 0, 0, 0.5f, 0.5f, 0.5f}, parent),
-                                   object(kBoundBox, {3, 0, 0, 0.5f, 0.5f, 0.5f})};
-    narrow::PairWalk kept[2];
-    std::uint32_t seed = 12345;
-    auto next = [&seed](int n) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
-    };
-    auto nudge = [&](GameInstanceNode* o) {
-        const bool jump = next(20) == 0;
-        for (int k = 0; k < 3; k += 2) o->bound.v[k] += (jump ? 0.5f : 0.02f) * static_cast<float>(next(21) - 10);
-        if (o->bound.v[0] < -8 || o->bound.v[0] > 8) o->bound.v[0] = 0;
-        if (o->bound.v[2] < -3 || o->bound.v[2] > 3) o->bound.v[2] = 0;
-    };
-    for (int update = 0; update < 300; ++update) {
-        for (GameInstanceNode* c : children)
-            if (next(3) == 0) nudge(c);
-        for (GameInstanceNode* m : movers) nudge(m);
-        if (update % 37 == 5) children.push_back(object(kBoundBox, {0, 0, 0, 0.3f, 0.3f, 0.3f}, parent));
-        if (update % 53 == 20) {
-            children.front()->flags |= RIF_NOCOLLISION;
-            children.erase(children.begin());
+    // kept candidates must meet exactly what its box meets. A row on x, and a crowd over x and z
+    // (whose kept boxes the search reads run by run on z) with some children unbounded on z.
+    const struct {
+        int count;
+        float spanX, spanZ;  // the children's and movers' half spans
+        int unboundedEvery;  // every so many children is unbounded on z (0: none)
+    } cases[] = {{30, 8, 3, 0}, {220, 4, 6, 45}};
+    for (const auto& cs : cases) {
+        GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
+        std::vector<GameInstanceNode*> children;
+        for (int i = 0; i < cs.count; ++i) {
+            const float x = cs.count <= 40 ? -6.0f + 0.4f * static_cast<float>(i) : -cs.spanX + 0.037f * static_cast<float>((i * 97) % 216);
+            const float z = cs.count <= 40 ? 0.0f : -cs.spanZ + 0.055f * static_cast<float>((i * 61) % 218);
+            const float hz = cs.unboundedEvery && i % cs.unboundedEvery == 7 ? INFINITY : 0.3f;
+            children.push_back(object(kBoundBox, {x, 0, z, 0.3f, 0.3f, hz}, parent));
         }
-        narrow::callingOutside();
-        for (int i = 0; i < 2; ++i) {
-            const Counts want = expected(movers[i], parent);
-            const Counts got = walk(movers[i], parent, &kept[i]);
-            ASSERT_EQ(got.met, want.met) << "mover " << i << ", update " << update;
-            ASSERT_EQ(got.visited, want.visited) << "mover " << i << ", update " << update;
+        GameInstanceNode* movers[2] = {object(kBoundBox, {0, 0, 0, 0.5f, 0.5f, 0.5f}, parent),
+                                       object(kBoundBox, {3, 0, 0, 0.5f, 0.5f, 0.5f})};
+        narrow::PairWalk kept[2];
+        std::uint32_t seed = 12345;
+        auto next = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+        };
+        auto nudge = [&](GameInstanceNode* o) {
+            const bool jump = next(20) == 0;
+            for (int k = 0; k < 3; k += 2) o->bound.v[k] += (jump ? 0.5f : 0.02f) * static_cast<float>(next(21) - 10);
+            if (o->bound.v[0] < -cs.spanX || o->bound.v[0] > cs.spanX) o->bound.v[0] = 0;
+            if (o->bound.v[2] < -cs.spanZ || o->bound.v[2] > cs.spanZ) o->bound.v[2] = 0;
+        };
+        for (int update = 0; update < 300; ++update) {
+            for (GameInstanceNode* c : children)
+                if (next(3) == 0) nudge(c);
+            for (GameInstanceNode* m : movers) nudge(m);
+            if (update % 37 == 5) children.push_back(object(kBoundBox, {0, 0, 0, 0.3f, 0.3f, 0.3f}, parent));
+            if (update % 53 == 20) {
+                children.front()->flags |= RIF_NOCOLLISION;
+                children.erase(children.begin());
+            }
+            narrow::callingOutside();
+            for (int i = 0; i < 2; ++i) {
+                const Counts want = expected(movers[i], parent);
+                const Counts got = walk(movers[i], parent, &kept[i]);
+                ASSERT_EQ(got.met, want.met) << cs.count << " children, mover " << i << ", update " << update;
+                ASSERT_EQ(got.visited, want.visited) << cs.count << " children, mover " << i << ", update " << update;
+            }
         }
     }
 }
