@@ -325,14 +325,15 @@ protected:
     // The pad session the game plays through its virtual pad (VELMORA_PAD); none when empty.
     virtual std::string padSession() const { return ""; }
 
-    // Waits (up to a minute) until the car stands in the middle of the view, its world loaded.
+    // Waits (up to a minute) until the car stands in the middle of the view, its world loaded (the
+    // yard's grass and the lamps' glows: what else the world holds loads meanwhile, in its order).
     Picture carInView() {
         Picture p;
         for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             p = grab(x, w, 800, 600);
-            if (p.width && countIn(p, 300, 200, 500, 500, carPaint) > 10000 && glowIn(p, 0, 330).x >= 0.0f &&
-                glowIn(p, 330, 800).x >= 0.0f)
+            if (p.width && countIn(p, 300, 200, 500, 500, carPaint) > 10000 && countIn(p, 0, 520, 800, 600, grass) > 40000 &&
+                glowIn(p, 0, 330).x >= 0.0f && glowIn(p, 330, 800).x >= 0.0f)
                 return p;
         }
         ADD_FAILURE() << "the car never came into view";

@@ -304,14 +304,14 @@ class GameInit extends GameType implements Runnable {
     }
 
     // ---- The race ----
-    // Racers: the player's car and rivalCount rivals, compacts on the street's other half, each driven
-    // by a bot (type 292) that races the legs of the lap one by one: clockwise round the block
-    // east of the start (up the street at x = 0 through the finish line, right along z = -120,
-    // down x = 120, back along z = 0) and up x = 0 again; a racer is given its next leg 20 m
-    // before the point of the one it drives. Crossing the finish line (world.rpk's trigger 51) on
-    // the last leg finishes it: its bot stops and its time, from the start, goes to "race.sav"
-    // (the racers' times in order, -1 until they finish). With autopilot 1 a bot drives the
-    // player's car too.
+    // Racers: the player's car and rivalCount rivals, compacts ahead of it on the street's other
+    // half, each driven by a bot (type 292) that races the legs of the lap one by one: clockwise
+    // round the block east of the start (up the street at x = 0 through the finish line, right
+    // along z = -120, down x = 120, back along z = 0) and up x = 0 again; a racer is given its
+    // next leg 20 m before the point of the one it drives. Crossing the finish line (world.rpk's
+    // trigger 51) on the last leg finishes it: its bot stops and its time, from the start, goes
+    // to "race.sav" (the racers' times in order, -1 until they finish). With autopilot 1 a bot
+    // drives the player's car too.
     void startRace() {
         legs = new Vector3[4];
         legs[0] = new Vector3(60.0, 0.0, -120.0);
@@ -331,9 +331,9 @@ class GameInit extends GameType implements Runnable {
         for (int i = 1; i < count; i = i + 1) {
             racers[i] = new Vehicle();
             if (pack < 0) continue;
-            // On the street's other half, clear of the player's car and of its camera's view.
+            // Ahead on the street's other half: they never pass the player's car or its camera.
             float x = -2.5;
-            float z = 4.0 + 8.0 * (i - 1);
+            float z = -4.0 - 8.0 * (i - 1);
             racers[i].create(city, type, "" + x + ",0," + z + ",0,0,0", "rival");
             racers[i].setPos(new Vector3(x, 0.0, z));
         }
