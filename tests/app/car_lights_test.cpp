@@ -108,26 +108,6 @@ constexpr const char kScript[] = R"(class GameInit extends GameType implements R
 // has had time to load; the car stays in neutral.
 constexpr const char kPad[] = "pad 4 6 0 Lights Pad\n10000 axis 2 -32767\n16000 axis 3 -32767\n";
 
-struct Shot {
-    int width = 0, height = 0;
-    std::string bgr;  // rows from the top
-    std::uint32_t at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i])) |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 1])) << 8 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 2])) << 16;
-    }
-};
-
-bool readShot(const std::string& name, Shot* out) {
-    const std::string bytes = dataFile(name);
-    if (bytes.size() < 18 || bytes[2] != 2 || bytes[16] != 24) return false;
-    out->width = static_cast<int>(u32At(bytes, 12) & 0xFFFF);
-    out->height = static_cast<int>(u32At(bytes, 14) & 0xFFFF);
-    out->bgr = bytes.substr(18);
-    return out->bgr.size() == static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 3;
-}
-
 int channel(std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 bool lampRed(std::uint32_t p) { return channel(p, 16) > 200 && channel(p, 8) < 90 && channel(p, 0) < 90; }
 // The yard's grass: green above red and blue.
