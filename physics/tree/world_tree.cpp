@@ -220,12 +220,15 @@ void boxAround(const RigidBody* body, BoundVolume* bound) {
 // A physics node made for a body that keeps another scene node (a car's wheel, a part's body
 // hanging from the car's root) is not refreshed with the body: it is brought to the body before
 // its object is refitted round it. Left where it was made, it would stretch the object's bound
-// over every place the object was taken to, until the object is too large to count as moving.
+// over every place the object was taken to, until the object is too large to count as moving,
+// and the render objects on it would stay there.
 void followBody(ResourceNode* physicsNode) {
     const RigidBody* body = physicsBodyOf(physicsNode);
     BoundVolume* bound = boundOf(physicsNode);
     if (!body || !bound || body->node.node() == physicsNode || bound->mode == kBoundInfinite || !body->geometry()) return;
     boxAround(body, bound);
+    // Placed while asleep (nothing steps it), its update is what moves the render objects on it.
+    if (body->isAsleep() && (physicsNode->flags & RIF_UPDATEABLE)) resourceEngine().requestUpdate(physicsNode, 0.1f, 0.0f, 1.0f);
 }
 
 void fitIntoSceneTree(ResourceNode* node) {

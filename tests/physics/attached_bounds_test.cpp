@@ -23,6 +23,11 @@ protected:
         wheel->owner.set(cart);
         wheelNode = createPhysicsInstanceNode(scene::refTo(cart), wheel, "wheelbone");
         ASSERT_NE(wheelNode, nullptr);
+        // Something drawn on the wheel: the node's update moves it.
+        auto* instance = dynamic_cast<PhysicsInstanceNode*>(wheelNode);
+        ASSERT_NE(instance, nullptr);
+        shownOnWheel = &instance->payload;
+        shownOnWheel->linkParent(scene::refTo(cart));
         world.rebuildCompound(root);
     }
     static const BoundVolume& boundOf(ResourceNode* n) { return n->asInstance()->bound; }
@@ -32,6 +37,7 @@ protected:
     RigidBody* wheel = nullptr;
     ResourceNode* cart = nullptr;
     ResourceNode* wheelNode = nullptr;
+    PhysicsInstancePayload* shownOnWheel = nullptr;
 };
 
 TEST_F(AttachedBoundsTest, AnObjectTakenFarFromWhereItWasMadeKeepsItsBoundAndStandsOnTheGroundThere) {
@@ -50,6 +56,7 @@ TEST_F(AttachedBoundsTest, AnObjectTakenFarFromWhereItWasMadeKeepsItsBoundAndSta
             root->sleep();
             root->currentState().position = root->nextState().position = far;
             root->placeAttachedBoth();
+            resourceEngine().processUpdateQueue();
         } else {
             // Carried along x at 50 m/s, a little above the floor.
             root->wake();
@@ -66,6 +73,7 @@ TEST_F(AttachedBoundsTest, AnObjectTakenFarFromWhereItWasMadeKeepsItsBoundAndSta
         EXPECT_NEAR(boundOf(wheelNode).v[0], w.x, 1.0f) << "the wheel's node is where the wheel is";
         EXPECT_NEAR(boundOf(wheelNode).v[1], w.y, 1.0f);
         EXPECT_LT(halfExtent(boundOf(cart)), 3.0f) << "the object's bound holds its bodies, not its way here";
+        EXPECT_NEAR(shownOnWheel->position.x, w.x, 1e-3f) << "what is drawn on the wheel went with it";
 
         // Let go there, it drops onto the floor and stays on it.
         root->wake();
