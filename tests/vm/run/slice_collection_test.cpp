@@ -67,6 +67,9 @@ protected:
 struct Case {
     const char* name;
     const char* members; // of class K besides the helpers; run() gives the result
+    // ZERO in members becomes 0, or with walked a 0 too deep for the translation, so that the walk
+    // runs the method.
+    bool walked = false;
 };
 
 // Helpers every case may use: methods that make garbage in loops of their own, so that the
@@ -86,6 +89,18 @@ const char* const kHelpers = R"(
     // once; other objects wait for the frame's finalization).
     static int drop(int v) { held.label = null; churn(5); return v; }
 )";
+
+// An argument names a field of a String nothing else holds while the next argument collects.
+const char* const kPendingField = R"(
+    static int run() {
+        int s = ZERO;
+        for (int i = 0; i < 30; i++) {
+            held = labelled(i);
+            s = s + add(held.label.ptr, drop(i));
+            String after = "w" + i;
+        }
+        return s;
+    })";
 
 const Case kCases[] = {
     {"objects kept in locals and a list across loops", R"(
@@ -133,25 +148,8 @@ const Case kCases[] = {
         for (int i = 0; i < 30; i++) { Node[] a = fresh(); a[1] = make(i); s = s + a[1].v; }
         return s;
     })"},
-    {"a field of a String only a pending argument holds", R"(
-    static int run() {
-        int s = 0;
-        for (int i = 0; i < 30; i++) {
-            held = labelled(i);
-            s = s + add(held.label.ptr, drop(i));
-        }
-        return s;
-    })"},
-    {"the same in a method the walk runs", R"(
-    static int run() {
-        int s = ZERO;
-        for (int i = 0; i < 30; i++) {
-            held = labelled(i);
-            s = s + add(held.label.ptr, drop(i));
-            String after = "w" + i;
-        }
-        return s;
-    })"},
+    {"a field of a String only a pending argument holds", kPendingField},
+    {"the same in a method the walk runs", kPendingField, true},
     {"an int field that '+=' made a String", R"(
     static int run() {
         int s = 0;
@@ -179,7 +177,7 @@ TEST_F(SliceCollection, CollectionsInsideASliceKeepEveryLiveValue) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::string members = c.members;
-        if (std::size_t at = members.find("ZERO"); at != std::string::npos) members.replace(at, 4, walkedZero());
+        if (std::size_t at = members.find("ZERO"); at != std::string::npos) members.replace(at, 4, c.walked ? walkedZero() : "0");
         std::string source = std::string("class K {") + kHelpers + members + R"(
 }
 class Node {
