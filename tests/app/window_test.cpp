@@ -288,6 +288,9 @@ protected:
     void SetUp() override {
         XSetErrorHandler(onXError);
         makeData();
+        // The traffic's cars come where chance puts them, beside the camera among others: the
+        // pictures here must not depend on it.
+        editSource("GameInit", "startTraffic\\(\\);", "");
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_TRUE(xvfb.start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
@@ -375,14 +378,13 @@ TEST_F(GameWindow, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame)
     EXPECT_GE(drawn, 2) << "the window showed fewer than two of GameInit's colours";
 
     // The chase camera behind the car: the car's red body in the middle, the yard's grass lit by
-    // the evening sun all along the bottom (or the traffic's cars on it), the crate's wood ahead on the left of the car, and a
+    // the evening sun all along the bottom, the crate's wood ahead on the left of the car, and a
     // street lamp's glow on either side above the horizon.
     const Picture p = carInView();
     ASSERT_TRUE(p.width);
     save(p, "window-chase.ppm");
     EXPECT_GT(countIn(p, 300, 200, 500, 500, carPaint), 10000) << "the car";
-    // A traffic car passing beside the camera hides some of it.
-    EXPECT_GT(countIn(p, 0, 520, 800, 600, [](std::uint32_t c) { return grass(c) || carPaint(c); }), 40000) << "the ground";
+    EXPECT_GT(countIn(p, 0, 520, 800, 600, grass), 40000) << "the ground";
     const std::vector<std::uint32_t> wood = {0xC08850, 0x6A4420};
     EXPECT_GT(countIn(p, 250, 150, 400, 400, [&](std::uint32_t c) { return litOfColours(c, wood, 0.25f, 0.8f, 12); }), 500)
         << "the crate";
