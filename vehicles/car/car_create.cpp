@@ -342,7 +342,6 @@ void CarType::buildWheels(CarInstance* car) {
                 b->flags |= kWheelBodyFlags;
                 b->owner.set(car->ref.node());
                 w.wheelBody.set(createPhysicsInstanceNode(car->ref, b, "wheelbone"));
-                b->node.set(w.wheelBody.node());
             }
         }
         if (PhysicsShape* bone = d.bone()) {

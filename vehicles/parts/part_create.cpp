@@ -127,10 +127,7 @@ PartInstance* PartType::buildInstancePhysics(const ResourceRef& owner, const cha
             RigidBody* body = attachEntryBody(root, b, position, r);
             if (!body) continue;
             body->owner.set(node);
-            if (i == mainBody) {
-                instance->mainBody.set(createPhysicsInstanceNode(instance->ref, body, "bbone"));
-                body->node.set(instance->mainBody.node());  // picks name the node
-            }
+            if (i == mainBody) instance->mainBody.set(createPhysicsInstanceNode(instance->ref, body, "bbone"));
             if (i == steeringBody) {
                 body->node.set(createPhysicsInstanceNode(instance->ref, body, "steer"));
                 instance->steerBody.moveTo(body);
@@ -147,7 +144,6 @@ PartInstance* PartType::buildInstancePhysics(const ResourceRef& owner, const cha
             if (RigidBody* click = attachEntryBody(root, clickBody, position, r)) {
                 click->owner.set(node);
                 instance->clickBody.set(createPhysicsInstanceNode(instance->ref, click, "click"));
-                click->node.set(instance->clickBody.node());
             }
         }
         if (root) physicsWorld().rebuildCompound(root);

@@ -9,6 +9,7 @@
 #include "framework/world/replication.h"
 #include "physics/body/rigid_body.h"
 #include "physics/instance/handle_ops_physics.h"
+#include "physics/instance/physics_instance.h"
 #include "physics/physics_world.h"
 #include "render/device/main_window.h"
 #include "render/scene/effects/debug_lines.h"
@@ -52,9 +53,17 @@ PickRecord& pickRecord() {
 }
 
 RigidBody* linkedBody(const CountedLink& link) { return link.owner<RigidBody>(); }
+// The node of a picked body: its scene node, else the physics node that its object made for it
+// (a part's bodies do not point back at theirs).
 ResourceNode* nodeOf(const CountedLink& link) {
     const RigidBody* b = linkedBody(link);
-    return b ? b->node.node() : nullptr;
+    if (!b) return nullptr;
+    if (ResourceNode* n = b->node.node()) return n;
+    for (ResourceNode* c = b->owner.node() ? b->owner.node()->firstChild() : nullptr; c; c = c->nextSibling()) {
+        const auto* physics = c->type == U_IPHYSICS ? dynamic_cast<const PhysicsInstanceNode*>(c) : nullptr;
+        if (physics && physics->payload.getBody() == b) return c;
+    }
+    return nullptr;
 }
 std::uint32_t nodeIdOf(const CountedLink& link) {
     const ResourceNode* n = nodeOf(link);

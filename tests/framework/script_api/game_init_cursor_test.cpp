@@ -119,7 +119,10 @@ TEST_F(GameInitCursor, TheMouseMovesTheCursorOverTheCarAndItsLineNamesTheCarsBod
     EXPECT_NE(line(), "?") << "the car's body has a node to name";
     const RigidBody* body = c->hoveredNode.owner<RigidBody>();
     ASSERT_NE(body, nullptr);
+    // The physics node its object made for the body it picked.
     const ResourceNode* n = body->node.node();
+    for (ResourceNode* k = hovered.node()->firstChild(); k && !n; k = k->nextSibling())
+        if (auto* p = dynamic_cast<PhysicsInstanceNode*>(k); p && p->payload.getBody() == body) n = k;
     ASSERT_NE(n, nullptr);
     const BoundVolume& b = n->asInstance()->bound;
     const double r = b.mode == kBoundSphere ? b.v[3]
