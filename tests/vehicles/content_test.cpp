@@ -47,7 +47,9 @@ TEST_F(DefaultCar, EveryTypeReadsItsDefinitionWithoutAnError) {
             const PartBodyDef& b = t->bodies[i];
             if (b.kind == kBodyRender) {
                 ASSERT_NE(b.resource.node(), nullptr) << local << " entry " << i;
-                EXPECT_EQ(b.resource.node()->type, U_TROBJECT) << local << " entry " << i;
+                // Render objects, or the car's lamps, which are lights
+                EXPECT_TRUE(b.resource.node()->type == U_TROBJECT || b.resource.node()->type == U_TRLIGHT)
+                    << local << " entry " << i << " is of type " << b.resource.node()->type;
             } else {
                 EXPECT_NE(b.shape(), nullptr) << local << " entry " << i;
             }
