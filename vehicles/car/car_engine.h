@@ -5,7 +5,7 @@
 
 #include "runtime/core/handles.h"
 
-class CarInstance;
+struct CarInstance;
 class ResourceRef;
 
 // The handle of the live engine model behind the "dynodata" field of the object's script; 0 when

@@ -5,7 +5,7 @@
 #include "runtime/math/matrix.h"
 #include "runtime/math/vector.h"
 
-class CarInstance;
+struct CarInstance;
 
 // False for a wheel that hangs off its mount (nothing written). Otherwise the hub's point and rotation (the
 // steering's turn in it, the wheel's own roll not) and the arm's rotation, in the root's frame.
