@@ -1,6 +1,9 @@
 #include "vehicles/parts/contact_effects.h"
 
 #include "framework/handles/handle_ops.h"
+#include "render/scene/effects/particle_actions.h"
+#include "render/scene/effects/particle_system.h"
+#include "render/scene/instances/render_instance.h"
 #include "render/scene/meshes/deform.h"
 #include "render/scene/meshes/mesh_resource.h"
 #include "resources/typed/mesh_node.h"
@@ -16,17 +19,20 @@ constexpr int kDeformRadial = 1;
 
 void contactBurst(const ResourceRef& object, const Vector3& at, const Vector3& velocity, float speed, float radius,
                   int count) {
-    SceneHandleHooks& hooks = sceneHandleHooks();
     ResourceRef ground;
-    if (count <= 0 || !hooks.setParticleSource || !hooks.setParticleFrequency) return;
+    if (count <= 0) return;
     if (!GameRef::getGround(object, &ground) || !ground.node()) return;
     ResourceRef system;
     if (!ParticleSystemRef::init(system, ground, sharedCarResources().contactParticles, nullptr, nullptr, "pscoll", 0.0f))
         return;
-    if (NodePayload* instance = system.fetch(kUseParticles, 1.0f, 0.0f, 0.0f)) {
-        hooks.setParticleSource(instance, "s0", true, at, radius, 0.0f, velocity, 0.5f * speed, 0.1f * speed,
-                                static_cast<float>(count), 0);
-        hooks.setParticleFrequency(instance, 0.0f);
+    // The burst is added beside any source of the type's own (a scrape's emitter feeds that one),
+    // which the zero rate keeps quiet.
+    auto* instance = dynamic_cast<RenderInstance*>(system.fetch(kUseParticles, 1.0f, 0.0f, 0.0f));
+    if (ParticleSystem* particles = instance ? instance->particleSystem() : nullptr) {
+        particles->actions.emplace_back(new DirectSourceAction("s0", static_cast<float>(count),
+                                                               new SphereDomain(at, radius, 0.0f),
+                                                               new SphereDomain(velocity, 0.5f * speed, 0.1f * speed)));
+        particles->frequency = 0.0f;
     }
     system.release();
 }
