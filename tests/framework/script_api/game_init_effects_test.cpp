@@ -5,14 +5,12 @@
 #include "physics/shape/collision_geometry.h"
 #include "render/scene/effects/particle_actions.h"
 #include "render/scene/effects/particle_system.h"
-#include "render/scene/instances/render_instance.h"
 #include "render/scene/scene_hooks.h"
 #include "resources/typed/render_object_node.h"
+#include "support/ground_particles.h"
 #include "tests/framework/script_api/game_init_world.h"
 #include "vehicles/drivetrain/drivetrain.h"
 #include "vehicles/parts/contact_effects.h"
-
-#include <cstring>
 
 namespace {
 
@@ -41,23 +39,6 @@ protected:
         const ParticleAction* s0 = def ? def->findAction("s0") : nullptr;
         return s0 && s0->typeId == kActionSource;
     }
-    // The particles alive in the car's ground's systems of an alias, each stepped once.
-    static int particles(const CarInstance* car, const char* alias) {
-        ResourceRef ground;
-        if (!GameRef::getGround(car->ref, &ground) || !ground.node()) return -1;
-        int n = 0;
-        for (ResourceNode* c = ground.node()->firstChild(); c; c = c->nextSibling()) {
-            if (!c->alias || std::strcmp(c->alias, alias) != 0) continue;
-            ResourceRef r;
-            r.set(c);
-            auto* instance = dynamic_cast<RenderInstance*>(r.fetch(0x80000000u, 1.0f, 0.0f, 0.0f));
-            if (ParticleSystem* system = instance ? instance->particleSystem() : nullptr) {
-                system->update(system->lastTime + 0.02f);
-                n += system->count;
-            }
-        }
-        return n;
-    }
 };
 
 TEST_F(GameInitEffects, TheCarsContactsAndWheelsFindTheirEffectTypes) {
@@ -84,11 +65,11 @@ TEST_F(GameInitEffects, TheCarsContactsAndWheelsFindTheirEffectTypes) {
     }
 
     // A blow at the car's side throws its burst of sparks, though the type has a source of its own.
-    ASSERT_EQ(particles(car, "pscoll"), 0);
+    ASSERT_EQ(groundParticles(car->ref, "pscoll"), 0);
     const Vector3 at = position(car);
     contactBurst(car->ref, Vector3{at.x + 0.9f, at.y, at.z}, Vector3{1.0f, 1.0f, 0.0f}, 4.0f, 0.1f, 30);
     frames(1);
-    EXPECT_GT(particles(car, "pscoll"), 0) << "sparks at the blow";
+    EXPECT_GT(groundParticles(car->ref, "pscoll"), 0) << "sparks at the blow";
     EXPECT_EQ(readWholeFile("error.log"), "");
 }
 

@@ -5,6 +5,7 @@
 #include "framework/config_settings.h"
 #include "physics/physics_world.h"
 #include "physics/shape/physics_shape.h"
+#include "support/ground_particles.h"
 #include "vehicles/parts/contact_effects.h"
 #include "vehicles/types/car_type.h"
 
@@ -36,24 +37,7 @@ protected:
         }
         return n;
     }
-    // The particles alive in the "pscoll" systems under the car's ground, each stepped once.
-    int sparks() const {
-        ResourceRef ground;
-        if (!GameRef::getGround(car_->ref, &ground) || !ground.node()) return -1;
-        int n = 0;
-        for (ResourceNode* c = ground.node()->firstChild(); c; c = c->nextSibling()) {
-            if (std::strcmp(c->alias, "pscoll") != 0) continue;
-            ResourceRef r;
-            r.set(c);
-            auto* instance = dynamic_cast<RenderInstance*>(r.fetch(0x80000000u, 1.0f, 0.0f, 0.0f));
-            // One step of the scene's particle pass, which a frame without drawing leaves out.
-            if (ParticleSystem* system = instance ? instance->particleSystem() : nullptr) {
-                system->update(system->lastTime + 0.02f);
-                n += system->count;
-            }
-        }
-        return n;
-    }
+    int sparks() const { return groundParticles(car_->ref, "pscoll"); }
 
     ResourceRef saved_ = sharedCarResources().contactParticles;
 };
