@@ -459,14 +459,15 @@ TEST_F(GameWindow, KeysDriveTheCarForwardTheViewGoesWithItAndEscapeEndsTheGame) 
 }
 
 // A game controller drives as the keys do: a pad session that the game plays through a virtual pad
-// (its generic layout: the first button shifts up, the third axis is the throttle), started once
-// the game has had time to load, shifts into first and holds the throttle.
+// (its generic layout: the first button shifts up, the third axis is the throttle) shifts into first
+// and holds the throttle. Its times count from the game's start: late enough that a sanitized game
+// on a busy machine has shown the car standing before it moves (the picture the test starts from).
 class PadWindow : public GameWindow {
 protected:
     std::string padSession() const override {
         return "pad 4 6 0 Window Pad\n"
-               "8000 button 0 1\n9000 button 0 0\n"
-               "10000 axis 2 -32767\n"
+               "38000 button 0 1\n39000 button 0 0\n"
+               "40000 axis 2 -32767\n"
                "300000 axis 2 0\n";
     }
 };
