@@ -343,6 +343,22 @@ protected:
         return p;
     }
 
+    // The view after driving forward from where the lamps' glows were left0 and right0: the car
+    // still ahead of the camera, the lamps nearer (further apart, and higher where asked) or one
+    // passed out of the view on its side.
+    static void expectDrovenForward(const Picture& after, Glow left0, Glow right0, bool higher) {
+        EXPECT_TRUE(carPaint(after.at(400, 300)) || carPaint(after.at(400, 330))) << "the car still in front of the camera";
+        const Glow left1 = glowIn(after, 0, 330), right1 = glowIn(after, 330, 800);
+        if (left1.x >= 0.0f && right1.x >= 0.0f) {
+            EXPECT_GT(right1.x - left1.x, 1.1f * (right0.x - left0.x)) << "nearer lamps: further apart";
+            if (higher) {
+                EXPECT_LT(left1.y, left0.y) << "and higher";
+            }
+        } else {
+            EXPECT_TRUE(left1.x < 0.0f || left1.x < left0.x) << "a lamp passed out of the view on its side";
+        }
+    }
+
     // The exit status of the game once it ends (within 30 s), then the logs of its run.
     void expectEnds() {
         int status = game.wait(std::chrono::seconds(30));
@@ -443,14 +459,7 @@ TEST_F(GameWindow, KeysDriveTheCarForwardTheViewGoesWithItAndEscapeEndsTheGame) 
     EXPECT_GT(report.gear, 0) << "in gear";
 
     ASSERT_TRUE(after.width);
-    EXPECT_TRUE(carPaint(after.at(400, 300)) || carPaint(after.at(400, 330))) << "the car still in front of the camera";
-    const Glow left1 = glowIn(after, 0, 330), right1 = glowIn(after, 330, 800);
-    if (left1.x >= 0.0f && right1.x >= 0.0f) {
-        EXPECT_GT(right1.x - left1.x, 1.1f * (right0.x - left0.x)) << "nearer lamps: further apart";
-        EXPECT_LT(left1.y, left0.y) << "and higher";
-    } else {
-        EXPECT_TRUE(left1.x < 0.0f || left1.x < left0.x) << "a lamp passed out of the view on its side";
-    }
+    expectDrovenForward(after, left0, right0, true);
 
     sendKey(x, w, XK_Escape, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -489,13 +498,7 @@ TEST_F(PadWindow, APadSessionDrivesTheCarForwardAndTheViewGoesWithIt) {
     EXPECT_GE(fastest, 25) << "the pad's throttle: the car's speed rose";
     EXPECT_GT(report.gear, 0) << "the pad's button shifted into gear";
     ASSERT_TRUE(after.width);
-    EXPECT_TRUE(carPaint(after.at(400, 300)) || carPaint(after.at(400, 330))) << "the car still in front of the camera";
-    const Glow left1 = glowIn(after, 0, 330), right1 = glowIn(after, 330, 800);
-    if (left1.x >= 0.0f && right1.x >= 0.0f) {
-        EXPECT_GT(right1.x - left1.x, 1.1f * (right0.x - left0.x)) << "nearer lamps: further apart";
-    } else {
-        EXPECT_TRUE(left1.x < 0.0f || left1.x < left0.x) << "a lamp passed out of the view on its side";
-    }
+    expectDrovenForward(after, left0, right0, false);
     EXPECT_NE(dataFile("diag.log").find("Input: game controller \"Window Pad\""), std::string::npos)
         << "the pad is listed with the controllers";
 
