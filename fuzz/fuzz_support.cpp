@@ -7,11 +7,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
 std::string g_lastError;
+std::string g_workFolder;
+
+// A run that ends normally takes its folder with it; a crash leaves it for a look.
+void removeWorkFolder() {
+    std::error_code ignored;
+    if (chdir("/") == 0) std::filesystem::remove_all(g_workFolder, ignored);
+}
 
 class QuietSink final : public ErrorSink {
 public:
@@ -32,6 +40,8 @@ void fuzzInitOnce() {
     std::string folder = "/tmp/velmora-fuzz-XXXXXX";
     if (mkdtemp(folder.data()) && chdir(folder.c_str()) == 0) {
         setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+        g_workFolder = folder;
+        std::atexit(removeWorkFolder);
     } else {
         std::perror("fuzz work folder");
         std::abort();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -61,5 +62,14 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest(pattern));
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    // A passing process leaves nothing behind (thousands of test processes would fill the disk); a
+    // failing one keeps its files for a look.
+    if (result == 0) {
+        std::error_code ignored;
+        if (chdir(root.c_str()) == 0) std::filesystem::remove_all(pattern, ignored);
+    } else {
+        std::fprintf(stderr, "test files kept in %s\n", pattern.c_str());
+    }
+    return result;
 }
