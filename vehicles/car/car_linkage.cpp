@@ -25,16 +25,17 @@ bool linkWheel(const CarInstance* car, int i, Vector3& p, Matrix34& W, Matrix34&
     const CarWheel& w = car->wheel(i);
     const float steer = car->wheelDrive[static_cast<std::size_t>(i)].steerAngle;
     const bool hub = w.hubLength >= 0.0f;
-    // A solid axle's literal turn (by the axle's angle to the vertical) would lay a level axle's
-    // wheels on their sides: such a wheel keeps hanging off its mount.
-    if (w.linkedWheel || (!(w.armLength > 0.0f) && !hub)) return false;
+    // On a solid axle the hub length is the axle's.
+    const CarWheel* axle = w.linkedWheel;
+    if (!axle && !(w.armLength > 0.0f) && !hub) return false;
     p = centreOf(w);
     if (hub) p.y += w.hubVectors[0].y;
     W.identity();
-    if (w.armLength > 0.0f) swingingArmPose(p, w.armPivot, w.armAxis, w.armLength, W);
+    if (axle) solidAxlePose(p, centreOf(*axle), w.hubLength, W);
+    else if (w.armLength > 0.0f) swingingArmPose(p, w.armPivot, w.armAxis, w.armLength, W);
     const Matrix34 Y = rotationAbout(Vector3{0.0f, 1.0f, 0.0f}, steer);
     R = w.rotation;
-    if (!hub) {
+    if (axle || !hub) {
         Matrix34 YW;
         YW.setProduct(Y, W);
         R.setProduct(YW, w.rotation);

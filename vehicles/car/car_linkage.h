@@ -1,5 +1,5 @@
-// Where a wheel's linkage puts its hub: on a swinging arm, on a hub link or about a steering axis.
-// A wheel without any (or on a solid axle) hangs straight off its mount.
+// Where a wheel's linkage puts its hub: on a solid axle to its linked wheel, on a swinging arm, on a
+// hub link or about a steering axis. A wheel without any hangs straight off its mount.
 #pragma once
 
 #include "runtime/math/matrix.h"

@@ -18,8 +18,9 @@ Vector3 rotate(const Matrix34& m, const Vector3& v) {
 }
 float sign(float v) { return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f; }
 float rootOf(float v) { return v > 0.0f ? std::sqrt(v) : 0.0f; }
-// acos that gives 0 from 1 up and pi from -1 down.
+// acos that gives 0 from 1 up and pi from -1 down; asin held at +-pi/2 likewise.
 float arcCos(float c) { return c >= 1.0f ? 0.0f : c <= -1.0f ? 3.14159265f : std::acos(c); }
+float arcSin(float c) { return c >= 1.0f ? 1.57079633f : c <= -1.0f ? -1.57079633f : std::asin(c); }
 Matrix34 product(const Matrix34& a, const Matrix34& b) {
     Matrix34 r;
     r.setProduct(a, b);
@@ -40,9 +41,12 @@ bool solidAxlePose(Vector3& w, const Vector3& q, float axleLength, Matrix34& W) 
     const Vector3 a = sub(q, w);
     const float la = length(a);
     if (!(la > 0.0f)) return false;
+    // The axle's roll is its angle to the level (the complement of its angle to the vertical): a
+    // level axle leaves the wheel upright, and the wheel's spin axis lies along the axle.
     const Vector3 c{-a.x * a.z, 0.0f, a.x * a.x};
-    if (length(c) > 0.0f) W = rotationAbout(c, arcCos(sign(a.x) * a.y / la));
-    w = add(w, scale(a, (la - axleLength) * 0.5f / la));
+    if (length(c) > 0.0f) W = rotationAbout(c, arcSin(sign(a.x) * a.y / la));
+    // Without a length of its own the axle is as long as the wheels are apart.
+    if (axleLength > 0.0f) w = add(w, scale(a, (la - axleLength) * 0.5f / la));
     return true;
 }
 

@@ -15,8 +15,9 @@
 // The rotation about axis (any length) by angle; the identity for an axis of length 0.
 Matrix34 rotationAbout(const Vector3& axis, float angle);
 
-// Solid axle to the linked wheel's point q: W tilts the wheel toward q, and w moves to the middle of
-// the axle of length axleLength. False when q is w.
+// Solid axle to the linked wheel's point q: W rolls the wheel by the axle's angle to the level
+// (about the level line across the axle), and w moves along the axle so that an axle of length
+// axleLength (> 0) is centred between the two points. False when q is w.
 bool solidAxlePose(Vector3& w, const Vector3& q, float axleLength, Matrix34& W);
 // Swinging arm of length armLength about the axis through pivot: W turns about the axis, w lies on
 // the arm's circle.

@@ -58,16 +58,47 @@ TEST(WheelPose, AWheelOnTheArmAxisOrAnArmWithoutAxisKeepsItsPose) {
     EXPECT_TRUE(finite(W));
 }
 
-TEST(WheelPose, ASolidAxleTiltsTowardTheLinkedWheel) {
+// The axle rolls the wheel by its angle to the level, about the level line across the axle, so a
+// wheel across the car (spin axis x) spins about the axle and stands square to it, whichever side
+// it is on and however the axle lies in plan.
+TEST(WheelPose, ASolidAxleRollsTheWheelOntoTheAxleLine) {
+    struct Case {
+        Vector3 w, q;
+    } cases[] = {
+        {{0.7f, 0.0f, 0.0f}, {-0.7f, 0.0f, 0.0f}},   // level
+        {{0.7f, 0.0f, 0.0f}, {-0.7f, 0.1f, 0.0f}},   // the other wheel raised
+        {{-0.7f, 0.1f, 0.0f}, {0.7f, 0.0f, 0.0f}},   // seen from the raised one
+        {{0.7f, -0.2f, 0.3f}, {-0.7f, 0.1f, -0.2f}}, // at a slant in plan too
+    };
+    for (const Case& c : cases) {
+        Vector3 w = c.w;
+        Matrix34 W = identity();
+        ASSERT_TRUE(solidAxlePose(w, c.q, 0.0f, W));
+        ASSERT_TRUE(finite(W));
+        expectSame(w, c.w);  // no length of its own: the wheel stays
+        const Vector3 a{c.q.x - c.w.x, c.q.y - c.w.y, c.q.z - c.w.z};
+        const float la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z), lh = std::hypot(a.x, a.z);
+        // W carries the axle's level direction onto the axle, about the level line across it.
+        const Vector3 level{a.x / lh, 0.0f, a.z / lh}, across{-a.z / lh, 0.0f, a.x / lh};
+        const Vector3 moved{W.at(0, 0) * level.x + W.at(0, 2) * level.z, W.at(1, 0) * level.x + W.at(1, 2) * level.z,
+                            W.at(2, 0) * level.x + W.at(2, 2) * level.z};
+        EXPECT_NEAR(moved.x, a.x / la, 1e-5f) << "case " << c.q.y;
+        EXPECT_NEAR(moved.y, a.y / la, 1e-5f) << "case " << c.q.y;
+        EXPECT_NEAR(moved.z, a.z / la, 1e-5f) << "case " << c.q.y;
+        EXPECT_NEAR(W.at(0, 0) * across.x + W.at(0, 2) * across.z, across.x, 1e-5f) << "case " << c.q.y;
+        EXPECT_NEAR(W.at(2, 0) * across.x + W.at(2, 2) * across.z, across.z, 1e-5f) << "case " << c.q.y;
+        // The roll is the axle's own slope, not its angle to the vertical: the wheel stays upright.
+        EXPECT_NEAR(W.at(1, 1), lh / la, 1e-5f) << "case " << c.q.y;
+    }
+}
+
+TEST(WheelPose, ASolidAxleOfItsOwnLengthCentresTheWheels) {
     Vector3 w{0.7f, 0.0f, 0.0f};
     Matrix34 W = identity();
     ASSERT_TRUE(solidAxlePose(w, {-0.7f, 0.1f, 0.0f}, 1.4f, W));
-    EXPECT_TRUE(finite(W));
     const float la = std::hypot(1.4f, 0.1f);
     EXPECT_NEAR(w.x, 0.7f - 1.4f * (la - 1.4f) * 0.5f / la, 1e-6f);
-    // The turn is about z by acos(s a.y / |a|), s the sign of a.x.
-    EXPECT_NEAR(W.at(0, 0), -0.1f / la, 1e-5f);
-    EXPECT_NEAR(W.at(2, 2), 1.0f, 1e-6f);
+    EXPECT_NEAR(w.y, 0.1f * (la - 1.4f) * 0.5f / la, 1e-6f);
     Vector3 same{0.7f, 0.0f, 0.0f};
     EXPECT_FALSE(solidAxlePose(same, same, 1.4f, W));
     expectSame(same, {0.7f, 0.0f, 0.0f});
