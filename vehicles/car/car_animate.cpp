@@ -247,7 +247,10 @@ void CarType::animate(InstanceData* record, float dt) {
         }
     }
     if (own && ((top && top->isAsleep()) || (car->drive.flags & (kCarResting | kCarWoken)))) return;
-    stepCarLights(car, dt);
+    // A car no view draws keeps its lights as they are.
+    const CarDetail seen = carDetail(car);
+    if (seen == CarDetail::kNear) updateWheelPoses(car);
+    if (seen != CarDetail::kUnseen) stepCarLights(car, dt);
     if (!own) return;
     if (tau > 0.0f) stepWheelEffects(car, tau, dt);
     driverCamera(*this, car, dt);

@@ -29,6 +29,7 @@ protected:
         ASSERT_NE(car_, nullptr);
         type_ = dynamic_cast<CarType*>(typeOf(node_));
         ASSERT_NE(type_, nullptr);
+        node_->requestedDetail = 1.0f;  // in view, near
     }
     void TearDown() override {
         engineValues().timeOfDay = 12 * 3600;
