@@ -246,8 +246,12 @@ void CarType::animate(InstanceData* record, float dt) {
             showDamageIndicators(car, driverSeat);
         }
     }
+    // A car no view draws keeps its lights as they are. A standing car's lights follow it too: a
+    // script may switch them on a car parked asleep, which nothing else wakes.
+    const CarDetail seen = carDetail(car);
+    if (seen != CarDetail::kUnseen) stepCarLights(car, dt);
     if (own && ((top && top->isAsleep()) || (car->drive.flags & (kCarResting | kCarWoken)))) return;
-    stepCarLights(car, dt);
+    if (seen == CarDetail::kNear) updateWheelPoses(car);
     if (!own) return;
     if (tau > 0.0f) stepWheelEffects(car, tau, dt);
     driverCamera(*this, car, dt);

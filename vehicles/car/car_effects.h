@@ -126,3 +126,10 @@ void stepCarObstacles(const CarType& type, CarInstance* car, float tau, float dt
 void stepWheelEffects(CarInstance* car, float tau, float dt);
 // The light levels and the light list.
 void stepCarLights(CarInstance* car, float dt);
+
+// What the views make of the car this frame: not drawn (no lights), drawn far (lights) or near
+// (lights and wheel poses).
+enum class CarDetail { kUnseen, kFar, kNear };
+CarDetail carDetail(const CarInstance* car);
+// The wheel bodies placed anew when a pose flag asks for it; the flags are cleared.
+void updateWheelPoses(CarInstance* car);

@@ -5,6 +5,8 @@
 
 #include "framework/handles/handle_ops.h"
 #include "framework/world/game_world.h"
+#include "physics/body/rigid_body.h"
+#include "physics/shape/collision_geometry.h"
 #include "physics/shape/physics_shape.h"
 #include "resources/resource_types.h"
 #include "runtime/core/scan.h"
@@ -27,6 +29,25 @@ void pickDriver(CarType& type, CarInstance* car) {
         car->team = gameWorld().getInfo(occupant, kInfoOccupantTeam, nullptr);
         return;
     }
+}
+
+// The occupant's camera follows the chassis from the seat's place. When only some occupants
+// brought a camera, the one camera there is chases from behind and above instead.
+void aimSeatCamera(const CarType& type, CarInstance* car, int seat) {
+    if (car->mixedSeats) {
+        const RigidBody* chassis = car->chassisBody();
+        const CollisionGeometry* g = chassis ? chassis->geometry() : nullptr;
+        // A primitive's second size; a mesh's half height.
+        const float h = !g ? 0.0f : (g->kind >= kGeometrySphere && g->kind <= kGeometryBox ? g->dimension2 : g->halfExtents.y);
+        const Vector3 look{0.0f, 0.0f, -20.0f}, move{0.0f, 0.0f, 0.0f};
+        const Vector3 mount{0.0f, -(0.1f * h + 1.0f), -(h + type.cameraGoBehind)};
+        CameraRef::command(car->seats[car->cameraSeat].occupantCamera, car->chassisNode, &look, &move, 0.01f, &mount, 100.0f,
+                           -1.0f);
+        return;
+    }
+    const DriverSeat& d = type.seats[seat];
+    CameraRef::command(car->seats[seat].occupantCamera, car->chassisNode, &d.lookAt, &d.externalVector, d.cameraDistance,
+                       &d.cameraOffset, d.fieldOfView, -1.0f);
 }
 
 }  // namespace
@@ -58,6 +79,7 @@ void CarType::updateSeatState(CarInstance* car) const {
 
 int CarType::activateSeat(CarInstance* car, int seat) {
     if (seat < 0 || seat >= seatCount) return 0;
+    aimSeatCamera(*this, car, seat);
     buildDriverFigure(car, seat);
     buildSeatOsd(*this, car, seat);
     pickDriver(*this, car);

@@ -61,6 +61,7 @@ protected:
         type_->scrapeSound.bindTyped(soundNode(0.5f), U_SOUND);
         car_->topBody()->wake();
         frame(30);  // settled on its wheels
+        inView(1.0f);
     }
     void TearDown() override {
         forgetCar();
@@ -96,6 +97,8 @@ protected:
         }
         return heard;
     }
+    // The size on screen a view asked of the car's node (0: no view draws it).
+    void inView(float detail) { object_->requestedDetail = detail; }
     void awake() {
         car_->topBody()->wake();
         car_->drive.flags &= ~(kCarResting | kCarWoken);

@@ -4,6 +4,8 @@
 #include "tests/vehicles/parts/part_fixture.h"
 
 #include "framework/script_api/engine_values.h"
+#include "framework/world/events.h"
+#include "framework/world/game_world.h"
 #include "physics/body/rigid_body.h"
 #include "resources/resource_types.h"
 #include "tools/content_writer.h"
@@ -29,6 +31,7 @@ protected:
         ASSERT_NE(car_, nullptr);
         type_ = dynamic_cast<CarType*>(typeOf(node_));
         ASSERT_NE(type_, nullptr);
+        node_->requestedDetail = 1.0f;  // in view, near
     }
     void TearDown() override {
         engineValues().timeOfDay = 12 * 3600;
@@ -97,6 +100,34 @@ TEST_F(CompactLights, TheCarsBrakeGearAndTheNightSwitchItsLamps) {
         car_->drive.engineSpeed = c.running ? 2.0f * car_->drivetrain->idleSpeed : 0.0f;
         car_->fx.brakeLight = car_->fx.reverseLight = car_->fx.headLight = 0.0f;
         type_->animate(car_, 0.05f);  // 20 x dt: the levels reach their targets at once
+        EXPECT_EQ(shown(), c.lit);
+    }
+}
+
+// A car parked asleep is still lit as a script sets it: its engine set idling by the "idle"
+// command and the night by the game's clock switch its head lights at the next frame, and the day
+// switches them off; with the engine off they stay dark.
+TEST_F(CompactLights, AParkedCarsLampsFollowTheNightAndItsEngineAtOnce) {
+    struct Case {
+        const char* what;
+        int hour;
+        bool idling;
+        const char* lit;
+    } cases[] = {
+        {"night, idling", 23, true, "4 4"},
+        {"day, idling", 12, true, ""},
+        {"night again", 2, true, "4 4"},
+        {"night, engine off", 23, false, ""},
+    };
+    car_->topBody()->sleep();
+    car_->drive.flags |= kCarResting;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        car_->drive.engineSpeed = 0.0f;
+        if (c.idling) gameWorld().sendEvent(scene::refTo(node_), ResourceRef(), kEventText, EventParam::ofText("idle"), nullptr);
+        engineValues().timeOfDay = c.hour * 3600;
+        type_->animate(car_, 0.05f);
+        ASSERT_TRUE(car_->topBody()->isAsleep()) << "still parked";
         EXPECT_EQ(shown(), c.lit);
     }
 }

@@ -56,3 +56,25 @@ TEST_F(LightSetImages, APointLightLightsOnlyTheInstancesOfTheLightSetsItReaches)
 }
 
 }  // namespace
+
+namespace {
+
+// A lamp of a standing object (one that no longer moves, so that nothing else about it changes)
+// is switched by its hidden flag alone: the next frame shows the change, on and off.
+TEST_F(LightSetImages, ALampsHiddenFlagTakesEffectAtOnceOnAStillObject) {
+    const ResourceRef square = litSquare("square.scx");
+    ResourceRef object = refOf(createRuntimeNode(world, U_IGAME, RIF_INSTANCE, "parked", nullptr, 0));
+    object.node()->setLoaded(1);
+    ResourceRef left = instanceOf(square, -2.5f, 0, -4, "left");
+    ResourceRef sun = instanceOf(light(kSun), 0, 0, 0, "sun");
+    ResourceRef lamp = instanceOf(light(kLamp), -2.5f, 0, -3, "lamp", &object);
+    lamp.setFlags(RIF_INVISIBLE);
+    showCamera();
+    EXPECT_NEAR(brightness(frames(10), 34), 64, 8) << "hidden from the start: the sun alone";
+    lamp.clearFlags(RIF_INVISIBLE);
+    EXPECT_GT(brightness(frames(2), 34), 200) << "shown";
+    lamp.setFlags(RIF_INVISIBLE);
+    EXPECT_NEAR(brightness(frames(2), 34), 64, 8) << "hidden again";
+}
+
+}  // namespace
