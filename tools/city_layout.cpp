@@ -315,12 +315,13 @@ std::string cityGroundMeshText(const CityGround& g) {
     std::string text = "# The city ground, made from its layout.\n";
     char line[128];
     for (std::size_t f = 0; f < g.faces.size(); f += 2) {
-        text += g.faces[f].material == static_cast<std::int32_t>(kSurfaceAsphalt) ? "colour 505458\n" : "colour 4C8C3A\n";
+        // The texture's asphalt border or its grass middle.
+        const double uv = g.faces[f].material == static_cast<std::int32_t>(kSurfaceAsphalt) ? 0.125 : 0.5;
         const std::uint32_t first = g.faces[f].vertex[0];
         for (std::uint32_t k = 0; k < 4; ++k) {
             const Vector3& v = g.vertices[first + k];
             std::snprintf(line, sizeof line, "vertex %g %g %g %g %g\n", static_cast<double>(v.x), static_cast<double>(v.y),
-                          static_cast<double>(v.z), static_cast<double>(v.x / 8.0f), static_cast<double>(v.z / 8.0f));
+                          static_cast<double>(v.z), uv, uv);
             text += line;
         }
         for (std::size_t t = f; t < f + 2; ++t) {
