@@ -312,22 +312,35 @@ CityGround cityGround(const CityLayout& c) {
 }
 
 std::string cityGroundMeshText(const CityGround& g) {
+    // The lights of cars are lit at the vertices: rectangles a block wide would carry a head light
+    // across the whole block, so they are cut into squares of 10 m at most.
+    constexpr float kPiece = 10.0f;
     std::string text = "# The city ground, made from its layout.\n";
     char line[128];
+    std::uint32_t made = 0;
     for (std::size_t f = 0; f < g.faces.size(); f += 2) {
-        text += g.faces[f].material == static_cast<std::int32_t>(kSurfaceAsphalt) ? "colour 505458\n" : "colour 4C8C3A\n";
-        const std::uint32_t first = g.faces[f].vertex[0];
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            const Vector3& v = g.vertices[first + k];
-            std::snprintf(line, sizeof line, "vertex %g %g %g %g %g\n", static_cast<double>(v.x), static_cast<double>(v.y),
-                          static_cast<double>(v.z), static_cast<double>(v.x / 8.0f), static_cast<double>(v.z / 8.0f));
-            text += line;
-        }
-        for (std::size_t t = f; t < f + 2; ++t) {
-            std::snprintf(line, sizeof line, "triangle %u %u %u\n", g.faces[t].vertex[0], g.faces[t].vertex[1],
-                          g.faces[t].vertex[2]);
-            text += line;
-        }
+        // The texture's asphalt border or its grass middle.
+        const double uv = g.faces[f].material == static_cast<std::int32_t>(kSurfaceAsphalt) ? 0.125 : 0.5;
+        const Vector3& lo = g.vertices[g.faces[f].vertex[0]];
+        const Vector3& hi = g.vertices[g.faces[f].vertex[2]];
+        const int nx = std::max(1, static_cast<int>(std::ceil((hi.x - lo.x) / kPiece)));
+        const int nz = std::max(1, static_cast<int>(std::ceil((hi.z - lo.z) / kPiece)));
+        for (int b = 0; b <= nz; ++b)
+            for (int a = 0; a <= nx; ++a) {
+                const float x = lo.x + (hi.x - lo.x) * static_cast<float>(a) / static_cast<float>(nx);
+                const float z = lo.z + (hi.z - lo.z) * static_cast<float>(b) / static_cast<float>(nz);
+                std::snprintf(line, sizeof line, "vertex %g %g %g %g %g\n", static_cast<double>(x), static_cast<double>(lo.y),
+                              static_cast<double>(z), uv, uv);
+                text += line;
+            }
+        const auto at = [&](int a, int b) { return made + static_cast<std::uint32_t>(b * (nx + 1) + a); };
+        for (int b = 0; b < nz; ++b)
+            for (int a = 0; a < nx; ++a) {
+                std::snprintf(line, sizeof line, "triangle %u %u %u\ntriangle %u %u %u\n", at(a, b), at(a, b + 1), at(a + 1, b + 1),
+                              at(a, b), at(a + 1, b + 1), at(a + 1, b));
+                text += line;
+            }
+        made += static_cast<std::uint32_t>((nx + 1) * (nz + 1));
     }
     return text;
 }

@@ -22,8 +22,8 @@
 //
 // The ground: the square cut along the edges of the streets into rectangles, each two triangles
 // with their normals up: asphalt (surface 0) on streets and crossings, grass (surface 1) between
-// them. The render mesh is the same rectangles, asphalt grey and grass green as vertex colours
-// over the ground texture.
+// them. The render mesh is the same rectangles, each sampling the ground texture at one point:
+// in its asphalt border or its grass middle.
 //
 // The pavements: a strip 3 m wide along each side of every street along x, between the
 // crossings; each a walled plane walkway of its own (ids from 1) whose origin is its strip's

@@ -26,6 +26,9 @@ namespace {
 constexpr int kTrafficStopwatch = 3;
 constexpr float kSplashLift = 0.05f;  // m, off the surface along its normal
 constexpr int kCommandWordSize = 64;
+// Info queries the proximity pass asks of a mover: 1 when outside traffic; its reach ahead.
+constexpr int kInfoOutOfTraffic = 62;
+constexpr int kInfoSize = 11;
 
 // A whole file read through the file layer, freed with it; empty when it cannot be read.
 struct FileImage {
@@ -173,6 +176,21 @@ int GroundType::destroyInstance(InstanceData* record, int) {
     return 1;
 }
 
+// An observer outside traffic is an obstacle of the traffic as well, also while it sleeps and
+// the proximity pass leaves it out (a player's car standing in a lane).
+static void postRestingObservers(GroundInstance* g, TrafficManager* tm) {
+    for (ListLink* l = g->observers.first(); l; l = l->next()) {
+        const ResourceRef& o = static_cast<ObjectRefNode*>(l)->ref;
+        if (!o.node() || gameWorld().getInfo(o, kInfoOutOfTraffic, nullptr) == 0) continue;
+        Vector3 p{0.0f, 0.0f, 0.0f}, v{0.0f, 0.0f, 0.0f};
+        if (!gameWorld().getInfo(o, 2, &p)) continue;
+        if (!gameWorld().getInfo(o, 3, &v)) v = Vector3{0.0f, 0.0f, 0.0f};
+        float size = 2.0f;
+        if (!gameWorld().getInfo(o, kInfoSize, &size)) size = 2.0f;
+        tm->registerResting(o, p, v, size);
+    }
+}
+
 void GroundType::animate(InstanceData* record, float) {
     auto* g = static_cast<GroundInstance*>(record);
     if (!g) return;
@@ -198,6 +216,7 @@ void GroundType::animate(InstanceData* record, float) {
     if (TrafficManager* tm = g->trafficManager.get()) {
         stopwatchStart(kTrafficStopwatch);
         tm->cleanupObstacles();
+        postRestingObservers(g, tm);
         tm->frame(now);
         // The listener stands where the camera is.
         tm->processSpawnQueue(1, &gameWorld().listenerPosition);

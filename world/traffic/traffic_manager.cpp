@@ -480,6 +480,20 @@ void TrafficManager::registerObstacle(BindableElement* element, const ResourceRe
     if (!owner->first) unregisterObstacle(object);
 }
 
+void TrafficManager::registerResting(const ResourceRef& object, const Vector3& position, const Vector3& velocity,
+                                     float radius) {
+    unregisterObstacle(object);
+    const auto near = [&](RoadElement& c) {
+        float reach = 10.0f + c.radius;
+        for (const CrossLink& l : c.links)
+            if (l.lane) reach = std::max(reach, l.lane->path.length + kLaneHalfWidth * 2.0f);
+        reach += radius;
+        if (position.distanceSquared(c.position) < reach * reach) registerObstacle(&c, object, position, velocity, radius, nullptr);
+    };
+    for (RoadCross& c : network.crossings) near(c);
+    for (LightCross& c : network.lightCrossings) near(c);
+}
+
 void TrafficManager::freeOwner(std::size_t index) {
     ObstacleOwner* o = owners_[index].get();
     for (ObstacleRecord* r = o->first; r;) {

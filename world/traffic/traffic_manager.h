@@ -116,6 +116,9 @@ public:
     void registerObstacle(BindableElement* element, const ResourceRef& object, const Vector3& position,
                           const Vector3& velocity, float radius, RoadInfo* out);
     void unregisterObstacle(const ResourceRef& object);
+    // The same for an object the proximity pass does not visit (a car at rest sleeps): posted anew
+    // on every crossing whose lanes reach its place.
+    void registerResting(const ResourceRef& object, const Vector3& position, const Vector3& velocity, float radius);
     // Drops the records of objects that went.
     void cleanupObstacles();
     std::size_t obstacleOwners() const { return owners_.size(); }

@@ -3,7 +3,7 @@
 // within 150 m. Cars materialise on the lanes round the viewer, stand on the ground and drive
 // their lanes, hang in the ground's world with the other objects (a crate dropped on one lands on
 // its roof), and are parked again when the viewer leaves. A car driven into one of the city's
-// buildings stops at its wall.
+// buildings stops at its wall. A car outside traffic standing in a lane is one of its obstacles.
 #include "physics/body/rigid_body.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/handle_ops_physics.h"
@@ -15,12 +15,14 @@
 #include "vehicles/car/car_instance.h"
 #include "vehicles/types/part_type.h"
 #include "world/ground/ground_type.h"
+#include "world/roads/road_elements.h"
 #include "world/roads/road_type.h"
 #include "world/traffic/traffic_agent.h"
 #include "world/traffic/traffic_manager.h"
 #include "world/world.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -261,6 +263,60 @@ TEST_F(RealTrafficCars, ACarDrivenIntoABuildingStopsAtItsWall) {
     }
     EXPECT_GT(farthest, -195.0f) << "it reached the wall";
     EXPECT_LT(farthest, -190.0f) << "and did not drive into the building";
+}
+
+// A car outside traffic standing in a lane near the viewer (asleep where it was put, as the
+// player's car is at the start) is an obstacle of the lane: the agent coming up behind it stops
+// short of it or passes it in the other lane, and never drives into it.
+TEST_F(RealTrafficCars, AnAgentStopsBehindOrPassesACarStandingInItsLane) {
+    TrafficLane* lane = nullptr;
+    for (TrafficLane& l : tm->network.lanes) {
+        const Vector3 at = l.path.pointAt(20.0f, 0.0f);
+        if (l.path.length > 80.0f && std::hypot(at.x, at.z) < 60.0f) lane = &l;
+    }
+    ASSERT_NE(lane, nullptr);
+    const Vector3 at = lane->path.pointAt(20.0f, 0.0f);
+    const Vector3 back = lane->path.directionAt(20.0f);
+    char params[96];
+    std::snprintf(params, sizeof params, "%g,0.5,%g,%g,0,0,0", at.x, at.z, std::atan2(back.x, back.z));
+    GameInstanceNode* node = createGameInstanceNode(city, carType, params, "compact");
+    ASSERT_NE(node, nullptr);
+    ResourceRef standing;
+    standing.set(node);
+    // As the game makes the player's car one of the ground's observers.
+    char text[32];
+    std::snprintf(text, sizeof text, "obs_add %d", static_cast<int>(standing.id()));
+    gameWorld().sendEvent(city, ResourceRef(), kEventText, EventParam::ofText(text), nullptr);
+    runFor(1.0f);
+    ASSERT_NE(carOf(standing), nullptr);
+    const Vector3 put = where(carOf(standing));
+
+    TrafficAgent* a = nullptr;
+    for (int tries = 0; tries < 100 && (!a || a->currentTrack.element != lane); ++tries) {
+        if (a) a->release();
+        a = TrafficAgent::create(lane->road, 1.0f, 2.6f, 3.0f, 1.0f);
+    }
+    ASSERT_TRUE(a && a->currentTrack.element == lane);
+    a->owner->removeAgent(a);
+    a->remaining = 75.0f;
+    a->desiredSpeed = a->speed = 10.0f;
+    a->acceleration = 2.0f;
+    a->carType = carType;
+    lane->insertAgent(a);
+    a->refreshCar();
+    float closest = 1e9f;
+    bool left = false;
+    for (int i = 0; i < 100; ++i) {
+        runFor(0.1f);
+        if (a->currentTrack.element == lane) closest = std::fmin(closest, a->remaining - a->frontLength - 20.0f);
+        else left = true;
+    }
+    EXPECT_GT(closest, 2.0f) << "its front stays behind the standing car in that lane";
+    EXPECT_TRUE(left || a->speed < 0.1f) << "it passed in another lane or waits";
+    ASSERT_NE(carOfAgent(a), nullptr);
+    EXPECT_EQ(carOfAgent(a)->trafficAgent, a) << "never let go by a touch";
+    const Vector3 now = where(carOf(standing));
+    EXPECT_LT(std::hypot(now.x - put.x, now.z - put.z), 0.05f) << "the standing car was not pushed";
 }
 
 }  // namespace
