@@ -3,7 +3,10 @@
 // the road; with the two rivals, all three start, drive the lap and finish, each within a bound.
 #include "tests/framework/script_api/game_init_world.h"
 
+#include "framework/objects/game_object.h"
+#include "framework/world/events.h"
 #include "physics/geometry/vec.h"
+#include "vm/objects/field_api.h"
 #include "world/routes/route_finder.h"
 #include "world/traffic/traffic_manager.h"
 
@@ -97,6 +100,43 @@ TEST_F(GameInitLap, ABotLapsTheBlockOnTheRoadAndCrossesTheFinishLine) {
     EXPECT_EQ(readWholeFile("error.log"), "");
     std::printf("lap in %.1f s, %.0f m from the start at the farthest\n", static_cast<double>(o.times[0]),
                 static_cast<double>(o.longestDrive));
+}
+
+// A script listening on the finish line hears the car come into it, from the line, and the text
+// names the line itself: its body is the first of the pair.
+TEST_F(GameInitLap, TheFinishLineTellsAScriptListeningOnItOfTheCarComingIn) {
+    const std::uint32_t type = addType("LineWatch",
+                                       "class LineWatch extends GameType {\n"
+                                       "    int heard;\n    int from;\n    int named;\n"
+                                       "    void handleEvent(GameRef sender, int kind, String text) {\n"
+                                       "        if (kind != 32) return;\n"
+                                       "        heard = heard + 1;\n        from = sender.id();\n        named = text.intValue();\n"
+                                       "    }\n}\n");
+    ASSERT_NE(type, 0u);
+    ResourceRef watchType, line;
+    watchType.bindTyped(type, U_TGAME);
+    line.bindTyped(resourceEngine().idOf("world.rpk", 51), U_IGAME);
+    GameWorld& world = gameWorld();
+    world.beginRun();
+    runFor(0.2f);
+    ASSERT_NE(line.node(), nullptr);
+    GameInstanceNode* watch = createGameInstanceNode(city(), watchType, "", "line_watch");
+    ASSERT_NE(watch, nullptr);
+    ResourceRef watchRef;
+    watchRef.set(watch);
+    GameRef::addNotification(line, watchRef, kEventCollisionBegins, 0, EventParam(), nullptr);
+    GameRef::setEventMask(watchRef, kEventCollisionBegins);
+    // The car reaches the line, 44 m up the street, on its first leg.
+    const CarInstance* car = findCar();
+    ASSERT_NE(car, nullptr);
+    for (int i = 0; i < 2000 && position(car).z > -45.0f && !world.quit; ++i) world.frame();
+    ASSERT_LT(position(car).z, -45.0f) << "the car drove through the line";
+    Instance* script = watch->payload.scriptObject;
+    ASSERT_NE(script, nullptr);
+    EXPECT_GE(vm_get_int_field(script, "heard"), 1);
+    EXPECT_EQ(vm_get_int_field(script, "from"), static_cast<int>(line.id()));
+    EXPECT_EQ(vm_get_int_field(script, "named"), static_cast<int>(line.id()));
+    gameWorld().queueDestroy(watchRef);
 }
 
 TEST_F(GameInitRace, TheRivalsStartDriveTheLapAndFinish) {
