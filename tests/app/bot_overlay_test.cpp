@@ -1,10 +1,12 @@
 // A bot's debug overlay in the running game on the default data: a GameInit of the test's own
 // puts a bot in a compact on the city's ground and gives it its screen object; the screenshot
-// shows the overlay's eight red lines from the middle of the view rightwards in the top half, and
-// the next one, after the bot is told of no screen object, shows nothing red.
+// shows the overlay's eight red lines from the middle of the view rightwards in the top half; once
+// the bot has lost its car the first two go; once it is told of no screen object nothing red is
+// left.
 #include "tests/app/boot_support.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,9 @@ constexpr const char kScript[] = R"(class GameInit extends GameType implements R
     void run() {
         frames(30);
         GfxEngine.printScreen("on.tga");
+        bot.queueEvent(this, 16, "lost " + car.id());
+        frames(10);
+        GfxEngine.printScreen("lost.tga");
         bot.queueEvent(this, 16, "osd 0");
         frames(10);
         GfxEngine.printScreen("off.tga");
@@ -62,13 +67,13 @@ int redIn(const Shot& s, int x0, int x1, int y0, int y1) {
     return n;
 }
 
-// The runs of rows that hold red pixels: one for each line of text.
-int redBands(const Shot& s) {
-    int bands = 0;
+// The first rows of the runs of rows that hold red pixels: one for each line of text.
+std::vector<int> redBands(const Shot& s) {
+    std::vector<int> bands;
     bool inside = false;
     for (int y = 0; y < s.height; ++y) {
         const bool red = redIn(s, 0, s.width, y, y + 1) > 0;
-        bands += red && !inside ? 1 : 0;
+        if (red && !inside) bands.push_back(y);
         inside = red;
     }
     return bands;
@@ -81,15 +86,19 @@ TEST(BotOverlay, EightRedLinesShowWhileTheBotHasAScreenObject) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dataFile("error.log"), "");
 
-    Shot on, off;
+    Shot on, lost, off;
     ASSERT_TRUE(readShot("on.tga", &on));
+    ASSERT_TRUE(readShot("lost.tga", &lost));
     ASSERT_TRUE(readShot("off.tga", &off));
     // Lines at y = -0.9 to -0.2 of the view (-1 its top), starting at its middle.
     const int top = on.height * 2 / 100, bottom = on.height * 45 / 100, middle = on.width / 2;
     EXPECT_GT(redIn(on, middle, on.width, top, bottom), 200) << "the overlay is drawn";
     EXPECT_EQ(redIn(on, 0, middle - 2, 0, on.height), 0) << "nothing left of the middle";
     EXPECT_EQ(redIn(on, 0, on.width, bottom, on.height), 0) << "nor below the eighth line";
-    EXPECT_EQ(redBands(on), 8) << "four lines of the AI and one for each of the compact's wheels";
+    const std::vector<int> lines = redBands(on);
+    ASSERT_EQ(lines.size(), 8u) << "four lines of the AI and one for each of the compact's wheels";
+    // Without a car the AI's figures of the speed and the pedals go; the rest stays.
+    EXPECT_EQ(redBands(lost), std::vector<int>(lines.begin() + 2, lines.end())) << "the first two lines went with the car";
     EXPECT_EQ(redIn(off, 0, off.width, 0, off.height), 0) << "without a screen object the lines go";
 }
 
