@@ -60,12 +60,7 @@ constexpr const char kScript[] = R"(class GameInit extends GameType implements R
 int channel(std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 bool isRed(std::uint32_t p) { return channel(p, 16) > 150 && channel(p, 8) < 80 && channel(p, 0) < 80; }
 
-int redIn(const Shot& s, int x0, int x1, int y0, int y1) {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x) n += isRed(s.at(x, y)) ? 1 : 0;
-    return n;
-}
+int redIn(const Shot& s, int x0, int x1, int y0, int y1) { return pixelsIn(s, x0, x1, y0, y1, isRed); }
 
 // The first rows of the runs of rows that hold red pixels: one for each line of text.
 std::vector<int> redBands(const Shot& s) {
