@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +84,14 @@ struct Shot {
                static_cast<std::uint32_t>(static_cast<unsigned char>(bgr[i + 2])) << 16;
     }
 };
+
+// How many pixels of the box [x0, x1) x [y0, y1), clipped to the shot, match.
+template <class Match> int pixelsIn(const Shot& s, int x0, int x1, int y0, int y1, Match match) {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x) n += match(s.at(x, y)) ? 1 : 0;
+    return n;
+}
 
 inline bool readShot(const std::string& name, Shot* out) {
     const std::string bytes = dataFile(name);

@@ -71,12 +71,7 @@ struct Screen {
     int y(float wz) const { return static_cast<int>(static_cast<float>(height) / 2.0f + (wz + 0.9f) * perMetre()); }
 };
 
-int redIn(const Shot& s, int x0, int x1, int y0, int y1) {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x) n += isRed(s.at(x, y)) ? 1 : 0;
-    return n;
-}
+int redIn(const Shot& s, int x0, int x1, int y0, int y1) { return pixelsIn(s, x0, x1, y0, y1, isRed); }
 
 TEST(RoutePlot, TheCurrentRouteIsDrawnAsALineWhereItRuns) {
     makeData();

@@ -12,6 +12,7 @@
 #include "physics/instance/handle_ops_physics.h"
 #include "physics/shape/collision_geometry.h"
 #include "physics/shape/physics_shape.h"
+#include "physics/tree/world_tree.h"
 #include "resources/runtime_nodes.h"
 #include "runtime/containers/event_args.h"
 #include "runtime/core/format.h"
@@ -136,6 +137,9 @@ void BotType::placeSensor(BotInstance* b, const BotCarState& state) {
                     state.position.z + d * std::cos(a) * f.z - d * std::sin(a) * f.x};
     EventArgs args;
     if (args.pack("fffffff", c.x, c.y, c.z, 0.0f, 0.0f, 0.0f, radius)) GameRef::reCreate(b->sensor, &args);
+    // A trigger is not integrated: moved by hand, its node has to ask for the pair tests itself.
+    if (b->sensorRefresh > 0) --b->sensorRefresh;
+    else queueNodeRefresh(b->sensor);
 }
 
 void BotType::sensed(BotInstance* b, int kind, const EventParam& param) {

@@ -273,10 +273,14 @@ void BotType::control(InstanceData* record, float dt) {
     if (!b || b->brain.driver.aiMode == kModeSuspend) return;
     PlayerType::control(record, dt);
     BotCarState state;
-    if (!readCar(b, dt, &state)) return;
+    if (!readCar(b, dt, &state)) {
+        drawOverlay(b, nullptr);
+        return;
+    }
     refreshSensed(b);
     BotAI::modeStep(b->brain, state, currentTrafficManager(), b->sensed, [] { return std::rand(); });
     placeSensor(b, state);
+    drawOverlay(b, &state);
 }
 
 void BotType::contact(BotInstance* b, const EventParam& param) {

@@ -39,6 +39,7 @@ struct BotInstance : public PlayerInstance {
     std::vector<std::unique_ptr<BotAvoidance>> avoid;
     std::vector<SensedObstacle> sensed;  // avoid's records with their bodies, this frame
     std::unique_ptr<BotInstanceLink> link;
+    std::int32_t sensorRefresh = 0;  // frames before the sensor's node is queued for refresh again
 };
 
 inline constexpr int kInfoBotMode = 42;
@@ -65,6 +66,10 @@ public:
     void makeSensor(BotInstance* bot);
     void dropSensor(BotInstance* bot);
     void placeSensor(BotInstance* bot, const BotCarState& state);
+    // The debug overlay on the bot's screen object (nothing without one): eight lines of the
+    // AI's figures and the car's wheels, from the step's car state; without a state (the car's
+    // position cannot be read) its first two lines go.
+    void drawOverlay(BotInstance* bot, const BotCarState* state);
 
 private:
     void botCommand(BotInstance* bot, const char* text);

@@ -70,7 +70,7 @@ class GameInit extends GameType implements Runnable {
     GameRef[] drivers;
     int[] leg;
     float[] finish;
-    float[] lastZ;
+    GameRef finishLine = new GameRef();
     float raceStart;
 
     GameInit(int id) {
@@ -212,6 +212,7 @@ class GameInit extends GameType implements Runnable {
     }
 
     void handleEvent(GameRef sender, int kind, String text) {
+        if (kind == 32 && sender != null && sender.id() == finishLine.id()) crossed();
         if (kind == 16 && text.token(1, " ").intValue() == timers) events = events + 1;
     }
 
@@ -308,10 +309,10 @@ class GameInit extends GameType implements Runnable {
     // half, each driven by a bot (type 292) that races the legs of the lap one by one: clockwise
     // round the block east of the start (up the street at x = 0 through the finish line, right
     // along z = -120, down x = 120, back along z = 0) and up x = 0 again; a racer is given its
-    // next leg 20 m before the point of the one it drives. Crossing the finish line (world.rpk's
-    // trigger 51) on the last leg finishes it: its bot stops and its time, from the start, goes
-    // to "race.sav" (the racers' times in order, -1 until they finish). With autopilot 1 a bot
-    // drives the player's car too.
+    // next leg 20 m before the point of the one it drives. The finish line (world.rpk's trigger
+    // 51) tells GameInit of every body that comes into it; a racer on its last leg that reaches
+    // it finishes: its bot stops and its time, from the start, goes to "race.sav" (the racers'
+    // times in order, -1 until they finish). With autopilot 1 a bot drives the player's car too.
     void startRace() {
         legs = new Vector3[4];
         legs[0] = new Vector3(60.0, 0.0, -120.0);
@@ -323,7 +324,6 @@ class GameInit extends GameType implements Runnable {
         drivers = new GameRef[count];
         leg = new int[count];
         finish = new float[count];
-        lastZ = new float[count];
         racers[0] = car;
         GameRef type = new GameRef();
         int pack = System.openLib("cars.rpk");
@@ -340,7 +340,6 @@ class GameInit extends GameType implements Runnable {
         type.set(system:292r);
         for (int i = 0; i < count; i = i + 1) {
             finish[i] = -1.0;
-            lastZ[i] = 1000.0;
             if (racers[i].id() == 0 || (i == 0 && autopilot == 0)) continue;
             drivers[i] = new GameRef();
             drivers[i].create(this, type, "0,1.0", "rival_driver");
@@ -351,6 +350,9 @@ class GameInit extends GameType implements Runnable {
             nextLeg(i);
         }
         raceStart = System.simTime();
+        finishLine.set(world:51r);
+        addNotification(finishLine, 32, 0, null);
+        setEventMask(32);
     }
 
     void nextLeg(int i) {
@@ -360,7 +362,6 @@ class GameInit extends GameType implements Runnable {
 
     void raceStep() {
         if (racers == null) return;
-        crossed();
         for (int i = 0; i < racers.length; i = i + 1) {
             if (drivers[i] == null || leg[i] >= legs.length - 1) continue;
             Vector3 at = racers[i].getPos();
@@ -374,21 +375,23 @@ class GameInit extends GameType implements Runnable {
         }
     }
 
-    // The racers on their last leg that have crossed the finish line since the last frame (the
-    // box of world.rpk's trigger 51: x within 7.5 m of 0 at z = -40) have finished.
+    // Something came into the finish line. The event names the line itself (its body is the
+    // first of the pair), so the racer is the one on its last leg nearest the line that is at it:
+    // within its box across the street, its centre at most a car's length before it.
     void crossed() {
-        int changed = 0;
+        int best = -1;
+        float nearest = 6.0;
         for (int i = 0; i < racers.length; i = i + 1) {
-            if (racers[i].id() == 0 || finish[i] >= 0.0) continue;
+            if (racers[i].id() == 0 || finish[i] >= 0.0 || leg[i] != legs.length - 1) continue;
             Vector3 at = racers[i].getPos();
-            float before = lastZ[i];
-            lastZ[i] = at.z;
-            if (leg[i] != legs.length - 1 || at.x < -7.5 || at.x > 7.5 || before < -40.0 || at.z > -40.0) continue;
-            finish[i] = System.simTime() - raceStart;
-            if (drivers[i] != null) drivers[i].queueEvent(this, 16, "AI_stop");
-            changed = 1;
+            float before = at.z + 40.0;
+            if (at.x < -8.5 || at.x > 8.5 || before < -1.0 || before >= nearest) continue;
+            best = i;
+            nearest = before;
         }
-        if (changed == 0) return;
+        if (best < 0) return;
+        finish[best] = System.simTime() - raceStart;
+        if (drivers[best] != null) drivers[best].queueEvent(this, 16, "AI_stop");
         File f = new File("race.sav");
         if (f.open(1) == 0) return;
         for (int k = 0; k < racers.length; k = k + 1) f.write(finish[k]);

@@ -3,9 +3,14 @@
 // the road; with the two rivals, all three start, drive the lap and finish, each within a bound.
 #include "tests/framework/script_api/game_init_world.h"
 
+#include "framework/objects/game_object.h"
+#include "framework/world/events.h"
 #include "physics/geometry/vec.h"
+#include "vm/objects/field_api.h"
 #include "world/routes/route_finder.h"
 #include "world/traffic/traffic_manager.h"
+
+#include "vehicles/drive/car_step.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,6 +92,19 @@ protected:
     GameInitLap() { rivals = 0; }
 };
 
+// One rival, without a bot of its own, 20 m ahead of the player's car in its lane: the test holds
+// it at a slow pace up the street.
+class GameInitOvertake : public GameInitRace {
+protected:
+    GameInitOvertake() { rivals = 1; }
+    void editData() override {
+        GameInitRace::editData();
+        ASSERT_TRUE(editSource("GameInit", "float x = -2.5;", "float x = 2.5;"));
+        ASSERT_TRUE(editSource("GameInit", "float z = -4.0 - 8.0 * (i - 1);", "float z = -16.0;"));
+        ASSERT_TRUE(editSource("GameInit", "(i == 0 && autopilot == 0)) continue;", "(i == 0 && autopilot == 0) || i == 1) continue;"));
+    }
+};
+
 TEST_F(GameInitLap, ABotLapsTheBlockOnTheRoadAndCrossesTheFinishLine) {
     const Outcome o = race(1);
     ASSERT_EQ(o.times.size(), 1u) << "it never crossed the finish line on its last leg";
@@ -97,6 +115,84 @@ TEST_F(GameInitLap, ABotLapsTheBlockOnTheRoadAndCrossesTheFinishLine) {
     EXPECT_EQ(readWholeFile("error.log"), "");
     std::printf("lap in %.1f s, %.0f m from the start at the farthest\n", static_cast<double>(o.times[0]),
                 static_cast<double>(o.longestDrive));
+}
+
+// The bot in the player's car comes up behind the slower car in its lane, goes by it on the other
+// lane without touching it and stays on the road.
+TEST_F(GameInitOvertake, TheBotPassesASlowerCarAheadInItsLane) {
+    GameWorld& world = gameWorld();
+    world.beginRun();
+    runFor(0.2f);
+    CarInstance* car = findCar();
+    const std::vector<CarInstance*> others = findCars("rival");
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(others.size(), 1u);
+    CarInstance* slow = others[0];
+    slow->drive.flags = (slow->drive.flags & ~kCarSemiAutomatic) | kCarAutomatic;
+    // The compacts are some 4.2 m long and 1.7 m wide: side by side, their centres at least 1.8 m
+    // apart across the street clear each other.
+    float closest = 1e9f, tightest = 1e9f, worstOffRoad = 0.0f;
+    float seconds = 0.0f;
+    const float begun = physicsWorld().time;
+    // The pass is done 15 m ahead, before the street's end at z = -120.
+    while (physicsWorld().time - begun < 30.0f && position(car).z > position(slow).z - 15.0f && !world.quit) {
+        DriverInputs in;
+        const float v = vec::length(slow->topBody()->currentState().velocity);
+        in.throttle = std::clamp((6.0f - v) * 0.3f, 0.0f, 1.0f);
+        in.brake = std::clamp((v - 7.0f) * 0.3f, 0.0f, 1.0f);
+        setDriverInputs(slow, in);
+        world.frame();
+        const Vector3 a = position(car), b = position(slow);
+        closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
+        if (std::fabs(a.z - b.z) < 4.5f) tightest = std::min(tightest, std::fabs(a.x - b.x));
+        worstOffRoad = std::max(worstOffRoad, offRoad(car));
+        seconds = physicsWorld().time - begun;
+    }
+    EXPECT_LT(position(car).z, position(slow).z - 15.0f) << "passed, 15 m ahead";
+    EXPECT_GT(position(slow).z, -120.0f) << "on the street, before its end";
+    EXPECT_GT(closest, 2.0f) << "without touching it";
+    EXPECT_GT(tightest, 1.8f) << "beside it on the other lane";
+    EXPECT_EQ(worstOffRoad, 0.0f) << "the car left the road";
+    EXPECT_EQ(readWholeFile("error.log"), "");
+    std::printf("passed in %.1f s, %.1f m apart at the closest, %.1f m across the street beside it\n",
+                static_cast<double>(seconds), static_cast<double>(closest), static_cast<double>(tightest));
+}
+
+// A script listening on the finish line hears the car come into it, from the line, and the text
+// names the line itself: its body is the first of the pair.
+TEST_F(GameInitLap, TheFinishLineTellsAScriptListeningOnItOfTheCarComingIn) {
+    const std::uint32_t type = addType("LineWatch",
+                                       "class LineWatch extends GameType {\n"
+                                       "    int heard;\n    int from;\n    int named;\n"
+                                       "    void handleEvent(GameRef sender, int kind, String text) {\n"
+                                       "        if (kind != 32) return;\n"
+                                       "        heard = heard + 1;\n        from = sender.id();\n        named = text.intValue();\n"
+                                       "    }\n}\n");
+    ASSERT_NE(type, 0u);
+    ResourceRef watchType, line;
+    watchType.bindTyped(type, U_TGAME);
+    line.bindTyped(resourceEngine().idOf("world.rpk", 51), U_IGAME);
+    GameWorld& world = gameWorld();
+    world.beginRun();
+    runFor(0.2f);
+    ASSERT_NE(line.node(), nullptr);
+    GameInstanceNode* watch = createGameInstanceNode(city(), watchType, "", "line_watch");
+    ASSERT_NE(watch, nullptr);
+    ResourceRef watchRef;
+    watchRef.set(watch);
+    GameRef::addNotification(line, watchRef, kEventCollisionBegins, 0, EventParam(), nullptr);
+    GameRef::setEventMask(watchRef, kEventCollisionBegins);
+    // The car reaches the line, 44 m up the street, on its first leg.
+    const CarInstance* car = findCar();
+    ASSERT_NE(car, nullptr);
+    for (int i = 0; i < 2000 && position(car).z > -45.0f && !world.quit; ++i) world.frame();
+    ASSERT_LT(position(car).z, -45.0f) << "the car drove through the line";
+    Instance* script = watch->payload.scriptObject;
+    ASSERT_NE(script, nullptr);
+    EXPECT_GE(vm_get_int_field(script, "heard"), 1);
+    EXPECT_EQ(vm_get_int_field(script, "from"), static_cast<int>(line.id()));
+    EXPECT_EQ(vm_get_int_field(script, "named"), static_cast<int>(line.id()));
+    gameWorld().queueDestroy(watchRef);
 }
 
 TEST_F(GameInitRace, TheRivalsStartDriveTheLapAndFinish) {

@@ -34,9 +34,11 @@ protected:
 class RealPhysicsWorld : public WorldTypesWorld {
 protected:
     void SetUp() override {
-        WorldTypesWorld::SetUp();
+        // The world starts on the physics, as the game main's does: the physics' start installs
+        // what names the other object of a collision event for the scripts.
         gameWorld().setPhysics(&physicsService());
         gameWorld().setClock(steadyClock);
+        WorldTypesWorld::SetUp();
         registerVehicleTypes();  // the real car in place of the stand-in
     }
     void afterWorldStopped() override {

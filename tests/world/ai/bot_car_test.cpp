@@ -248,8 +248,8 @@ TEST_F(BotInCar, AStuckBotReversesAwayFromTheWallAndDrivesOn) {
     BotInstance* bot = addBot(car);
     ASSERT_NE(bot, nullptr);
     // The point lies to the right, behind a short wall beside the car: turning for it, the car
-    // runs its nose into the wall. (Without a sensor the planner does not see the wall, so the
-    // bot meets it again afterwards: only the way out is checked.)
+    // runs its nose into the wall. Its sensor sees the wall, so it backs away until its way round
+    // the wall lies ahead (some 3 s), and then stops and shifts to go forward.
     s.box("wall", {0.5f, 1.5f, 5.0f}, 0.0f, {3.2f, 1.5f, -3.0f});
     run(30);
     tell(bot, "AI_GoToTarget 40,0,-3 0,0,-1");
@@ -273,7 +273,59 @@ TEST_F(BotInCar, AStuckBotReversesAwayFromTheWallAndDrivesOn) {
     ASSERT_GE(reversingAt, 0) << "it noticed it was stuck";
     EXPECT_GT(reversed, 1.0f) << "it backed away";
     ASSERT_GE(doneAt, 0) << "it drove forward again";
-    EXPECT_LT(static_cast<float>(doneAt - reversingAt) * scene::kStep, 6.0f);
+    EXPECT_LT(static_cast<float>(doneAt - reversingAt) * scene::kStep, 8.0f);
+}
+
+// The sensor follows the car: as the bot drives down the floor past obstacles either side, each
+// is among its avoidance records while it is well inside the sensor's sphere about the car (10 m
+// in this mode) and gone once well outside, with the kind its mass gives.
+TEST_F(BotInCar, TheSensorFindsWhatItPassesAsTheCarMoves) {
+    CarInstance* car = addCar(0.0f, 0.0f);
+    BotInstance* bot = addBot(car);
+    ASSERT_NE(bot, nullptr);
+    struct Obstacle {
+        const char* what;
+        float mass;
+        Vector3 at;
+        int kind;
+        RigidBody* body = nullptr;
+        int seen = 0;  // frames inside
+    };
+    Obstacle obstacles[] = {
+        {"a post", 0.0f, {6.0f, 1.0f, -40.0f}, kAvoidStatic},
+        {"a heavy crate", 1000.0f, {-6.0f, 0.5f, -70.0f}, kAvoidMoving},
+        {"a light crate", 20.0f, {6.5f, 0.5f, -100.0f}, kAvoidIgnored},
+    };
+    for (Obstacle& o : obstacles) {
+        o.body = s.box(o.what, {0.5f, o.mass > 0.0f ? 0.5f : 1.0f, 0.5f}, o.mass, o.at);
+        ASSERT_NE(o.body, nullptr);
+    }
+    run(30);
+    tell(bot, "AI_GoToTarget 0,0,-400 0,0,-1");
+    auto recordOf = [&](const Obstacle& o) -> const BotAvoidance* {
+        for (const std::unique_ptr<BotAvoidance>& e : bot->avoid)
+            if (e->bodyNode.node() == o.body->node.node()) return e.get();
+        return nullptr;
+    };
+    for (int i = 0; i < 60 * 30 && motion(car).position.z > -120.0f; ++i) {
+        frame();
+        const Vector3 p = motion(car).position;
+        for (Obstacle& o : obstacles) {
+            SCOPED_TRACE(o.what);
+            const Vector3 c = o.body->currentState().position;
+            const float apart = std::hypot(p.x - c.x, p.y - c.y, p.z - c.z);
+            const BotAvoidance* e = recordOf(o);
+            if (apart < 8.5f) {
+                ASSERT_NE(e, nullptr) << "at z " << p.z << ", " << apart << " m from it";
+                EXPECT_EQ(e->record.kind, o.kind);
+                ++o.seen;
+            } else if (apart > 12.5f) {
+                ASSERT_EQ(e, nullptr) << "at z " << p.z << ", " << apart << " m from it";
+            }
+        }
+    }
+    EXPECT_LT(motion(car).position.z, -120.0f) << "the car drove past them all";
+    for (const Obstacle& o : obstacles) EXPECT_GT(o.seen, 10) << o.what;
 }
 
 // A 3 x 3 city of 120 m blocks, two lanes each way: 7 m either side of a road's centre.
