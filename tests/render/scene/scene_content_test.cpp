@@ -247,10 +247,10 @@ TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
         {true, "vertex 0 0 x 0 0\n", "line 1: bad number"},
         {true, "\n\nface 0 1 2\n",
          "line 3: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\", "
-         "\"cylinder x y z radius halfwidth sides\" or \"colour RRGGBB\""},
+         "\"cylinder x y z radius halfwidth sides\", \"cells n\" or \"colour RRGGBB\""},
         {true, "box 0 0 0 1 0 1\n", "line 1: a box's half sizes are above 0"},
         {true, "box 0 0 0 1 1\n", "line 1: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\", "
-                                  "\"cylinder x y z radius halfwidth sides\" or \"colour RRGGBB\""},
+                                  "\"cylinder x y z radius halfwidth sides\", \"cells n\" or \"colour RRGGBB\""},
         {true, "colour 80808\nvertex 0 0 0 0 0\n", "line 1: a colour is RRGGBB"},
         {true, "cylinder 0 0 0 0.3 0.1 2\n", "line 1: a cylinder has 3 to 64 sides"},
         {true, "cylinder 0 0 0 0.3 0.1 65\n", "line 1: a cylinder has 3 to 64 sides"},
