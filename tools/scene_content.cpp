@@ -58,6 +58,16 @@ bool colour(const std::string& s, std::uint32_t* out) {
     return true;
 }
 
+// A texel's colour: RRGGBB (opaque) or AARRGGBB.
+bool texel(const std::string& s, std::uint32_t* out) {
+    if (s.size() != 8) return colour(s, out);
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(s.c_str(), &end, 16);
+    if (!end || *end != '\0') return false;
+    *out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
 void putU32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -103,6 +113,10 @@ struct MeshBuilder {
     std::vector<MeshFileVertex> vertices;
     std::vector<std::uint16_t> indices;
     std::uint32_t diffuse = 0xFFFFFFFFu;  // of the vertices made from now on
+    // With cells n, each box face made from now on takes the next cell of an n x n grid of the
+    // texture (row by row, from the top left) instead of the whole of it: a mark painted into
+    // one face's texels then shows on that face only.
+    int cells = 0, cell = 0;
 
     // A vertex at a point in metres.
     std::size_t vertex(float x, float y, float z, float u, float v) {
@@ -161,7 +175,16 @@ struct MeshBuilder {
             }
             // Where the normal points along -axis the pair (u, v) is swapped above, which keeps
             // u x v outward.
-            quad(p, kUv);
+            float uv[4][2];
+            for (int k = 0; k < 4; ++k) {
+                const float n = cells > 0 ? static_cast<float>(cells) : 1.0f;
+                const float cu = cells > 0 ? static_cast<float>(cell % cells) : 0.0f;
+                const float cv = cells > 0 ? static_cast<float>((cell / cells) % cells) : 0.0f;
+                uv[k][0] = (cu + kUv[k][0]) / n;
+                uv[k][1] = (cv + kUv[k][1]) / n;
+            }
+            if (cells > 0) ++cell;
+            quad(p, uv);
         }
     }
 
@@ -253,6 +276,11 @@ bool meshOfText(const std::string& text, MeshBuilder& mesh, std::string* error) 
             if (sides < kMinSides || sides > kMaxSides)
                 return *error = lines.fault("a cylinder has 3 to 64 sides"), false;
             mesh.cylinder(f, f[3], f[4], static_cast<int>(sides));
+        } else if (w[0] == "cells" && w.size() == 2) {
+            long n = 0;
+            if (!whole(w[1], &n) || n < 1 || n > 16) return *error = lines.fault("cells are 1 to 16 a side"), false;
+            mesh.cells = static_cast<int>(n);
+            mesh.cell = 0;
         } else if (w[0] == "colour" && w.size() == 2) {
             if (!colour(w[1], &mesh.diffuse)) return *error = lines.fault("a colour is RRGGBB"), false;
         } else if (w[0] == "vertex" && w.size() == 6) {
@@ -275,7 +303,7 @@ bool meshOfText(const std::string& text, MeshBuilder& mesh, std::string* error) 
             mesh.grid(f, static_cast<int>(n));
         } else {
             return *error = lines.fault("expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", "
-                                        "\"box x y z hx hy hz\", \"cylinder x y z radius halfwidth sides\" or \"colour RRGGBB\""),
+                                        "\"box x y z hx hy hz\", \"cylinder x y z radius halfwidth sides\", \"cells n\" or \"colour RRGGBB\""),
                    false;
         }
     }
@@ -381,17 +409,17 @@ bool textureFileOfText(const std::string& text, std::string* out, std::string* e
             continue;
         }
         if (n == 0) return *error = lines.fault("\"size\" comes first"), false;
-        if (w[0] == "fill" && w.size() == 2 && colour(w[1], &c0)) {
+        if (w[0] == "fill" && w.size() == 2 && texel(w[1], &c0)) {
             for (std::uint32_t& p : image.pixels) p = c0;
-        } else if (w[0] == "checker" && w.size() == 4 && whole(w[1], &a) && a > 0 && a <= n && colour(w[2], &c0) &&
-                   colour(w[3], &c1)) {
+        } else if (w[0] == "checker" && w.size() == 4 && whole(w[1], &a) && a > 0 && a <= n && texel(w[2], &c0) &&
+                   texel(w[3], &c1)) {
             for (long y = 0; y < n; ++y)
                 for (long x = 0; x < n; ++x) put(x, y, ((x * a / n) + (y * a / n)) % 2 ? c1 : c0);
-        } else if (w[0] == "frame" && w.size() == 3 && whole(w[1], &a) && a > 0 && colour(w[2], &c0)) {
+        } else if (w[0] == "frame" && w.size() == 3 && whole(w[1], &a) && a > 0 && texel(w[2], &c0)) {
             for (long y = 0; y < n; ++y)
                 for (long x = 0; x < n; ++x)
                     if (x < a || y < a || x >= n - a || y >= n - a) put(x, y, c0);
-        } else if (w[0] == "cross" && w.size() == 3 && whole(w[1], &a) && a > 0 && colour(w[2], &c0)) {
+        } else if (w[0] == "cross" && w.size() == 3 && whole(w[1], &a) && a > 0 && texel(w[2], &c0)) {
             for (long y = 0; y < n; ++y)
                 for (long x = 0; x < n; ++x)
                     if (std::labs(x - y) < a || std::labs(x + y - (n - 1)) < a) put(x, y, c0);
@@ -403,7 +431,9 @@ bool textureFileOfText(const std::string& text, std::string* out, std::string* e
     // Levels down to 4 x 4.
     int levels = 1;
     for (std::uint32_t s = image.width; s > 4; s /= 2) ++levels;
-    *out = PtxWriter().levelsOf(image, levels, false).build();
+    // Alpha levels only where some texel is not opaque.
+    const bool alpha = std::any_of(image.pixels.begin(), image.pixels.end(), [](std::uint32_t p) { return p >> 24 != 0xFF; });
+    *out = PtxWriter().levelsOf(image, levels, alpha).build();
     return true;
 }
 

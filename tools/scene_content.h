@@ -7,14 +7,16 @@
 // repeated repeat times across), and the solids "box x y z hx hy hz" (centre and half sizes; each
 // face its own four corners, the texture over each) and "cylinder x y z radius halfwidth sides"
 // (along x, 3 to 64 sides and two end caps), whose vertices are numbered after those before them;
-// "colour RRGGBB" gives the vertices made after it that colour (white until then). It becomes a
+// "colour RRGGBB" gives the vertices made after it that colour (white until then); "cells n"
+// gives each box face made after it a cell of its own in an n x n grid of the texture. It becomes a
 // version-4 mesh file (".scx") whose material is the lit textured one (litTexturedMaterial) of the
 // render object's first texture, vertices whose normals are the mean of the faces they belong to.
 //
 // A texture text (".texture") is a square image: "size n" (a power of two), then painters in
 // order: "fill RRGGBB", "checker cells RRGGBB RRGGBB", "frame width RRGGBB" (a border) and
-// "cross width RRGGBB" (the two diagonals). It becomes the engine's level-coded JPEG file
-// (".ptx") with its smaller levels. '#' starts a comment in both.
+// "cross width RRGGBB" (the two diagonals); a colour of eight digits, AARRGGBB, gives its alpha
+// too. It becomes the engine's level-coded JPEG file (".ptx") with its smaller levels, with alpha
+// levels when some texel is not opaque. '#' starts a comment in both.
 #pragma once
 
 #include <cstdint>

@@ -87,13 +87,14 @@ void GfxEngine::applyAttachments(RenderView* view) {
         ListLink* next = l->next();
         auto* a = static_cast<Attachment*>(l);
         l = next;
-        if (a->remove) {
+        // One whose instance has gone has no batch left to take it.
+        if (a->remove || !a->instance.node()) {
             delete a;
             continue;
         }
         RenderBatch* batch = batchOf(a->instance.node(), view);
         if (batch && (batch->batchFlags() & kBatchAcceptsAttachments) &&
-            batch->addAttachment(a->matrix, a->a, a->b, a->mode, a->value))
+            batch->addAttachment(a->second, a->third, a->matrix, a->a, a->b, a->mode, a->value))
             delete a;
     }
 }

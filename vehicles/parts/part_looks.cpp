@@ -6,8 +6,10 @@
 #include "vehicles/parts/part_local.h"
 
 #include "framework/handles/handle_ops.h"
+#include "physics/geometry/primitives.h"
 #include "physics/physics_world.h"
 #include "render/scene/gfx_engine.h"
+#include "resources/instance_node.h"
 #include "resources/resource_node.h"
 #include "resources/typed/render_object_node.h"
 
@@ -16,6 +18,26 @@
 using namespace parts;
 
 namespace {
+
+// Whether the line from point back along the axis by length and on to length past it meets the
+// render instance's bound (world, metres) grown by grow; a bound of no shape is met everywhere.
+bool rayMeetsBound(const ResourceRef& object, const Vector3& point, const Vector3& axis, float length, float grow) {
+    const auto* node = dynamic_cast<const InstanceNode*>(object.node());
+    if (!node) return true;
+    const BoundVolume& b = node->bound;
+    const Vector3 centre{b.v[0], b.v[1], b.v[2]};
+    Vector3 from;
+    from.scale(axis, -length);
+    from.add(point);
+    if (b.mode == kBoundSphere) return intersectRaySphere(from, axis, 2.0f * length, centre, b.v[3] + grow) >= 0.0f;
+    if (b.mode != kBoundBox) return true;
+    Vector3 to;
+    to.scale(axis, 2.0f * length);
+    to.add(from);
+    from.sub(from, centre);
+    to.sub(to, centre);
+    return segmentBoxFraction(to, from, b.v[3] + grow, b.v[4] + grow, b.v[5] + grow) >= 0.0f;
+}
 
 RenderObjectPayload* renderObjectOf(const ResourceRef& type) {
     auto* node = dynamic_cast<RenderObjectNode*>(type.node());
@@ -159,6 +181,9 @@ void PartType::applyDecal(PartInstance* instance, int value, const ResourceRef& 
         }
     }
 
+    // Only a part that the ray passes (its bound grown by half the decal) takes the decal: the
+    // projection runs both ways along the ray, through everything behind the part too.
+    if (!rayMeetsBound(instance->renderObjects[0], point1, axis, length, scale * 0.5f)) return;
     if (i2 == 0 && !isRuntimeId(instance->texture.id()) && !makeTexturePrivate(instance)) return;
     if (i1 == 0) {
         Vector3 first;
@@ -171,13 +196,15 @@ void PartType::applyDecal(PartInstance* instance, int value, const ResourceRef& 
     origin.negate();
     origin.x += scale * 0.5f;
     origin.y += scale * 0.5f;
-    // Row-vector layout: the rows are the frame's columns, the last row the origin.
+    // Row-vector layout: the rows are the frame's columns, the last row the origin. The mesh's
+    // positions are in tenths of metres and the origin in metres: the decal, scale metres wide,
+    // spans 0 to 1 with the ray at its middle.
     Matrix44 m;
     m.fromMatrix34(frame, Vector3{0.0f, 0.0f, 0.0f});
-    m.at(3, 0) = origin.x;
-    m.at(3, 1) = origin.y;
-    m.at(3, 2) = origin.z;
     m.scale(1.0f / (scale * 10.0f));
+    m.at(3, 0) = origin.x / scale;
+    m.at(3, 1) = origin.y / scale;
+    m.at(3, 2) = origin.z / scale;
     m.at(3, 3) = 1.0f;
     gfxEngine().addAttachment(instance->renderObjects[0], instance->texture, decal, m, i2 != 0, i1 != 0,
                               static_cast<std::uint32_t>(value));

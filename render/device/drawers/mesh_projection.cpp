@@ -124,7 +124,10 @@ bool anyAccepted(const Geometry& g, const Matrix44& projector, int facing) {
     return false;
 }
 
+// A coordinate of 1 is the texture's far edge, not its start again: wrapped, the faces of a mesh
+// mapped over the whole texture would shrink to its left or top edge.
 float wrap(float a) {
+    if (a >= 0.0f && a <= 1.0f) return a;
     float f = std::fmod(a, 1.0f);
     return f < 0.0f ? f + 1.0f : f;
 }

@@ -371,6 +371,12 @@ static Texture* loadedTexture(const ResourceRef& ref, TextureResource** resource
     return r->texture();
 }
 
+// Whether the material's base texture is the given one.
+static bool paintsInto(SceneMaterial* material, const Texture* texture) {
+    CMaterial* m = deviceMaterialOf(material);
+    return m && texture && m->GetParamInt(MP_TEX_BASE) == texture->handle();
+}
+
 void MeshBatch::project(const ResourceRef& texture, const Matrix44& projector, std::uint32_t b, std::uint32_t c) {
     C3DLow* device = c3dLow();
     if (!device || !device->ProjectionAccepts(0, 0, 0, boundRadius(boundCopy) * 10.0f, projector)) return;
@@ -398,10 +404,19 @@ bool MeshBatch::projectTexture(const ResourceRef& texture, const ResourceRef& ta
     loadedTexture(target, &targetResource);
     MeshResource* inUse = meshInUse();
     if (!projected || !targetResource || !(targetResource->flags & RRF_READY) || !inUse) return result;
-    if (!targetResource->beginRenderCopy()) return result;
+    // The paint goes into each group material's base texture: until the technique has taken the
+    // target (a private copy made just now), painting would mark the texture the copy came from,
+    // which other instances share.
+    const bool takesTarget = [&] {
+        for (std::size_t g = 0; g < inUse->groups.size(); ++g)
+            if (paintsInto(technique->getMaterial(static_cast<int>(g)), targetResource->texture())) return true;
+        return false;
+    }();
+    if (!takesTarget || !targetResource->beginRenderCopy()) return result;
     if (targetResource->texture()) {
         for (std::size_t g = 0; g < inUse->groups.size(); ++g) {
             CMaterial* m = deviceMaterialOf(technique->getMaterial(static_cast<int>(g)));
+            if (!paintsInto(technique->getMaterial(static_cast<int>(g)), targetResource->texture())) continue;
             for (MeshPart* p : inUse->groups[g]->parts) {
                 GeometryRange range;
                 if (!toGeometryRange(p->drawRecord(), &range)) continue;
@@ -413,4 +428,10 @@ bool MeshBatch::projectTexture(const ResourceRef& texture, const ResourceRef& ta
     }
     targetResource->endRenderCopy();
     return result;
+}
+
+bool MeshBatch::addAttachment(const ResourceRef& target, const ResourceRef& decal, const Matrix44& matrix, const Matrix44& a,
+                              const Matrix44& b, bool mode, std::uint32_t value) {
+    (void)a, (void)b;
+    return projectTexture(decal, target, matrix, mode ? 1u : 0u, value);
 }

@@ -36,6 +36,11 @@ public:
     void project(const ResourceRef& texture, const Matrix44& projector, std::uint32_t b, std::uint32_t c) override;
     bool projectTexture(const ResourceRef& texture, const ResourceRef& target, const Matrix44& projector, std::uint32_t b,
                         std::uint32_t c) override;
+    // Takes attachments: each is a decal painted into the target texture through its matrix
+    // (facing from the mode, tint from the value).
+    std::uint32_t batchFlags() const override { return kBatchAcceptsAttachments; }
+    bool addAttachment(const ResourceRef& target, const ResourceRef& decal, const Matrix44& matrix, const Matrix44& a,
+                       const Matrix44& b, bool mode, std::uint32_t value) override;
     void lightVertices(const std::int32_t* lights, int count, int weighted) override;
 
     // The lit copy when there is one, else the technique's mesh.

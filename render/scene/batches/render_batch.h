@@ -79,9 +79,11 @@ public:
     }
 
     virtual std::uint32_t batchFlags() const { return 0; }
-    // An attachment offered to the batch's drawable; true when it took it.
-    virtual bool addAttachment(const Matrix44& matrix, const Matrix44& a, const Matrix44& b, bool mode, std::uint32_t value) {
-        (void)matrix, (void)a, (void)b, (void)mode, (void)value;
+    // An attachment offered to the batch's drawable: a mark (decal) painted through the matrix into
+    // the target texture; true when it took it (false: offer it again next frame).
+    virtual bool addAttachment(const ResourceRef& target, const ResourceRef& decal, const Matrix44& matrix,
+                               const Matrix44& a, const Matrix44& b, bool mode, std::uint32_t value) {
+        (void)target, (void)decal, (void)matrix, (void)a, (void)b, (void)mode, (void)value;
         return false;
     }
     virtual void removeAttachment(const Matrix44& a, const Matrix44& b, bool mode, std::uint32_t value) {

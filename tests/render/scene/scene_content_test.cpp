@@ -5,6 +5,7 @@
 #include "render/scene/texture_fixture.h"
 #include "tools/scene_content.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -195,6 +196,47 @@ TEST_F(SceneContent, BoxesAndCylindersFaceOutward) {
     EXPECT_NEAR(at(66).x, -0.1f, 1e-5f) << "the -x cap's centre";
 }
 
+// With cells, each box face takes a cell of its own, row by row; before them a face takes the
+// whole texture. A texture with a clear texel gets its alpha levels, an opaque one none.
+TEST_F(SceneContent, BoxFacesInCellsAndTexelsWithAlpha) {
+    device.format = oneTextureSet();
+    std::string file, error;
+    ASSERT_TRUE(meshFileOfText("box 0 0 0 1 1 1\ncells 2\nbox 0 0 0 1 1 1\n", &file, &error)) << error;
+    auto mesh = load<MeshResource>(file, "cells.scx", CRT_MESH_SCX);
+    ASSERT_TRUE(mesh && mesh->isReady());
+    VertexArray* v = mesh->groups[0]->parts[0]->vertexArray();
+    ASSERT_EQ(v->count, 48u);
+    const VertexRegisters& r = vertexRegisters();
+    const auto box = [&](std::uint32_t face) {
+        float lo[2] = {9, 9}, hi[2] = {-9, -9};
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            v->readVertex(4 * face + k);
+            for (int i = 0; i < 2; ++i) lo[i] = std::min(lo[i], r.tex[0][i]), hi[i] = std::max(hi[i], r.tex[0][i]);
+        }
+        return std::vector<float>{lo[0], lo[1], hi[0], hi[1]};
+    };
+    EXPECT_EQ(box(0), (std::vector<float>{0, 0, 1, 1})) << "the whole texture";
+    const std::vector<float> cells[] = {{0, 0, 0.5f, 0.5f}, {0.5f, 0, 1, 0.5f}, {0, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 1, 1},
+                                        {0, 0, 0.5f, 0.5f}, {0.5f, 0, 1, 0.5f}};
+    for (std::uint32_t f = 0; f < 6; ++f) EXPECT_EQ(box(6 + f), cells[f]) << "face " << f << ": a cell, the fifth wraps";
+
+    // The first level record's alpha size (PTX: 16-byte head, then {data, colour, alpha, w, h}).
+    const auto alphaOf = [](const std::string& ptx) {
+        std::uint32_t a = 0;
+        std::memcpy(&a, ptx.data() + 24, 4);
+        return a;
+    };
+    ASSERT_TRUE(textureFileOfText("size 16\nfill FF20E040\nframe 2 00000000\n", &file, &error)) << error;
+    EXPECT_GT(alphaOf(file), 0u) << "a clear border";
+    auto texture = load<TextureResource>(file, "clear.ptx", CRT_TEXTURE_PTX);
+    ASSERT_TRUE(texture && texture->isReady() && texture->texture());
+    ASSERT_TRUE(textureFileOfText("size 16\nfill 20E040\nframe 2 FF000000\n", &file, &error)) << error;
+    EXPECT_EQ(alphaOf(file), 0u) << "opaque";
+    EXPECT_FALSE(textureFileOfText("size 16\nfill 1FF20E040\n", &file, &error)) << "nine digits";
+    EXPECT_FALSE(meshFileOfText("cells 0\nbox 0 0 0 1 1 1\n", &file, &error));
+    EXPECT_EQ(error, "line 1: cells are 1 to 16 a side");
+}
+
 // Grids and boxes: their vertices, their triangles and the normals the faces give them, facing
 // up for a grid and outwards for every face of a box.
 TEST_F(SceneContent, GridsAndBoxesAreMadeWithTheNormalsOfTheirFaces) {
@@ -247,10 +289,10 @@ TEST_F(SceneContent, TextsWithAFaultAreRefusedWithTheirLine) {
         {true, "vertex 0 0 x 0 0\n", "line 1: bad number"},
         {true, "\n\nface 0 1 2\n",
          "line 3: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\", "
-         "\"cylinder x y z radius halfwidth sides\" or \"colour RRGGBB\""},
+         "\"cylinder x y z radius halfwidth sides\", \"cells n\" or \"colour RRGGBB\""},
         {true, "box 0 0 0 1 0 1\n", "line 1: a box's half sizes are above 0"},
         {true, "box 0 0 0 1 1\n", "line 1: expected \"vertex x y z u v\", \"triangle a b c\", \"grid x0 z0 x1 z1 y repeat n\", \"box x y z hx hy hz\", "
-                                  "\"cylinder x y z radius halfwidth sides\" or \"colour RRGGBB\""},
+                                  "\"cylinder x y z radius halfwidth sides\", \"cells n\" or \"colour RRGGBB\""},
         {true, "colour 80808\nvertex 0 0 0 0 0\n", "line 1: a colour is RRGGBB"},
         {true, "cylinder 0 0 0 0.3 0.1 2\n", "line 1: a cylinder has 3 to 64 sides"},
         {true, "cylinder 0 0 0 0.3 0.1 65\n", "line 1: a cylinder has 3 to 64 sides"},

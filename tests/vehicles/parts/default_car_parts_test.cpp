@@ -8,12 +8,14 @@
 #include "render/device/vertex_layout.h"
 #include "render/scene/gfx_engine.h"
 #include "render/scene/meshes/mesh_resource.h"
+#include "resources/instance_node.h"
 #include "resources/typed/mesh_node.h"
 #include "physics/body/rigid_body.h"
 #include "physics/geometry/vec.h"
 #include "tools/content_writer.h"
 #include "vehicles/car/car_instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -179,6 +181,55 @@ TEST_F(DefaultCarParts, AHardBlowDentsTheCompactsOwnCopiesOfItsMeshAndTexture) {
     // No view draws here: the queued decal goes with the test.
     while (ListLink* l = gfxEngine().attachments.first()) delete l;
     engineSettings().deformation = 0.0f;
+    EXPECT_EQ(errorLog(), "");
+}
+
+// A big decal sent to the car goes to every part of it, but only those whose render bound the
+// ray passes (grown by half the decal) take it: a ray down through the bonnet's bound alone
+// leaves one attachment, the bonnet's, and a ray that passes no bound none. The ray reaches back
+// from its first point by its own length, and ends at its second.
+TEST_F(DefaultCarParts, ABigDecalGoesOnlyToThePartsItsRayPasses) {
+    ResourceRef carType;
+    carType.bindTyped(resourceEngine().idOf("cars.rpk", 401), U_TGAME);
+    GameInstanceNode* node = createGameInstanceNode(scene::refTo(s.world), carType, "0,0.3,0,0,0,0", "compact");
+    ASSERT_NE(record(node), nullptr);
+    // Every render bound far off, the bonnet's a sphere of 0.5 m round (0, 1, -1.5).
+    std::vector<PartInstance*> all{record(node)};
+    PartInstance* bonnet = nullptr;
+    for (ResourceNode* n = node->firstChild(); n; n = n->nextSibling())
+        if (PartInstance* p = record(n)) {
+            all.push_back(p);
+            if (typeOf(n)->category == 5) bonnet = p;
+        }
+    ASSERT_NE(bonnet, nullptr);
+    for (PartInstance* p : all)
+        for (int i = 0; i < p->renderObjectCount; ++i)
+            if (auto* instance = dynamic_cast<InstanceNode*>(p->renderObjects[i].node())) {
+                instance->bound.mode = kBoundSphere;
+                const bool near = p == bonnet;
+                const float b[6] = {0.0f, near ? 1.0f : 0.0f, near ? -1.5f : 1000.0f, 0.5f, 0.5f, 0.5f};
+                std::copy(b, b + 6, instance->bound.v);
+            }
+    const auto attachments = [] {
+        int n = 0;
+        for (ListLink* l = gfxEngine().attachments.first(); l; l = l->next()) ++n;
+        return n;
+    };
+    const struct {
+        const char* ray;
+        int taken;
+    } cases[] = {
+        {"0,-10,-1.5 0,10,-1.5", 1},     // down through the bonnet's sphere
+        {"0.7,-10,-1.5 0.7,10,-1.5", 1},  // beside it, within half the decal
+        {"0.9,-10,-1.5 0.9,10,-1.5", 0},  // past that
+        {"0,1,5 0,1,15", 1},             // behind the first point, by less than the ray's length
+        {"0,1,-30 0,1,-20", 0},          // past the second point
+    };
+    for (const auto& c : cases) {
+        command(node, std::string("bigdecal -1,") + std::to_string(resourceEngine().idOf("cars.rpk", 211)) + " " + c.ray + " 0.5 0 1 0");
+        EXPECT_EQ(attachments(), c.taken) << c.ray;
+        while (ListLink* l = gfxEngine().attachments.first()) delete l;
+    }
     EXPECT_EQ(errorLog(), "");
 }
 

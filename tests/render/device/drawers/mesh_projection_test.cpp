@@ -127,6 +127,27 @@ TEST_F(MeshProjection, ThePaintPutsEachVertexOnItsTexelWithFinsBehind) {
     back->Release();
 }
 
+// Coordinates wrap onto the target, but 0 and 1 stay its two edges: a face mapped over the whole
+// texture covers the whole target.
+TEST_F(MeshProjection, TextureCoordinatesLandOnTheTargetWithOneAtItsFarEdge) {
+    CMaterial* m = paintable(64, 32);
+    const struct {
+        float u;
+        float x;
+    } cases[] = {{0.0f, -0.5f}, {1.0f, 63.5f}, {0.5f, 31.5f}, {-0.25f, 47.5f}, {1.25f, 15.5f}, {2.0f, -0.5f}};
+    for (const auto& c : cases) {
+        recorder->clear();
+        vertices = {{0.1f, 0.1f, 0, c.u, 1.0f}, {0.9f, 0.1f, 0, 0.5f, 0.5f}, {0.1f, 0.9f, 0, 0.5f, 0.0f}};
+        indices = {0, 1, 2};
+        low->ProjectionDraw(data(), m, white, projector, 1, 0xFFFFFFFFu);
+        ASSERT_EQ(draws().size(), 1u) << c.u;
+        const std::vector<ProjectionVertex> v = painted(3);
+        EXPECT_FLOAT_EQ(v[0].x, c.x) << c.u;
+        EXPECT_FLOAT_EQ(v[0].y, 31.5f) << "v 1 is the bottom row";
+        EXPECT_FLOAT_EQ(v[2].y, -0.5f) << "v 0 is the top row";
+    }
+}
+
 // Edges of no length get no fin; a paint of many triangles goes out in lists of up to 1024.
 TEST_F(MeshProjection, DegenerateEdgesAndFullBuffers) {
     CMaterial* m = paintable(16, 16);
