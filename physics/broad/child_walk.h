@@ -45,6 +45,14 @@ struct ChildWalk {
     float widest = 0.0f;
     std::vector<std::uint32_t> wide;
     bool sorted = false;  // byX, centresX, widest and wide are made when a mover first needs them
+    // The children by address, made when a mover that is one of them is first looked for: the
+    // world root may hold hundreds, and its movers shift their places as they change parents.
+    struct At {
+        const ResourceNode* node;
+        std::uint32_t index;
+    };
+    std::vector<At> byAddress;
+    bool addressed = false;
     const ResourceNode* of = nullptr;
     std::uint64_t outside = 0;  // narrow::outsideCalls when read
     std::uint64_t routed = 0;   // routedEvents() when read

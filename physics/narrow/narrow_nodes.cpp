@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <typeinfo>
 
 GameInstancePayload* narrow::gamePayload(NodePayload* payload) {
@@ -64,7 +65,7 @@ std::uint32_t ownerIdOf(const ResourceNode* n) {
     return i ? i->owner.id() : 0;
 }
 
-bool nodesOverlap(const ResourceNode* a, const ResourceNode* b) {
+[[gnu::always_inline]] inline bool nodesOverlap(const ResourceNode* a, const ResourceNode* b) {
     const InstanceNode* ia = a ? a->asInstance() : nullptr;
     const InstanceNode* ib = b ? b->asInstance() : nullptr;
     return ia && ib && narrow::boundsMeet(ia->bound, ib->bound);
@@ -448,6 +449,7 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
             walk.nearOnes.push_back(static_cast<std::uint32_t>(i));
     }
     walk.sorted = false;
+    walk.addressed = false;
     // The kept boxes: made anew for other children, renewed for those that left theirs.
     const bool same = walk.of == pn && walk.fat[0].size() == n && walk.nodes == walk.lastNodes && walk.kinds == walk.lastKinds;
     if (!same || walk.escapes.size() > 4 * n + 64) {
@@ -501,6 +503,20 @@ void sortByX(const narrow::ChildWalk& walk, const std::vector<float>& cx, const 
     for (std::uint32_t i : byX) centres.push_back(cx[i]);
 }
 
+// The index of node among the children read, or their count.
+std::uint32_t indexOf(narrow::ChildWalk& walk, const ResourceNode* node) {
+    std::vector<narrow::ChildWalk::At>& at = walk.byAddress;
+    auto before = [](const narrow::ChildWalk::At& a, const ResourceNode* n) { return std::less<const ResourceNode*>()(a.node, n); };
+    if (!walk.addressed) {
+        walk.addressed = true;
+        at.clear();
+        for (std::size_t i = 0; i < walk.nodes.size(); ++i) at.push_back({walk.nodes[i], static_cast<std::uint32_t>(i)});
+        std::sort(at.begin(), at.end(), [&before](const narrow::ChildWalk::At& a, const narrow::ChildWalk::At& b) { return before(a, b.node); });
+    }
+    const auto it = std::lower_bound(at.begin(), at.end(), node, before);
+    return it != at.end() && it->node == node ? it->index : static_cast<std::uint32_t>(walk.nodes.size());
+}
+
 // byX and the rest, for a mover that goes by the boxes.
 void sortChildren(narrow::ChildWalk& walk) {
     if (walk.sorted) return;
@@ -546,7 +562,7 @@ void sortFat(narrow::ChildWalk& walk) {
 
 // Whether the i-th child read meets box ({centre x, y, z, half x, y, z}); a child without a box
 // bound meets every box.
-bool childMeetsBox(const narrow::ChildWalk& walk, std::uint32_t i, const float box[6]) {
+[[gnu::always_inline]] inline bool childMeetsBox(const narrow::ChildWalk& walk, std::uint32_t i, const float box[6]) {
     if (!(walk.kinds[i] & narrow::kChildBox)) return true;
     // All three axes are tested without branching: the walk runs this over every child.
     const unsigned x = std::fabs(box[0] - walk.box[0][i]) <= box[3] + walk.box[3][i];
@@ -685,7 +701,7 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         if (mover->parent() == walk.of)
             pair.moverAt = was < n && walk.nodes[was] == mover
                                ? was
-                               : static_cast<std::uint32_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
+                               : indexOf(walk, mover);
         sortFat(walk);
         kept.clear();
         for (std::uint32_t i : walk.fatWide)
@@ -767,7 +783,7 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
     } else {
         judgeChildren(walk, mover, reach, nearLoads);
         if (mover->parent() == pn) {
-            moverAt = static_cast<std::size_t>(std::find(walk.nodes.begin(), walk.nodes.end(), mover) - walk.nodes.begin());
+            moverAt = indexOf(walk, mover);
             std::erase_if(walk.picks, [moverAt](const ChildWalk::Pick& p) { return p.index == moverAt; });
         }
     }

@@ -203,6 +203,8 @@ TEST_F(ChildWalkTest, AWalkMadeAgainInAnUpdateCountsAsTheFirstAndSeesWhatChanged
         narrow::callingOutside();
         const Counts first = walk(mover, parent);
         EXPECT_EQ(first.met, 2) << c.between;
+        // The container and both its objects, the one the mover's box misses as well.
+        EXPECT_EQ(first.visited, 3) << c.between;
         if (c.made) object(kBoundBox, {-0.5f, 0, 0, 0.3f, 0.3f, 0.3f}, container);
         c.tell(world, target);
         const Counts again = walk(mover, parent);
