@@ -1729,11 +1729,11 @@ bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Insta
         if (declared[0] == 'L' && v.asObject()) {
             Class* declaredClass = context ? vm_->getClassByName(context, declared, true) : vm_->findClass(declared);
             if (declaredClass && !declaredClass->isInterface && declaredClass->isInheritedFromName("LNative;")) {
-                NamedValue* ptr = v.asObject()->fields.get(JVM::kNativePtrField);
-                if (!ptr || ptr->type.first() != 'I')
+                std::int32_t ptr = 0;
+                if (!v.asObject()->readNativePtr(&ptr))
                     vmErrorf("vm_get_int_field: unknown field: %s/%d", v.asObject()->cls->getName(), JVM::kNativePtrField);
                 v.type.reset(int_);
-                v.setRaw(Value::rawOf(ptr->asInt()));
+                v.setRaw(Value::rawOf(ptr));
             }
         }
         list.append(&v);
