@@ -113,6 +113,9 @@ public:
     // The int "ptr" field's value, without making a deferred field; false when there is no int
     // field there.
     bool readNativePtr(std::int32_t* value) const;
+    // A String's text while its "ptr" is still deferred, without a call; null otherwise (then
+    // JVM::stringText knows).
+    const char* deferredText() const { return fields.deferred() ? string_.text : nullptr; }
 
     int callMethodByName(Thread* thread, const char* name);
     int callConstructor(Thread* thread, Class* cls);

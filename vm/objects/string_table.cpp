@@ -213,4 +213,3 @@ void StringBuffer::bindInstance(const char* interned, Instance* instance) {
     if (interned) entryOf(interned)->instance = instance;
 }
 
-std::size_t StringBuffer::lengthOf(const char* interned) { return interned ? entryOf(interned)->length : 0; }

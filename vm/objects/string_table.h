@@ -61,7 +61,7 @@ public:
     }
     static Instance* boundInstance(const char* interned);
     static void bindInstance(const char* interned, Instance* instance);
-    static std::size_t lengthOf(const char* interned);
+    static std::size_t lengthOf(const char* interned) { return interned ? entryOf(interned)->length : 0; }
 
     int entryCount() const { return entries_; }
     // From now on a text whose last reference goes stays in the table until the table dies:

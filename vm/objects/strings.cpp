@@ -61,7 +61,7 @@ const char* JVM::peerText(Handle peer) { return static_cast<const char*>(handles
 
 const char* JVM::stringText(Instance* string) {
     if (!string) return nullptr;
-    if (string->fields.deferred()) return string->string_.text;
+    if (string->fields.deferred()) return string->deferredText();
     NamedValue* ptr = string->fields.get(kNativePtrField);
     if (!ptr || ptr->type.first() != 'I') return nullptr;
     Handle handle = static_cast<Handle>(ptr->asInt());
