@@ -17,7 +17,6 @@ Instance::Instance(std::uint8_t inlineCapacity) : inlineCapacity_(inlineCapacity
     serial = ++lastSerial;
 }
 
-JVM* Instance::jvm() const { return cls ? cls->jvm : nullptr; }
 
 NamedValue* FieldTable::find(const char* name) const {
     int i = indexOf(name);
@@ -75,7 +74,7 @@ Instance* Instance::make(JVM*, std::size_t fieldCount) {
 }
 
 Instance* Instance::makeString(Class* klass) {
-    klass->link();
+    if (!klass->isLinked()) klass->link();
     const std::vector<Class::FieldSlot>& layout = klass->fieldLayout();
     if (klass->isArray() || layout.size() != 1 || layout[0].init >= 0 || layout[0].type.get() != klass->jvm->typeInt()) return nullptr;
     Instance* string = ::new (cellAllocOrThrow(cellBytes(0))) Instance(0);

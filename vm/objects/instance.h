@@ -134,7 +134,7 @@ public:
     // null while no thread ever waited on it.
     const std::vector<Thread*>* waiters() const;
 
-    JVM* jvm() const;
+    JVM* jvm() const { return cls ? cls->jvm : nullptr; }
     // About the bytes the object takes with its fields, elements and text: what an allocation
     // debt counts (JVM::noteAllocation).
     std::size_t footprint() const;

@@ -59,8 +59,10 @@ public:
         Entry* e = entryOf(interned);
         if (--e->refs <= 0) e->owner->erase(e);
     }
-    static Instance* boundInstance(const char* interned);
-    static void bindInstance(const char* interned, Instance* instance);
+    static Instance* boundInstance(const char* interned) { return interned ? entryOf(interned)->instance : nullptr; }
+    static void bindInstance(const char* interned, Instance* instance) {
+        if (interned) entryOf(interned)->instance = instance;
+    }
     static std::size_t lengthOf(const char* interned) { return interned ? entryOf(interned)->length : 0; }
 
     int entryCount() const { return entries_; }
