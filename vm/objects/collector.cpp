@@ -172,7 +172,7 @@ void Instance::runFinalize() {
         thread->kill();
     }
     dropElements();
-    for (int i = 0; i < fields.count(); ++i)
+    for (int i = 0; i < fields.made(); ++i)
         if (NamedValue* f = fields.at(i); f->type.first() == 'L') f->setObject(nullptr);
     moveTo(InstanceList::Finalized);
     delete thread;
@@ -207,7 +207,7 @@ void JVM::markValue(const Datum* value) {
 void JVM::markFrom() {
     while (!markStack_->isEmpty()) {
         Instance* object = markStack_->pop();
-        for (int i = object->fields.count() - 1; i >= 0; --i) markValue(object->fields.at(i));
+        for (int i = object->fields.made() - 1; i >= 0; --i) markValue(object->fields.at(i));
         if (!object->isArray()) continue;
         const char* type = object->elementType();
         bool objects = type[0] == 'L' || type[0] == '[';

@@ -17,7 +17,6 @@ Instance::Instance(std::uint8_t inlineCapacity) : inlineCapacity_(inlineCapacity
     serial = ++lastSerial;
 }
 
-JVM* Instance::jvm() const { return cls ? cls->jvm : nullptr; }
 
 NamedValue* FieldTable::find(const char* name) const {
     int i = indexOf(name);
@@ -26,9 +25,16 @@ NamedValue* FieldTable::find(const char* name) const {
 
 int FieldTable::indexOf(const char* name) const {
     if (!name) return -1;
+    if (deferred()) make(0);
     for (int i = 0; i < count(); ++i)
         if (items_[i].name && std::strcmp(items_[i].name, name) == 0) return i;
     return -1;
+}
+
+NamedValue* FieldTable::make(int index) const {
+    if (!deferred() || index < 0 || index >= count()) return nullptr;
+    owner_->makeDeferredFields();
+    return &items_[index];
 }
 
 namespace {
@@ -45,7 +51,7 @@ NamedValue* Instance::inlineField(std::size_t i) {
 
 std::size_t Instance::footprint() const {
     std::size_t bytes = cellBytes(inlineCapacity_);
-    if (fields.count_ > inlineCapacity_) bytes += fields.count_ * sizeof(NamedValue);
+    if (fields.made_ > inlineCapacity_) bytes += fields.made_ * sizeof(NamedValue);
     if (!isArrayClass_) return bytes + (string_.text ? kTextFootprint : 0);
     std::size_t n = static_cast<std::size_t>(array_.length);
     switch (layout_) {
@@ -67,6 +73,44 @@ Instance* Instance::make(JVM*, std::size_t fieldCount) {
     return ::new (cellAllocOrThrow(cellBytes(capacity))) Instance(static_cast<std::uint8_t>(capacity));
 }
 
+Instance* Instance::makeString(Class* klass) {
+    if (!klass->isLinked()) klass->link();
+    const std::vector<Class::FieldSlot>& layout = klass->fieldLayout();
+    if (klass->isArray() || layout.size() != 1 || layout[0].init >= 0 || layout[0].type.get() != klass->jvm->typeInt()) return nullptr;
+    Instance* string = ::new (cellAllocOrThrow(cellBytes(0))) Instance(0);
+    string->cls = klass;
+    ++klass->jvm->createdSinceGc;
+    klass->jvm->collectable().append(string);
+    string->fields.owner_ = string;
+    string->fields.count_ = 1;
+    klass->jvm->noteAllocation(string->footprint());
+    return string;
+}
+
+void Instance::makeDeferredFields() {
+    const std::vector<Class::FieldSlot>& layout = cls->fieldLayout();
+    NamedValue* items = new NamedValue[layout.size()];
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        items[i].type = layout[i].type;
+        items[i].name = layout[i].name;
+    }
+    items[JVM::kNativePtrField].setInt(static_cast<std::int32_t>(string_.handle));
+    fields.items_ = items;
+    fields.made_ = fields.count_;
+    jvm()->noteAllocation(layout.size() * sizeof(NamedValue));
+}
+
+bool Instance::readNativePtr(std::int32_t* value) const {
+    if (fields.deferred()) {
+        *value = static_cast<std::int32_t>(string_.handle);
+        return true;
+    }
+    NamedValue* ptr = fields.get(JVM::kNativePtrField);
+    if (!ptr || ptr->type.first() != 'I') return false;
+    *value = ptr->asInt();
+    return true;
+}
+
 void Instance::operator delete(Instance* object, std::destroying_delete_t) noexcept {
     std::size_t bytes = cellBytes(object->inlineCapacity_);
     object->~Instance();
@@ -79,7 +123,8 @@ Instance::~Instance() {
     dropElements();
     JVM::releaseStringText(this);
     if (flags & kInstanceWaitedOn) jvm()->dropWaiters(this);
-    if (fields.items_ == inlineField(0)) {
+    if (fields.deferred()) {
+    } else if (fields.items_ == inlineField(0)) {
         for (int i = fields.count(); i-- > 0;) fields.items_[i].~NamedValue();
     } else {
         delete[] fields.items_;
@@ -153,7 +198,7 @@ void Instance::initialize(Class* klass, int length) {
         initialisers |= slot.init >= 0;
     }
     fields.items_ = items;
-    fields.count_ = static_cast<std::uint32_t>(layout.size());
+    fields.count_ = fields.made_ = static_cast<std::uint32_t>(layout.size());
     Thread* thread = nullptr;
     if (initialisers) {
         for (std::size_t i = 0; i < layout.size(); ++i) {
@@ -186,7 +231,7 @@ void Instance::initialize(Class* klass, int length) {
             items[ptr].type = intType;
             items[ptr].name = "ptr";
         }
-        fields.count_ = static_cast<std::uint32_t>(count);
+        fields.count_ = fields.made_ = static_cast<std::uint32_t>(count);
         publishElements(packed);
     }
     jvm()->noteAllocation(footprint());

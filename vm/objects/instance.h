@@ -38,20 +38,34 @@ enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Fin
 
 // An object's fields: the variables of its class's layout (and an array's hidden "ptr"), side by
 // side in one block, in the object's own cell when they fit. A field's index is its place there.
+// A String made for a text keeps its one field, the int "ptr", in the object itself and makes the
+// variable only when something asks for it as one (most Strings are never asked): until then the
+// table holds its owner instead of a block.
 class FieldTable {
 public:
     int count() const { return static_cast<int>(count_); }
     // The field at index, null for an index out of range.
-    NamedValue* get(int index) const { return index >= 0 && index < count() ? &items_[index] : nullptr; }
+    NamedValue* get(int index) const { return index >= 0 && index < static_cast<int>(made_) ? &items_[index] : make(index); }
     NamedValue* indexed(int index) const { return get(index); }
     NamedValue* find(const char* name) const;
     int indexOf(const char* name) const;
+    // The fields as variables once they are made; a walk over every field that has no need of
+    // the ones not yet made (the collector's) goes to made() and takes them with at().
+    int made() const { return static_cast<int>(made_); }
     NamedValue* at(int index) const { return &items_[index]; }
+    bool deferred() const { return made_ < count_; }
 
 private:
     friend class Instance;
-    NamedValue* items_ = nullptr;
+    // Makes the deferred fields; index's or null.
+    NamedValue* make(int index) const;
+    union {
+        NamedValue* items_ = nullptr;
+        // While deferred.
+        Instance* owner_;
+    };
     std::uint32_t count_ = 0;
+    std::uint32_t made_ = 0;
 };
 
 class Instance : public ListLink {
@@ -63,6 +77,9 @@ public:
     // few fields, so one cell instead of one per field. An array has one field more than its
     // class's layout, the hidden "ptr".
     static Instance* make(JVM* jvm, std::size_t fieldCount);
+    // A new String of cls, a class whose one field is its int "ptr" (without an initialiser),
+    // with that field deferred; null for a class of another layout.
+    static Instance* makeString(Class* cls);
     // Gives back the object's cell with its fields: the cell's size depends on the object.
     static void operator delete(Instance* object, std::destroying_delete_t) noexcept;
     ~Instance() override;
@@ -93,6 +110,12 @@ public:
     void checkElement(int i);
     // Unpacks a packed array into its NamedValues (nothing for any other object).
     void unpack();
+    // The int "ptr" field's value, without making a deferred field; false when there is no int
+    // field there.
+    bool readNativePtr(std::int32_t* value) const;
+    // A String's text while its "ptr" is still deferred, without a call; null otherwise (then
+    // JVM::stringText knows).
+    const char* deferredText() const { return fields.deferred() ? string_.text : nullptr; }
 
     int callMethodByName(Thread* thread, const char* name);
     int callConstructor(Thread* thread, Class* cls);
@@ -111,7 +134,7 @@ public:
     // null while no thread ever waited on it.
     const std::vector<Thread*>* waiters() const;
 
-    JVM* jvm() const;
+    JVM* jvm() const { return cls ? cls->jvm : nullptr; }
     // About the bytes the object takes with its fields, elements and text: what an allocation
     // debt counts (JVM::noteAllocation).
     std::size_t footprint() const;
@@ -153,6 +176,8 @@ public:
 
 private:
     friend class JVM;
+    friend class FieldTable;
+    void makeDeferredFields();
     void dropElements();
     void freePacked();
 

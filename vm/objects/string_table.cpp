@@ -207,10 +207,5 @@ int StringBuffer::referenceCount(const char* text) const {
     return e ? e->refs : 0;
 }
 
-Instance* StringBuffer::boundInstance(const char* interned) { return interned ? entryOf(interned)->instance : nullptr; }
 
-void StringBuffer::bindInstance(const char* interned, Instance* instance) {
-    if (interned) entryOf(interned)->instance = instance;
-}
 
-std::size_t StringBuffer::lengthOf(const char* interned) { return interned ? entryOf(interned)->length : 0; }

@@ -59,9 +59,11 @@ public:
         Entry* e = entryOf(interned);
         if (--e->refs <= 0) e->owner->erase(e);
     }
-    static Instance* boundInstance(const char* interned);
-    static void bindInstance(const char* interned, Instance* instance);
-    static std::size_t lengthOf(const char* interned);
+    static Instance* boundInstance(const char* interned) { return interned ? entryOf(interned)->instance : nullptr; }
+    static void bindInstance(const char* interned, Instance* instance) {
+        if (interned) entryOf(interned)->instance = instance;
+    }
+    static std::size_t lengthOf(const char* interned) { return interned ? entryOf(interned)->length : 0; }
 
     int entryCount() const { return entries_; }
     // From now on a text whose last reference goes stays in the table until the table dies:

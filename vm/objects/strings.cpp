@@ -27,11 +27,15 @@ Instance* JVM::newString(const char* text, std::size_t length) {
         StringBuffer::release(interned);
         return bound;
     }
-    Instance* string = stringClass->newInstance();
-    NamedValue* ptr = string->fields.get(kNativePtrField);
-    if (!ptr || ptr->type.get() != typeI_) {
-        StringBuffer::release(interned);
-        vmError("JVM::newString: class \"LString;\" has no int field \"ptr\"");
+    Instance* string = Instance::makeString(stringClass);
+    NamedValue* ptr = nullptr;
+    if (!string) {
+        string = stringClass->newInstance();
+        ptr = string->fields.get(kNativePtrField);
+        if (!ptr || ptr->type.get() != typeI_) {
+            StringBuffer::release(interned);
+            vmError("JVM::newString: class \"LString;\" has no int field \"ptr\"");
+        }
     }
     Handle handle = handles().add(const_cast<char*>(interned), kHandleVmText);
     // Without a handle the String would read as null: the script stops instead.
@@ -39,7 +43,7 @@ Instance* JVM::newString(const char* text, std::size_t length) {
         StringBuffer::release(interned);
         vmErrorf("JVM::newString: no handle left for the text of a new String (%u handles live)", handles().liveCount());
     }
-    ptr->setInt(static_cast<std::int32_t>(handle));
+    if (ptr) ptr->setInt(static_cast<std::int32_t>(handle));
     string->string_.text = interned;
     string->string_.handle = handle;
     StringBuffer::bindInstance(interned, string);
@@ -57,6 +61,7 @@ const char* JVM::peerText(Handle peer) { return static_cast<const char*>(handles
 
 const char* JVM::stringText(Instance* string) {
     if (!string) return nullptr;
+    if (string->fields.deferred()) return string->deferredText();
     NamedValue* ptr = string->fields.get(kNativePtrField);
     if (!ptr || ptr->type.first() != 'I') return nullptr;
     Handle handle = static_cast<Handle>(ptr->asInt());
@@ -72,9 +77,13 @@ std::size_t JVM::stringLength(Instance* string) { return StringBuffer::lengthOf(
 void JVM::releaseStringText(Instance* string) {
     const char* text = stringText(string);
     if (!text || StringBuffer::boundInstance(text) != string) return;
-    NamedValue* ptr = string->fields.get(kNativePtrField);
-    handles().remove(static_cast<Handle>(ptr->asInt()));
-    ptr->setInt(0);
+    if (string->fields.deferred()) {
+        handles().remove(string->string_.handle);
+    } else {
+        NamedValue* ptr = string->fields.get(kNativePtrField);
+        handles().remove(static_cast<Handle>(ptr->asInt()));
+        ptr->setInt(0);
+    }
     string->string_.text = nullptr;
     string->string_.handle = 0;
     StringBuffer::bindInstance(text, nullptr);

@@ -172,11 +172,11 @@ int Thread::callNative(MethodHandle* handle, Class* cls, Instance* receiver) {
         if (declared[0] == 'L' && v->asObject()) {
             Class* declaredClass = context ? jvm_->getClassByName(context, declared, true) : jvm_->findClass(declared);
             if (declaredClass && !declaredClass->isInterface && declaredClass->isInheritedFromName("LNative;")) {
-                NamedValue* ptr = v->asObject()->fields.get(JVM::kNativePtrField);
-                if (!ptr || ptr->type.first() != 'I')
+                std::int32_t ptr = 0;
+                if (!v->asObject()->readNativePtr(&ptr))
                     vmErrorf("vm_get_int_field: unknown field: %s/%d", v->asObject()->cls->getName(), JVM::kNativePtrField);
                 args.kept.push_back(v);
-                v = new Value(TypeRef(jvm_->typeInt()), Value::rawOf(ptr->asInt()));
+                v = new Value(TypeRef(jvm_->typeInt()), Value::rawOf(ptr));
             }
         }
         args.list.append(v);

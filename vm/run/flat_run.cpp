@@ -310,7 +310,10 @@ private:
     // it returns, as it does.
     bool inlineNative(const FlatCall& site, Instance* receiver) {
         if (site.native->handler != nativeStringLength) return false;
-        if (site.result >= 0) s_[site.result].set(int_, Value::rawOf(static_cast<std::int32_t>(JVM::stringLength(receiver))));
+        if (site.result < 0) return true;
+        const char* text = receiver->deferredText();
+        std::size_t length = text ? StringBuffer::lengthOf(text) : JVM::stringLength(receiver);
+        s_[site.result].set(int_, Value::rawOf(static_cast<std::int32_t>(length)));
         return true;
     }
     Next finish(const Datum* result);
@@ -1246,7 +1249,10 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
         if (in.a != in.b) out.swap(texts[static_cast<std::size_t>(in.b)]);
     } else {
         out.clear();
-        if (const char* left = JVM::stringText(a.asObject())) out.append(left, StringBuffer::lengthOf(left));
+        Instance* string = a.asObject();
+        const char* left = string ? string->deferredText() : nullptr;
+        if (!left) left = JVM::stringText(string);
+        if (left) out.append(left, StringBuffer::lengthOf(left));
     }
     ops_->appendText(out, &b);
     // Each part is a String already, so the chain outgrows one by at most one String's length.
@@ -1729,11 +1735,11 @@ bool FlatRun::callNative(FlatCall& site, MethodHandle* handle, Class* cls, Insta
         if (declared[0] == 'L' && v.asObject()) {
             Class* declaredClass = context ? vm_->getClassByName(context, declared, true) : vm_->findClass(declared);
             if (declaredClass && !declaredClass->isInterface && declaredClass->isInheritedFromName("LNative;")) {
-                NamedValue* ptr = v.asObject()->fields.get(JVM::kNativePtrField);
-                if (!ptr || ptr->type.first() != 'I')
+                std::int32_t ptr = 0;
+                if (!v.asObject()->readNativePtr(&ptr))
                     vmErrorf("vm_get_int_field: unknown field: %s/%d", v.asObject()->cls->getName(), JVM::kNativePtrField);
                 v.type.reset(int_);
-                v.setRaw(Value::rawOf(ptr->asInt()));
+                v.setRaw(Value::rawOf(ptr));
             }
         }
         list.append(&v);

@@ -1,4 +1,5 @@
 #include "vm/run/operators.h"
+#include "vm/objects/instance.h"
 
 #include "runtime/core/format.h"
 #include "vm/jvm.h"
@@ -163,7 +164,10 @@ bool Operators::appendText(std::string& out, const Datum* v) const {
         return true;
     }
     if (!jvm_->isStringType(t)) return false;
-    if (const char* text = JVM::stringText(v->asObject())) out.append(text, StringBuffer::lengthOf(text));
+    Instance* string = v->asObject();
+    const char* text = string ? string->deferredText() : nullptr;
+    if (!text) text = JVM::stringText(string);
+    if (text) out.append(text, StringBuffer::lengthOf(text));
     return true;
 }
 

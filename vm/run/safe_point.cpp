@@ -40,9 +40,9 @@ bool JVM::stacksBorrowRootedOnly() const {
                     if (!v || v->kind() != 2) continue;
                     bool rooted = false;
                     for (int k = 0; !rooted && k < f->locals.count(); ++k) rooted = f->locals.at(k) == v;
-                    if (const Instance* self = f->receiver; !rooted && self && self->fields.count() > 0) {
+                    if (const Instance* self = f->receiver; !rooted && self && self->fields.made() > 0) {
                         auto at = [](const Value* p) { return reinterpret_cast<std::uintptr_t>(p); };
-                        rooted = at(v) >= at(self->fields.at(0)) && at(v) <= at(self->fields.at(self->fields.count() - 1));
+                        rooted = at(v) >= at(self->fields.at(0)) && at(v) <= at(self->fields.at(self->fields.made() - 1));
                     }
                     if (!rooted) return false;
                 }

@@ -2,6 +2,7 @@
 
 #include "runtime/core/handle_kinds.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,59 @@ TEST_F(Instances, ACollectedStringGivesWayToANewOne) {
     Instance* again = vm->newString("abc");
     EXPECT_STREQ(JVM::stringText(again), "abc");
     EXPECT_EQ(vm->newString("abc"), again);
+}
+
+// A String keeps its "ptr" in the object until something asks for the variable: asked before
+// or after it is collected, the variable holds what it would have held all along.
+TEST_F(Instances, AStringsPtrVariableIsMadeOnTheFirstAskAndHoldsItsHandle) {
+    struct Case {
+        const char* how;
+        std::function<NamedValue*(Instance*)> ask;
+    } cases[] = {
+        {"by index", [](Instance* s) { return s->getFieldByIndex(0); }},
+        {"by name", [](Instance* s) { return s->getFieldByName("ptr"); }},
+        {"through the field table", [](Instance* s) { return s->fields.find("ptr"); }},
+    };
+    for (const Case& k : cases) {
+        for (bool collectFirst : {false, true}) {
+            SCOPED_TRACE(std::string(k.how) + (collectFirst ? ", after collection" : ""));
+            std::string text = std::string("ask ") + k.how;
+            Instance* s = vm->newString(text.c_str());
+            EXPECT_TRUE(s->fields.deferred());
+            EXPECT_EQ(s->fields.count(), 1);
+            EXPECT_STREQ(JVM::stringText(s), text.c_str());
+            EXPECT_EQ(JVM::stringLength(s), text.size());
+            std::int32_t peer = 0;
+            ASSERT_TRUE(s->readNativePtr(&peer));
+            EXPECT_STREQ(JVM::peerText(static_cast<Handle>(peer)), text.c_str());
+            EXPECT_TRUE(s->fields.deferred()) << "reading the text or the handle makes no variable";
+            if (collectFirst) {
+                EXPECT_EQ(vm->gc(), 1);
+                EXPECT_EQ(JVM::peerText(static_cast<Handle>(peer)), nullptr);
+            }
+            NamedValue* ptr = k.ask(s);
+            ASSERT_NE(ptr, nullptr);
+            EXPECT_FALSE(s->fields.deferred());
+            EXPECT_STREQ(ptr->name, "ptr");
+            EXPECT_EQ(ptr->type.get(), vm->typeInt());
+            EXPECT_EQ(ptr->asInt(), collectFirst ? 0 : peer);
+            EXPECT_EQ(s->getFieldByIndex(0), ptr) << "one variable, made once";
+            EXPECT_EQ(s->getFieldByIndex(1), nullptr);
+            if (collectFirst) {
+                EXPECT_EQ(JVM::stringText(s), nullptr);
+                continue;
+            }
+            EXPECT_STREQ(JVM::stringText(s), text.c_str());
+            ptr->setInt(0);
+            EXPECT_EQ(JVM::stringText(s), nullptr) << "a String whose ptr was cleared reads as no text";
+            ptr->setInt(peer);
+            EXPECT_EQ(vm->gc(), 1);
+            EXPECT_EQ(ptr->asInt(), 0) << "collection clears the variable it made";
+            EXPECT_EQ(JVM::peerText(static_cast<Handle>(peer)), nullptr);
+            EXPECT_EQ(vm->texts().referenceCount(text.c_str()), 0);
+        }
+        vm->flushDeleteList();
+    }
 }
 
 TEST_F(Instances, AStringOrArrayWithoutAHandleStopsTheScript) {

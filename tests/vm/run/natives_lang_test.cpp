@@ -115,6 +115,9 @@ TEST_F(LangNatives, StringTokensNumbersAndEdits) {
         if (k.result) EXPECT_EQ(textOf(v.get()), k.result) << k.text << "." << k.method;
         else EXPECT_EQ(v->asObject(), nullptr) << k.text << "." << k.method;
     }
+    // A native takes a String receiver's or argument's handle without making its variable.
+    EXPECT_TRUE(str("a,b,,c")->fields.deferred());
+    EXPECT_TRUE(str(",")->fields.deferred());
     std::string longText(300, 'q');
     EXPECT_EQ(stringResult(stringCls, "append", {intValue('!')}, str(longText.c_str())), std::string(255, 'q')) << "255 characters at most";
     EXPECT_EQ(stringResult(stringCls, "append", {intValue(8)}, str(longText.c_str())), std::string(254, 'q'));
