@@ -187,11 +187,21 @@ std::unique_ptr<MaterialRun> compile(const CMaterial& m, Program program) {
 }
 }  // namespace
 
+// What a draw reads of a run, kept beside the object's parameters for the run used last, so that
+// it starts on the steps without going through the run.
+struct RunView {
+    const Step* program;
+    std::size_t size;
+    std::uint32_t passes;
+    const RunStep* steps;
+    const MaterialParam* const* params;
+};
+
 struct MaterialRuns {
     const MaterialParam* params;
     std::int32_t paramCount;
+    RunView last;  // looked at first: an object mostly runs one program
     std::vector<std::unique_ptr<MaterialRun>> runs;
-    const MaterialRun* last;  // looked at first: an object mostly runs one program
 };
 
 void dropMaterialRuns(CMaterial& material) {
@@ -202,15 +212,21 @@ void dropMaterialRuns(CMaterial& material) {
 namespace {
 // The object's run of a program, made on first use; all of them made again when the object's
 // parameters were replaced since.
-const MaterialRun& runOf(CMaterial& m, Program program) {
+const RunView& runOf(CMaterial& m, Program program) {
     MaterialRuns*& runs = m.runs;
     if (runs && (runs->params != m.params || runs->paramCount != m.paramCount)) dropMaterialRuns(m);
-    if (!runs) runs = new MaterialRuns{m.params, m.paramCount, {}, nullptr};
-    if (const MaterialRun* r = runs->last; r && r->program == program.data() && r->size == program.size()) return *r;
+    if (!runs) runs = new MaterialRuns{m.params, m.paramCount, {nullptr, 0, 0, nullptr, nullptr}, {}};
+    RunView& last = runs->last;
+    if (last.steps && last.program == program.data() && last.size == program.size()) return last;
+    const MaterialRun* found = nullptr;
     for (const auto& r : runs->runs)
-        if (r->program == program.data() && r->size == program.size()) return *(runs->last = r.get());
-    runs->runs.push_back(compile(m, program));
-    return *(runs->last = runs->runs.back().get());
+        if (r->program == program.data() && r->size == program.size()) found = r.get();
+    if (!found) {
+        runs->runs.push_back(compile(m, program));
+        found = runs->runs.back().get();
+    }
+    last = RunView{found->program, found->size, found->passes, found->steps.data(), found->params.data()};
+    return last;
 }
 }  // namespace
 
@@ -238,10 +254,10 @@ int runProgram(CMaterial& material, Program program, int pass) {
     C3DLow* low = c3dLow();
     if (!low) return 1;
     GpuDevice* d = c3dDevice();
-    const MaterialRun& r = runOf(material, program);
+    const RunView& r = runOf(material, program);
     std::uint32_t at = pass >= 0 && static_cast<std::uint32_t>(pass) < r.passes ? static_cast<std::uint32_t>(pass) : r.passes;
-    const RunStep* steps = r.steps.data();
-    const MaterialParam* const* params = r.params.data();
+    const RunStep* steps = r.steps;
+    const MaterialParam* const* params = r.params;
     for (std::uint32_t i = steps[at].a, end = steps[at + 1].a; i < end; ++i) run(low, d, steps[i], params + steps[i].param);
     return 1;
 }
