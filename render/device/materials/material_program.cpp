@@ -78,28 +78,34 @@ void setMaterial(MaterialForm form, const MaterialParam& diffuse, const Material
     }
 }
 
-// A step with the parameters it reads: Bind and Release the texture parameter; Factor diffuse,
-// reflectivity and mix factor; Material diffuse, emissive, specular and power.
+// A step as an object runs it, in 12 bytes: where the parameters it reads begin in its run's list
+// (Bind and Release the texture parameter; Factor diffuse, reflectivity and mix factor; Material
+// diffuse, emissive, specular and power).
 struct RunStep {
-    Step step;
-    const MaterialParam* p[4];
+    StepOp op;
+    std::uint8_t stage;
+    std::uint16_t param;
+    std::uint32_t a;
+    std::uint32_t b;
 };
 
-// A program as one object runs it: its steps without the markers, where each pass begins (and,
-// last, where the restore does), and copies of the class-independent defaults its steps read.
+// A program as one object runs it. The steps are one array, so that a draw reads few lines: first
+// one entry per pass, one for the restore and one for the end, each with (in a) where its steps
+// begin; then the steps without the markers. Beside them the parameters the steps read and copies
+// of the class-independent defaults among them.
 struct MaterialRun {
     const Step* program;
     std::size_t size;
+    std::uint32_t passes;
     std::vector<RunStep> steps;
-    std::vector<std::uint32_t> starts;
+    std::vector<const MaterialParam*> params;
     std::unique_ptr<MaterialParam[]> defaults;
 };
 
-void run(C3DLow* low, GpuDevice* d, const RunStep& r) {
-    const Step& s = r.step;
+void run(C3DLow* low, GpuDevice* d, const RunStep& s, const MaterialParam* const* p) {
     switch (s.op) {
-    case StepOp::Bind: low->BindTextureParam(s.stage, *r.p[0]); break;
-    case StepOp::Release: low->UnbindTextureParam(s.stage, *r.p[0]); break;
+    case StepOp::Bind: low->BindTextureParam(s.stage, *p[0]); break;
+    case StepOp::Release: low->UnbindTextureParam(s.stage, *p[0]); break;
     case StepOp::Stage: setStageState(d, s.stage, static_cast<GpuTextureStageState>(s.a), s.b); break;
     case StepOp::MipNone:
         setSamplerState(d, 0, kGpuSampMipFilter, kGpuTexfNone);
@@ -110,9 +116,9 @@ void run(C3DLow* low, GpuDevice* d, const RunStep& r) {
         setSamplerState(d, 1, kGpuSampMipFilter, low->MipFilter(1));
         break;
     case StepOp::Factor:
-        setRenderState(d, kGpuRsTextureFactor, factorOf(static_cast<MaterialFactor>(s.a), *r.p[0], *r.p[1], *r.p[2]));
+        setRenderState(d, kGpuRsTextureFactor, factorOf(static_cast<MaterialFactor>(s.a), *p[0], *p[1], *p[2]));
         break;
-    case StepOp::Material: setMaterial(static_cast<MaterialForm>(s.a), *r.p[0], *r.p[1], *r.p[2], *r.p[3]); break;
+    case StepOp::Material: setMaterial(static_cast<MaterialForm>(s.a), *p[0], *p[1], *p[2], *p[3]); break;
     case StepOp::MultiplyBlend: BeginMultiplyBlend(); break;
     case StepOp::RestoreBlend: EndPassBlend(); break;
     case StepOp::AdditiveBlend: BeginAdditiveBlend(false); break;
@@ -129,7 +135,7 @@ void run(C3DLow* low, GpuDevice* d, const RunStep& r) {
     }
 }
 
-// The tags a step reads, in the order of RunStep::p; their number.
+// The tags a step reads, in the order it reads their parameters; their number.
 int tagsOf(const Step& s, std::uint32_t (&tags)[4]) {
     switch (s.op) {
     case StepOp::Bind:
@@ -144,41 +150,58 @@ int tagsOf(const Step& s, std::uint32_t (&tags)[4]) {
     }
 }
 
-MaterialRun compile(const CMaterial& m, Program program) {
-    MaterialRun r{program.data(), program.size(), {}, {}, nullptr};
-    r.defaults = std::make_unique<MaterialParam[]>(program.size() * 4);
+std::unique_ptr<MaterialRun> compile(const CMaterial& m, Program program) {
+    auto r = std::make_unique<MaterialRun>(MaterialRun{program.data(), program.size(), 0, {}, {}, nullptr});
+    r->defaults = std::make_unique<MaterialParam[]>(program.size() * 4);
     std::size_t defaults = 0;
+    std::vector<std::uint32_t> starts{0};
+    std::vector<RunStep> body;
     bool restore = false;
-    r.starts.push_back(0);
     for (const Step& s : program) {
         // The markers up to the restore's divide the steps; any after it are steps of the restore.
         if (!restore && (s.op == StepOp::NextPass || s.op == StepOp::Restore)) {
-            r.starts.push_back(static_cast<std::uint32_t>(r.steps.size()));
+            starts.push_back(static_cast<std::uint32_t>(body.size()));
             restore = s.op == StepOp::Restore;
             continue;
         }
-        RunStep rs{s, {}};
+        RunStep rs{s.op, s.stage, static_cast<std::uint16_t>(r->params.size()), s.a, s.b};
         std::uint32_t tags[4];
         for (int i = 0, n = tagsOf(s, tags); i < n; ++i) {
             if (const MaterialParam* p = m.FindParam(tags[i])) {
-                rs.p[i] = p;
+                r->params.push_back(p);
             } else {
-                r.defaults[defaults] = defaultOf(tags[i]);
-                rs.p[i] = &r.defaults[defaults++];
+                r->defaults[defaults] = defaultOf(tags[i]);
+                r->params.push_back(&r->defaults[defaults++]);
             }
         }
-        r.steps.push_back(rs);
+        body.push_back(rs);
     }
     // Without a restore every step belongs to the passes, and the restore sets nothing.
-    if (!restore) r.starts.push_back(static_cast<std::uint32_t>(r.steps.size()));
+    if (!restore) starts.push_back(static_cast<std::uint32_t>(body.size()));
+    starts.push_back(static_cast<std::uint32_t>(body.size()));
+    r->passes = static_cast<std::uint32_t>(starts.size() - 2);
+    std::uint32_t head = static_cast<std::uint32_t>(starts.size());
+    for (std::uint32_t at : starts) r->steps.push_back(RunStep{StepOp::Restore, 0, 0, head + at, 0});
+    r->steps.insert(r->steps.end(), body.begin(), body.end());
     return r;
 }
 }  // namespace
 
+// What a draw reads of a run, kept beside the object's parameters for the run used last, so that
+// it starts on the steps without going through the run.
+struct RunView {
+    const Step* program;
+    std::size_t size;
+    std::uint32_t passes;
+    const RunStep* steps;
+    const MaterialParam* const* params;
+};
+
 struct MaterialRuns {
     const MaterialParam* params;
     std::int32_t paramCount;
-    std::vector<MaterialRun> runs;
+    RunView last;  // looked at first: an object mostly runs one program
+    std::vector<std::unique_ptr<MaterialRun>> runs;
 };
 
 void dropMaterialRuns(CMaterial& material) {
@@ -189,14 +212,21 @@ void dropMaterialRuns(CMaterial& material) {
 namespace {
 // The object's run of a program, made on first use; all of them made again when the object's
 // parameters were replaced since.
-const MaterialRun& runOf(CMaterial& m, Program program) {
+const RunView& runOf(CMaterial& m, Program program) {
     MaterialRuns*& runs = m.runs;
     if (runs && (runs->params != m.params || runs->paramCount != m.paramCount)) dropMaterialRuns(m);
-    if (!runs) runs = new MaterialRuns{m.params, m.paramCount, {}};
-    for (const MaterialRun& r : runs->runs)
-        if (r.program == program.data() && r.size == program.size()) return r;
-    runs->runs.push_back(compile(m, program));
-    return runs->runs.back();
+    if (!runs) runs = new MaterialRuns{m.params, m.paramCount, {nullptr, 0, 0, nullptr, nullptr}, {}};
+    RunView& last = runs->last;
+    if (last.steps && last.program == program.data() && last.size == program.size()) return last;
+    const MaterialRun* found = nullptr;
+    for (const auto& r : runs->runs)
+        if (r->program == program.data() && r->size == program.size()) found = r.get();
+    if (!found) {
+        runs->runs.push_back(compile(m, program));
+        found = runs->runs.back().get();
+    }
+    last = RunView{found->program, found->size, found->passes, found->steps.data(), found->params.data()};
+    return last;
 }
 }  // namespace
 
@@ -224,11 +254,10 @@ int runProgram(CMaterial& material, Program program, int pass) {
     C3DLow* low = c3dLow();
     if (!low) return 1;
     GpuDevice* d = c3dDevice();
-    const MaterialRun& r = runOf(material, program);
-    std::size_t passes = r.starts.size() - 1;
-    bool setUp = pass >= 0 && static_cast<std::size_t>(pass) < passes;
-    std::size_t from = r.starts[setUp ? static_cast<std::size_t>(pass) : passes];
-    std::size_t to = setUp ? r.starts[static_cast<std::size_t>(pass) + 1] : r.steps.size();
-    for (std::size_t i = from; i < to; ++i) run(low, d, r.steps[i]);
+    const RunView& r = runOf(material, program);
+    std::uint32_t at = pass >= 0 && static_cast<std::uint32_t>(pass) < r.passes ? static_cast<std::uint32_t>(pass) : r.passes;
+    const RunStep* steps = r.steps;
+    const MaterialParam* const* params = r.params;
+    for (std::uint32_t i = steps[at].a, end = steps[at + 1].a; i < end; ++i) run(low, d, steps[i], params + steps[i].param);
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "render/device/materials/material_time.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 class MaterialPasses : public MaterialTest {
@@ -151,6 +152,47 @@ TEST_F(MaterialPasses, PassesReadTheParametersTheirObjectHoldsWhenTheyRun) {
     low->EndMaterial(tex);
     EXPECT_EQ(stageTexture(0), nullptr);
     tex->Delete(1);
+}
+
+// One object drawn in every mode by turns (each mode runs its own program) sets up each pass as
+// a new object that only ever drew in that mode does, and restores as it does.
+TEST_F(MaterialPasses, AnObjectDrawnInTurnsInEveryModeSetsWhatOneDrawnInOneModeSets) {
+    auto snapshot = [this] {
+        std::vector<std::uint32_t> s;
+        for (std::uint32_t t = 0; t < 4; ++t) {
+            for (std::uint32_t i = 0; i < kGpuStageStateSlots; ++i) s.push_back(stage(t, static_cast<GpuTextureStageState>(i)));
+            s.push_back(stageTexture(t) != nullptr);
+        }
+        for (std::uint32_t i = 0; i < kGpuRenderStateSlots; ++i) s.push_back(renderState(static_cast<GpuRenderState>(i)));
+        return s;
+    };
+    // Each pass's states and then the restored ones.
+    auto draw = [&](CMaterial* m, int mode) {
+        std::vector<std::vector<std::uint32_t>> states;
+        int n = low->BeginMaterial(m, mode);
+        for (int pass = 0; pass < n && low->SetMaterialPass(m, pass); ++pass) states.push_back(snapshot());
+        if (n) low->EndMaterial(m);
+        states.push_back(snapshot());
+        return states;
+    };
+    const MaterialParam diffuse = MaterialParam::Color(MP_DIFFUSE, 0.8f, 0.6f, 0.4f, 1.0f);
+    Texture* t = texture();
+    for (std::uint32_t flags : {0u, MCF_PRELIT}) {
+        for (std::int32_t kind : {0, 1, 48, 50, 8}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " flags " << flags);
+            CMaterial* shared = low->CreateMaterial(kind, &diffuse, 1, flags);
+            shared->SetParamInt(MP_TEX_BASE, t->handle());
+            for (int mode : {0, 3, 1, 3, 2, 1, 9, 0}) {
+                SCOPED_TRACE(mode);
+                CMaterial* alone = low->CreateMaterial(kind, &diffuse, 1, flags);
+                alone->SetParamInt(MP_TEX_BASE, t->handle());
+                auto expected = draw(alone, mode);
+                EXPECT_EQ(draw(shared, mode), expected);
+                alone->Delete(1);
+            }
+            shared->Delete(1);
+        }
+    }
 }
 
 TEST_F(MaterialPasses, SphereMapAlongZ) {
