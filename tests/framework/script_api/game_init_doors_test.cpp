@@ -3,7 +3,6 @@
 // door whose latch has broken swings open on the outside of a hard turn.
 #include "physics/body/rigid_body.h"
 #include "physics/geometry/vec.h"
-#include "platform/input/hid_session.h"
 #include "tests/framework/script_api/game_init_world.h"
 #include "vehicles/car/car_instance.h"
 #include "vehicles/drive/flap_step.h"
@@ -30,24 +29,9 @@ constexpr char kHardTurn[] =
     "1000 axis 2 -32767\n"
     "4000 axis 0 -32767\n";
 
-class GameInitDoors : public GameInitWorld {
+class GameInitDoors : public GameInitPadWorld {
 protected:
-    void editData() override { ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;")); }
-    virtual std::string_view padSession() const { return kHardDriving; }
-    void SetUp() override {
-        HidSession session;
-        std::string error;
-        const std::string_view text = padSession();
-        ASSERT_TRUE(hidReadSession(text.data(), text.size(), "pad", session, error)) << error;
-        hidSetSessionClock([] { return static_cast<double>(physicsWorld().time) * 1000.0; });
-        ASSERT_EQ(hidPlaySession(session), kHidOk) << hidLastError();
-        GameInitWorld::SetUp();
-    }
-    void TearDown() override {
-        GameInitWorld::TearDown();
-        hidStopSession();
-        hidSetSessionClock(nullptr);
-    }
+    std::string_view padSession() const override { return kHardDriving; }
 
     // A hinged part's place on the body: its origin and z axis in the body's frame.
     struct Place {

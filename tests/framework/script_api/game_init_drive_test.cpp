@@ -113,6 +113,63 @@ TEST_F(GameInitDrive, ThePlayerDrivesTheCarWithTheKeysItTurnsAndStops) {
     EXPECT_EQ(readWholeFile("error.log"), "");
 }
 
+// A pad session: into first, full throttle for 5 s, the brake, throttle with full left, the brake.
+constexpr char kPadSession[] =
+    "pad 4 6 0 Session Pad\n"
+    "500 button 0 1\n900 button 0 0\n"
+    "1000 axis 2 -32767\n"
+    "6000 axis 2 0\n6000 axis 3 -32767\n"
+    "14000 axis 3 0\n14000 axis 2 -32767\n14000 axis 0 -32767\n"
+    "17000 axis 2 0\n17000 axis 0 0\n17000 axis 3 -32767\n"
+    "25000 axis 3 0\n";
+
+class GameInitPad : public GameInitPadWorld {
+protected:
+    std::string_view padSession() const override { return kPadSession; }
+    // Frames until the session has played for seconds (it starts with the first frame's input).
+    void runUntil(float seconds) {
+        GameWorld& world = gameWorld();
+        for (int i = 0; i < 3000 && physicsWorld().time < start_ + seconds && !world.quit; ++i) world.frame();
+    }
+    float start_ = 0.0f;
+};
+
+TEST_F(GameInitPad, ARecordedPadSessionDrivesTheCarItTurnsAndStops) {
+    GameWorld& world = gameWorld();
+    start_ = physicsWorld().time;
+    world.beginRun();
+    runUntil(0.4f);
+    CarInstance* car = findCar();
+    ASSERT_NE(car, nullptr) << "GameInit made no car";
+    ASSERT_NE(car->seatReference.node(), nullptr);
+    const int pad = [] {
+        for (int d = 2; d < Input::deviceCount(); ++d)
+            if (std::string(Input::deviceName(d)) == "Session Pad") return d;
+        return -1;
+    }();
+    ASSERT_GE(pad, 2) << "the session's pad is listed with the controllers";
+    const Vector3 start = position(car);
+    const float startHeading = heading(car);
+
+    ResourceRef carRef;
+    carRef.set(car->ref.node());
+    runUntil(1.0f);
+    EXPECT_EQ(world.getInfo(carRef, 54, nullptr), 1) << "the pad's first button shifted into first";
+    runUntil(6.0f);
+    const Vector3 driven = position(car);
+    EXPECT_GT(std::hypot(driven.x - start.x, driven.z - start.z), 10.0f) << "5 s of the pad's throttle";
+    EXPECT_LT(driven.z, start.z) << "forward, toward -z";
+    EXPECT_LT(std::fabs(std::remainder(heading(car) - startHeading, 6.2831853f)), 0.1f) << "straight";
+    EXPECT_GT(vec::length(car->topBody()->currentState().velocity), 5.0f);
+    runUntil(14.0f);
+    EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "the pad's brake stopped it";
+    runUntil(25.0f);
+    EXPECT_GT(std::remainder(heading(car) - startHeading, 6.2831853f), 0.5f) << "turned left by the stick";
+    EXPECT_LT(vec::length(car->topBody()->currentState().velocity), 0.5f) << "and stopped again";
+    EXPECT_FALSE(world.quit);
+    EXPECT_EQ(readWholeFile("error.log"), "");
+}
+
 TEST_F(GameInitDrive, TheCityFillsItsPavementsAsTheDensityGives) {
     GameWorld& world = gameWorld();
     world.beginRun();

@@ -6,6 +6,7 @@
 
 #include "framework/objects/game_type.h"
 #include "physics/body/rigid_body.h"
+#include "platform/input/hid_session.h"
 #include "runtime/core/handles.h"
 #include "runtime/input/input.h"
 #include "tests/framework/script_api/real_physics_world.h"
@@ -16,6 +17,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class GameInitWorld : public RealPhysicsWorld {
@@ -80,5 +83,28 @@ protected:
     static float heading(const CarInstance* c) {
         const Matrix34& r = c->topBody()->currentState().rotation;
         return std::atan2(r.at(0, 2), r.at(2, 2));
+    }
+};
+
+// GameInit's world (rivals out) driven by a pad session through the input layer's virtual pad, on
+// the physics clock: a controller none of the named layouts knows, so the player drives it in the
+// generic layout (controls 0 and 1 steer, 2 the throttle, 3 the brake, the first button shifts up).
+class GameInitPadWorld : public GameInitWorld {
+protected:
+    void editData() override { ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;")); }
+    virtual std::string_view padSession() const = 0;
+    void SetUp() override {
+        HidSession session;
+        std::string error;
+        const std::string_view text = padSession();
+        ASSERT_TRUE(hidReadSession(text.data(), text.size(), "pad", session, error)) << error;
+        hidSetSessionClock([] { return static_cast<double>(physicsWorld().time) * 1000.0; });
+        ASSERT_EQ(hidPlaySession(session), kHidOk) << hidLastError();
+        GameInitWorld::SetUp();
+    }
+    void TearDown() override {
+        GameInitWorld::TearDown();
+        hidStopSession();
+        hidSetSessionClock(nullptr);
     }
 };
