@@ -23,27 +23,31 @@ template <class Test> float shareIn(const Shot& s, float x0, float y0, float x1,
     return all ? static_cast<float>(n) / static_cast<float>(all) : 0.0f;
 }
 
-TEST(PainterScripts, PaintPartTurnsThePartUnderTheCursorBlue) {
-    makeData();
-    editSource("GameInit", "startTraffic\\(\\);", "");
-    // Once the city and the car are there: the cursor onto the lid, a shot, the paint (opaque
-    // blue), and a shot a little later, once the tint is in the lid's own copy of the paint.
+// GameInit's cursor moved to the point of the view given ("x,y"), a shot, the paint, and a shot
+// a little later, once the paint is in the part's own copy of its texture; the game ends then.
+void paintUnderTheCursor(const std::string& move, const std::string& paint, Shot* before, Shot* after) {
     editSource("GameInit", "frames = frames \\+ 1;",
                "frames = frames + 1;\n"
-               "            if (frames == 140) cursor.queueEvent(this, 16, \"move 0,0.4\");\n"
-               "            if (frames == 150) GfxEngine.printScreen(\"unpainted.tga\");\n"
-               "            if (frames == 151) Painter.paintPart(cursor, 0xFF1E46DC);\n"
+               "            if (frames == 140) cursor.queueEvent(this, 16, \"move " + move + "\");\n"
+               "            if (frames == 150) GfxEngine.printScreen(\"before.tga\");\n"
+               "            if (frames == 151) " + paint + ";\n"
                "            if (frames == 180) {\n"
-               "                GfxEngine.printScreen(\"painted.tga\");\n"
+               "                GfxEngine.printScreen(\"after.tga\");\n"
                "                System.exit();\n"
                "            }");
     boot::Outcome r = runVelmora("");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dataFile("error.log"), "");
+    ASSERT_TRUE(readShot("before.tga", before));
+    ASSERT_TRUE(readShot("after.tga", after));
+}
 
+TEST(PainterScripts, PaintPartTurnsThePartUnderTheCursorBlue) {
+    makeData();
+    editSource("GameInit", "startTraffic\\(\\);", "");
+    // Once the city and the car are there: the cursor onto the lid, and the paint (opaque blue).
     Shot before, after;
-    ASSERT_TRUE(readShot("unpainted.tga", &before));
-    ASSERT_TRUE(readShot("painted.tga", &after));
+    ASSERT_NO_FATAL_FAILURE(paintUnderTheCursor("0,0.4", "Painter.paintPart(cursor, 0xFF1E46DC)", &before, &after));
     // The lid: the panel across the car's back under the cursor; the body: the car's roof above.
     const auto lid = [](const Shot& s, bool (*test)(std::uint32_t)) { return shareIn(s, 0.42f, 0.66f, 0.58f, 0.73f, test); };
     const auto roof = [](const Shot& s, bool (*test)(std::uint32_t)) { return shareIn(s, 0.42f, 0.55f, 0.58f, 0.6f, test); };
@@ -65,22 +69,10 @@ TEST(PainterScripts, BigDecalShowsOnTheBonnetUnderTheCursor) {
     editSource("GameInit", "0,1\\.5,0 6 0,0,0", "0,1.5,0 5 0,0,0");
     editSource("GameInit", "0,0\\.5,-4 0,0,-1", "0,0,0 0,0,-1");
     // The cursor at (-0.15, 0.07) of the view: the bonnet's left half, clear of the engine.
-    editSource("GameInit", "frames = frames \\+ 1;",
-               "frames = frames + 1;\n"
-               "            if (frames == 140) cursor.queueEvent(this, 16, \"move -0.15,0.07\");\n"
-               "            if (frames == 150) GfxEngine.printScreen(\"plain.tga\");\n"
-               "            if (frames == 151) Painter.doPaint(cursor, -1, System.openLib(\"cars.rpk\") * 65536 + 211, 1, 0.0, 0.4, 0);\n"
-               "            if (frames == 180) {\n"
-               "                GfxEngine.printScreen(\"decal.tga\");\n"
-               "                System.exit();\n"
-               "            }");
-    boot::Outcome r = runVelmora("");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(dataFile("error.log"), "");
-
     Shot before, after;
-    ASSERT_TRUE(readShot("plain.tga", &before));
-    ASSERT_TRUE(readShot("decal.tga", &after));
+    ASSERT_NO_FATAL_FAILURE(paintUnderTheCursor(
+        "-0.15,0.07", "Painter.doPaint(cursor, -1, System.openLib(\"cars.rpk\") * 65536 + 211, 1, 0.0, 0.4, 0)", &before,
+        &after));
     const float x = 0.5f - 0.15f * 0.5f, y = 0.5f + 0.07f * 0.5f;
     const auto core = [&](const Shot& s, bool (*test)(std::uint32_t)) { return shareIn(s, x - 0.012f, y - 0.012f, x + 0.012f, y + 0.012f, test); };
     EXPECT_GT(core(before, red), 0.9f) << "the bonnet's paint under the cursor";
