@@ -313,8 +313,8 @@ CityGround cityGround(const CityLayout& c) {
 
 std::string cityGroundMeshText(const CityGround& g) {
     // The lights of cars are lit at the vertices: rectangles a block wide would carry a head light
-    // across the whole block, so they are cut into squares of 10 m at most.
-    constexpr float kPiece = 10.0f;
+    // across the whole block, so they are cut into squares of 20 m at most.
+    constexpr float kPiece = 20.0f;
     std::string text = "# The city ground, made from its layout.\n";
     char line[128];
     std::uint32_t made = 0;
