@@ -40,6 +40,16 @@ private:
     std::string root_;
     int count_ = 0;
 };
+
+// The process's folder. A passing process removes it; so does a death test's child, which ends
+// with exit() inside its test.
+std::string g_folder;
+pid_t g_owner = 0;
+void removeFolder() {
+    if (getpid() != g_owner) return;  // a forked child: the folder is its parent's
+    std::error_code ignored;
+    if (chdir("/") == 0) std::filesystem::remove_all(g_folder, ignored);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,16 +70,18 @@ int main(int argc, char** argv) {
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // A passing process leaves nothing behind (thousands of test processes would fill the disk); a
+    // failing one keeps its files for a look.
+    g_folder = pattern;
+    g_owner = getpid();
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--gtest_internal_run_death_test", 0) == 0) std::atexit(removeFolder);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest(pattern));
     int result = RUN_ALL_TESTS();
-    // A passing process leaves nothing behind (thousands of test processes would fill the disk); a
-    // failing one keeps its files for a look.
-    if (result == 0) {
-        std::error_code ignored;
-        if (chdir(root.c_str()) == 0) std::filesystem::remove_all(pattern, ignored);
-    } else {
+    if (result == 0)
+        removeFolder();
+    else
         std::fprintf(stderr, "test files kept in %s\n", pattern.c_str());
-    }
     return result;
 }
