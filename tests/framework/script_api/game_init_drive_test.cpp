@@ -30,7 +30,7 @@ namespace {
 // The race's rivals stay out: they would drive into the car the keys drive.
 class GameInitDrive : public GameInitWorld {
 protected:
-    void editData() override { ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;")); }
+    void editData() override { ASSERT_TRUE(withoutRivals()); }
 };
 
 // The city's ground is the root of its world: a body made below it and dropped stays below it

@@ -23,7 +23,7 @@ protected:
     }
     // Once the file layer is up, as the game main does it.
     void editData() override {
-        ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;"));
+        ASSERT_TRUE(withoutRivals());
         installSceneHooks();
     }
 

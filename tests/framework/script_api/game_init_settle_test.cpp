@@ -11,7 +11,7 @@ namespace {
 
 class GameInitSettle : public GameInitWorld {
 protected:
-    void editData() override { ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;")); }
+    void editData() override { ASSERT_TRUE(withoutRivals()); }
 
     // The angular velocity about the car's own forward axis (rad/s).
     static float rollRate(const CarInstance* car) {

@@ -36,6 +36,9 @@ protected:
         engineValues() = EngineValues{};
     }
 
+    // GameInit without the race's rivals, which would drive into the car a test drives.
+    static bool withoutRivals() { return editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;"); }
+
     static ResourceRef city() {
         ResourceRef c;
         c.bindTyped(resourceEngine().idOf("world.rpk", 20), U_IGAME);
@@ -91,7 +94,7 @@ protected:
 // generic layout (controls 0 and 1 steer, 2 the throttle, 3 the brake, the first button shifts up).
 class GameInitPadWorld : public GameInitWorld {
 protected:
-    void editData() override { ASSERT_TRUE(editSource("GameInit", "int rivalCount = 2;", "int rivalCount = 0;")); }
+    void editData() override { ASSERT_TRUE(withoutRivals()); }
     virtual std::string_view padSession() const = 0;
     void SetUp() override {
         HidSession session;
