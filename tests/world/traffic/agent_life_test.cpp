@@ -661,4 +661,49 @@ TEST_F(AgentLife, ACarFollowsItsAgentEveryFrame) {
     a->release();
 }
 
+TEST_F(AgentLife, ACarShowsItsTurnAndPitchesWithItsAcceleration) {
+    loadCity(1, 200.0f);
+    bindPieces();
+    const ResourceRef type = carType();
+    TrafficLane* lane = &tm->network.lanes[0];
+    TrafficAgent* a = make(lane->road);
+    while (laneOf(a) != lane) a->release(), a = make(lane->road);
+    a->carType = type;
+    a->desiredSpeed = 10.0f;
+    a->acceleration = 3.0f;
+    a->pitchFactor = 0.05f;  // 3 m/s2 asks for 0.15, more than the 0.06 allowed
+    a->remaining = 60.0f;
+    a->refreshCar();
+    const auto signalOf = [](const TrafficTrack& t) {
+        return t.isConnection() ? static_cast<const RoadElement*>(t.element)->connections[static_cast<std::size_t>(t.index)].turnSignal : 0;
+    };
+    float pitch = 0.0f, highest = 0.0f;
+    int frames = 0, signalled = 0;
+    for (int f = 0; f < 30 * 40; ++f) {
+        const TrafficTrack before = a->nextTrack;
+        frame(true);
+        if (!a->car.node() || !cars.driven.count(a->car.id())) continue;
+        const TrafficCarPose& pose = cars.driven[a->car.id()];
+        // The lane hands the agent on after its car was driven: a turn taken this frame shows
+        // from the next one.
+        if (before.element == a->nextTrack.element && before.index == a->nextTrack.index) {
+            int want = signalOf(a->nextTrack);
+            if (want == 0) want = signalOf(a->currentTrack);
+            if (want == 0) want = a->laneChange;
+            ASSERT_EQ(pose.indicator, want) << "frame " << f;
+            signalled += want != 0 ? 1 : 0;
+        }
+        if (frames++ > 0) {
+            const float p = std::clamp(a->accelerationNow * a->pitchFactor, -a->maxPitch, a->maxPitch);
+            ASSERT_NEAR(pose.pitch, pitch + std::min(2.0f * kStep, 1.0f) * (p - pitch), 1e-5f) << "frame " << f;
+        }
+        pitch = pose.pitch;
+        highest = std::max(highest, pitch);
+    }
+    EXPECT_GT(signalled, 0) << "it took a turn with its indicator on";
+    EXPECT_GT(highest, 0.04f) << "pitched up to near the limit while speeding up";
+    EXPECT_LE(highest, a->maxPitch);
+    a->release();
+}
+
 }  // namespace
