@@ -706,4 +706,25 @@ TEST_F(AgentLife, ACarShowsItsTurnAndPitchesWithItsAcceleration) {
     a->release();
 }
 
+TEST_F(AgentLife, StartingAgainKeepsTheRoomOfTheAgentsOnTheLanes) {
+    loadCity();
+    std::vector<TrafficAgent*> made;
+    for (int i = 0; i < 12; ++i)
+        if (TrafficAgent* a = make(&tm->network.roads[static_cast<std::uint32_t>(i % 4)])) made.push_back(a);
+    ASSERT_GE(made.size(), 8u);
+    tm->eventHeap.clear();
+    for (TrafficLane& l : tm->network.lanes) l.pendingEvents = 0;
+    tm->start(now);
+    int lanesWithAgents = 0;
+    for (TrafficLane& l : tm->network.lanes) {
+        float footprints = 0.0f;
+        for (const TrafficAgent* a = l.firstAgent; a; a = a->next) footprints += a->footprint();
+        EXPECT_FLOAT_EQ(l.occupied, footprints);
+        EXPECT_EQ(l.pendingEvents, l.firstAgent ? 1 : 0) << "the first agent moves on by a lane event";
+        lanesWithAgents += l.firstAgent ? 1 : 0;
+    }
+    EXPECT_EQ(tm->eventHeap.size(), static_cast<std::size_t>(lanesWithAgents));
+    for (TrafficAgent* a : made) a->release();
+}
+
 }  // namespace
