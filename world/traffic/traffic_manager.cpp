@@ -259,6 +259,8 @@ void TrafficManager::dropAgents() {
     freeAgents_.clear();
     activeAgents.clear();
     impacts.clear();
+    // Each agent still waiting for its car counted one in use.
+    trafficCounters().carsInUse -= static_cast<std::int32_t>(spawnQueue.size());
     spawnQueue.clear();
 }
 

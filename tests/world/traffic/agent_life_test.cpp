@@ -727,4 +727,49 @@ TEST_F(AgentLife, StartingAgainKeepsTheRoomOfTheAgentsOnTheLanes) {
     for (TrafficAgent* a : made) a->release();
 }
 
+TEST_F(AgentLife, TheCountersFollowLanesAgentsAndCars) {
+    loadCity();
+    bindPieces();
+    const ResourceRef type = carType();
+    const TrafficCounters before = trafficCounters();
+    const auto expect = [&](int lanes, int materialised, int inUse, int requests, int parked, const char* when) {
+        const TrafficCounters& now = trafficCounters();
+        EXPECT_EQ(now.activeLanes - before.activeLanes, lanes) << when;
+        EXPECT_EQ(now.materialisedAgents - before.materialisedAgents, materialised) << when;
+        EXPECT_EQ(now.carsInUse - before.carsInUse, inUse) << when;
+        EXPECT_EQ(now.carRequests - before.carRequests, requests) << when;
+        EXPECT_EQ(now.carsParked - before.carsParked, parked) << when;
+    };
+    TrafficLane* lane = &tm->network.lanes[0];
+    TrafficAgent* a = make(lane->road);
+    while (laneOf(a) != lane) a->release(), a = make(lane->road);
+    a->carType = type;
+    a->refreshCar();
+    expect(0, 0, 0, 0, 0, "unseen");
+    lane->activate();
+    expect(1, 1, 1, 0, 0, "seen: queued for a car");
+    tm->processSpawnQueue(1, nullptr);
+    ASSERT_TRUE(a->car.node());
+    expect(1, 1, 1, 1, 0, "with a new car");
+    lane->setActive(false);
+    expect(0, 0, 0, 1, 1, "out of sight: its car parked");
+    lane->activate();
+    tm->processSpawnQueue(1, nullptr);
+    ASSERT_TRUE(a->car.node());
+    expect(1, 1, 1, 1, 1, "seen again: the parked car, no new request");
+    tm->removeAllTraffic();
+    expect(1, 0, 0, 1, 1, "all traffic gone, the lane still on");
+
+    // An agent still waiting for its car when the traffic goes leaves no car in use behind.
+    TrafficAgent* waiting = make(lane->road);
+    while (laneOf(waiting) != lane) waiting->release(), waiting = make(lane->road);
+    waiting->carType = type;
+    waiting->refreshCar();
+    expect(1, 1, 1, 1, 1, "another queued");
+    tm->removeAllTraffic();
+    expect(1, 0, 0, 1, 1, "gone before its car came");
+    lane->setActive(false);
+    expect(0, 0, 0, 1, 1, "and off");
+}
+
 }  // namespace
