@@ -1,6 +1,6 @@
 // The ground's answers and its frame: its info queries name its body, its render instance and the
 // origin; a splash lies on the contact, lifted off the surface, facing along the way the other
-// body slid; the objects it observes are the pedestrians' obstacles while there are walkers, and
+// body slid, and the impact sound plays there; the objects it observes are the pedestrians' obstacles while there are walkers, and
 // an observed object that went is dropped.
 #include "framework/handles/handle_ops.h"
 #include "framework/world/event_param.h"
@@ -8,6 +8,8 @@
 #include "physics/body/rigid_body.h"
 #include "physics/contact/joint.h"
 #include "physics/instance/handle_ops_physics.h"
+#include "runtime/sound/voice.h"
+#include "support/sound_nodes.h"
 #include "tests/world/ground/ground_fixture.h"
 #include "tests/world/pedestrians/walkway_fixture.h"
 #include "tests/world/roads/network_fixture.h"
@@ -52,6 +54,8 @@ TEST_F(GroundFrame, ASplashLiesOnTheContactFacingTheWayTheOtherBodySlid) {
     ASSERT_NE(g, nullptr);
     RigidBody* ground = PhysicsRef::bodyOf(g->physics);
     ASSERT_NE(ground, nullptr);
+    VoiceManager::init();
+    ASSERT_TRUE(g->materials[0].impactSound.bindTyped(loadedSoundNode(5, 1.0f), U_SOUND));
     RigidBody other;
     other.currentState().velocity = Vector3{3.0f, 4.0f, 0.0f};
     other.currentState().angularVelocity = Vector3{0.0f, 0.0f, 0.0f};
@@ -92,9 +96,20 @@ TEST_F(GroundFrame, ASplashLiesOnTheContactFacingTheWayTheOtherBodySlid) {
         EXPECT_NEAR(m.at(3, 0), 10.0f, 1e-4f);
         EXPECT_NEAR(m.at(3, 1), 10.0f * 0.05f * k.up.y, 1e-4f);
         EXPECT_NEAR(m.at(3, 2), 20.0f, 1e-4f);
+
+        const Voice* impact = nullptr;
+        for (int i = 0; i < kVoiceCount; ++i)
+            if (VoiceManager::voice(i).state != kVoiceFree && VoiceManager::voice(i).slot == 5) impact = &VoiceManager::voice(i);
+        ASSERT_NE(impact, nullptr) << "the impact sound plays";
+        EXPECT_EQ(impact->owner, static_cast<int>(g->ref.id()));
+        EXPECT_NEAR(impact->params.position.x, 11.0f, 1e-4f) << "at the splash";
+        EXPECT_NEAR(impact->params.position.y, 0.05f * k.up.y, 1e-4f);
+        EXPECT_NEAR(impact->params.position.z, 2.0f, 1e-4f);
         joint.bodyA.unlink();
         joint.bodyB.unlink();
     }
+    g->materials[0].impactSound.release();
+    VoiceManager::init();
 }
 
 TEST_F(GroundFrame, ObservedObjectsAreThePedestriansObstaclesWhileThereAreWalkers) {
