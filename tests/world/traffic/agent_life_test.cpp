@@ -80,6 +80,12 @@ protected:
         return a;
     }
     static TrafficLane* laneOf(const TrafficAgent* a) { return static_cast<TrafficLane*>(a->currentTrack.element); }
+    // An agent on that lane of its road (made again until the road's random lane is that one).
+    TrafficAgent* makeOn(TrafficLane* lane) {
+        TrafficAgent* a = make(lane->road);
+        while (a && laneOf(a) != lane) a->release(), a = make(lane->road);
+        return a;
+    }
 
     StandInCars cars;
     std::unique_ptr<TrafficManager> tm;
@@ -370,8 +376,7 @@ TEST_F(AgentLife, ObstaclesAheadAreFollowedOrHitPredicted) {
     };
     for (const Case& k : {Case{10.0f, 60.0f, false, "room to stop: it stops behind it"}, Case{15.0f, 4.0f, true, "too close: an impact"}}) {
         SCOPED_TRACE(k.what);
-        TrafficAgent* a = make(lane->road);
-        while (laneOf(a) != lane) a->release(), a = make(lane->road);
+        TrafficAgent* a = makeOn(lane);
         a->carType = type;
         a->desiredSpeed = a->speed = k.speed;
         a->remaining = 300.0f;
@@ -429,8 +434,7 @@ TEST_F(AgentLife, APoseAfterAJumpReseatsBothAxles) {
     loadCity(1, 400.0f);
     TrafficLane* lane = &tm->network.lanes[0];
     lane->activate();
-    TrafficAgent* a = make(lane->road);
-    while (laneOf(a) != lane) a->release(), a = make(lane->road);
+    TrafficAgent* a = makeOn(lane);
     a->desiredSpeed = 10.0f;
     a->speed = 10.0f;
     a->remaining = 200.0f;
@@ -581,8 +585,7 @@ TEST_F(AgentLife, ParkedCarsWaitForTheNextAgentOfTheirType) {
     TrafficLane* lane = &tm->network.lanes[0];
     lane->activate();
     const auto withCar = [&](const ResourceRef& type) {
-        TrafficAgent* a = make(lane->road);
-        while (laneOf(a) != lane) a->release(), a = make(lane->road);
+        TrafficAgent* a = makeOn(lane);
         a->carType = type;
         a->refreshCar();
         tm->processSpawnQueue(-1, nullptr);
@@ -635,8 +638,7 @@ TEST_F(AgentLife, ACarFollowsItsAgentEveryFrame) {
     cars.box = &box;
     TrafficLane* lane = &tm->network.lanes[0];
     lane->activate();
-    TrafficAgent* a = make(lane->road);
-    while (laneOf(a) != lane) a->release(), a = make(lane->road);
+    TrafficAgent* a = makeOn(lane);
     a->carType = type;
     a->desiredSpeed = 10.0f;
     a->remaining = 250.0f;
@@ -666,8 +668,7 @@ TEST_F(AgentLife, ACarShowsItsTurnAndPitchesWithItsAcceleration) {
     bindPieces();
     const ResourceRef type = carType();
     TrafficLane* lane = &tm->network.lanes[0];
-    TrafficAgent* a = make(lane->road);
-    while (laneOf(a) != lane) a->release(), a = make(lane->road);
+    TrafficAgent* a = makeOn(lane);
     a->carType = type;
     a->desiredSpeed = 10.0f;
     a->acceleration = 3.0f;
@@ -741,10 +742,13 @@ TEST_F(AgentLife, TheCountersFollowLanesAgentsAndCars) {
         EXPECT_EQ(now.carsParked - before.carsParked, parked) << when;
     };
     TrafficLane* lane = &tm->network.lanes[0];
-    TrafficAgent* a = make(lane->road);
-    while (laneOf(a) != lane) a->release(), a = make(lane->road);
-    a->carType = type;
-    a->refreshCar();
+    const auto wantingACar = [&] {
+        TrafficAgent* w = makeOn(lane);
+        w->carType = type;
+        w->refreshCar();
+        return w;
+    };
+    TrafficAgent* a = wantingACar();
     expect(0, 0, 0, 0, 0, "unseen");
     lane->activate();
     expect(1, 1, 1, 0, 0, "seen: queued for a car");
@@ -761,10 +765,7 @@ TEST_F(AgentLife, TheCountersFollowLanesAgentsAndCars) {
     expect(1, 0, 0, 1, 1, "all traffic gone, the lane still on");
 
     // An agent still waiting for its car when the traffic goes leaves no car in use behind.
-    TrafficAgent* waiting = make(lane->road);
-    while (laneOf(waiting) != lane) waiting->release(), waiting = make(lane->road);
-    waiting->carType = type;
-    waiting->refreshCar();
+    wantingACar();
     expect(1, 1, 1, 1, 1, "another queued");
     tm->removeAllTraffic();
     expect(1, 0, 0, 1, 1, "gone before its car came");
