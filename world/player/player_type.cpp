@@ -16,6 +16,7 @@
 #include "vehicles/drivetrain/drivetrain.h"
 #include "world/player/controller_natives.h"
 #include "world/player/default_mappings.h"
+#include "world/traffic/traffic_manager.h"
 
 #include <cmath>
 #include <new>
@@ -178,7 +179,7 @@ void PlayerType::animate(InstanceData* record, float) {
 }
 
 // Kinds without a counter of this engine behind them (physics phases, textures, buffers,
-// traffic, resources, allocators) show what they showed, as 0, 15 and 17 do.
+// resources, allocators) show what they showed, as 0, 15 and 17 do.
 void PlayerType::drawDebugLine(PlayerInstance* p, int slot, int kind, float y) {
     ResourceRef& text = p->debugTexts[slot];
     auto line = [&](const char* format, const auto&... args) {
@@ -221,7 +222,13 @@ void PlayerType::drawDebugLine(PlayerInstance* p, int slot, int kind, float y) {
     case 24:
         line("frame: %d", static_cast<int>(frameCounter % 10));
         return;
-    case 0: case 5: case 7: case 8: case 9: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18:
+    case 11:
+        line("Traffic: %d, %d", trafficCounters().activeLanes, trafficCounters().materialisedAgents);
+        return;
+    case 13:
+        line("TrafficCar: %d, %d, %d", trafficCounters().carsInUse, trafficCounters().carRequests, trafficCounters().carsParked);
+        return;
+    case 0: case 5: case 7: case 8: case 9: case 12: case 14: case 15: case 16: case 17: case 18:
     case 20: case 21: case 22: case 32:
         return;
     default:

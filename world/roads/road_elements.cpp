@@ -222,6 +222,8 @@ void LightCross::setup() {
     RoadCross::setup();
     if (manager) phaseTime = manager->now;
     linkPhase.assign(links.size(), -1);
+    // Phases count from the first incoming link's road: the links run round the crossing, and the
+    // first one may leave by another road, which would leave phase 0 without a lane.
     int number = 0;
     const RoadSegment* reference = nullptr;
     bool first = true;

@@ -150,11 +150,17 @@ void TrafficManager::start(float time) {
         r.path.setHalfWidth(halfWidth);
         maxHalfWidth = std::max(maxHalfWidth, halfWidth);
     }
+    // Agents already on a lane keep their room and move on by its events.
     for (TrafficLane& l : network.lanes) {
         l.occupied = 0.0f;
+        for (const TrafficAgent* a = l.firstAgent; a; a = a->next) l.occupied += a->footprint();
         l.lastActivated = now;
         l.pathLength = l.path.length;
         l.closed = 0;
+        if (l.firstAgent) {
+            l.firstAgent->step();
+            l.scheduleFirst();
+        }
     }
 }
 
@@ -253,6 +259,8 @@ void TrafficManager::dropAgents() {
     freeAgents_.clear();
     activeAgents.clear();
     impacts.clear();
+    // Each agent still waiting for its car counted one in use.
+    trafficCounters().carsInUse -= static_cast<std::int32_t>(spawnQueue.size());
     spawnQueue.clear();
 }
 

@@ -23,7 +23,7 @@ TEST_F(GroundTest, TheMaterialsFileSetsTheSurfacesItSelects) {
                    "friction 3\n"  // before any surface: nothing to change
                    "materials 3\n"
                    "material 0 asphalt\nfriction 0.8\n"
-                   "material 1 grass\nrollres 0.02\nskid_PS 63\n"
+                   "material 1 grass\nrollres 0.02\nskid_PS 63\nskid_SFX 0xFFFF0006\n"  // volume 1 unless given
                    "material 2 Asphalt\n"
                    "params ASPHALT\ncollcoeff 0.4\nskid_PS 0xFFFF0004\nskid_SM 5\nskid_SMcolor 40102030\n"
                    "skid_SFX 0xFFFF0007 0.5\n"
@@ -48,7 +48,7 @@ TEST_F(GroundTest, TheMaterialsFileSetsTheSurfacesItSelects) {
         {0.8f, kSurfaceRollRes, 0.4f, shared("particles.rpk", 4, U_TROBJECT), packNode(5, U_TROBJECT),
          shared("sound.rpk", 7, U_SOUND), 0x40102030u, 0.5f},
         {1.0f, 0.02f, kSurfaceCollCoeff, nullptr, shared("particles.rpk", 10, U_TROBJECT), shared("sound.rpk", 6, U_SOUND),
-         kSkidMarkColour, kSkidSoundVolume},
+         kSkidMarkColour, 1.0f},
         {1.0f, kSurfaceRollRes, 0.4f, shared("particles.rpk", 4, U_TROBJECT), packNode(5, U_TROBJECT),
          shared("sound.rpk", 7, U_SOUND), 0x40102030u, 0.5f},
     };

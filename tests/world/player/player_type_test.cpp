@@ -5,6 +5,10 @@
 #include "framework/world/game_world.h"
 #include "tests/world/player/player_fixture.h"
 #include "vehicles/drive/driver_inputs.h"
+#include "world/traffic/traffic_manager.h"
+
+#include <array>
+#include <map>
 
 namespace {
 
@@ -202,6 +206,47 @@ TEST_F(Player, TheDebugDisplayShowsItsLinesUnderTheOsdObject) {
     run("GameRef P = new GameRef(); P.set(" + std::to_string(idOf("P")) + "); P.queueEvent(null, 16, \"osd 0\");");
     gameWorld().animateAll(0.02f);
     for (const ResourceRef& t : p->debugTexts) EXPECT_EQ(t.node(), nullptr) << "without an osd object the texts go";
+}
+
+// Text buffers of their own for the debug texts, which the player prints into.
+std::map<NodePayload*, std::array<char, 512>> gTexts;
+char* textBufferOf(NodePayload* instance, int* capacity) {
+    *capacity = 512;
+    return gTexts[instance].data();
+}
+char* makeTextBuffer(NodePayload* instance, int, std::uint32_t, float, std::uint32_t) {
+    int capacity = 0;
+    return textBufferOf(instance, &capacity);
+}
+
+struct OwnTextBuffers {
+    OwnTextBuffers() {
+        sceneHandleHooks().makeTextBuffer = makeTextBuffer;
+        sceneHandleHooks().textBuffer = textBufferOf;
+    }
+    ~OwnTextBuffers() {
+        sceneHandleHooks() = saved;
+        gTexts.clear();
+    }
+    const SceneHandleHooks saved = sceneHandleHooks();
+};
+
+TEST_F(Player, TheTrafficLinesShowTheTrafficCounters) {
+    const OwnTextBuffers buffers;
+    run(made("P", plainPlayerType) + made("O", thingType) + "P.queueEvent(null, 16, \"osd \" + O.id());\n");
+    PlayerInstance* p = player("P");
+    ASSERT_NE(p, nullptr);
+    const TrafficCounters kept = trafficCounters();
+    trafficCounters() = TrafficCounters{3, 2, 5, 7, 1};
+    p->debugDisplay = 0x00000D0Bu;
+    gameWorld().animateAll(0.02f);
+    trafficCounters() = kept;
+    int capacity = 0;
+    const char* lanes = TextRef::bufferOf(p->debugTexts[1], &capacity);
+    const char* cars = TextRef::bufferOf(p->debugTexts[2], &capacity);
+    ASSERT_TRUE(lanes && cars);
+    EXPECT_STREQ(lanes, "Traffic: 3, 2") << "active lanes, materialised agents";
+    EXPECT_STREQ(cars, "TrafficCar: 5, 7, 1") << "cars in use, car requests, cars parked";
 }
 
 }  // namespace

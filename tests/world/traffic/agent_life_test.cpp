@@ -80,6 +80,12 @@ protected:
         return a;
     }
     static TrafficLane* laneOf(const TrafficAgent* a) { return static_cast<TrafficLane*>(a->currentTrack.element); }
+    // An agent on that lane of its road (made again until the road's random lane is that one).
+    TrafficAgent* makeOn(TrafficLane* lane) {
+        TrafficAgent* a = make(lane->road);
+        while (a && laneOf(a) != lane) a->release(), a = make(lane->road);
+        return a;
+    }
 
     StandInCars cars;
     std::unique_ptr<TrafficManager> tm;
@@ -370,8 +376,7 @@ TEST_F(AgentLife, ObstaclesAheadAreFollowedOrHitPredicted) {
     };
     for (const Case& k : {Case{10.0f, 60.0f, false, "room to stop: it stops behind it"}, Case{15.0f, 4.0f, true, "too close: an impact"}}) {
         SCOPED_TRACE(k.what);
-        TrafficAgent* a = make(lane->road);
-        while (laneOf(a) != lane) a->release(), a = make(lane->road);
+        TrafficAgent* a = makeOn(lane);
         a->carType = type;
         a->desiredSpeed = a->speed = k.speed;
         a->remaining = 300.0f;
@@ -429,8 +434,7 @@ TEST_F(AgentLife, APoseAfterAJumpReseatsBothAxles) {
     loadCity(1, 400.0f);
     TrafficLane* lane = &tm->network.lanes[0];
     lane->activate();
-    TrafficAgent* a = make(lane->road);
-    while (laneOf(a) != lane) a->release(), a = make(lane->road);
+    TrafficAgent* a = makeOn(lane);
     a->desiredSpeed = 10.0f;
     a->speed = 10.0f;
     a->remaining = 200.0f;
@@ -581,8 +585,7 @@ TEST_F(AgentLife, ParkedCarsWaitForTheNextAgentOfTheirType) {
     TrafficLane* lane = &tm->network.lanes[0];
     lane->activate();
     const auto withCar = [&](const ResourceRef& type) {
-        TrafficAgent* a = make(lane->road);
-        while (laneOf(a) != lane) a->release(), a = make(lane->road);
+        TrafficAgent* a = makeOn(lane);
         a->carType = type;
         a->refreshCar();
         tm->processSpawnQueue(-1, nullptr);
@@ -635,8 +638,7 @@ TEST_F(AgentLife, ACarFollowsItsAgentEveryFrame) {
     cars.box = &box;
     TrafficLane* lane = &tm->network.lanes[0];
     lane->activate();
-    TrafficAgent* a = make(lane->road);
-    while (laneOf(a) != lane) a->release(), a = make(lane->road);
+    TrafficAgent* a = makeOn(lane);
     a->carType = type;
     a->desiredSpeed = 10.0f;
     a->remaining = 250.0f;
@@ -659,6 +661,116 @@ TEST_F(AgentLife, ACarFollowsItsAgentEveryFrame) {
     EXPECT_LT(pose.velocity.x * bx + pose.velocity.z * bz, 0.0f) << "forward is away from the rear";
     EXPECT_NEAR(pose.rolled, -kStep * a->speed, 1e-3f);
     a->release();
+}
+
+TEST_F(AgentLife, ACarShowsItsTurnAndPitchesWithItsAcceleration) {
+    loadCity(1, 200.0f);
+    bindPieces();
+    const ResourceRef type = carType();
+    TrafficLane* lane = &tm->network.lanes[0];
+    TrafficAgent* a = makeOn(lane);
+    a->carType = type;
+    a->desiredSpeed = 10.0f;
+    a->acceleration = 3.0f;
+    a->pitchFactor = 0.05f;  // 3 m/s2 asks for 0.15, more than the 0.06 allowed
+    a->remaining = 60.0f;
+    a->refreshCar();
+    const auto signalOf = [](const TrafficTrack& t) {
+        return t.isConnection() ? static_cast<const RoadElement*>(t.element)->connections[static_cast<std::size_t>(t.index)].turnSignal : 0;
+    };
+    float pitch = 0.0f, highest = 0.0f;
+    int frames = 0, signalled = 0;
+    for (int f = 0; f < 30 * 40; ++f) {
+        const TrafficTrack before = a->nextTrack;
+        frame(true);
+        if (!a->car.node() || !cars.driven.count(a->car.id())) continue;
+        const TrafficCarPose& pose = cars.driven[a->car.id()];
+        // The lane hands the agent on after its car was driven: a turn taken this frame shows
+        // from the next one.
+        if (before.element == a->nextTrack.element && before.index == a->nextTrack.index) {
+            int want = signalOf(a->nextTrack);
+            if (want == 0) want = signalOf(a->currentTrack);
+            if (want == 0) want = a->laneChange;
+            ASSERT_EQ(pose.indicator, want) << "frame " << f;
+            signalled += want != 0 ? 1 : 0;
+        }
+        if (frames++ > 0) {
+            const float p = std::clamp(a->accelerationNow * a->pitchFactor, -a->maxPitch, a->maxPitch);
+            ASSERT_NEAR(pose.pitch, pitch + std::min(2.0f * kStep, 1.0f) * (p - pitch), 1e-5f) << "frame " << f;
+        }
+        pitch = pose.pitch;
+        highest = std::max(highest, pitch);
+    }
+    EXPECT_GT(signalled, 0) << "it took a turn with its indicator on";
+    EXPECT_GT(highest, 0.04f) << "pitched up to near the limit while speeding up";
+    EXPECT_LE(highest, a->maxPitch);
+    a->release();
+}
+
+TEST_F(AgentLife, StartingAgainKeepsTheRoomOfTheAgentsOnTheLanes) {
+    loadCity();
+    std::vector<TrafficAgent*> made;
+    for (int i = 0; i < 12; ++i)
+        if (TrafficAgent* a = make(&tm->network.roads[static_cast<std::uint32_t>(i % 4)])) made.push_back(a);
+    ASSERT_GE(made.size(), 8u);
+    tm->eventHeap.clear();
+    for (TrafficLane& l : tm->network.lanes) l.pendingEvents = 0;
+    tm->start(now);
+    int lanesWithAgents = 0;
+    for (TrafficLane& l : tm->network.lanes) {
+        float footprints = 0.0f;
+        for (const TrafficAgent* a = l.firstAgent; a; a = a->next) footprints += a->footprint();
+        EXPECT_FLOAT_EQ(l.occupied, footprints);
+        EXPECT_EQ(l.pendingEvents, l.firstAgent ? 1 : 0) << "the first agent moves on by a lane event";
+        lanesWithAgents += l.firstAgent ? 1 : 0;
+    }
+    EXPECT_EQ(tm->eventHeap.size(), static_cast<std::size_t>(lanesWithAgents));
+    for (TrafficAgent* a : made) a->release();
+}
+
+TEST_F(AgentLife, TheCountersFollowLanesAgentsAndCars) {
+    loadCity();
+    bindPieces();
+    const ResourceRef type = carType();
+    const TrafficCounters before = trafficCounters();
+    const auto expect = [&](int lanes, int materialised, int inUse, int requests, int parked, const char* when) {
+        const TrafficCounters& now = trafficCounters();
+        EXPECT_EQ(now.activeLanes - before.activeLanes, lanes) << when;
+        EXPECT_EQ(now.materialisedAgents - before.materialisedAgents, materialised) << when;
+        EXPECT_EQ(now.carsInUse - before.carsInUse, inUse) << when;
+        EXPECT_EQ(now.carRequests - before.carRequests, requests) << when;
+        EXPECT_EQ(now.carsParked - before.carsParked, parked) << when;
+    };
+    TrafficLane* lane = &tm->network.lanes[0];
+    const auto wantingACar = [&] {
+        TrafficAgent* w = makeOn(lane);
+        w->carType = type;
+        w->refreshCar();
+        return w;
+    };
+    TrafficAgent* a = wantingACar();
+    expect(0, 0, 0, 0, 0, "unseen");
+    lane->activate();
+    expect(1, 1, 1, 0, 0, "seen: queued for a car");
+    tm->processSpawnQueue(1, nullptr);
+    ASSERT_TRUE(a->car.node());
+    expect(1, 1, 1, 1, 0, "with a new car");
+    lane->setActive(false);
+    expect(0, 0, 0, 1, 1, "out of sight: its car parked");
+    lane->activate();
+    tm->processSpawnQueue(1, nullptr);
+    ASSERT_TRUE(a->car.node());
+    expect(1, 1, 1, 1, 1, "seen again: the parked car, no new request");
+    tm->removeAllTraffic();
+    expect(1, 0, 0, 1, 1, "all traffic gone, the lane still on");
+
+    // An agent still waiting for its car when the traffic goes leaves no car in use behind.
+    wantingACar();
+    expect(1, 1, 1, 1, 1, "another queued");
+    tm->removeAllTraffic();
+    expect(1, 0, 0, 1, 1, "gone before its car came");
+    lane->setActive(false);
+    expect(0, 0, 0, 1, 1, "and off");
 }
 
 }  // namespace

@@ -452,4 +452,32 @@ TEST_F(LampEvents, ThePieceHearsEveryLampChange) {
     piece.release();
 }
 
+// The links run round the crossing, so the first may leave by another road than the first
+// incoming one; numbering from that road would give phase 0 no lane and a green for nobody.
+TEST_F(Crossings, EachPhaseOfALightCrossingIsTheGreenOfOneIncomingRoad) {
+    loadCity(CityLayout::Lights::All);
+    int firstLinkLeavesByAnotherRoad = 0;
+    for (LightCross& c : tm->network.lightCrossings) {
+        std::vector<const RoadSegment*> roads;
+        const RoadSegment* firstIn = nullptr;
+        for (const CrossLink& l : c.links)
+            if (l.incoming) {
+                if (!firstIn) firstIn = l.lane->road;
+                if (std::find(roads.begin(), roads.end(), l.lane->road) == roads.end()) roads.push_back(l.lane->road);
+            }
+        firstLinkLeavesByAnotherRoad += !c.links[0].incoming && c.links[0].lane->road != firstIn ? 1 : 0;
+        EXPECT_EQ(c.phaseCount, static_cast<int>(roads.size()));
+        for (int p = 0; p < c.phaseCount; ++p) {
+            std::vector<const RoadSegment*> green;
+            for (int i = 0; i < c.linkCount(); ++i)
+                if (c.linkPhase[static_cast<std::size_t>(i)] == p) green.push_back(c.links[static_cast<std::size_t>(i)].lane->road);
+            ASSERT_FALSE(green.empty()) << "phase " << p << " has a lane";
+            EXPECT_EQ(std::count(green.begin(), green.end(), green[0]), static_cast<long>(green.size())) << "of one road";
+        }
+        for (std::size_t i = 0; i < c.links.size(); ++i)
+            EXPECT_EQ(c.linkPhase[i] < 0, !c.links[i].incoming) << "only lanes coming in have a phase";
+    }
+    EXPECT_GT(firstLinkLeavesByAnotherRoad, 0) << "the city has such crossings";
+}
+
 }  // namespace
