@@ -22,6 +22,10 @@ namespace {
 std::int32_t gAgentSerial = 0;
 
 constexpr float kPi = 3.14159265358979f;
+// A new car is made this far above its place and then set down on its wheels there: made with its
+// origin on the road, its struts reach into the ground, and a car let go soon after sinks into it
+// or is thrown up off it.
+constexpr float kMadeAbove = 2.0f;
 
 float unitRandom() { return static_cast<float>(std::rand() & 0x7fff) / 32768.0f; }
 
@@ -273,10 +277,11 @@ bool TrafficAgent::spawn(int* budget) {
         if (*budget == 0) return false;
         if (*budget > 0) --*budget;
         char params[160];
-        formatText(params, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%d", at.x, at.y, at.z, o.y, o.p, o.r, static_cast<int>(variant));
+        formatText(params, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%d", at.x, at.y + kMadeAbove, at.z, o.y, o.p, o.r, static_cast<int>(variant));
         ++trafficCounters().carRequests;
         if (!cars.create(carType, *piece, params, &car)) return true;
         cars.tellAgent(car, this);
+        cars.place(car, at, o);
     }
     dimensionsRead = 0;
     if (notify) tellGround("car_add");

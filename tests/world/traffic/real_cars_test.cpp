@@ -5,6 +5,7 @@
 // its roof), and are parked again when the viewer leaves. A car driven into one of the city's
 // buildings stops at its wall. A car outside traffic standing in a lane is one of its obstacles.
 #include "physics/body/rigid_body.h"
+#include "physics/elements/wheel_suspension.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/handle_ops_physics.h"
 #include "physics/instance/physics_instance.h"
@@ -90,6 +91,41 @@ protected:
         for (int i = 0; i < 5000 && physicsWorld().time < end; ++i) frame();
     }
     static CarInstance* carOfAgent(const TrafficAgent* a) { return a->car.node() ? carOf(a->car) : nullptr; }
+    // A pooled agent of the compact put on the lane with its front `remaining` from the lane's end.
+    TrafficAgent* agentOn(TrafficLane* lane, float remaining, float speed) {
+        TrafficAgent* a = nullptr;
+        for (int tries = 0; tries < 100 && (!a || a->currentTrack.element != lane); ++tries) {
+            if (a) a->release();
+            a = TrafficAgent::create(lane->road, 1.0f, 2.6f, 3.0f, 1.0f);
+        }
+        if (!a || a->currentTrack.element != lane) return nullptr;
+        a->owner->removeAgent(a);
+        a->remaining = remaining;
+        a->desiredSpeed = a->speed = speed;
+        a->acceleration = 2.0f;
+        a->carType = carType;
+        lane->insertAgent(a);
+        a->refreshCar();
+        return a;
+    }
+    // The lowest and highest point where the car's struts meet the ground, and whether every wheel
+    // carries load (its strut shorter than full length).
+    static bool wheelContacts(const CarInstance* car, float* lo, float* hi) {
+        *lo = 1e9f;
+        *hi = -1e9f;
+        bool loaded = car->wheelCount() > 0;
+        for (int i = 0; i < car->wheelCount(); ++i) {
+            const WheelSuspension* e = car->wheel(i).element();
+            const RigidBody* strut = e ? e->strutBody() : nullptr;
+            if (!strut) return false;
+            const BodyState& st = strut->currentState();
+            const float y = vec::add(vec::rotate(st.rotation, e->contactPoint), st.position).y;
+            *lo = std::fmin(*lo, y);
+            *hi = std::fmax(*hi, y);
+            loaded = loaded && e->groundBody() && e->length < e->maxLength - 0.01f;
+        }
+        return loaded;
+    }
     static Vector3 where(const CarInstance* c) { return c->topBody()->currentState().position; }
 
     ResourceRef city, carType;
@@ -238,6 +274,62 @@ TEST_F(RealTrafficCars, ACarLetGoByItsAgentStandsOnTheGroundWhereItWas) {
     }
 }
 
+// Two agents of a lane into a crossing, braking for its end or standing there, have their cars
+// made as they come into view and let go of them (touched) soon after. Each car settles on its
+// wheels where it was: every strut on the ground within 2 cm, upright within two degrees, clear
+// of the other car.
+TEST_F(RealTrafficCars, CarsLetGoSoonAfterTheyWereMadeSettleOnTheirWheels) {
+    TrafficLane* lane = nullptr;
+    for (TrafficLane& l : tm->network.lanes) {
+        const Vector3 end = l.path.pointAt(0.0f, 0.0f);
+        if (l.path.length > 60.0f && l.endCrossing() && std::hypot(end.x, end.z) < 40.0f) lane = &l;
+    }
+    ASSERT_NE(lane, nullptr);
+    struct Case {
+        const char* what;
+        float lead, follow;  // m from the lane's end
+        float speed;         // m/s
+        float wait;          // s from the cars being made to the let-go
+    };
+    const Case cases[] = {
+        {"braking", 14.0f, 24.0f, 6.0f, 0.0f},
+        {"standing at the crossing", 1.0f, 6.0f, 0.0f, 0.5f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TrafficAgent* lead = agentOn(lane, k.lead, k.speed);
+        TrafficAgent* follow = agentOn(lane, k.follow, k.speed);
+        ASSERT_TRUE(lead && follow);
+        lead->desiredSpeed = follow->desiredSpeed = 0.0f;
+        for (int i = 0; i < 10 && !(carOfAgent(lead) && carOfAgent(follow)); ++i) frame();
+        ASSERT_TRUE(carOfAgent(lead) && carOfAgent(follow)) << "the cars are made one a frame";
+        runFor(k.wait);
+        CarInstance* cars[2] = {carOfAgent(lead), carOfAgent(follow)};
+        for (CarInstance* car : cars) {
+            ASSERT_NE(car, nullptr);
+            gameWorld().sendEvent(car->ref, ResourceRef(), kEventContact, EventParam(), nullptr);
+            ASSERT_EQ(car->trafficAgent, nullptr);
+        }
+        runFor(4.0f);
+        for (CarInstance* car : cars) {
+            const Vector3 p = where(car);
+            SCOPED_TRACE(testing::Message() << "car at " << p.x << ", " << p.y << ", " << p.z);
+            float lo = 0.0f, hi = 0.0f;
+            EXPECT_TRUE(wheelContacts(car, &lo, &hi)) << "every wheel carries the car";
+            EXPECT_GT(lo, -0.02f) << "its wheels on the ground";
+            EXPECT_LT(hi, 0.02f) << "its wheels on the ground";
+            Vector3 up;
+            car->chassisBody()->currentState().rotation.getColumn(1, up);
+            EXPECT_GT(up.y, std::cos(2.0f * 3.14159265f / 180.0f)) << "upright";
+        }
+        const Vector3 a = where(cars[0]), b = where(cars[1]);
+        EXPECT_GT(std::hypot(a.x - b.x, a.z - b.z), 4.2f) << "clear of each other (a car is 4 m long)";
+        // Out of the way of the next case.
+        for (CarInstance* car : cars) gameWorld().queueDestroy(car->ref);
+        runFor(0.2f);
+    }
+}
+
 // The building of the block between the crossings (0, -240) and (120, -120) stands 20 m wide
 // round (60, -180); a car 15 m in front of its wall, full throttle at it, stops there.
 TEST_F(RealTrafficCars, ACarDrivenIntoABuildingStopsAtItsWall) {
@@ -291,19 +383,8 @@ TEST_F(RealTrafficCars, AnAgentStopsBehindOrPassesACarStandingInItsLane) {
     ASSERT_NE(carOf(standing), nullptr);
     const Vector3 put = where(carOf(standing));
 
-    TrafficAgent* a = nullptr;
-    for (int tries = 0; tries < 100 && (!a || a->currentTrack.element != lane); ++tries) {
-        if (a) a->release();
-        a = TrafficAgent::create(lane->road, 1.0f, 2.6f, 3.0f, 1.0f);
-    }
-    ASSERT_TRUE(a && a->currentTrack.element == lane);
-    a->owner->removeAgent(a);
-    a->remaining = 75.0f;
-    a->desiredSpeed = a->speed = 10.0f;
-    a->acceleration = 2.0f;
-    a->carType = carType;
-    lane->insertAgent(a);
-    a->refreshCar();
+    TrafficAgent* a = agentOn(lane, 75.0f, 10.0f);
+    ASSERT_NE(a, nullptr);
     float closest = 1e9f;
     bool left = false;
     for (int i = 0; i < 100; ++i) {
