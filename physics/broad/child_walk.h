@@ -31,6 +31,9 @@ struct ChildWalk {
     std::vector<std::uint8_t> served;
     std::vector<float> box[6];        // centre x, y, z, half x, y, z (a sphere's radius on every axis)
     std::vector<std::uint32_t> gamesBefore;  // how many game objects come before each (and in all)
+    // A loaded game object whose walk would only test one physics instance below it (no mesh, no
+    // game objects below it, no native update, not its own collision owner): that instance, else null.
+    std::vector<ResourceNode*> lone;
     // A mover's pass: the children it does more than pass by, in order, and what it does there.
     struct Pick {
         std::uint32_t index;

@@ -408,12 +408,43 @@ void keepFat(narrow::ChildWalk& walk, std::size_t i) {
     for (int k = 0; k < 6; ++k) walk.fat[k][i] = f[k];
 }
 
+// The one physics instance below a game object whose walk would do nothing else (see ChildWalk::lone).
+ResourceNode* loneBody(ResourceNode* c) {
+    if (c->type != U_IGAME || !c->isLoaded()) return nullptr;
+    const GameInstancePayload* payload = objectPayload(c);
+    if (!payload || payload->faceCount > 0 || payload->polygonCount > 0 || payload->collisionOwner.node() == c ||
+        ((c->flags & RIF_UPDATEABLE) && (payload->payloadFlags & kGameObjectQueueUpdates) && payload->nativeInstance))
+        return nullptr;
+    ResourceNode* body = nullptr;
+    for (ResourceNode* g = c->firstChild(); g; g = g->nextSibling()) {
+        if (g->type == U_IGAME) return nullptr;
+        if (g->type != U_IPHYSICS || (g->flags & RIF_NOCOLLISION)) continue;
+        if (body) return nullptr;
+        body = g;
+    }
+    return body;
+}
+
+// collideNodeTree at a child with a lone body that meets the mover, without what does nothing
+// there: the node's walk is that one body's test. Walked again in this update it would find the
+// pairs tested already, so whether it was walked is not asked.
+int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body) {
+    ++world.nodeVisits;
+    ++world.nodeOverlaps;
+    if (child->lastUse != frameCounter) resourceEngine().touch(child);
+    const narrow::WalkStart start = narrow::walkStart(world);
+    const int result = world.collideNodeBodies(mover, body);
+    narrow::walkedInFull(world, mover, child, start);
+    return result;
+}
+
 void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     walk.lastNodes.swap(walk.nodes);
     walk.lastKinds.swap(walk.kinds);
     walk.nodes.clear();
     walk.nextOf.clear();
     walk.kinds.clear();
+    walk.lone.clear();
     for (std::vector<float>& column : walk.box) column.clear();
     for (ResourceNode* c = pn->firstChild(); c; c = c->nextSibling()) {
         if ((c->flags & RIF_NOCOLLISION) || (c->type != U_IGAME && c->type != U_IPHYSICS)) continue;
@@ -437,6 +468,7 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
         walk.nodes.push_back(c);
         walk.nextOf.push_back(c->nextSibling());
         walk.kinds.push_back(kind);
+        walk.lone.push_back((kind & narrow::kChildInstance) && !(kind & narrow::kChildHasObjects) ? loneBody(c) : nullptr);
         for (int k = 0; k < 6; ++k) walk.box[k].push_back(v[k]);
     }
     const std::size_t n = walk.nodes.size();
@@ -794,6 +826,7 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
         return static_cast<int>(count);
     };
     ResourceNode* c = nullptr;  // where the live walk goes on, once the copy no longer holds
+    const bool trafficOn = trafficPass().on;  // obstacles are reported along the full walk
     const std::size_t n = walk.nodes.size();
     const std::size_t picks = walk.picks.size();
     for (std::size_t p = 0;; ++p) {
@@ -813,7 +846,11 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
             world.requestNearLoads(mover, child, meshBody, 0, reach);
             walk.served[i] = allUsedThisFrame(child);
         } else if (game) {
-            result += world.collideNodeTree(mover, child, meshBody, 0, reach);
+            ResourceNode* lone = walk.lone[i];
+            if (lone && !trafficOn && nodesOverlap(mover, child))
+                result += collideLone(world, mover, child, lone);
+            else
+                result += world.collideNodeTree(mover, child, meshBody, 0, reach);
         } else {
             result += world.collideNodeBodies(mover, child);
         }

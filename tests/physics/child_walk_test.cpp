@@ -147,6 +147,40 @@ TEST_F(ChildWalkTest, AMoverThatKeepsItsCandidatesFromUpdateToUpdateMeetsWhatThe
     }
 }
 
+TEST_F(ChildWalkTest, AnObjectThatOnlyHoldsABodyIsTestedAsTheFullWalkWouldAndAnUpdatedOneStillUpdates) {
+    // A box next to a moving box among the world's children: a plain one, and one whose native
+    // type takes updates (the walk runs its update before it tests the bodies).
+    struct Counting : Gametype {
+        void update(InstanceData*, float) override { ++updates; }
+        int updates = 0;
+    };
+    for (const bool updated : {false, true}) {
+        auto* native = new Counting;  // the game type's node deletes it
+        GameType* type = scene::Scene::type("counted", native);
+        InstanceData data;
+        const float z = updated ? 10.0f : 0.0f;
+        RigidBody* mover = s.box("mover", {0.5f, 0.5f, 0.5f}, 10.0f, {0, 0.5f, z});
+        RigidBody* other = s.box("other", {0.5f, 0.5f, 0.5f}, 10.0f, {0.999f, 0.5f, z});
+        auto* o = static_cast<GameInstanceNode*>(other->owner.node());
+        if (updated) {
+            o->flags |= RIF_UPDATEABLE;
+            o->payload.payloadFlags |= kGameObjectQueueUpdates;
+            o->payload.gameType.set(type);
+            o->payload.nativeInstance = &data;
+        }
+        narrow::callingOutside();
+        ResourceRef partner;
+        partner.set(s.world);
+        const int overlaps = world.nodeOverlaps;
+        const float reach[6] = {0, 0.5f, z, 6, 6, 6};
+        const int found = narrow::collideChildren(world, mover->owner.node(), s.world, partner, nullptr, reach, copy);
+        EXPECT_EQ(found, 1) << (updated ? "updated" : "plain");
+        EXPECT_EQ(world.nodeOverlaps - overlaps, 1) << (updated ? "updated" : "plain");
+        EXPECT_EQ(native->updates, updated ? 1 : 0);
+        o->payload.nativeInstance = nullptr;
+    }
+}
+
 TEST_F(ChildWalkTest, WhatAnEventChangedBeforeTheNextMoverIsSeen) {
     GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
     GameInstanceNode* first = object(kBoundBox, {-10, 0, 0, 0.5f, 0.5f, 0.5f}, parent);
