@@ -438,6 +438,55 @@ int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, R
     return result;
 }
 
+// The index of node among the children read, or their count.
+std::uint32_t indexOf(narrow::ChildWalk& walk, const ResourceNode* node) {
+    std::vector<narrow::ChildWalk::At>& at = walk.byAddress;
+    auto before = [](const narrow::ChildWalk::At& a, const ResourceNode* n) { return std::less<const ResourceNode*>()(a.node, n); };
+    if (!walk.addressed) {
+        walk.addressed = true;
+        at.clear();
+        for (std::size_t i = 0; i < walk.nodes.size(); ++i) at.push_back({walk.nodes[i], static_cast<std::uint32_t>(i)});
+        std::sort(at.begin(), at.end(), [&before](const narrow::ChildWalk::At& a, const narrow::ChildWalk::At& b) { return before(a, b.node); });
+    }
+    const auto it = std::lower_bound(at.begin(), at.end(), node, before);
+    return it != at.end() && it->node == node ? it->index : static_cast<std::uint32_t>(walk.nodes.size());
+}
+
+// The children read are not the last read's: the kept boxes of those still there (of the same
+// kind) go with them to their new places, the others' are made anew and count as escapes, and the
+// escapes logged so far are moved to the new places, so that a mover's kept candidates are
+// carried over through remap rather than made again.
+void carryOver(narrow::ChildWalk& walk) {
+    const std::size_t was = walk.lastNodes.size(), n = walk.nodes.size();
+    walk.addressed = false;
+    walk.remap.assign(was, narrow::kGone);
+    for (std::size_t i = 0; i < was; ++i) {
+        const std::uint32_t j = indexOf(walk, walk.lastNodes[i]);
+        if (j < n && walk.lastKinds[i] == walk.kinds[j]) walk.remap[i] = j;
+    }
+    for (std::uint32_t& e : walk.escapes) e = e < was ? walk.remap[e] : narrow::kGone;
+    std::vector<std::uint8_t>& carried = walk.laid;
+    carried.assign(n, 0);
+    for (int k = 0; k < 6; ++k) {
+        walk.fatWas[k].swap(walk.fat[k]);
+        walk.fat[k].assign(n, 0.0f);
+        for (std::size_t i = 0; i < was; ++i)
+            if (walk.remap[i] != narrow::kGone) walk.fat[k][walk.remap[i]] = walk.fatWas[k][i];
+    }
+    for (std::size_t i = 0; i < was; ++i)
+        if (walk.remap[i] != narrow::kGone) carried[walk.remap[i]] = 1;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (carried[j]) continue;
+        keepFat(walk, j);
+        if (walk.kinds[j] & narrow::kChildInstance) {
+            walk.escapes.push_back(static_cast<std::uint32_t>(j));
+            ++walk.escapeCount;
+        }
+    }
+    ++walk.order;
+    walk.fatSorted = false;
+}
+
 void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     walk.lastNodes.swap(walk.nodes);
     walk.lastKinds.swap(walk.kinds);
@@ -482,9 +531,10 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     }
     walk.sorted = false;
     walk.addressed = false;
-    // The kept boxes: made anew for other children, renewed for those that left theirs.
-    const bool same = walk.of == pn && walk.fat[0].size() == n && walk.nodes == walk.lastNodes && walk.kinds == walk.lastKinds;
-    if (!same || walk.escapes.size() > 4 * n + 64) {
+    // The kept boxes: made anew for another node's children, carried over to where the same
+    // children are now, renewed for those that left theirs.
+    const bool sameParent = walk.of == pn && walk.fat[0].size() == walk.lastNodes.size();
+    if (!sameParent || walk.escapes.size() > 4 * n + 64) {
         ++walk.layout;
         walk.escapes.clear();
         walk.escapeCount = 0;
@@ -492,6 +542,7 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
         for (std::size_t i = 0; i < n; ++i) keepFat(walk, i);
         walk.fatSorted = false;
     } else {
+        if (walk.nodes != walk.lastNodes || walk.kinds != walk.lastKinds) carryOver(walk);
         for (std::size_t i = 0; i < n; ++i) {
             if (!(walk.kinds[i] & narrow::kChildInstance)) continue;
             float v[6], f[6];
@@ -533,20 +584,6 @@ void sortByX(const narrow::ChildWalk& walk, const std::vector<float>& cx, const 
     }
     std::sort(byX.begin(), byX.end(), [&cx](std::uint32_t a, std::uint32_t b) { return cx[a] < cx[b]; });
     for (std::uint32_t i : byX) centres.push_back(cx[i]);
-}
-
-// The index of node among the children read, or their count.
-std::uint32_t indexOf(narrow::ChildWalk& walk, const ResourceNode* node) {
-    std::vector<narrow::ChildWalk::At>& at = walk.byAddress;
-    auto before = [](const narrow::ChildWalk::At& a, const ResourceNode* n) { return std::less<const ResourceNode*>()(a.node, n); };
-    if (!walk.addressed) {
-        walk.addressed = true;
-        at.clear();
-        for (std::size_t i = 0; i < walk.nodes.size(); ++i) at.push_back({walk.nodes[i], static_cast<std::uint32_t>(i)});
-        std::sort(at.begin(), at.end(), [&before](const narrow::ChildWalk::At& a, const narrow::ChildWalk::At& b) { return before(a, b.node); });
-    }
-    const auto it = std::lower_bound(at.begin(), at.end(), node, before);
-    return it != at.end() && it->node == node ? it->index : static_cast<std::uint32_t>(walk.nodes.size());
 }
 
 // byX and the rest, for a mover that goes by the boxes.
@@ -712,12 +749,26 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
     setSlack();
     std::vector<std::uint32_t>& kept = pair.candidates;
     const std::size_t n = walk.nodes.size();
-    const bool holds = pair.walk == &walk && pair.of == walk.of && pair.layout == walk.layout && within(m, pair.fat) &&
-                       walk.escapes.size() - pair.escapesSeen <= kCatchUp;
+    bool current = pair.walk == &walk && pair.of == walk.of && pair.layout == walk.layout;
+    if (current && pair.order != walk.order) {
+        // The children changed since the candidates were kept: once, they are carried over.
+        current = pair.order + 1 == walk.order;
+        if (current) {
+            std::erase_if(kept, [&walk](std::uint32_t& i) {
+                i = i < walk.remap.size() ? walk.remap[i] : narrow::kGone;
+                return i == narrow::kGone;
+            });
+            std::sort(kept.begin(), kept.end());
+            pair.order = walk.order;
+            pair.moverAt = mover->parent() == walk.of ? indexOf(walk, mover) : static_cast<std::uint32_t>(n);
+            std::erase(kept, pair.moverAt);
+        }
+    }
+    const bool holds = current && within(m, pair.fat) && walk.escapes.size() - pair.escapesSeen <= kCatchUp;
     if (holds) {
         for (std::size_t e = pair.escapesSeen; e < walk.escapes.size(); ++e) {
             const std::uint32_t i = walk.escapes[e];
-            if (i == pair.moverAt || !meetsKept(i)) continue;
+            if (i == narrow::kGone || i == pair.moverAt || !meetsKept(i)) continue;
             const auto at = std::lower_bound(kept.begin(), kept.end(), i);
             if (at == kept.end() || *at != i) kept.insert(at, i);
         }
@@ -725,6 +776,7 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         pair.walk = &walk;
         pair.of = walk.of;
         pair.layout = walk.layout;
+        pair.order = walk.order;
         fatten(m, kMoverFat, pair.fat);
         setSlack();
         // The mover is most often where it was among the children (it left its box, and they stayed).
