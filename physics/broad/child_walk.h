@@ -17,6 +17,7 @@
 #include <vector>
 
 class ResourceNode;
+struct ProximityRecord;
 
 namespace narrow {
 
@@ -32,8 +33,12 @@ struct ChildWalk {
     std::vector<float> box[6];        // centre x, y, z, half x, y, z (a sphere's radius on every axis)
     std::vector<std::uint32_t> gamesBefore;  // how many game objects come before each (and in all)
     // A loaded game object whose walk would only test one physics instance below it (no mesh, no
-    // game objects below it, no native update, not its own collision owner): that instance, else null.
+    // game objects below it, no native update, no collision owner): that instance, else null.
     std::vector<ResourceNode*> lone;
+    std::vector<ProximityRecord*> records;  // a lone one's broad-phase record, or null
+    std::vector<std::uint32_t> loneRead;    // the read the two were made in (reads: the reads so far)
+    std::vector<std::uint32_t> seenRead;    // the read a mover last picked the child in
+    std::uint32_t reads = 0;
     // A mover's pass: the children it does more than pass by, in order, and what it does there.
     struct Pick {
         std::uint32_t index;

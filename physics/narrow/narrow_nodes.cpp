@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <functional>
 #include <typeinfo>
 
@@ -412,7 +413,7 @@ void keepFat(narrow::ChildWalk& walk, std::size_t i) {
 ResourceNode* loneBody(ResourceNode* c) {
     if (c->type != U_IGAME || !c->isLoaded()) return nullptr;
     const GameInstancePayload* payload = objectPayload(c);
-    if (!payload || payload->faceCount > 0 || payload->polygonCount > 0 || payload->collisionOwner.node() == c ||
+    if (!payload || payload->faceCount > 0 || payload->polygonCount > 0 || payload->collisionOwner.node() ||
         ((c->flags & RIF_UPDATEABLE) && (payload->payloadFlags & kGameObjectQueueUpdates) && payload->nativeInstance))
         return nullptr;
     ResourceNode* body = nullptr;
@@ -427,14 +428,28 @@ ResourceNode* loneBody(ResourceNode* c) {
 
 // collideNodeTree at a child with a lone body that meets the mover, without what does nothing
 // there: the node's walk is that one body's test. Walked again in this update it would find the
-// pairs tested already, so whether it was walked is not asked.
-int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body) {
+// pairs tested already, so whether it was walked is not asked. The walk is kept on the child's
+// record (the mover's link to it reads it there first), else among the walks made in full.
+int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body,
+                ProximityRecord* record) {
     ++world.nodeVisits;
     ++world.nodeOverlaps;
     if (child->lastUse != frameCounter) resourceEngine().touch(child);
-    const narrow::WalkStart start = narrow::walkStart(world);
+    if (!record) {
+        const narrow::WalkStart start = narrow::walkStart(world);
+        const int result = world.collideNodeBodies(mover, body);
+        narrow::walkedInFull(world, mover, child, start);
+        return result;
+    }
+    const std::uint64_t outside = narrow::outsideCalls, routed = routedEvents(), meshes = narrow::meshWalks;
     const int result = world.collideNodeBodies(mover, body);
-    narrow::walkedInFull(world, mover, child, start);
+    if (narrow::outsideCalls == outside && routedEvents() == routed && narrow::meshWalks == meshes) {
+        record->walkedBy = mover;
+        record->walkedOutside = outside;
+        record->walkedRouted = routed;
+        record->walkedMeshes = meshes;
+        record->walkedUpdate = world.pairUpdates;
+    }
     return result;
 }
 
@@ -458,11 +473,18 @@ std::uint32_t indexOf(narrow::ChildWalk& walk, const ResourceNode* node) {
 // carried over through remap rather than made again.
 void carryOver(narrow::ChildWalk& walk) {
     const std::size_t was = walk.lastNodes.size(), n = walk.nodes.size();
-    walk.addressed = false;
     walk.remap.assign(was, narrow::kGone);
-    for (std::size_t i = 0; i < was; ++i) {
-        const std::uint32_t j = indexOf(walk, walk.lastNodes[i]);
-        if (j < n && walk.lastKinds[i] == walk.kinds[j]) walk.remap[i] = j;
+    // Children are mostly dropped or put in one by one, the others staying in order: each last
+    // child is looked for a few places on, and one not found there counts as gone (and, if it is
+    // still read, as new).
+    constexpr std::size_t kLookAhead = 4;
+    for (std::size_t i = 0, j = 0; i < was && j < n; ++i) {
+        for (std::size_t k = j; k < n && k <= j + kLookAhead; ++k) {
+            if (walk.nodes[k] != walk.lastNodes[i]) continue;
+            if (walk.lastKinds[i] == walk.kinds[k]) walk.remap[i] = static_cast<std::uint32_t>(k);
+            j = k + 1;
+            break;
+        }
     }
     for (std::uint32_t& e : walk.escapes) e = e < was ? walk.remap[e] : narrow::kGone;
     std::vector<std::uint8_t>& carried = walk.laid;
@@ -493,7 +515,6 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     walk.nodes.clear();
     walk.nextOf.clear();
     walk.kinds.clear();
-    walk.lone.clear();
     for (std::vector<float>& column : walk.box) column.clear();
     for (ResourceNode* c = pn->firstChild(); c; c = c->nextSibling()) {
         if ((c->flags & RIF_NOCOLLISION) || (c->type != U_IGAME && c->type != U_IPHYSICS)) continue;
@@ -517,10 +538,18 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
         walk.nodes.push_back(c);
         walk.nextOf.push_back(c->nextSibling());
         walk.kinds.push_back(kind);
-        walk.lone.push_back((kind & narrow::kChildInstance) && !(kind & narrow::kChildHasObjects) ? loneBody(c) : nullptr);
         for (int k = 0; k < 6; ++k) walk.box[k].push_back(v[k]);
     }
     const std::size_t n = walk.nodes.size();
+    walk.lone.resize(n);
+    walk.records.resize(n);
+    walk.loneRead.resize(n);
+    walk.seenRead.resize(n);
+    if (++walk.reads == 0) {
+        std::fill(walk.loneRead.begin(), walk.loneRead.end(), 0u);
+        std::fill(walk.seenRead.begin(), walk.seenRead.end(), 0u);
+        walk.reads = 1;
+    }
     walk.gamesBefore.assign(n + 1, 0);
     walk.served.assign(n, 0);
     walk.nearOnes.clear();
@@ -898,9 +927,20 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
             world.requestNearLoads(mover, child, meshBody, 0, reach);
             walk.served[i] = allUsedThisFrame(child);
         } else if (game) {
-            ResourceNode* lone = walk.lone[i];
+            // Asked at a child's second pick of a read: the children are read again after every
+            // event, and a read that few movers use would ask it for nothing.
+            ResourceNode* lone = nullptr;
+            if (!(walk.kinds[i] & kChildHasObjects)) {
+                if (walk.loneRead[i] != walk.reads && walk.seenRead[i] == walk.reads) {
+                    walk.loneRead[i] = walk.reads;
+                    walk.lone[i] = loneBody(child);
+                    walk.records[i] = walk.lone[i] ? pairManager().recordOf(child) : nullptr;
+                }
+                walk.seenRead[i] = walk.reads;
+                if (walk.loneRead[i] == walk.reads) lone = walk.lone[i];
+            }
             if (lone && !trafficOn && nodesOverlap(mover, child))
-                result += collideLone(world, mover, child, lone);
+                result += collideLone(world, mover, child, lone, walk.records[i]);
             else
                 result += world.collideNodeTree(mover, child, meshBody, 0, reach);
         } else {

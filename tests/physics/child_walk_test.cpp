@@ -239,8 +239,10 @@ TEST_F(ChildWalkTest, AMoverMeetsAChildThatMovedNextToItWhileTheChildrenChangedB
 }
 
 TEST_F(ChildWalkTest, AnObjectThatOnlyHoldsABodyIsTestedAsTheFullWalkWouldAndAnUpdatedOneStillUpdates) {
-    // A box next to a moving box among the world's children: a plain one, and one whose native
-    // type takes updates (the walk runs its update before it tests the bodies).
+    // A box among the world's children that two moving boxes reach, the first only with its
+    // object's bound (its body is away), the second touching it: a plain one, and one whose
+    // native type takes updates (the walk runs its update before it tests the bodies). The first
+    // mover's walk reads the children, the second's goes by what it read unless the update ran.
     struct Counting : Gametype {
         void update(InstanceData*, float) override { ++updates; }
         int updates = 0;
@@ -250,8 +252,10 @@ TEST_F(ChildWalkTest, AnObjectThatOnlyHoldsABodyIsTestedAsTheFullWalkWouldAndAnU
         GameType* type = scene::Scene::type("counted", native);
         InstanceData data;
         const float z = updated ? 10.0f : 0.0f;
-        RigidBody* mover = s.box("mover", {0.5f, 0.5f, 0.5f}, 10.0f, {0, 0.5f, z});
-        RigidBody* other = s.box("other", {0.5f, 0.5f, 0.5f}, 10.0f, {0.999f, 0.5f, z});
+        RigidBody* movers[2] = {s.box("mover", {0.5f, 0.5f, 0.5f}, 10.0f, {-2.0f, 0.5f, z}),
+                                s.box("mover", {0.5f, 0.5f, 0.5f}, 10.0f, {0.999f, 0.5f, z})};
+        movers[0]->owner.node()->asInstance()->bound.v[3] = 1.6f;
+        RigidBody* other = s.box("other", {0.5f, 0.5f, 0.5f}, 10.0f, {0, 0.5f, z});
         auto* o = static_cast<GameInstanceNode*>(other->owner.node());
         if (updated) {
             o->flags |= RIF_UPDATEABLE;
@@ -262,12 +266,14 @@ TEST_F(ChildWalkTest, AnObjectThatOnlyHoldsABodyIsTestedAsTheFullWalkWouldAndAnU
         narrow::callingOutside();
         ResourceRef partner;
         partner.set(s.world);
-        const int overlaps = world.nodeOverlaps;
-        const float reach[6] = {0, 0.5f, z, 6, 6, 6};
-        const int found = narrow::collideChildren(world, mover->owner.node(), s.world, partner, nullptr, reach, copy);
-        EXPECT_EQ(found, 1) << (updated ? "updated" : "plain");
-        EXPECT_EQ(world.nodeOverlaps - overlaps, 1) << (updated ? "updated" : "plain");
-        EXPECT_EQ(native->updates, updated ? 1 : 0);
+        for (int i = 0; i < 2; ++i) {
+            const int overlaps = world.nodeOverlaps;
+            const float reach[6] = {movers[i]->currentState().position.x, 0.5f, z, 6, 6, 6};
+            const int found = narrow::collideChildren(world, movers[i]->owner.node(), s.world, partner, nullptr, reach, copy);
+            EXPECT_EQ(found, i) << (updated ? "updated" : "plain") << ", mover " << i;
+            EXPECT_EQ(world.nodeOverlaps - overlaps, 1) << (updated ? "updated" : "plain") << ", mover " << i;
+        }
+        EXPECT_EQ(native->updates, updated ? 2 : 0);
         o->payload.nativeInstance = nullptr;
     }
 }
