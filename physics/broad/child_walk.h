@@ -17,6 +17,7 @@
 #include <vector>
 
 class ResourceNode;
+struct ProximityRecord;
 
 namespace narrow {
 
@@ -31,6 +32,13 @@ struct ChildWalk {
     std::vector<std::uint8_t> served;
     std::vector<float> box[6];        // centre x, y, z, half x, y, z (a sphere's radius on every axis)
     std::vector<std::uint32_t> gamesBefore;  // how many game objects come before each (and in all)
+    // A loaded game object whose walk would only test one physics instance below it (no mesh, no
+    // game objects below it, no native update, no collision owner): that instance, else null.
+    std::vector<ResourceNode*> lone;
+    std::vector<ProximityRecord*> records;  // a lone one's broad-phase record, or null
+    std::vector<std::uint32_t> loneRead;    // the read the two were made in (reads: the reads so far)
+    std::vector<std::uint32_t> seenRead;    // the read a mover last picked the child in
+    std::uint32_t reads = 0;
     // A mover's pass: the children it does more than pass by, in order, and what it does there.
     struct Pick {
         std::uint32_t index;
@@ -79,11 +87,17 @@ struct ChildWalk {
     std::vector<float> runCentresZ;
     std::vector<float> runWidestZ;
     bool fatSorted = false;
-    // Bumped whenever the children read are not those of the last read (others, or in another
-    // order, or of another kind): every kept candidate list is then made again.
+    // Bumped whenever the children read are another node's (or too many escapes piled up): every
+    // kept candidate list is then made again.
     std::uint32_t layout = 0;
-    // The children that escaped, in order; escapeCount counts every escape of the layout, the
-    // first kept being number escapeCount - escapes.size().
+    // Bumped whenever the children read are others than the last read's, or in another order, or
+    // of another kind: remap takes each index of the last read to the same child's now (kGone
+    // when it is no more, or of another kind), so that a list kept at the last read is carried over.
+    std::uint32_t order = 0;
+    std::vector<std::uint32_t> remap;
+    std::vector<float> fatWas[6];  // the kept boxes of the last read, while they are carried over
+    // The children that escaped, in order (those new since the last read among them; kGone for
+    // those no more read); escapeCount counts every escape of the layout.
     std::vector<std::uint32_t> escapes;
     std::uint64_t escapeCount = 0;
     // The children that may take near loads (game objects with objects below them).
@@ -98,6 +112,7 @@ struct PairWalk {
     const ResourceNode* of = nullptr;  // the partner
     const ChildWalk* walk = nullptr;
     std::uint32_t layout = 0;
+    std::uint32_t order = 0;
     std::uint64_t escapesSeen = 0;
     float fat[6] = {};                      // the mover's fattened box
     std::vector<std::uint32_t> candidates;  // ascending
@@ -109,6 +124,7 @@ inline constexpr std::uint8_t kChildInstance = 0x2;  // with an instance record,
 inline constexpr std::uint8_t kChildBox = 0x4;       // whose bound is a box or a sphere
 inline constexpr std::uint8_t kChildHasObjects = 0x8;  // with game objects among its children
 inline constexpr float kWideHalf = 8.0f;
+inline constexpr std::uint32_t kGone = 0xFFFFFFFFu;
 inline constexpr std::size_t kFatRun = 32;
 
 }  // namespace narrow

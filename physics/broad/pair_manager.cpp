@@ -3,6 +3,7 @@
 #include "framework/objects/game_object.h"
 #include "framework/objects/game_type.h"
 #include "framework/objects/gametype.h"
+#include "framework/world/events.h"
 #include "framework/world/game_world.h"
 #include "physics/instance/physics_instance.h"
 #include "physics/narrow/narrow_local.h"
@@ -542,6 +543,10 @@ std::size_t PairManager::handleLink(ProximityRecord* r, std::size_t i, bool flag
         return i;
     }
     if ((partner->flags & kRecordMoverDone) || !overlapY(mover, partner->node.node())) return next;
+    if (partner->walkedBy == mover && partner->walkedUpdate == world.pairUpdates &&
+        partner->walkedOutside == narrow::outsideCalls && partner->walkedMeshes == narrow::meshWalks &&
+        partner->walkedRouted == routedEvents())
+        return next;
     ResourceNode* pn = partner->node.node();
     const bool trafficOpen = world.trafficPassOn();
 

@@ -66,6 +66,11 @@ struct ProximityRecord : public ListLink {
     ProximityRecord* owner = nullptr;
     const ResourceNode* mapKey = nullptr;  // the node the record is filed under
     narrow::ChildWalk children;            // what the movers' walks of the node's children read
+    // The mover whose walk of a partner's children last tested this one's lone body, and what had
+    // run by then: while nothing more has, the mover's own link to it would find nothing.
+    const ResourceNode* walkedBy = nullptr;
+    std::uint64_t walkedOutside = 0, walkedRouted = 0, walkedMeshes = 0;
+    std::int32_t walkedUpdate = -1;
 };
 
 class PairManager {

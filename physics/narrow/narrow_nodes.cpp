@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <functional>
 #include <typeinfo>
 
@@ -408,6 +409,106 @@ void keepFat(narrow::ChildWalk& walk, std::size_t i) {
     for (int k = 0; k < 6; ++k) walk.fat[k][i] = f[k];
 }
 
+// The one physics instance below a game object whose walk would do nothing else (see ChildWalk::lone).
+ResourceNode* loneBody(ResourceNode* c) {
+    if (c->type != U_IGAME || !c->isLoaded()) return nullptr;
+    const GameInstancePayload* payload = objectPayload(c);
+    if (!payload || payload->faceCount > 0 || payload->polygonCount > 0 || payload->collisionOwner.node() ||
+        ((c->flags & RIF_UPDATEABLE) && (payload->payloadFlags & kGameObjectQueueUpdates) && payload->nativeInstance))
+        return nullptr;
+    ResourceNode* body = nullptr;
+    for (ResourceNode* g = c->firstChild(); g; g = g->nextSibling()) {
+        if (g->type == U_IGAME) return nullptr;
+        if (g->type != U_IPHYSICS || (g->flags & RIF_NOCOLLISION)) continue;
+        if (body) return nullptr;
+        body = g;
+    }
+    return body;
+}
+
+// collideNodeTree at a child with a lone body that meets the mover, without what does nothing
+// there: the node's walk is that one body's test. Walked again in this update it would find the
+// pairs tested already, so whether it was walked is not asked. The walk is kept on the child's
+// record (the mover's link to it reads it there first), else among the walks made in full.
+int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body,
+                ProximityRecord* record) {
+    ++world.nodeVisits;
+    ++world.nodeOverlaps;
+    if (child->lastUse != frameCounter) resourceEngine().touch(child);
+    if (!record) {
+        const narrow::WalkStart start = narrow::walkStart(world);
+        const int result = world.collideNodeBodies(mover, body);
+        narrow::walkedInFull(world, mover, child, start);
+        return result;
+    }
+    const std::uint64_t outside = narrow::outsideCalls, routed = routedEvents(), meshes = narrow::meshWalks;
+    const int result = world.collideNodeBodies(mover, body);
+    if (narrow::outsideCalls == outside && routedEvents() == routed && narrow::meshWalks == meshes) {
+        record->walkedBy = mover;
+        record->walkedOutside = outside;
+        record->walkedRouted = routed;
+        record->walkedMeshes = meshes;
+        record->walkedUpdate = world.pairUpdates;
+    }
+    return result;
+}
+
+// The index of node among the children read, or their count.
+std::uint32_t indexOf(narrow::ChildWalk& walk, const ResourceNode* node) {
+    std::vector<narrow::ChildWalk::At>& at = walk.byAddress;
+    auto before = [](const narrow::ChildWalk::At& a, const ResourceNode* n) { return std::less<const ResourceNode*>()(a.node, n); };
+    if (!walk.addressed) {
+        walk.addressed = true;
+        at.clear();
+        for (std::size_t i = 0; i < walk.nodes.size(); ++i) at.push_back({walk.nodes[i], static_cast<std::uint32_t>(i)});
+        std::sort(at.begin(), at.end(), [&before](const narrow::ChildWalk::At& a, const narrow::ChildWalk::At& b) { return before(a, b.node); });
+    }
+    const auto it = std::lower_bound(at.begin(), at.end(), node, before);
+    return it != at.end() && it->node == node ? it->index : static_cast<std::uint32_t>(walk.nodes.size());
+}
+
+// The children read are not the last read's: the kept boxes of those still there (of the same
+// kind) go with them to their new places, the others' are made anew and count as escapes, and the
+// escapes logged so far are moved to the new places, so that a mover's kept candidates are
+// carried over through remap rather than made again.
+void carryOver(narrow::ChildWalk& walk) {
+    const std::size_t was = walk.lastNodes.size(), n = walk.nodes.size();
+    walk.remap.assign(was, narrow::kGone);
+    // Children are mostly dropped or put in one by one, the others staying in order: each last
+    // child is looked for a few places on, and one not found there counts as gone (and, if it is
+    // still read, as new).
+    constexpr std::size_t kLookAhead = 4;
+    for (std::size_t i = 0, j = 0; i < was && j < n; ++i) {
+        for (std::size_t k = j; k < n && k <= j + kLookAhead; ++k) {
+            if (walk.nodes[k] != walk.lastNodes[i]) continue;
+            if (walk.lastKinds[i] == walk.kinds[k]) walk.remap[i] = static_cast<std::uint32_t>(k);
+            j = k + 1;
+            break;
+        }
+    }
+    for (std::uint32_t& e : walk.escapes) e = e < was ? walk.remap[e] : narrow::kGone;
+    std::vector<std::uint8_t>& carried = walk.laid;
+    carried.assign(n, 0);
+    for (int k = 0; k < 6; ++k) {
+        walk.fatWas[k].swap(walk.fat[k]);
+        walk.fat[k].assign(n, 0.0f);
+        for (std::size_t i = 0; i < was; ++i)
+            if (walk.remap[i] != narrow::kGone) walk.fat[k][walk.remap[i]] = walk.fatWas[k][i];
+    }
+    for (std::size_t i = 0; i < was; ++i)
+        if (walk.remap[i] != narrow::kGone) carried[walk.remap[i]] = 1;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (carried[j]) continue;
+        keepFat(walk, j);
+        if (walk.kinds[j] & narrow::kChildInstance) {
+            walk.escapes.push_back(static_cast<std::uint32_t>(j));
+            ++walk.escapeCount;
+        }
+    }
+    ++walk.order;
+    walk.fatSorted = false;
+}
+
 void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     walk.lastNodes.swap(walk.nodes);
     walk.lastKinds.swap(walk.kinds);
@@ -440,6 +541,15 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
         for (int k = 0; k < 6; ++k) walk.box[k].push_back(v[k]);
     }
     const std::size_t n = walk.nodes.size();
+    walk.lone.resize(n);
+    walk.records.resize(n);
+    walk.loneRead.resize(n);
+    walk.seenRead.resize(n);
+    if (++walk.reads == 0) {
+        std::fill(walk.loneRead.begin(), walk.loneRead.end(), 0u);
+        std::fill(walk.seenRead.begin(), walk.seenRead.end(), 0u);
+        walk.reads = 1;
+    }
     walk.gamesBefore.assign(n + 1, 0);
     walk.served.assign(n, 0);
     walk.nearOnes.clear();
@@ -450,9 +560,10 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
     }
     walk.sorted = false;
     walk.addressed = false;
-    // The kept boxes: made anew for other children, renewed for those that left theirs.
-    const bool same = walk.of == pn && walk.fat[0].size() == n && walk.nodes == walk.lastNodes && walk.kinds == walk.lastKinds;
-    if (!same || walk.escapes.size() > 4 * n + 64) {
+    // The kept boxes: made anew for another node's children, carried over to where the same
+    // children are now, renewed for those that left theirs.
+    const bool sameParent = walk.of == pn && walk.fat[0].size() == walk.lastNodes.size();
+    if (!sameParent || walk.escapes.size() > 4 * n + 64) {
         ++walk.layout;
         walk.escapes.clear();
         walk.escapeCount = 0;
@@ -460,6 +571,7 @@ void readChildren(narrow::ChildWalk& walk, ResourceNode* pn) {
         for (std::size_t i = 0; i < n; ++i) keepFat(walk, i);
         walk.fatSorted = false;
     } else {
+        if (walk.nodes != walk.lastNodes || walk.kinds != walk.lastKinds) carryOver(walk);
         for (std::size_t i = 0; i < n; ++i) {
             if (!(walk.kinds[i] & narrow::kChildInstance)) continue;
             float v[6], f[6];
@@ -501,20 +613,6 @@ void sortByX(const narrow::ChildWalk& walk, const std::vector<float>& cx, const 
     }
     std::sort(byX.begin(), byX.end(), [&cx](std::uint32_t a, std::uint32_t b) { return cx[a] < cx[b]; });
     for (std::uint32_t i : byX) centres.push_back(cx[i]);
-}
-
-// The index of node among the children read, or their count.
-std::uint32_t indexOf(narrow::ChildWalk& walk, const ResourceNode* node) {
-    std::vector<narrow::ChildWalk::At>& at = walk.byAddress;
-    auto before = [](const narrow::ChildWalk::At& a, const ResourceNode* n) { return std::less<const ResourceNode*>()(a.node, n); };
-    if (!walk.addressed) {
-        walk.addressed = true;
-        at.clear();
-        for (std::size_t i = 0; i < walk.nodes.size(); ++i) at.push_back({walk.nodes[i], static_cast<std::uint32_t>(i)});
-        std::sort(at.begin(), at.end(), [&before](const narrow::ChildWalk::At& a, const narrow::ChildWalk::At& b) { return before(a, b.node); });
-    }
-    const auto it = std::lower_bound(at.begin(), at.end(), node, before);
-    return it != at.end() && it->node == node ? it->index : static_cast<std::uint32_t>(walk.nodes.size());
 }
 
 // byX and the rest, for a mover that goes by the boxes.
@@ -680,12 +778,26 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
     setSlack();
     std::vector<std::uint32_t>& kept = pair.candidates;
     const std::size_t n = walk.nodes.size();
-    const bool holds = pair.walk == &walk && pair.of == walk.of && pair.layout == walk.layout && within(m, pair.fat) &&
-                       walk.escapes.size() - pair.escapesSeen <= kCatchUp;
+    bool current = pair.walk == &walk && pair.of == walk.of && pair.layout == walk.layout;
+    if (current && pair.order != walk.order) {
+        // The children changed since the candidates were kept: once, they are carried over.
+        current = pair.order + 1 == walk.order;
+        if (current) {
+            std::erase_if(kept, [&walk](std::uint32_t& i) {
+                i = i < walk.remap.size() ? walk.remap[i] : narrow::kGone;
+                return i == narrow::kGone;
+            });
+            std::sort(kept.begin(), kept.end());
+            pair.order = walk.order;
+            pair.moverAt = mover->parent() == walk.of ? indexOf(walk, mover) : static_cast<std::uint32_t>(n);
+            std::erase(kept, pair.moverAt);
+        }
+    }
+    const bool holds = current && within(m, pair.fat) && walk.escapes.size() - pair.escapesSeen <= kCatchUp;
     if (holds) {
         for (std::size_t e = pair.escapesSeen; e < walk.escapes.size(); ++e) {
             const std::uint32_t i = walk.escapes[e];
-            if (i == pair.moverAt || !meetsKept(i)) continue;
+            if (i == narrow::kGone || i == pair.moverAt || !meetsKept(i)) continue;
             const auto at = std::lower_bound(kept.begin(), kept.end(), i);
             if (at == kept.end() || *at != i) kept.insert(at, i);
         }
@@ -693,6 +805,7 @@ void judgeKept(narrow::ChildWalk& walk, narrow::PairWalk& pair, const ResourceNo
         pair.walk = &walk;
         pair.of = walk.of;
         pair.layout = walk.layout;
+        pair.order = walk.order;
         fatten(m, kMoverFat, pair.fat);
         setSlack();
         // The mover is most often where it was among the children (it left its box, and they stayed).
@@ -794,6 +907,7 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
         return static_cast<int>(count);
     };
     ResourceNode* c = nullptr;  // where the live walk goes on, once the copy no longer holds
+    const bool trafficOn = trafficPass().on;  // obstacles are reported along the full walk
     const std::size_t n = walk.nodes.size();
     const std::size_t picks = walk.picks.size();
     for (std::size_t p = 0;; ++p) {
@@ -813,7 +927,22 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
             world.requestNearLoads(mover, child, meshBody, 0, reach);
             walk.served[i] = allUsedThisFrame(child);
         } else if (game) {
-            result += world.collideNodeTree(mover, child, meshBody, 0, reach);
+            // Asked at a child's second pick of a read: the children are read again after every
+            // event, and a read that few movers use would ask it for nothing.
+            ResourceNode* lone = nullptr;
+            if (!(walk.kinds[i] & kChildHasObjects)) {
+                if (walk.loneRead[i] != walk.reads && walk.seenRead[i] == walk.reads) {
+                    walk.loneRead[i] = walk.reads;
+                    walk.lone[i] = loneBody(child);
+                    walk.records[i] = walk.lone[i] ? pairManager().recordOf(child) : nullptr;
+                }
+                walk.seenRead[i] = walk.reads;
+                if (walk.loneRead[i] == walk.reads) lone = walk.lone[i];
+            }
+            if (lone && !trafficOn && nodesOverlap(mover, child))
+                result += collideLone(world, mover, child, lone, walk.records[i]);
+            else
+                result += world.collideNodeTree(mover, child, meshBody, 0, reach);
         } else {
             result += world.collideNodeBodies(mover, child);
         }

@@ -95,10 +95,13 @@ TEST_F(ChildWalkTest, AMoverMeetsTheChildrenItsBoxMeetsAndPassesTheRestBy) {
 }
 
 TEST_F(ChildWalkTest, AMoverThatKeepsItsCandidatesFromUpdateToUpdateMeetsWhatTheFullWalkMeets) {
-    // Children that drift a little, jump now and then, are made and dropped; two movers, one of
-    // them among the children, that creep and jump too. Each update every mover's walk from its
-    // kept candidates must meet exactly what its box meets. A row on x, and a crowd over x and z
-    // (whose kept boxes the search reads run by run on z) with some children unbounded on z.
+    // Children that drift a little, jump now and then, are made and dropped, leave for another
+    // parent and come back (last in order), turn unbounded and back; two movers, one of them
+    // among the children (and now and then away from them), that creep and jump too, the other
+    // moving less and walking only in some updates, so that the children change once or more
+    // between two of its walks. Each update every mover's walk from its kept candidates must meet exactly what its
+    // box meets. A row on x, and a crowd over x and z (whose kept boxes the search reads run by
+    // run on z) with some children unbounded on z.
     const struct {
         int count;
         float spanX, spanZ;  // the children's and movers' half spans
@@ -127,23 +130,151 @@ TEST_F(ChildWalkTest, AMoverThatKeepsItsCandidatesFromUpdateToUpdateMeetsWhatThe
             if (o->bound.v[0] < -cs.spanX || o->bound.v[0] > cs.spanX) o->bound.v[0] = 0;
             if (o->bound.v[2] < -cs.spanZ || o->bound.v[2] > cs.spanZ) o->bound.v[2] = 0;
         };
+        GameInstanceNode* elsewhere = object(kBoundBox, {0, 0, 0, 100, 100, 100});
+        std::vector<GameInstanceNode*> away;
         for (int update = 0; update < 300; ++update) {
             for (GameInstanceNode* c : children)
                 if (next(3) == 0) nudge(c);
-            for (GameInstanceNode* m : movers) nudge(m);
+            nudge(movers[0]);
+            if (next(3) == 0) nudge(movers[1]);
             if (update % 37 == 5) children.push_back(object(kBoundBox, {0, 0, 0, 0.3f, 0.3f, 0.3f}, parent));
             if (update % 53 == 20) {
                 children.front()->flags |= RIF_NOCOLLISION;
                 children.erase(children.begin());
             }
+            if (update % 29 == 13) {
+                const auto at = children.begin() + next(static_cast<int>(children.size()));
+                (*at)->flags |= RIF_NOCOLLISION;
+                children.erase(at);
+            }
+            if (update % 7 == 3) {
+                const auto at = children.begin() + next(static_cast<int>(children.size()));
+                (*at)->moveUnder(elsewhere);
+                away.push_back(*at);
+                children.erase(at);
+            }
+            if (update % 7 == 6 || (update % 5 == 1 && away.size() > 3)) {
+                away.front()->moveUnder(parent);
+                children.push_back(away.front());
+                away.erase(away.begin());
+            }
+            if (update % 17 == 9) {
+                BoundVolume& b = children[static_cast<std::size_t>(next(static_cast<int>(children.size())))]->bound;
+                b.mode = b.mode == kBoundBox ? kBoundInfinite : kBoundBox;
+            }
+            if (update % 41 == 30) movers[0]->moveUnder(elsewhere);
+            if (update % 41 == 36) movers[0]->moveUnder(parent);
             narrow::callingOutside();
             for (int i = 0; i < 2; ++i) {
+                if (i == 1 && (update % 2 == 1 || (update >= 150 && update < 160))) continue;
                 const Counts want = expected(movers[i], parent);
                 const Counts got = walk(movers[i], parent, &kept[i]);
                 ASSERT_EQ(got.met, want.met) << cs.count << " children, mover " << i << ", update " << update;
                 ASSERT_EQ(got.visited, want.visited) << cs.count << " children, mover " << i << ", update " << update;
             }
         }
+    }
+}
+
+TEST_F(ChildWalkTest, AMoverMeetsAChildThatMovedNextToItWhileTheChildrenChangedBetweenItsWalks) {
+    // A mover keeps its candidates among a row of children. Between two of its walks a child far
+    // from it comes next to it (seen by another mover's walk), then the row changes: that child's
+    // place among them moves, or it is another kind of child, or the mover joins them.
+    const struct {
+        const char* change;
+        int at;  // the child that comes next to the mover
+        void (*apply)(std::vector<GameInstanceNode*>&, GameInstanceNode* parent, GameInstanceNode* elsewhere,
+                      GameInstanceNode* mover);
+    } cases[] = {
+        {"one before it dropped", 8,
+         [](std::vector<GameInstanceNode*>& row, GameInstanceNode*, GameInstanceNode*, GameInstanceNode*) {
+             row[2]->flags |= RIF_NOCOLLISION;
+         }},
+        {"one before it gone elsewhere", 8,
+         [](std::vector<GameInstanceNode*>& row, GameInstanceNode*, GameInstanceNode* elsewhere, GameInstanceNode*) {
+             row[0]->moveUnder(elsewhere);
+         }},
+        {"it gone elsewhere and back last", 4,
+         [](std::vector<GameInstanceNode*>& row, GameInstanceNode* parent, GameInstanceNode* elsewhere, GameInstanceNode*) {
+             row[4]->moveUnder(elsewhere);
+             row[4]->moveUnder(parent);
+         }},
+        {"it unbounded", 8,
+         [](std::vector<GameInstanceNode*>& row, GameInstanceNode*, GameInstanceNode*, GameInstanceNode*) {
+             row[8]->bound.mode = kBoundInfinite;
+         }},
+        {"a child made before it", 8,
+         [](std::vector<GameInstanceNode*>& row, GameInstanceNode* parent, GameInstanceNode* elsewhere, GameInstanceNode*) {
+             row[0]->moveUnder(elsewhere);
+             row[0]->moveUnder(parent);
+             row[1]->moveUnder(elsewhere);
+             row[1]->moveUnder(parent);
+         }},
+        {"the mover among them", 8,
+         [](std::vector<GameInstanceNode*>&, GameInstanceNode* parent, GameInstanceNode*, GameInstanceNode* mover) {
+             mover->moveUnder(parent);
+         }},
+    };
+    for (const auto& c : cases) {
+        GameInstanceNode* parent = object(kBoundBox, {0, 0, 0, 100, 100, 100});
+        GameInstanceNode* elsewhere = object(kBoundBox, {0, 0, 0, 100, 100, 100});
+        std::vector<GameInstanceNode*> row;
+        for (int i = 0; i < 10; ++i) row.push_back(object(kBoundBox, {static_cast<float>(2 * i), 0, 0, 0.3f, 0.3f, 0.3f}, parent));
+        GameInstanceNode* mover = object(kBoundBox, {30, 0, 0, 0.5f, 0.5f, 0.5f});
+        GameInstanceNode* other = object(kBoundBox, {-30, 0, 0, 0.5f, 0.5f, 0.5f});
+        narrow::PairWalk kept, otherKept;
+        narrow::callingOutside();
+        EXPECT_EQ(walk(mover, parent, &kept).met, 0) << c.change;
+        place(row[static_cast<std::size_t>(c.at)], 30.5f, 0, 0);
+        narrow::callingOutside();
+        walk(other, parent, &otherKept);
+        c.apply(row, parent, elsewhere, mover);
+        narrow::callingOutside();
+        const Counts want = expected(mover, parent);
+        EXPECT_EQ(want.met, 1) << c.change;
+        const Counts got = walk(mover, parent, &kept);
+        EXPECT_EQ(got.met, want.met) << c.change;
+        EXPECT_EQ(got.visited, want.visited) << c.change;
+    }
+}
+
+TEST_F(ChildWalkTest, AnObjectThatOnlyHoldsABodyIsTestedAsTheFullWalkWouldAndAnUpdatedOneStillUpdates) {
+    // A box among the world's children that two moving boxes reach, the first only with its
+    // object's bound (its body is away), the second touching it: a plain one, and one whose
+    // native type takes updates (the walk runs its update before it tests the bodies). The first
+    // mover's walk reads the children, the second's goes by what it read unless the update ran.
+    struct Counting : Gametype {
+        void update(InstanceData*, float) override { ++updates; }
+        int updates = 0;
+    };
+    for (const bool updated : {false, true}) {
+        auto* native = new Counting;  // the game type's node deletes it
+        GameType* type = scene::Scene::type("counted", native);
+        InstanceData data;
+        const float z = updated ? 10.0f : 0.0f;
+        RigidBody* movers[2] = {s.box("mover", {0.5f, 0.5f, 0.5f}, 10.0f, {-2.0f, 0.5f, z}),
+                                s.box("mover", {0.5f, 0.5f, 0.5f}, 10.0f, {0.999f, 0.5f, z})};
+        movers[0]->owner.node()->asInstance()->bound.v[3] = 1.6f;
+        RigidBody* other = s.box("other", {0.5f, 0.5f, 0.5f}, 10.0f, {0, 0.5f, z});
+        auto* o = static_cast<GameInstanceNode*>(other->owner.node());
+        if (updated) {
+            o->flags |= RIF_UPDATEABLE;
+            o->payload.payloadFlags |= kGameObjectQueueUpdates;
+            o->payload.gameType.set(type);
+            o->payload.nativeInstance = &data;
+        }
+        narrow::callingOutside();
+        ResourceRef partner;
+        partner.set(s.world);
+        for (int i = 0; i < 2; ++i) {
+            const int overlaps = world.nodeOverlaps;
+            const float reach[6] = {movers[i]->currentState().position.x, 0.5f, z, 6, 6, 6};
+            const int found = narrow::collideChildren(world, movers[i]->owner.node(), s.world, partner, nullptr, reach, copy);
+            EXPECT_EQ(found, i) << (updated ? "updated" : "plain") << ", mover " << i;
+            EXPECT_EQ(world.nodeOverlaps - overlaps, 1) << (updated ? "updated" : "plain") << ", mover " << i;
+        }
+        EXPECT_EQ(native->updates, updated ? 2 : 0);
+        o->payload.nativeInstance = nullptr;
     }
 }
 
