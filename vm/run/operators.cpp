@@ -150,24 +150,25 @@ bool Operators::concatNumber(Value* a, Value* b) {
 }
 
 // The texts are those JVM::stringConversion writes.
-bool Operators::appendText(std::string& out, const Datum* v) const {
+bool Operators::textOf(const Datum* v, char (&digits)[kDigits], const char*& text, std::size_t& length) const {
     const char* t = v->type.get();
-    char digits[64];
     if (t == jvm_->typeInt()) {
-        auto end = std::to_chars(digits, digits + sizeof digits, v->asInt()).ptr;
-        out.append(digits, static_cast<std::size_t>(end - digits));
+        auto end = std::to_chars(digits, digits + kDigits, v->asInt()).ptr;
+        text = digits;
+        length = static_cast<std::size_t>(end - digits);
         return true;
     }
     if (t == jvm_->typeFloat()) {
         formatText(digits, "%.3f", v->asFloat());
-        out += digits;
+        text = digits;
+        length = std::strlen(digits);
         return true;
     }
     if (!jvm_->isStringType(t)) return false;
     Instance* string = v->asObject();
-    const char* text = string ? string->deferredText() : nullptr;
+    text = string ? string->deferredText() : nullptr;
     if (!text) text = JVM::stringText(string);
-    if (text) out.append(text, StringBuffer::lengthOf(text));
+    length = StringBuffer::lengthOf(text);
     return true;
 }
 
