@@ -45,21 +45,21 @@ public:
     }
 
 private:
+    // sizeof(Word) to 2 * sizeof(Word) bytes: a word from each end (the two may overlap).
+    template <class Word> static void copyEnds(char* to, const char* from, std::size_t n) {
+        Word head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+    }
     static void copy(char* to, const char* from, std::size_t n) {
         if (n > 16) {
             std::memcpy(to, from, n);
         } else if (n >= 8) {
-            std::uint64_t head, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + n - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + n - 8, &tail, 8);
+            copyEnds<std::uint64_t>(to, from, n);
         } else if (n >= 4) {
-            std::uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + n - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + n - 4, &tail, 4);
+            copyEnds<std::uint32_t>(to, from, n);
         } else if (n) {
             to[0] = from[0];
             to[n / 2] = from[n / 2];
