@@ -19,6 +19,7 @@
 #include "vm/natives_lang.h"
 #include "vm/run/number_ops.h"
 #include "vm/run/operators.h"
+#include "vm/run/text_piece.h"
 #include "vm/classes/signature.h"
 #include "vm/run/thread.h"
 #include "vm/front/tree.h"
@@ -1239,7 +1240,7 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
     char digits[Operators::kDigits];
     const char* piece;
     std::size_t pieceLength;
-    if (!ops_->textOf(&b, digits, piece, pieceLength)) {
+    if (!intOrStringText(&b, int_, string_, digits, piece, pieceLength) && !ops_->textOf(&b, digits, piece, pieceLength)) {
         if (ta == text_) {
             at(in);
             const ChainText& left = texts[static_cast<std::size_t>(in.b)];

@@ -1,4 +1,5 @@
 #include "vm/run/operators.h"
+#include "vm/run/text_piece.h"
 #include "vm/objects/instance.h"
 
 #include "runtime/core/format.h"
@@ -151,25 +152,17 @@ bool Operators::concatNumber(Value* a, Value* b) {
 
 // The texts are those JVM::stringConversion writes.
 bool Operators::textOf(const Datum* v, char (&digits)[kDigits], const char*& text, std::size_t& length) const {
+    if (intOrStringText(v, jvm_->typeInt(), jvm_->typeString(), digits, text, length)) return true;
     const char* t = v->type.get();
-    if (t == jvm_->typeInt()) {
-        auto end = std::to_chars(digits, digits + kDigits, v->asInt()).ptr;
-        text = digits;
-        length = static_cast<std::size_t>(end - digits);
-        return true;
-    }
     if (t == jvm_->typeFloat()) {
         formatText(digits, "%.3f", v->asFloat());
         text = digits;
         length = std::strlen(digits);
         return true;
     }
+    // A String type the table holds apart from the VM's own descriptor.
     if (!jvm_->isStringType(t)) return false;
-    Instance* string = v->asObject();
-    text = string ? string->deferredText() : nullptr;
-    if (!text) text = JVM::stringText(string);
-    length = StringBuffer::lengthOf(text);
-    return true;
+    return intOrStringText(v, nullptr, t, digits, text, length);
 }
 
 void Operators::add(Value* a, Value* b) {
