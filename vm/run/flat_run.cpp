@@ -19,6 +19,7 @@
 #include "vm/natives_lang.h"
 #include "vm/run/number_ops.h"
 #include "vm/run/operators.h"
+#include "vm/run/text_piece.h"
 #include "vm/classes/signature.h"
 #include "vm/run/thread.h"
 #include "vm/front/tree.h"
@@ -1233,18 +1234,21 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
     const Datum& b = s_[in.c];
     const char* ta = a.type.get();
     if (!text_ || (ta != text_ && ta != string_)) return false;
-    std::vector<std::string>& texts = f_->texts;
+    std::vector<ChainText>& texts = f_->texts;
     std::size_t need = static_cast<std::size_t>(in.a > in.b ? in.a : in.b) + 1;
     if (texts.size() < need) texts.resize(need);
-    const char* tb = b.type.get();
-    if (tb != int_ && tb != float_ && tb != string_) {
+    char digits[Operators::kDigits];
+    const char* piece;
+    std::size_t pieceLength;
+    if (!intOrStringText(&b, int_, string_, digits, piece, pieceLength) && !ops_->textOf(&b, digits, piece, pieceLength)) {
         if (ta == text_) {
             at(in);
-            a.set(string_, Datum::rawOf(vm_->newString(texts[static_cast<std::size_t>(in.b)].c_str())));
+            const ChainText& left = texts[static_cast<std::size_t>(in.b)];
+            a.set(string_, Datum::rawOf(vm_->newString(left.data(), left.size())));
         }
         return false;
     }
-    std::string& out = texts[static_cast<std::size_t>(in.a)];
+    ChainText& out = texts[static_cast<std::size_t>(in.a)];
     if (ta == text_) {
         if (in.a != in.b) out.swap(texts[static_cast<std::size_t>(in.b)]);
     } else {
@@ -1252,9 +1256,9 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
         Instance* string = a.asObject();
         const char* left = string ? string->deferredText() : nullptr;
         if (!left) left = JVM::stringText(string);
-        if (left) out.append(left, StringBuffer::lengthOf(left));
+        out.append(left, StringBuffer::lengthOf(left));
     }
-    ops_->appendText(out, &b);
+    out.append(piece, pieceLength);
     // Each part is a String already, so the chain outgrows one by at most one String's length.
     if (out.size() > JVM::kMaxTextLength) [[unlikely]] {
         at(in);
@@ -1265,9 +1269,9 @@ bool FlatRun::concat(const FlatIns& in, bool inner) {
         return true;
     }
     at(in);
-    s_[in.a].set(string_, Datum::rawOf(vm_->newString(out.c_str(), out.size())));
+    s_[in.a].set(string_, Datum::rawOf(vm_->newString(out.data(), out.size())));
     // A kept frame holds on to what its longest chain needed only up to a point.
-    if (out.capacity() > kKeptText) std::string().swap(out);
+    if (out.capacity() > kKeptText) out.release();
     return true;
 }
 

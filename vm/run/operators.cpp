@@ -1,4 +1,5 @@
 #include "vm/run/operators.h"
+#include "vm/run/text_piece.h"
 #include "vm/objects/instance.h"
 
 #include "runtime/core/format.h"
@@ -150,25 +151,18 @@ bool Operators::concatNumber(Value* a, Value* b) {
 }
 
 // The texts are those JVM::stringConversion writes.
-bool Operators::appendText(std::string& out, const Datum* v) const {
+bool Operators::textOf(const Datum* v, char (&digits)[kDigits], const char*& text, std::size_t& length) const {
+    if (intOrStringText(v, jvm_->typeInt(), jvm_->typeString(), digits, text, length)) return true;
     const char* t = v->type.get();
-    char digits[64];
-    if (t == jvm_->typeInt()) {
-        auto end = std::to_chars(digits, digits + sizeof digits, v->asInt()).ptr;
-        out.append(digits, static_cast<std::size_t>(end - digits));
-        return true;
-    }
     if (t == jvm_->typeFloat()) {
         formatText(digits, "%.3f", v->asFloat());
-        out += digits;
+        text = digits;
+        length = std::strlen(digits);
         return true;
     }
+    // A String type the table holds apart from the VM's own descriptor.
     if (!jvm_->isStringType(t)) return false;
-    Instance* string = v->asObject();
-    const char* text = string ? string->deferredText() : nullptr;
-    if (!text) text = JVM::stringText(string);
-    if (text) out.append(text, StringBuffer::lengthOf(text));
-    return true;
+    return intOrStringText(v, nullptr, t, digits, text, length);
 }
 
 void Operators::add(Value* a, Value* b) {

@@ -13,6 +13,7 @@
 // divided by -1), are fatal script errors with the position of the running code.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class Datum;
@@ -61,9 +62,19 @@ public:
     void increment(Value* v);
     void decrement(Value* v);
 
-    // What a String's '+' adds of v to out: a String's text (nothing for null) or a number's
-    // digits. False, with out untouched, for any other type: that takes the whole operator's path.
-    bool appendText(std::string& out, const Datum* v) const;
+    // What a String's '+' adds of v: a String's text (nothing for null) or a number's digits,
+    // written into digits. False for any other type: that takes the whole operator's path.
+    static constexpr std::size_t kDigits = 64;
+    bool textOf(const Datum* v, char (&digits)[kDigits], const char*& text, std::size_t& length) const;
+    // The same appended to out (untouched when false).
+    bool appendText(std::string& out, const Datum* v) const {
+        char digits[kDigits];
+        const char* text;
+        std::size_t length;
+        if (!textOf(v, digits, text, length)) return false;
+        out.append(text, length);
+        return true;
+    }
 
     JVM* jvm() const { return jvm_; }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "runtime/core/handles.h"
+#include "vm/run/chain_text.h"
 #include "vm/objects/container.h"
 #include "vm/objects/value.h"
 
@@ -83,7 +84,7 @@ public:
     std::int32_t live = 0;
     std::int32_t resultTo = -1;
     bool awaiting = false;
-    std::vector<std::string> texts; // unfinished '+' chains of Strings, by operand (FlatOp::AddText)
+    std::vector<ChainText> texts; // unfinished '+' chains of Strings, by operand (FlatOp::AddText)
 };
 
 class Thread : public ListLink {

@@ -1,8 +1,12 @@
 #include "runtime/core/handles.h"
 
+#include "support/error_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +97,54 @@ TEST(HandleTable, AFullTableGivesNoHandle) {
     EXPECT_EQ(table.add(&car, Car::kHandleKind), 0u);
     table.remove(a);
     EXPECT_NE(table.add(&car, Car::kHandleKind), 0u);
+}
+
+TEST(HandleTable, ReusesFreedSlotsOldestFirst) {
+    HandleTable table;
+    Car cars[6];
+    std::vector<Handle> first;
+    for (Car& c : cars) first.push_back(table.add(&c, Car::kHandleKind));
+    const int order[] = {3, 0, 5, 1};
+    for (int i : order) table.remove(first[i]);
+    table.remove(first[3]);  // stale: must not queue its slot twice
+    auto slotOf = [](Handle h) { return h & HandleTable::kFirstSlots; };
+    for (int i : order) {
+        Handle h = table.add(&cars[i], Car::kHandleKind);
+        EXPECT_EQ(slotOf(h), slotOf(first[i])) << i;
+        EXPECT_NE(h, first[i]);
+        EXPECT_EQ(table.get<Car>(h), &cars[i]);
+    }
+    // Every freed slot is taken again: the next one is new.
+    EXPECT_EQ(slotOf(table.add(&cars[0], Car::kHandleKind)), 7u);
+    for (int i : {2, 4}) EXPECT_EQ(table.get<Car>(first[i]), &cars[i]);
+    EXPECT_EQ(table.liveCount(), 7u);
+}
+
+TEST(HandleTable, AnotherThreadThanTheOneThatFirstUsedItIsRefused) {
+    HandleTable table;
+    Car car;
+    Handle h = table.add(&car, Car::kHandleKind);
+    ErrorCapture capture;
+    const std::function<void()> uses[] = {
+        [&] { table.add(&car, Car::kHandleKind); },
+        [&] { table.remove(h); },
+        [&] { table.get<Car>(h); },
+    };
+    int refused = 0;
+    std::thread other([&] {
+        for (const auto& use : uses) {
+            try {
+                use();
+            } catch (const FatalExit&) {
+                ++refused;
+            }
+        }
+    });
+    other.join();
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(capture.exits.size(), 3u);
+    EXPECT_EQ(table.get<Car>(h), &car);
+    EXPECT_EQ(table.liveCount(), 1u);
 }
 
 }  // namespace
