@@ -139,8 +139,6 @@ private:
     struct Sides;
     // The new contact's rebound impulse and friction; the relax result.
     int strike(Sides& s, const Vector3& pa, const Vector3& pb, float h);
-    // The established contact's normal and friction forces over the step; the relax result.
-    int holdEstablished(Sides& s, float h, int stepNo);
 
     // The relaxation between the roots the contact points were carried up to.
     int relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vector3& pb);
