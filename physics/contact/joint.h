@@ -126,6 +126,7 @@ public:
 private:
     friend class PhysicsWorld;
     friend class RigidBody;
+    friend class ContactSweeps;
     // The chain of joints of bodyA (RigidBody::firstContact).
     void linkToFirst(RigidBody* a);
     void unlinkFromFirst();

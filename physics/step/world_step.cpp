@@ -3,6 +3,7 @@
 // re-integration of the bodies that changed; then the pair expiry, the sleep test and the swap of
 // every body's state buffers.
 #include "framework/world/game_world.h"
+#include "physics/contact/contact_sweeps.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
 #include "physics/tree/world_tree.h"
@@ -27,18 +28,13 @@ constexpr int kPartWatch = 2;
 constexpr float kSleepSpeed2 = 0.02f * 0.02f;
 constexpr float kSleepTurn2 = 0.02f * 0.02f;
 
-// A contact within reach as the later sweeps of a pass read it: what its last relaxation saw of
-// its roots is kept beside it, in sweep order, so that a settled one is passed by without reading
-// the joint.
-struct InReach {
-    Joint* joint;
-    Joint::Seen seen;
-};
+using InReach = ContactSweeps::InReach;
 
 // The contacts of a pass's relaxation, and those within reach (kept between steps, so that the
 // step does not allocate once it has grown to the world's contacts).
 std::vector<Joint*> open;
 std::vector<InReach> inReach;
+ContactSweeps packed;
 
 // Islands: the moving roots joined by the contacts within reach of a pass, as a union-find whose
 // entries are valid for one pass (islandPass). The root of an island sums its relax results and
@@ -94,16 +90,23 @@ void gatherOpen(List& contacts, int stepNo) {
     }
 }
 
+// Counts a relaxation's result r in its island.
+void countIn(RigidBody* island, int r) {
+    if (!island) return;
+    island->islandChanges += r;
+    if (island->islandSweepMark != sweepNumber) {
+        island->islandSweepMark = sweepNumber;
+        ++island->islandSweeps;
+    }
+}
+
+RigidBody* islandOfContact(const Joint* joint, int stepNo) {
+    return joint->islandRoot ? islandOf(joint->islandRoot, stepNo) : nullptr;
+}
+
 int relaxOpen(Joint* joint, int stepNo) {
     const int r = joint->relax();
-    if (joint->islandRoot) {
-        RigidBody* island = islandOf(joint->islandRoot, stepNo);
-        island->islandChanges += r;
-        if (island->islandSweepMark != sweepNumber) {
-            island->islandSweepMark = sweepNumber;
-            ++island->islandSweeps;
-        }
-    }
+    countIn(islandOfContact(joint, stepNo), r);
     return r;
 }
 
@@ -211,21 +214,36 @@ int PhysicsWorld::step(float dt) {
                 ++sweepNumber;
                 for (Joint* joint : open) {
                     changed += relaxOpen(joint, stepCounter);
-                    if (!joint->outOfReachInRound()) inReach.push_back({joint, joint->seenInRound()});
+                    if (!joint->outOfReachInRound())
+                        inReach.push_back({joint, joint->seenInRound(), islandOfContact(joint, stepCounter)});
                 }
                 int sum = changed;
+                bool onCopies = changed && packed.load(inReach, stepCounter, h);
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
                     changed = 0;
                     ++sweepNumber;
                     // A contact whose bodies nothing changed since it was relaxed would change
                     // nothing.
-                    for (InReach& c : inReach) {
+                    for (std::size_t i = 0; i < inReach.size(); ++i) {
+                        InReach& c = inReach[i];
+                        if (onCopies) {
+                            if (packed.settled(i)) continue;
+                            const int r = packed.relax(i);
+                            if (r != ContactSweeps::kToJoints) {
+                                countIn(c.island, r);
+                                changed += r;
+                                continue;
+                            }
+                            packed.store(inReach);
+                            onCopies = false;
+                        }
                         if (c.seen.settled()) continue;
                         changed += relaxOpen(c.joint, stepCounter);
                         c.seen = c.joint->seenInRound();
                     }
                     sum += changed;
                 }
+                if (onCopies) packed.store(inReach);
                 if (contacts.isEmpty() || sum == 0) done = 1;
                 else closeIslands(stepCounter);
             }
