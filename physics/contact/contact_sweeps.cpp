@@ -138,7 +138,7 @@ int ContactSweeps::relax(std::size_t i) {
             held.groundNormal = activeA ? c.normal : vec::neg(c.normal);
         }
         result = relax::holdEstablished(s, c, h_, stepNo_);
-        result = relax::correct(c.gap, c.normal, activeA, activeB, A.correction, B.correction, A.version, B.version, result);
+        result = relax::correct(c.gap, c.normal, activeA, activeB, A.canMove, B.canMove, A.correction, B.correction, A.version, B.version, result);
         if (result != 0) {
             // A side that takes part is awake: marking it stale is all its waking does.
             if (activeA) A.upToDate = false;

@@ -167,8 +167,8 @@ int Joint::strike(Sides& s, const Vector3& pa, const Vector3& pb, float h) {
     if (K <= 0.0f) return 0;
     const float lambda = c / K;
     const Vector3 J = vec::scale(normal, lambda);
-    ++s.a.body.root->relaxVersion;
-    ++s.b.body.root->relaxVersion;
+    if (s.a.body.root->canMove()) ++s.a.body.root->relaxVersion;
+    if (s.b.body.root->canMove()) ++s.b.body.root->relaxVersion;
     if (s.a.active) {
         s.a.body.root->addImpulse(J, &pa);
         feelInNext(s.a.body.root, J, pa);
@@ -295,8 +295,8 @@ int Joint::relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vec
         grip = Vector3{};
     }
 
-    result = relax::correct(gap, normal, activeA, activeB, ra->currentState().correction, rb->currentState().correction,
-                            ra->relaxVersion, rb->relaxVersion, result);
+    result = relax::correct(gap, normal, activeA, activeB, ra->canMove(), rb->canMove(), ra->currentState().correction,
+                            rb->currentState().correction, ra->relaxVersion, rb->relaxVersion, result);
     if (result == 0) return 0;
     if (activeA) ra->markStaleAndWake();
     if (activeB) rb->markStaleAndWake();

@@ -149,10 +149,10 @@ template <class Ref, class C> int holdEstablished(Sides<Ref>& s, C& c, float h, 
     return result;
 }
 
-// The position correction that keeps 0.021 m between the shapes: corrections and versions of the
-// two roots (ca, va for A); the result with it.
-inline int correct(float gap, const Vector3& normal, bool activeA, bool activeB, Vector3& ca, Vector3& cb,
-                   std::uint32_t& va, std::uint32_t& vb, int result) {
+// The position correction that keeps 0.021 m between the shapes: whether each root takes part and
+// can move at all, their corrections and versions (ca, va for A); the result with it.
+inline int correct(float gap, const Vector3& normal, bool activeA, bool activeB, bool movesA, bool movesB, Vector3& ca,
+                   Vector3& cb, std::uint32_t& va, std::uint32_t& vb, int result) {
     if (gap >= 0.021f) return result;
     const float depth = activeA && activeB ? std::fmin(0.021f - gap, kMovingPushLimit) : 0.021f - gap;
     const float push = depth - (vec::dot(ca, normal) - vec::dot(cb, normal));
@@ -165,8 +165,10 @@ inline int correct(float gap, const Vector3& normal, bool activeA, bool activeB,
         ca = vec::madd(ca, normal, push / 2);
         cb = vec::madd(cb, normal, -push / 2);
     }
-    ++va;
-    ++vb;
+    // A side that cannot move is not changed: its version stays, so that its other contacts stay
+    // settled.
+    if (movesA) ++va;
+    if (movesB) ++vb;
     if (result == 0 && push > kSettledPush) result = 1;
     return result;
 }
