@@ -8,32 +8,75 @@
 namespace {
 
 using Body = ContactSweeps::Body;
+using Arm = ContactSweeps::Arm;
 
-struct PackedRef {
-    Body* b;
+// A side as relax_rules.h's steps use it, on the copies and the arm's worked-out responses.
+struct PackedSide {
+    Body* body;
+    Arm* arm;
+    bool active;
+    float m1;
 
-    Vector3& velocity() const { return b->velocity; }
-    Vector3& angularVelocity() const { return b->angularVelocity; }
-    const Matrix34& inverseInertia() const { return b->inverseInertia; }
-    Vector3& force() const { return b->force; }
-    Vector3& torque() const { return b->torque; }
-    bool upToDate() const { return b->upToDate; }
-    std::uint32_t& version() const { return b->version; }
+    Vector3 velocity() const { return vec::add(body->velocity, vec::cross(body->angularVelocity, arm->rn)); }
+    float inverseMass(const Vector3& d) const {
+        const float* t = arm->turning;
+        return m1 + (t[0] * d.x * d.x + t[1] * d.y * d.y + t[2] * d.z * d.z +
+                     2.0f * (t[3] * d.x * d.y + t[4] * d.x * d.z + t[5] * d.y * d.z));
+    }
+    void apply(const Vector3& F, float h) {
+        ++body->version;
+        arm->pushed = vec::add(arm->pushed, F);
+        const Vector3 J = vec::scale(F, h);
+        body->velocity = vec::madd(body->velocity, J, m1);
+        const float* q = arm->response;
+        body->angularVelocity = vec::add(body->angularVelocity, {q[0] * J.x + q[1] * J.y + q[2] * J.z, q[3] * J.x + q[4] * J.y + q[5] * J.z,
+                                                                 q[6] * J.x + q[7] * J.y + q[8] * J.z});
+    }
 };
 
-relax::Side<PackedRef> sideOf(Body& b, bool active, const Vector3& r, const Vector3& rn, float turn) {
-    relax::Side<PackedRef> s;
-    s.body = {&b};
-    s.active = active;
-    s.m1 = active ? b.m1 : 0.0f;
-    s.r = r;
-    s.rn = rn;
-    s.turnAlongNormal = turn;
-    return s;
-}
+struct PackedSides {
+    PackedSide a, b;
+
+    Vector3 dv() const { return vec::sub(a.velocity(), b.velocity()); }
+    float inverseMass(const Vector3& dir) const {
+        return (a.active ? a.inverseMass(dir) : 0.0f) + (b.active ? b.inverseMass(dir) : 0.0f);
+    }
+    float inverseMassAlongNormal() const {
+        return (a.active ? a.m1 + a.arm->turn : 0.0f) + (b.active ? b.m1 + b.arm->turn : 0.0f);
+    }
+    void push(const Vector3& F, float h) {
+        if (a.active) a.apply(F, h);
+        if (b.active) b.apply(vec::neg(F), h);
+    }
+    bool bothUpToDate() const { return a.body->upToDate && b.body->upToDate; }
+};
+
+PackedSide sideOf(Body& b, Arm& arm, bool active) { return {&b, &arm, active, active ? b.m1 : 0.0f}; }
 
 bool pressedIntoGround(const Body& b, const Vector3& dir, int stepNo) {
     return b.groundStep >= stepNo - 1 && vec::dot(dir, b.groundNormal) < -0.5f;
+}
+
+// The arm's responses from its lever r and the root's W; turn, the turning part along the
+// normal, as the joint works it out.
+void workOut(Arm& arm, const Matrix34& W, const Vector3& normal, bool kept) {
+    Vector3 lever[3], response[3];
+    for (int j = 0; j < 3; ++j) {
+        lever[j] = vec::cross(arm.r, vec::axis(j));
+        response[j] = vec::rotate(W, lever[j]);
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) arm.response[3 * i + j] = vec::component(response[j], i);
+    arm.turning[0] = vec::dot(lever[0], response[0]);
+    arm.turning[1] = vec::dot(lever[1], response[1]);
+    arm.turning[2] = vec::dot(lever[2], response[2]);
+    arm.turning[3] = vec::dot(lever[0], response[1]);
+    arm.turning[4] = vec::dot(lever[0], response[2]);
+    arm.turning[5] = vec::dot(lever[1], response[2]);
+    if (!kept) {
+        const Vector3 turn = vec::rotate(W, vec::cross(arm.r, normal));
+        arm.turn = vec::dot(vec::cross(turn, arm.r), normal);
+    }
 }
 
 }  // namespace
@@ -47,9 +90,6 @@ std::int32_t ContactSweeps::placeOf(RigidBody* root) {
     Body& b = bodies_.emplace_back();
     b.velocity = n.velocity;
     b.angularVelocity = n.angularVelocity;
-    b.inverseInertia = c.worldInverseInertia;
-    b.force = c.force;
-    b.torque = c.torque;
     b.correction = c.correction;
     b.canMove = root->canMove();
     if (b.canMove) {
@@ -89,18 +129,17 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
         c.restitution = j->restitution;
         const bool kept = j->leverRound_ == Joint::relaxRound_ && j->leverRoots_[0] == roots[0] && j->leverRoots_[1] == roots[1];
         for (int k = 0; k < 2; ++k) {
+            Arm& arm = c.arm[k];
             if (kept) {
-                c.r[k] = j->levers_[k].r;
-                c.rn[k] = j->levers_[k].rn;
-                c.turn[k] = j->levers_[k].turn;
-                continue;
+                arm.r = j->levers_[k].r;
+                arm.rn = j->levers_[k].rn;
+                arm.turn = j->levers_[k].turn;
+            } else {
+                // Out of the first sweep's reach (a side asleep): from the poses, as the joint would.
+                arm.r = vec::rotate(roots[k]->currentState().rotation, p[k]);
+                arm.rn = vec::rotate(roots[k]->nextState().rotation, p[k]);
             }
-            // Out of the first sweep's reach (a side asleep): worked out from the poses as the
-            // joint would.
-            const relax::Side<PackedRef> s = sideOf(bodies_[k == 0 ? c.a : c.b], false, {}, {}, 0.0f);
-            c.r[k] = vec::rotate(roots[k]->currentState().rotation, p[k]);
-            c.rn[k] = vec::rotate(roots[k]->nextState().rotation, p[k]);
-            c.turn[k] = s.turning(c.r[k], c.normal);
+            if (bodies_[k == 0 ? c.a : c.b].canMove) workOut(arm, roots[k]->currentState().worldInverseInertia, c.normal, kept);
         }
         c.solvedStep = j->solvedStep;
         c.load = j->load;
@@ -121,7 +160,7 @@ int ContactSweeps::relax(std::size_t i) {
     bool activeA = A.canMove, activeB = B.canMove;
     int result = 0;
     if (((activeA && !A.asleep) || (activeB && !B.asleep)) && !A.reportOnly && !B.reportOnly) {
-        relax::Sides<PackedRef> s{sideOf(A, activeA, c.r[0], c.rn[0], c.turn[0]), sideOf(B, activeB, c.r[1], c.rn[1], c.turn[1])};
+        PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB)};
         if ((activeA && A.asleep) || (activeB && B.asleep)) {
             if (vec::dot(s.dv(), c.normal) < -relax::kWakeSpeed) return kToJoints;
             activeA = s.a.active = activeA && !A.asleep;
@@ -162,8 +201,6 @@ void ContactSweeps::store(std::vector<InReach>& contacts) {
         BodyState& n = r->nextState();
         n.velocity = b.velocity;
         n.angularVelocity = b.angularVelocity;
-        c.force = b.force;
-        c.torque = b.torque;
         c.correction = b.correction;
         if (!b.upToDate) n.flags &= ~kStateUpToDate;
         r->relaxVersion = b.version;
@@ -173,6 +210,12 @@ void ContactSweeps::store(std::vector<InReach>& contacts) {
     for (std::size_t i = 0; i < contacts_.size(); ++i) {
         const Contact& c = contacts_[i];
         Joint* j = contacts[i].joint;
+        for (int k = 0; k < 2; ++k) {
+            const Arm& arm = c.arm[k];
+            BodyState& state = roots_[k == 0 ? c.a : c.b]->currentState();
+            state.force = vec::add(state.force, arm.pushed);
+            state.torque = vec::add(state.torque, vec::cross(arm.r, arm.pushed));
+        }
         j->solvedStep = c.solvedStep;
         j->load = c.load;
         j->grip = c.grip;

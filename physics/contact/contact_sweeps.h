@@ -1,10 +1,16 @@
 // The later relaxation sweeps of a solver pass. The first sweep relaxes every open contact on its
 // joint and bodies; the later ones, which go over the contacts within reach again and again until
 // they settle, work on copies of what a relaxation reads and writes, packed in sweep order: per
-// contact its two roots' places, normal, levers, bounds and what it holds, per root its next
-// velocities, inverse mass and inertia and what the relaxation accumulates. The copies are made
-// once a pass (the refresh between passes moves the points) and written back when the sweeps end.
-// The arithmetic is relax_rules.h's, as on the joints: the results are the same bit for bit.
+// contact its two roots' places, normal, levers and their responses, bounds and what it holds,
+// per root its next velocities, inverse mass and what the relaxation accumulates. The copies are
+// made once a pass (the refresh between passes moves the points and the normal) and written back
+// when the sweeps end.
+//
+// The steps are relax_rules.h's, as on the joints, but the poses stay put within a pass, so each
+// side's angular response to an impulse (W [r]x) and the turning part of its inverse mass along
+// any direction ([r]x^T W [r]x) are worked out once at the copy, and the forces and torques the
+// sweeps apply are summed per contact and added to the roots when the copies are written back.
+// That changes the rounding of the results, nothing else.
 #pragma once
 
 #include "physics/contact/joint.h"
@@ -43,8 +49,7 @@ public:
 
     struct Body {
         Vector3 velocity{}, angularVelocity{};  // next state
-        Matrix34 inverseInertia{};              // current state
-        Vector3 force{}, torque{}, correction{};
+        Vector3 correction{};                   // current state
         float m1 = 0.0f;
         float mass = 0.0f;
         std::uint32_t version = 0;
@@ -52,12 +57,21 @@ public:
         Vector3 groundNormal{};
         bool upToDate = false, canMove = false, asleep = false, reportOnly = false;
     };
+    // A side of a contact: its levers in the current state (r) and the next (rn), the angular
+    // response W [r]x by rows, the turning part of the inverse mass [r]x^T W [r]x (xx, yy, zz, xy,
+    // xz, yz) and along the normal, and the force the sweeps applied to the root through it.
+    struct Arm {
+        Vector3 r{}, rn{};
+        float response[9]{};
+        float turning[6]{};
+        float turn = 0.0f;
+        Vector3 pushed{};
+    };
     struct Contact {
         std::int32_t a = 0, b = 0;  // places in bodies_
         Vector3 normal{};
         float gap = 0.0f, friction = 0.0f, restitution = 0.0f;
-        Vector3 r[2]{}, rn[2]{};
-        float turn[2]{};
+        Arm arm[2];
         std::int32_t solvedStep = 0;
         float load = 0.0f;
         Vector3 grip{};

@@ -1,8 +1,7 @@
 // The arithmetic of a contact's relaxation, written once for the two forms it runs on: a joint on
-// its bodies (joint.cpp) and the packed later sweeps of a pass (contact_sweeps.cpp). Both must
-// give the same numbers bit for bit, so both are built from these templates. Ref is a side's
-// access to its root: velocity(), angularVelocity() (next state), inverseInertia(), force(),
-// torque() (current state), upToDate() and version().
+// its bodies (joint.cpp) and the packed later sweeps of a pass (contact_sweeps.cpp). Ref is a
+// side's access to its root: velocity(), angularVelocity() (next state), inverseInertia(),
+// force(), torque() (current state), upToDate() and version().
 #pragma once
 
 #include "physics/body/body_state.h"
@@ -72,6 +71,7 @@ template <class Ref> struct Sides {
         if (a.active) a.apply(F, h);
         if (b.active) b.apply(vec::neg(F), h);
     }
+    bool bothUpToDate() const { return a.body.upToDate() && b.body.upToDate(); }
 };
 
 // An established contact: the normal force that brings the points to the separating speed it
@@ -80,8 +80,9 @@ template <class Ref> struct Sides {
 // passes as totals, so that a later pass may take back what an earlier one overdid (never below
 // no force, never past the friction cone), and the next step starts from them. C holds the
 // contact's normal, gap, friction, restitution, its kept solvedStep, load and grip, and the frame
-// sums normalForce and frictionForce. The relax result.
-template <class Ref, class C> int holdEstablished(Sides<Ref>& s, C& c, float h, int stepNo) {
+// sums normalForce and frictionForce; S the two sides (dv, inverseMass, inverseMassAlongNormal,
+// push, bothUpToDate, as Sides). The relax result.
+template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo) {
     const Vector3 normal = c.normal;
     if (c.solvedStep != stepNo) {
         const bool warm = c.solvedStep == stepNo - 1 && c.load > 0.0f;
@@ -100,7 +101,7 @@ template <class Ref, class C> int holdEstablished(Sides<Ref>& s, C& c, float h, 
     }
     int result = 0;
     const float vn = vec::dot(s.dv(), normal);
-    const bool bothUpToDate = s.a.body.upToDate() && s.b.body.upToDate();
+    const bool bothUpToDate = s.bothUpToDate();
     // The contact aims at 0.03 m of air: closer it pushes out, farther it lets its load go until
     // the body settles back to it (it never pulls).
     float target = !bothUpToDate ? (0.03f - c.gap) * 10.0f : 0.0f;
