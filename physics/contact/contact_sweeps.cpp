@@ -154,6 +154,7 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
 }
 
 int ContactSweeps::relax(std::size_t i) {
+    ++relaxations;
     Contact& c = contacts_[i];
     Body& A = bodies_[c.a];
     Body& B = bodies_[c.b];
@@ -162,7 +163,10 @@ int ContactSweeps::relax(std::size_t i) {
     if (((activeA && !A.asleep) || (activeB && !B.asleep)) && !A.reportOnly && !B.reportOnly) {
         PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB)};
         if ((activeA && A.asleep) || (activeB && B.asleep)) {
-            if (vec::dot(s.dv(), c.normal) < -relax::kWakeSpeed) return kToJoints;
+            if (vec::dot(s.dv(), c.normal) < -relax::kWakeSpeed) {
+                ++handedBack;
+                return kToJoints;
+            }
             activeA = s.a.active = activeA && !A.asleep;
             activeB = s.b.active = activeB && !B.asleep;
         }

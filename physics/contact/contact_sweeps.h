@@ -33,6 +33,12 @@ public:
     // rest of the sweeps, are left to the joints (after store).
     static constexpr int kToJoints = -1;
 
+    // Whether the step runs its later sweeps here (off: on the joints, as the first sweep).
+    static inline bool enabled = true;
+    // Diagnostics since the program began: relaxations made here, and loads handed back to the
+    // joints.
+    static inline std::uint64_t relaxations = 0, handedBack = 0;
+
     // Copies the contacts and their roots; false (nothing copied) when one of them is not an
     // established contact.
     bool load(const std::vector<InReach>& contacts, int stepNo, float h);

@@ -218,7 +218,7 @@ int PhysicsWorld::step(float dt) {
                         inReach.push_back({joint, joint->seenInRound(), islandOfContact(joint, stepCounter)});
                 }
                 int sum = changed;
-                bool onCopies = changed && packed.load(inReach, stepCounter, h);
+                bool onCopies = changed && ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
                     changed = 0;
                     ++sweepNumber;
