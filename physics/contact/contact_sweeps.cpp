@@ -57,14 +57,19 @@ bool pressedIntoGround(const Body& b, const Vector3& dir, int stepNo) {
     return b.groundStep >= stepNo - 1 && vec::dot(dir, b.groundNormal) < -0.5f;
 }
 
-// The arm's responses from its lever r and the root's W; turn, the turning part along the
-// normal, as the joint works it out.
-void workOut(Arm& arm, const Matrix34& W, const Vector3& normal, bool kept) {
-    Vector3 lever[3], response[3];
-    for (int j = 0; j < 3; ++j) {
-        lever[j] = vec::cross(arm.r, vec::axis(j));
-        response[j] = vec::rotate(W, lever[j]);
-    }
+// Turn along the normal as the joint works it out.
+float turnAlong(const Vector3& r, const Matrix34& W, const Vector3& normal) {
+    const Vector3 turn = vec::rotate(W, vec::cross(r, normal));
+    return vec::dot(vec::cross(turn, r), normal);
+}
+
+// The arm's responses from its lever r and the root's W.
+void workOut(Arm& arm, const Matrix34& W) {
+    const Vector3& r = arm.r;
+    // r x the axes.
+    const Vector3 lever[3] = {{0.0f, r.z, -r.y}, {-r.z, 0.0f, r.x}, {r.y, -r.x, 0.0f}};
+    Vector3 response[3];
+    for (int j = 0; j < 3; ++j) response[j] = vec::rotate(W, lever[j]);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) arm.response[3 * i + j] = vec::component(response[j], i);
     arm.turning[0] = vec::dot(lever[0], response[0]);
@@ -73,10 +78,6 @@ void workOut(Arm& arm, const Matrix34& W, const Vector3& normal, bool kept) {
     arm.turning[3] = vec::dot(lever[0], response[1]);
     arm.turning[4] = vec::dot(lever[0], response[2]);
     arm.turning[5] = vec::dot(lever[1], response[2]);
-    if (!kept) {
-        const Vector3 turn = vec::rotate(W, vec::cross(arm.r, normal));
-        arm.turn = vec::dot(vec::cross(turn, arm.r), normal);
-    }
 }
 
 }  // namespace
@@ -91,6 +92,7 @@ std::int32_t ContactSweeps::placeOf(RigidBody* root) {
     b.velocity = n.velocity;
     b.angularVelocity = n.angularVelocity;
     b.correction = c.correction;
+    b.inverseInertia = c.worldInverseInertia;
     b.canMove = root->canMove();
     if (b.canMove) {
         b.m1 = root->getShape()->inverseMass;
@@ -138,8 +140,8 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
                 // Out of the first sweep's reach (a side asleep): from the poses, as the joint would.
                 arm.r = vec::rotate(roots[k]->currentState().rotation, p[k]);
                 arm.rn = vec::rotate(roots[k]->nextState().rotation, p[k]);
+                arm.turn = turnAlong(arm.r, bodies_[k == 0 ? c.a : c.b].inverseInertia, c.normal);
             }
-            if (bodies_[k == 0 ? c.a : c.b].canMove) workOut(arm, roots[k]->currentState().worldInverseInertia, c.normal, kept);
         }
         c.solvedStep = j->solvedStep;
         c.load = j->load;
@@ -161,6 +163,11 @@ int ContactSweeps::relax(std::size_t i) {
     bool activeA = A.canMove, activeB = B.canMove;
     int result = 0;
     if (((activeA && !A.asleep) || (activeB && !B.asleep)) && !A.reportOnly && !B.reportOnly) {
+        if (!c.worked) {
+            if (A.canMove) workOut(c.arm[0], A.inverseInertia);
+            if (B.canMove) workOut(c.arm[1], B.inverseInertia);
+            c.worked = true;
+        }
         PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB)};
         if ((activeA && A.asleep) || (activeB && B.asleep)) {
             if (vec::dot(s.dv(), c.normal) < -relax::kWakeSpeed) {

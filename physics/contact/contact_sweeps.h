@@ -8,7 +8,7 @@
 //
 // The steps are relax_rules.h's, as on the joints, but the poses stay put within a pass, so each
 // side's angular response to an impulse (W [r]x) and the turning part of its inverse mass along
-// any direction ([r]x^T W [r]x) are worked out once at the copy, and the forces and torques the
+// any direction ([r]x^T W [r]x) are worked out once a pass, and the forces and torques the
 // sweeps apply are summed per contact and added to the roots when the copies are written back.
 // That changes the rounding of the results, nothing else.
 #pragma once
@@ -56,6 +56,7 @@ public:
     struct Body {
         Vector3 velocity{}, angularVelocity{};  // next state
         Vector3 correction{};                   // current state
+        Matrix34 inverseInertia{};              // current state
         float m1 = 0.0f;
         float mass = 0.0f;
         std::uint32_t version = 0;
@@ -84,6 +85,7 @@ public:
         float normalForce = 0.0f, frictionForce = 0.0f;
         std::uint32_t seenA = 0, seenB = 0;
         bool seen = false;
+        bool worked = false;  // the arms' responses, worked out when first relaxed here
     };
 
 private:
