@@ -57,7 +57,7 @@ bool pressedIntoGround(const Body& b, const Vector3& dir, int stepNo) {
     return b.groundStep >= stepNo - 1 && vec::dot(dir, b.groundNormal) < -0.5f;
 }
 
-// Turn along the normal as the joint works it out.
+// The turning part of the inverse mass along the normal, as the joint works it out.
 float turnAlong(const Vector3& r, const Matrix34& W, const Vector3& normal) {
     const Vector3 turn = vec::rotate(W, vec::cross(r, normal));
     return vec::dot(vec::cross(turn, r), normal);
@@ -129,19 +129,11 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
         c.gap = j->gap;
         c.friction = j->friction;
         c.restitution = j->restitution;
-        const bool kept = j->leverRound_ == Joint::relaxRound_ && j->leverRoots_[0] == roots[0] && j->leverRoots_[1] == roots[1];
         for (int k = 0; k < 2; ++k) {
             Arm& arm = c.arm[k];
-            if (kept) {
-                arm.r = j->levers_[k].r;
-                arm.rn = j->levers_[k].rn;
-                arm.turn = j->levers_[k].turn;
-            } else {
-                // Out of the first sweep's reach (a side asleep): from the poses, as the joint would.
-                arm.r = vec::rotate(roots[k]->currentState().rotation, p[k]);
-                arm.rn = vec::rotate(roots[k]->nextState().rotation, p[k]);
-                arm.turn = turnAlong(arm.r, bodies_[k == 0 ? c.a : c.b].inverseInertia, c.normal);
-            }
+            arm.r = vec::rotate(roots[k]->currentState().rotation, p[k]);
+            arm.rn = vec::rotate(roots[k]->nextState().rotation, p[k]);
+            arm.turn = turnAlong(arm.r, bodies_[k == 0 ? c.a : c.b].inverseInertia, c.normal);
         }
         c.solvedStep = j->solvedStep;
         c.load = j->load;

@@ -1,10 +1,8 @@
-// The later relaxation sweeps of a solver pass. The first sweep relaxes every open contact on its
-// joint and bodies; the later ones, which go over the contacts within reach again and again until
-// they settle, work on copies of what a relaxation reads and writes, packed in sweep order: per
-// contact its two roots' places, normal, levers and their responses, bounds and what it holds,
-// per root its next velocities, inverse mass and what the relaxation accumulates. The copies are
-// made once a pass (the refresh between passes moves the points and the normal) and written back
-// when the sweeps end.
+// The relaxation sweeps of a solver pass work on copies of what a relaxation reads and writes,
+// packed in sweep order: per contact within reach its two roots' places, normal, levers and their
+// responses, bounds and what it holds, per root its next velocities, inverse mass and what the
+// relaxation accumulates. The copies are made once a pass (the refresh between passes moves the
+// points and the normal) and written back when the sweeps end.
 //
 // The steps are relax_rules.h's, as on the joints, but the poses stay put within a pass, so each
 // side's angular response to an impulse (W [r]x) and the turning part of its inverse mass along

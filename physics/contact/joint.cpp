@@ -228,12 +228,12 @@ bool Joint::quietIn(int stepNo) const {
 
 int Joint::relax() {
     if (type != kElementNewContact && type != kElementContact) return 0;
-    RigidBody* a = first();
-    RigidBody* b = second();
-    if (!a || !b || gap > 0.05f) {
+    if (!withinReach()) {
         seen(nullptr, nullptr);
         return 0;
     }
+    RigidBody* a = first();
+    RigidBody* b = second();
     Vector3 pa = pointA, pb = pointB;
     RigidBody* ra = a->carryUp(pa, true);
     RigidBody* rb = b->carryUp(pb, true);

@@ -113,6 +113,8 @@ public:
     };
     Seen seenInRound() const { return {seenRootA_, seenRootB_, seenA_, seenB_, seenRound_ == relaxRound_}; }
     bool settledInRound() const { return seenInRound().settled(); }
+    // Whether its relaxation has anything to work on: both bodies, within 0.05 m.
+    bool withinReach() const { return first() && second() && gap <= 0.05f; }
     // Whether its last relaxation in this round found it out of reach (or without a body): so it
     // stays for the round.
     bool outOfReachInRound() const { return seenRound_ == relaxRound_ && !seenRootA_; }

@@ -110,6 +110,26 @@ int relaxOpen(Joint* joint, int stepNo) {
     return r;
 }
 
+// Relaxes contact i within reach, on the copies while they hold (onCopies); with skipSettled not
+// when its bodies nothing changed since it was relaxed in the round (it would change nothing).
+int relaxInReach(std::size_t i, bool& onCopies, bool skipSettled, int stepNo) {
+    InReach& c = inReach[i];
+    if (onCopies) {
+        if (skipSettled && packed.settled(i)) return 0;
+        const int r = packed.relax(i);
+        if (r != ContactSweeps::kToJoints) {
+            countIn(c.island, r);
+            return r;
+        }
+        packed.store(inReach);
+        onCopies = false;
+    }
+    if (skipSettled && c.seen.settled()) return 0;
+    const int r = relaxOpen(c.joint, stepNo);
+    c.seen = c.joint->seenInRound();
+    return r;
+}
+
 void closeIsland(RigidBody* r, const RigidBody* island, int stepNo) {
     if (!r) return;
     r->sweepStep = stepNo;
@@ -206,41 +226,26 @@ int PhysicsWorld::step(float dt) {
             collide();
             if (!done) {
                 // The first sweep relaxes every contact and keeps those within reach, in order,
-                // for the later sweeps: the rest would change nothing in them.
+                // for the later sweeps (the rest would change nothing in them); both run on packed
+                // copies of the contacts within reach and their roots.
                 Joint::beginRelaxRound();
                 gatherOpen(contacts, stepCounter);
                 inReach.clear();
+                for (Joint* joint : open)
+                    if (joint->withinReach()) inReach.push_back({joint, {}, islandOfContact(joint, stepCounter)});
+                bool onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 int changed = 0;
                 ++sweepNumber;
-                for (Joint* joint : open) {
-                    changed += relaxOpen(joint, stepCounter);
-                    if (!joint->outOfReachInRound())
-                        inReach.push_back({joint, joint->seenInRound(), islandOfContact(joint, stepCounter)});
-                }
+                std::size_t at = 0;
+                for (Joint* joint : open)
+                    changed += joint->withinReach() ? relaxInReach(at++, onCopies, false, stepCounter) : relaxOpen(joint, stepCounter);
                 int sum = changed;
-                bool onCopies = changed && ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
+                // A contact that woke a sleeper took the first sweep's rest to the joints.
+                if (!onCopies && changed) onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
                     changed = 0;
                     ++sweepNumber;
-                    // A contact whose bodies nothing changed since it was relaxed would change
-                    // nothing.
-                    for (std::size_t i = 0; i < inReach.size(); ++i) {
-                        InReach& c = inReach[i];
-                        if (onCopies) {
-                            if (packed.settled(i)) continue;
-                            const int r = packed.relax(i);
-                            if (r != ContactSweeps::kToJoints) {
-                                countIn(c.island, r);
-                                changed += r;
-                                continue;
-                            }
-                            packed.store(inReach);
-                            onCopies = false;
-                        }
-                        if (c.seen.settled()) continue;
-                        changed += relaxOpen(c.joint, stepCounter);
-                        c.seen = c.joint->seenInRound();
-                    }
+                    for (std::size_t i = 0; i < inReach.size(); ++i) changed += relaxInReach(i, onCopies, true, stepCounter);
                     sum += changed;
                 }
                 if (onCopies) packed.store(inReach);
