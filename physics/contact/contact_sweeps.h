@@ -19,8 +19,8 @@
 
 class ContactSweeps {
 public:
-    // A contact within reach as the later sweeps read it: what its last relaxation saw of its
-    // roots, and the island the step counts its relaxations in (or null).
+    // A contact within reach as the sweeps read it: what its last relaxation in the round saw of
+    // its roots, and the island the step counts its relaxations in (or null).
     struct InReach {
         Joint* joint;
         Joint::Seen seen;
@@ -31,7 +31,7 @@ public:
     // rest of the sweeps, are left to the joints (after store).
     static constexpr int kToJoints = -1;
 
-    // Whether the step runs its later sweeps here (off: on the joints, as the first sweep).
+    // Whether the step runs its sweeps here (off: on the joints).
     static inline bool enabled = true;
     // Diagnostics since the program began: relaxations made here, and loads handed back to the
     // joints.

@@ -1,5 +1,5 @@
 // The arithmetic of a contact's relaxation, written once for the two forms it runs on: a joint on
-// its bodies (joint.cpp) and the packed later sweeps of a pass (contact_sweeps.cpp). Ref is a
+// its bodies (joint.cpp) and the packed sweeps of a pass (contact_sweeps.cpp). Ref is a
 // side's access to its root: velocity(), angularVelocity() (next state), inverseInertia(),
 // force(), torque() (current state), upToDate() and version().
 #pragma once

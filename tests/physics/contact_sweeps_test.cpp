@@ -1,6 +1,6 @@
-// The later relaxation sweeps of a pass, run on packed copies of the contacts and their roots,
-// end where the same sweeps run on the joints end: what they change is written back whole, and
-// only the rounding differs.
+// The relaxation sweeps of a pass, run on packed copies of the contacts and their roots, end where
+// the same sweeps run on the joints end: what they change is written back whole, and only the
+// rounding differs.
 #include "physics/contact/contact_sweeps.h"
 #include "physics/scene_fixture.h"
 
@@ -79,7 +79,7 @@ TEST_F(ContactSweepsTest, PackedSweepsEndWhereTheJointsSweepsEnd) {
         }
         ContactSweeps::enabled = true;
         EXPECT_EQ(ends[0].packed, 0u);
-        EXPECT_GT(ends[1].packed, 100u) << "the later sweeps ran on the copies";
+        EXPECT_GT(ends[1].packed, 100u) << "the sweeps ran on the copies";
         for (std::size_t i = 0; i < ends[0].positions.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_VEC_NEAR(ends[1].positions[i], ends[0].positions[i].x, ends[0].positions[i].y, ends[0].positions[i].z, 2e-3f);
