@@ -115,9 +115,6 @@ public:
     bool settledInRound() const { return seenInRound().settled(); }
     // Whether its relaxation has anything to work on: both bodies, within 0.05 m.
     bool withinReach() const { return first() && second() && gap <= 0.05f; }
-    // Whether its last relaxation in this round found it out of reach (or without a body): so it
-    // stays for the round.
-    bool outOfReachInRound() const { return seenRound_ == relaxRound_ && !seenRootA_; }
 
     // Whether neither body can take part in step stepNo's pass: each is static, asleep, or of an
     // island that settled in an earlier pass of the step and unchanged since.
