@@ -207,6 +207,10 @@ public:
     // contact's normal (toward the body).
     std::int32_t groundStep = -2;
     Vector3 groundNormal{};
+    // The body's place among the packed copies of a pass's relaxation sweeps, valid while
+    // packLoad is their load's (physics/contact/contact_sweeps.h).
+    std::int32_t packSlot = -1;
+    std::uint32_t packLoad = 0;
 
 private:
     friend class PhysicsWorld;

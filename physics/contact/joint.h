@@ -113,9 +113,8 @@ public:
     };
     Seen seenInRound() const { return {seenRootA_, seenRootB_, seenA_, seenB_, seenRound_ == relaxRound_}; }
     bool settledInRound() const { return seenInRound().settled(); }
-    // Whether its last relaxation in this round found it out of reach (or without a body): so it
-    // stays for the round.
-    bool outOfReachInRound() const { return seenRound_ == relaxRound_ && !seenRootA_; }
+    // Whether its relaxation has anything to work on: both bodies, within 0.05 m.
+    bool withinReach() const { return first() && second() && gap <= 0.05f; }
 
     // Whether neither body can take part in step stepNo's pass: each is static, asleep, or of an
     // island that settled in an earlier pass of the step and unchanged since.
@@ -126,6 +125,7 @@ public:
 private:
     friend class PhysicsWorld;
     friend class RigidBody;
+    friend class ContactSweeps;
     // The chain of joints of bodyA (RigidBody::firstContact).
     void linkToFirst(RigidBody* a);
     void unlinkFromFirst();
@@ -139,8 +139,6 @@ private:
     struct Sides;
     // The new contact's rebound impulse and friction; the relax result.
     int strike(Sides& s, const Vector3& pa, const Vector3& pb, float h);
-    // The established contact's normal and friction forces over the step; the relax result.
-    int holdEstablished(Sides& s, float h, int stepNo);
 
     // The relaxation between the roots the contact points were carried up to.
     int relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vector3& pb);

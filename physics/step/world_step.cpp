@@ -3,6 +3,7 @@
 // re-integration of the bodies that changed; then the pair expiry, the sleep test and the swap of
 // every body's state buffers.
 #include "framework/world/game_world.h"
+#include "physics/contact/contact_sweeps.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
 #include "physics/tree/world_tree.h"
@@ -27,18 +28,13 @@ constexpr int kPartWatch = 2;
 constexpr float kSleepSpeed2 = 0.02f * 0.02f;
 constexpr float kSleepTurn2 = 0.02f * 0.02f;
 
-// A contact within reach as the later sweeps of a pass read it: what its last relaxation saw of
-// its roots is kept beside it, in sweep order, so that a settled one is passed by without reading
-// the joint.
-struct InReach {
-    Joint* joint;
-    Joint::Seen seen;
-};
+using InReach = ContactSweeps::InReach;
 
 // The contacts of a pass's relaxation, and those within reach (kept between steps, so that the
 // step does not allocate once it has grown to the world's contacts).
 std::vector<Joint*> open;
 std::vector<InReach> inReach;
+ContactSweeps packed;
 
 // Islands: the moving roots joined by the contacts within reach of a pass, as a union-find whose
 // entries are valid for one pass (islandPass). The root of an island sums its relax results and
@@ -94,16 +90,43 @@ void gatherOpen(List& contacts, int stepNo) {
     }
 }
 
+// Counts a relaxation's result r in its island.
+void countIn(RigidBody* island, int r) {
+    if (!island) return;
+    island->islandChanges += r;
+    if (island->islandSweepMark != sweepNumber) {
+        island->islandSweepMark = sweepNumber;
+        ++island->islandSweeps;
+    }
+}
+
+RigidBody* islandOfContact(const Joint* joint, int stepNo) {
+    return joint->islandRoot ? islandOf(joint->islandRoot, stepNo) : nullptr;
+}
+
 int relaxOpen(Joint* joint, int stepNo) {
     const int r = joint->relax();
-    if (joint->islandRoot) {
-        RigidBody* island = islandOf(joint->islandRoot, stepNo);
-        island->islandChanges += r;
-        if (island->islandSweepMark != sweepNumber) {
-            island->islandSweepMark = sweepNumber;
-            ++island->islandSweeps;
+    countIn(islandOfContact(joint, stepNo), r);
+    return r;
+}
+
+// Relaxes contact i within reach, on the copies while they hold (onCopies); with skipSettled not
+// when its bodies nothing changed since it was relaxed in the round (it would change nothing).
+int relaxInReach(std::size_t i, bool& onCopies, bool skipSettled, int stepNo) {
+    InReach& c = inReach[i];
+    if (onCopies) {
+        if (skipSettled && packed.settled(i)) return 0;
+        const int r = packed.relax(i);
+        if (r != ContactSweeps::kToJoints) {
+            countIn(c.island, r);
+            return r;
         }
+        packed.store(inReach);
+        onCopies = false;
     }
+    if (skipSettled && c.seen.settled()) return 0;
+    const int r = relaxOpen(c.joint, stepNo);
+    c.seen = c.joint->seenInRound();
     return r;
 }
 
@@ -203,29 +226,29 @@ int PhysicsWorld::step(float dt) {
             collide();
             if (!done) {
                 // The first sweep relaxes every contact and keeps those within reach, in order,
-                // for the later sweeps: the rest would change nothing in them.
+                // for the later sweeps (the rest would change nothing in them); both run on packed
+                // copies of the contacts within reach and their roots.
                 Joint::beginRelaxRound();
                 gatherOpen(contacts, stepCounter);
                 inReach.clear();
+                for (Joint* joint : open)
+                    if (joint->withinReach()) inReach.push_back({joint, {}, islandOfContact(joint, stepCounter)});
+                bool onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 int changed = 0;
                 ++sweepNumber;
-                for (Joint* joint : open) {
-                    changed += relaxOpen(joint, stepCounter);
-                    if (!joint->outOfReachInRound()) inReach.push_back({joint, joint->seenInRound()});
-                }
+                std::size_t at = 0;
+                for (Joint* joint : open)
+                    changed += joint->withinReach() ? relaxInReach(at++, onCopies, false, stepCounter) : relaxOpen(joint, stepCounter);
                 int sum = changed;
+                // A contact that woke a sleeper took the first sweep's rest to the joints.
+                if (!onCopies && changed) onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
                     changed = 0;
                     ++sweepNumber;
-                    // A contact whose bodies nothing changed since it was relaxed would change
-                    // nothing.
-                    for (InReach& c : inReach) {
-                        if (c.seen.settled()) continue;
-                        changed += relaxOpen(c.joint, stepCounter);
-                        c.seen = c.joint->seenInRound();
-                    }
+                    for (std::size_t i = 0; i < inReach.size(); ++i) changed += relaxInReach(i, onCopies, true, stepCounter);
                     sum += changed;
                 }
+                if (onCopies) packed.store(inReach);
                 if (contacts.isEmpty() || sum == 0) done = 1;
                 else closeIslands(stepCounter);
             }

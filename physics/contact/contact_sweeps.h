@@ -1,0 +1,98 @@
+// The relaxation sweeps of a solver pass work on copies of what a relaxation reads and writes,
+// packed in sweep order: per contact within reach its two roots' places, normal, levers and their
+// responses, bounds and what it holds, per root its next velocities, inverse mass and what the
+// relaxation accumulates. The copies are made once a pass (the refresh between passes moves the
+// points and the normal) and written back when the sweeps end.
+//
+// The steps are relax_rules.h's, as on the joints, but the poses stay put within a pass, so each
+// side's angular response to an impulse (W [r]x) and the turning part of its inverse mass along
+// any direction ([r]x^T W [r]x) are worked out once a pass, and the forces and torques the
+// sweeps apply are summed per contact and added to the roots when the copies are written back.
+// That changes the rounding of the results, nothing else.
+#pragma once
+
+#include "physics/contact/joint.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ContactSweeps {
+public:
+    // A contact within reach as the sweeps read it: what its last relaxation in the round saw of
+    // its roots, and the island the step counts its relaxations in (or null).
+    struct InReach {
+        Joint* joint;
+        Joint::Seen seen;
+        RigidBody* island;
+    };
+
+    // What relax gives for a contact whose relaxation may wake a sleeping body: that one, and the
+    // rest of the sweeps, are left to the joints (after store).
+    static constexpr int kToJoints = -1;
+
+    // Whether the step runs its sweeps here (off: on the joints).
+    static inline bool enabled = true;
+    // Diagnostics since the program began: relaxations made here, and loads handed back to the
+    // joints.
+    static inline std::uint64_t relaxations = 0, handedBack = 0;
+
+    // Copies the contacts and their roots; false (nothing copied) when one of them is not an
+    // established contact.
+    bool load(const std::vector<InReach>& contacts, int stepNo, float h);
+    // Whether contact i's last relaxation changed nothing and nothing changed its roots since.
+    bool settled(std::size_t i) const {
+        const Contact& c = contacts_[i];
+        return c.seen && bodies_[c.a].version == c.seenA && bodies_[c.b].version == c.seenB;
+    }
+    // Relaxes contact i as Joint::relax would; its result, or kToJoints.
+    int relax(std::size_t i);
+    // Writes what the sweeps changed back to the bodies and joints, and what each contact's last
+    // relaxation saw into contacts.
+    void store(std::vector<InReach>& contacts);
+
+    struct Body {
+        Vector3 velocity{}, angularVelocity{};  // next state
+        Vector3 correction{};                   // current state
+        Matrix34 inverseInertia{};              // current state
+        float m1 = 0.0f;
+        float mass = 0.0f;
+        std::uint32_t version = 0;
+        std::int32_t groundStep = 0;
+        Vector3 groundNormal{};
+        bool upToDate = false, canMove = false, asleep = false, reportOnly = false;
+    };
+    // A side of a contact: its levers in the current state (r) and the next (rn), the angular
+    // response W [r]x by rows, the turning part of the inverse mass [r]x^T W [r]x (xx, yy, zz, xy,
+    // xz, yz) and along the normal, and the force the sweeps applied to the root through it.
+    struct Arm {
+        Vector3 r{}, rn{};
+        float response[9]{};
+        float turning[6]{};
+        float turn = 0.0f;
+        Vector3 pushed{};
+    };
+    struct Contact {
+        std::int32_t a = 0, b = 0;  // places in bodies_
+        Vector3 normal{};
+        float gap = 0.0f, friction = 0.0f, restitution = 0.0f;
+        Arm arm[2];
+        std::int32_t solvedStep = 0;
+        float load = 0.0f;
+        Vector3 grip{};
+        float normalForce = 0.0f, frictionForce = 0.0f;
+        std::uint32_t seenA = 0, seenB = 0;
+        bool seen = false;
+        bool worked = false;  // the arms' responses, worked out when first relaxed here
+    };
+
+private:
+    std::int32_t placeOf(RigidBody* root);
+
+    std::vector<Body> bodies_;
+    std::vector<RigidBody*> roots_;
+    std::vector<Contact> contacts_;
+    int stepNo_ = 0;
+    float h_ = 0.0f;
+    static inline std::uint32_t loads_ = 0;
+};

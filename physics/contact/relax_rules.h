@@ -1,0 +1,177 @@
+// The arithmetic of a contact's relaxation, written once for the two forms it runs on: a joint on
+// its bodies (joint.cpp) and the packed sweeps of a pass (contact_sweeps.cpp). Ref is a
+// side's access to its root: velocity(), angularVelocity() (next state), inverseInertia(),
+// force(), torque() (current state), upToDate() and version().
+#pragma once
+
+#include "physics/body/body_state.h"
+#include "physics/geometry/vec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace relax {
+
+// m/s: a change of the contact's speed below this leaves the relaxation settled (well below the
+// sleep test's speeds, and what a pass's integration would undo anyway).
+inline constexpr float kSettled = 0.003f;
+// m: a separation push below this too.
+inline constexpr float kSettledPush = 1e-4f;
+// m/s: an approach that wakes a sleeping body (the speed from which contacts rebound).
+inline constexpr float kWakeSpeed = 0.2f;
+// m: the most of a deep overlap between two moving bodies that one relaxation corrects. A blow
+// that drives one box far into another would otherwise throw both by the whole depth in one step,
+// into their neighbours, and a pile kicked so never settles. Against a body that does not move
+// (the ground, a sleeper) the whole depth is taken at once, so that nothing is driven through it.
+inline constexpr float kMovingPushLimit = 0.03f;
+// A light body that rests on what does not move, pressed into it by a body this many times its
+// mass, is held as the ground would be: relaxed in turns, the two would need hundreds of sweeps to
+// carry the heavy one's weight into the ground, and meanwhile they drive the light one through it.
+inline constexpr float kHeldUnderRatio = 8.0f;
+
+// One root as the relaxation reads and changes it, with its levers to the contact point in the
+// current state (forces, torques, inertia) and in the next (the point's velocity).
+template <class Ref> struct Side {
+    Ref body;
+    bool active = false;
+    float m1 = 0.0f;
+    Vector3 r{}, rn{};
+    float turnAlongNormal = 0.0f;  // the turning part of the inverse mass along the normal
+
+    Vector3 velocity() const { return vec::add(body.velocity(), vec::cross(body.angularVelocity(), rn)); }
+    float turning(const Vector3& lever, const Vector3& dir) const {
+        const Vector3 turn = vec::rotate(body.inverseInertia(), vec::cross(lever, dir));
+        return vec::dot(vec::cross(turn, lever), dir);
+    }
+    float inverseMass(const Vector3& dir) const { return m1 + turning(r, dir); }
+    // A force over the step of h at the point, felt in the next state at once.
+    void apply(const Vector3& F, float h) {
+        ++body.version();
+        body.force() = vec::add(body.force(), F);
+        body.torque() = vec::add(body.torque(), vec::cross(r, F));
+        const Vector3 J = vec::scale(F, h);
+        body.velocity() = vec::madd(body.velocity(), J, m1);
+        body.angularVelocity() = vec::add(body.angularVelocity(), vec::rotate(body.inverseInertia(), vec::cross(r, J)));
+    }
+};
+
+template <class Ref> struct Sides {
+    Side<Ref> a, b;
+
+    Vector3 dv() const { return vec::sub(a.velocity(), b.velocity()); }
+    float inverseMass(const Vector3& dir) const {
+        return (a.active ? a.inverseMass(dir) : 0.0f) + (b.active ? b.inverseMass(dir) : 0.0f);
+    }
+    float inverseMassAlongNormal() const {
+        return (a.active ? a.m1 + a.turnAlongNormal : 0.0f) + (b.active ? b.m1 + b.turnAlongNormal : 0.0f);
+    }
+    // F on A's root, -F on B's.
+    void push(const Vector3& F, float h) {
+        if (a.active) a.apply(F, h);
+        if (b.active) b.apply(vec::neg(F), h);
+    }
+    bool bothUpToDate() const { return a.body.upToDate() && b.body.upToDate(); }
+};
+
+// An established contact: the normal force that brings the points to the separating speed it
+// aims at (the push out of the 0.03 m band and the rebound of a fast approach), and the friction
+// that stops their sliding, within friction times that force. Both are kept over the step's
+// passes as totals, so that a later pass may take back what an earlier one overdid (never below
+// no force, never past the friction cone), and the next step starts from them. C holds the
+// contact's normal, gap, friction, restitution, its kept solvedStep, load and grip, and the frame
+// sums normalForce and frictionForce; S the two sides (dv, inverseMass, inverseMassAlongNormal,
+// push, bothUpToDate, as Sides). The relax result.
+template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo) {
+    const Vector3 normal = c.normal;
+    if (c.solvedStep != stepNo) {
+        const bool warm = c.solvedStep == stepNo - 1 && c.load > 0.0f;
+        const float held = warm ? c.load : 0.0f;
+        Vector3 g = warm ? vec::madd(c.grip, normal, -vec::dot(c.grip, normal)) : Vector3{};
+        const float g2 = vec::length2(g), limit = c.friction * held;
+        if (g2 > limit * limit) g = vec::scale(g, limit / std::sqrt(g2));
+        c.solvedStep = stepNo;
+        c.load = held;
+        c.grip = g;
+        if (warm) {
+            s.push(vec::madd(g, normal, held), h);
+            c.normalForce += held;
+            c.frictionForce += vec::length(g);
+        }
+    }
+    int result = 0;
+    const float vn = vec::dot(s.dv(), normal);
+    const bool bothUpToDate = s.bothUpToDate();
+    // The contact aims at 0.03 m of air: closer it pushes out, farther it lets its load go until
+    // the body settles back to it (it never pulls).
+    float target = !bothUpToDate ? (0.03f - c.gap) * 10.0f : 0.0f;
+    if (vn < -0.2f) target -= c.restitution * (vn + 0.2f);
+    // Parting with no load to let go: nothing to do along the normal, and no friction.
+    if (c.load == 0.0f && target <= vn && vec::length2(c.grip) == 0.0f) return result;
+    const float K = s.inverseMassAlongNormal();
+    if (K > 0.0f) {
+        const float total = std::fmax(0.0f, c.load + (target - vn) / (K * h));
+        const float df = total - c.load;
+        if (df != 0.0f) {
+            s.push(vec::scale(normal, df), h);
+            c.load = total;
+            c.normalForce += df;
+            if (std::fabs(df) * K * h > kSettled) result = 1;
+        }
+    }
+    if (c.load <= 0.001f || c.friction <= 0.0f) {
+        if (vec::length2(c.grip) > 0.0f) {
+            s.push(vec::neg(c.grip), h);
+            c.frictionForce -= vec::length(c.grip);
+            c.grip = Vector3{};
+        }
+        return result;
+    }
+    const Vector3 after = s.dv();
+    const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
+    const float vt2 = vec::length2(vt);
+    // Friction holds the slowest sliding too: left alone it would creep on for ever (below a
+    // tenth of the settled speed it is stopped already).
+    if (vt2 <= 0.01f * kSettled * kSettled) return result;
+    const float speed = std::sqrt(vt2);
+    const Vector3 t = vec::scale(vt, 1.0f / speed);
+    const float Kt = s.inverseMass(t);
+    if (Kt <= 0.0f) return result;
+    Vector3 want = vec::madd(c.grip, t, -speed / (Kt * h));
+    const float w2 = vec::length2(want), limit = c.friction * c.load;
+    const bool slips = w2 > limit * limit;
+    if (slips) want = vec::scale(want, limit / std::sqrt(w2));
+    const Vector3 change = vec::sub(want, c.grip);
+    // Friction at its limit matters while it still changes the sliding.
+    if (vec::length(change) * Kt * h > kSettled) result = slips ? 2 : std::max(result, 1);
+    s.push(change, h);
+    c.frictionForce += vec::length(want) - vec::length(c.grip);
+    c.grip = want;
+    return result;
+}
+
+// The position correction that keeps 0.021 m between the shapes: whether each root takes part and
+// can move at all, their corrections and versions (ca, va for A); the result with it.
+inline int correct(float gap, const Vector3& normal, bool activeA, bool activeB, bool movesA, bool movesB, Vector3& ca,
+                   Vector3& cb, std::uint32_t& va, std::uint32_t& vb, int result) {
+    if (gap >= 0.021f) return result;
+    const float depth = activeA && activeB ? std::fmin(0.021f - gap, kMovingPushLimit) : 0.021f - gap;
+    const float push = depth - (vec::dot(ca, normal) - vec::dot(cb, normal));
+    if (push <= 0.0f) return result;
+    if (!activeA) {
+        cb = vec::madd(cb, normal, -push);
+    } else if (!activeB) {
+        ca = vec::madd(ca, normal, push);
+    } else {
+        ca = vec::madd(ca, normal, push / 2);
+        cb = vec::madd(cb, normal, -push / 2);
+    }
+    // A side that cannot move is not changed: its version stays, so that its other contacts stay
+    // settled.
+    if (movesA) ++va;
+    if (movesB) ++vb;
+    if (result == 0 && push > kSettledPush) result = 1;
+    return result;
+}
+
+}  // namespace relax
