@@ -643,7 +643,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     X(UnlessLtKF) X(BitOrK) X(BitXorK) X(BitAndK) X(UshrK) X(ShrK) X(ShlK) X(ElementLoad)     \
     X(FieldLoad) X(LocalFieldLoad) X(ElementStore) X(ElementUnlessNe) X(ElementUnlessEq)      \
     X(ElementUnlessGe) X(ElementUnlessLe) X(ElementUnlessGt) X(ElementUnlessLt) X(CallDirect)  \
-    X(FallOff)
+    X(StepBackLtK) X(StepBackLt) X(FallOff)
 
 namespace {
 
@@ -876,6 +876,28 @@ bool FlatRun::run() {
             FLAT_SAFE_POINT();
             FLAT_NEXT;
         }
+        // A counting loop's turn as StepBack's, then its test where it holds for ints (ip at the
+        // test; holds: the operands' own test expression).
+#define FLAT_COUNTING_TURN(holds)                                 \
+    do {                                                          \
+        step(s, intT, in.b, true, this, in);                      \
+        const std::int32_t weight = in.a;                         \
+        ip += in.x - 1;                                           \
+        if (budgetUsed(weight)) {                                 \
+            ip_ = ip;                                             \
+            save();                                               \
+            return false;                                         \
+        }                                                         \
+        FLAT_SAFE_POINT();                                        \
+        const Datum& v = s[ip->b];                                \
+        if (v.type.get() == intT && (holds)) ++ip;                \
+        FLAT_NEXT;                                                \
+    } while (0)
+        op_StepBackLtK:
+            FLAT_COUNTING_TURN(v.asInt() < ip->k);
+        op_StepBackLt:
+            FLAT_COUNTING_TURN(s[ip->c].type.get() == intT && v.asInt() < s[ip->c].asInt());
+#undef FLAT_COUNTING_TURN
         op_JumpIf:
             if (truth(in)) ip += in.x - 1;
             FLAT_NEXT;

@@ -968,6 +968,13 @@ private:
         }
         optimise(c.code, c.pointerBase(), c.constantBase());
         immediates(c);
+        // A counting loop's step up, jump back and test: one dispatch a turn where the test holds.
+        for (FlatIns& in : c.code) {
+            if (in.op != FlatOp::StepBack || in.b < 0 || in.x < 0 || static_cast<std::size_t>(in.x) >= c.code.size()) continue;
+            const FlatOp test = c.code[static_cast<std::size_t>(in.x)].op;
+            if (test == FlatOp::UnlessLtK) in.op = FlatOp::StepBackLtK;
+            else if (test == FlatOp::UnlessLt) in.op = FlatOp::StepBackLt;
+        }
         // Jumps go by their distance, so that running code needs no pointer to its start.
         for (std::size_t i = 0; i < c.code.size(); ++i) {
             FlatIns& in = c.code[i];
@@ -978,12 +985,13 @@ private:
     }
 
     static bool isJump(FlatOp op) {
-        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::JumpIf || op == FlatOp::JumpIfNot ||
-               op == FlatOp::CaseTest || (op >= FlatOp::UnlessNe && op <= FlatOp::UnlessLt) ||
+        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::StepBackLtK || op == FlatOp::StepBackLt ||
+               op == FlatOp::JumpIf || op == FlatOp::JumpIfNot || op == FlatOp::CaseTest || (op >= FlatOp::UnlessNe && op <= FlatOp::UnlessLt) ||
                (op >= FlatOp::ElementUnlessNe && op <= FlatOp::ElementUnlessLt);
     }
     static bool endsFlow(FlatOp op) {
-        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::Return || op == FlatOp::ReturnNone || op == FlatOp::FallOff;
+        return op == FlatOp::Jump || op == FlatOp::LoopBack || op == FlatOp::StepBack || op == FlatOp::StepBackLtK || op == FlatOp::StepBackLt ||
+               op == FlatOp::Return || op == FlatOp::ReturnNone || op == FlatOp::FallOff;
     }
     static bool isBinary(FlatOp op) { return op >= FlatOp::Or && op <= FlatOp::Mul; }
     static bool isComparison(FlatOp op) { return op >= FlatOp::Ne && op <= FlatOp::Lt; }

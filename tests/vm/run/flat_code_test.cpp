@@ -82,6 +82,11 @@ class M {
         for (int i = 0; i < n; i++) s = s + pick(1) + twice(i);
         return s;
     }
+    static int spinTo500(int n) {
+        int s = n - 500;
+        for (int i = 0; i < 500; i++) s = s + pick(1) + twice(i);
+        return s;
+    }
 }
 )");
     }
@@ -154,9 +159,13 @@ TEST_F(FlatCodeTest, TheSwitchOffLeavesEveryMethodToTheWalk) {
 TEST_F(FlatCodeTest, SlicesStopAndResumeInFlatAndWalkedFrames) {
     Class* m = mixed();
     ASSERT_NE(m, nullptr);
-    auto [result, slices] = runInSlices(m, "spin", 500);
-    EXPECT_GT(slices, 20) << "the loop ran in many slices";
-    EXPECT_EQ(result, 500 * 20 + 2 * (499 * 500 / 2));
+    // Loops to a local and to a constant: a slice can stop at either's turn.
+    for (const char* name : {"spin", "spinTo500"}) {
+        SCOPED_TRACE(name);
+        auto [result, slices] = runInSlices(m, name, 500);
+        EXPECT_GT(slices, 20) << "the loop ran in many slices";
+        EXPECT_EQ(result, 500 * 20 + 2 * (499 * 500 / 2));
+    }
 }
 
 // A tree deeper than the translation goes stays with the walk, which takes any depth.
