@@ -491,12 +491,13 @@ GlProgram* glMakeProgram(GlDevice& device, const GlKey& key, const GlProgramBina
     return &p;
 }
 
-GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
+GlProgram* glProgramFor(GlDevice& device, const GlKey& key, const GlKey** kept) {
     // The words that tell the usual programs apart: vertex side, lights and alpha test, stages 0 and 1.
     std::uint32_t mix = key.w[0] ^ key.w[1] * 3 ^ key.w[5] * 5 ^ key.w[6] * 7 ^ key.w[8] * 11 ^ key.w[7] * 13;
     GlDevice::RecentProgram& recent = device.recentPrograms[(mix ^ mix >> 7 ^ mix >> 15) & 15];
     if (recent.key && *recent.key == key) {
         recent.program->lastUsed = ++device.programUses;
+        if (kept) *kept = recent.key;
         return recent.program;
     }
     auto found = device.programs.find(key);
@@ -506,6 +507,7 @@ GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
     }
     found->second.lastUsed = ++device.programUses;
     recent = {&found->first, &found->second};
+    if (kept) *kept = &found->first;
     return &found->second;
 }
 
@@ -526,4 +528,5 @@ void glDeletePrograms(GlDevice& device) {
         if (p.program) glDeleteProgram(p.program);
     device.programs.clear();
     for (GlDevice::RecentProgram& r : device.recentPrograms) r = {};
+    for (GlDevice::ShapedProgram& s : device.shapedPrograms) s = {};
 }
