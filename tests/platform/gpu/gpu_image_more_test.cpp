@@ -203,10 +203,14 @@ TEST_F(GpuImagesMore, EngineShadersReadTheirConstantRegisters) {
     device->SetFVF(kColorFvf);
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 2, v, sizeof v[0]), kGpuOk);
-    // The same with the fixed-function pixel side: the vertex colour as it is.
+    // The same with the fixed-function pixel side: the vertex colour times the texture factor,
+    // which the engine's vertex shader does not hand on.
     device->SetPixelShader(nullptr);
-    device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg1);
+    device->SetRenderState(kGpuRsTextureFactor, 0xFF808080u);
+    device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate);
     device->SetTextureStageState(0, kGpuTssColorArg1, kGpuTaDiffuse);
+    device->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaTFactor);
+    device->SetTextureStageState(0, kGpuTssAlphaArg1, kGpuTaDiffuse);  // no texture read
     ColorVertex right[6] = {{0, 1, 0.5f, w}, {1, 1, 0.5f, w}, {1, -1, 0.5f, w},
                             {0, 1, 0.5f, w}, {1, -1, 0.5f, w}, {0, -1, 0.5f, w}};
     ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 2, right, sizeof right[0]), kGpuOk);
@@ -214,7 +218,8 @@ TEST_F(GpuImagesMore, EngineShadersReadTheirConstantRegisters) {
     device->SetVertexShader(nullptr);
     GpuImage expected(kSize, kSize, 0xFF000000u);
     expected.fillRect(0, 0, 32, 64, gpuArgb(1.0f, 0.5f, 0.5f, 0.25f));
-    expected.fillRect(32, 0, 64, 64, gpuArgb(1.0f, 1.0f, 0.5f, 0.25f));
+    const float half = 128.0f / 255.0f;
+    expected.fillRect(32, 0, 64, 64, gpuArgb(1.0f, half, 0.5f * half, 0.25f * half));
     auto skip = std::vector<std::uint8_t>(kSize * kSize, 0);
     for (int y = 0; y < kSize; ++y) skip[y * kSize + 31] = skip[y * kSize + 32] = 1;
     EXPECT_EQ(gpuCompareImages("shaders", capture(), expected, 2, &skip), "");
