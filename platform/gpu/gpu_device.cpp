@@ -107,6 +107,7 @@ void GpuDeviceCommon::resetState() {
     fvfStride = gpuFvfStride(state.fvf);
     state.renderTarget = boundTarget;
     state.depthStencil = boundDepth;
+    programShape = shapeOfState();
     countingQueries.clear();
     changes = kGpuChangeAll;
     samplerChanges = ~0u;

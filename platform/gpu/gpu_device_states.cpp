@@ -35,10 +35,37 @@ constexpr RenderStateChanges kRenderStateChanges;
 
 std::uint32_t gpuRenderStateChanges(GpuRenderState s) { return s < kGpuRenderStateSlots ? kRenderStateChanges.bits[s] : 0; }
 
+namespace {
+std::uint32_t textureKind(const GpuBaseTexture* t) { return t ? static_cast<std::uint32_t>(t->GetType()) : 0; }
+std::uint64_t swapTerm(std::uint32_t slot, std::uint32_t was, std::uint32_t now) {
+    return gpuShapeTerm(slot, was) ^ gpuShapeTerm(slot, now);
+}
+}  // namespace
+
+std::uint64_t GpuDeviceCommon::shapeOfState() const {
+    std::uint64_t h = 0;
+    for (std::uint32_t s = 0; s < kGpuRenderStateSlots; ++s)
+        if (kRenderStateChanges.bits[s] & kGpuChangeProgram) h ^= gpuShapeTerm(s, state.renderStates[s]);
+    for (std::uint32_t t = 0; t < kGpuStages; ++t) {
+        for (std::uint32_t s = 0; s < kGpuStageStateSlots; ++s)
+            h ^= gpuShapeTerm(kGpuShapeStageSlot + t * kGpuStageStateSlots + s, state.stageStates[t][s]);
+        h ^= gpuShapeTerm(kGpuShapeTextureSlot + t, textureKind(state.textures[t]));
+    }
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        h ^= gpuShapeTerm(kGpuShapeLightOnSlot + i, state.lightEnabled[i] ? 1 : 0);
+        h ^= gpuShapeTerm(kGpuShapeLightTypeSlot + i, state.lights[i].type);
+    }
+    return h;
+}
+
 GpuResult GpuDeviceCommon::SetRenderState(GpuRenderState s, std::uint32_t value) {
     if (s >= kGpuRenderStateSlots) return kGpuErrInvalidCall;
-    if (state.renderStates[s] != value) changes |= kRenderStateChanges.bits[s];
-    state.renderStates[s] = value;
+    std::uint32_t& slot = state.renderStates[s];
+    if (slot != value) {
+        changes |= kRenderStateChanges.bits[s];
+        if (kRenderStateChanges.bits[s] & kGpuChangeProgram) programShape ^= swapTerm(s, slot, value);
+    }
+    slot = value;
     note(kGpuCallSetRenderState, s, value);
     return kGpuOk;
 }
@@ -51,8 +78,12 @@ GpuResult GpuDeviceCommon::GetRenderState(GpuRenderState s, std::uint32_t* value
 
 GpuResult GpuDeviceCommon::SetTextureStageState(std::uint32_t stage, GpuTextureStageState s, std::uint32_t value) {
     if (stage >= kGpuStages || s >= kGpuStageStateSlots) return kGpuErrInvalidCall;
-    if (state.stageStates[stage][s] != value) changes |= kGpuChangeProgram;
-    state.stageStates[stage][s] = value;
+    std::uint32_t& slot = state.stageStates[stage][s];
+    if (slot != value) {
+        changes |= kGpuChangeProgram;
+        programShape ^= swapTerm(kGpuShapeStageSlot + stage * kGpuStageStateSlots + s, slot, value);
+    }
+    slot = value;
     note(kGpuCallSetTextureStageState, stage, s, value);
     return kGpuOk;
 }
@@ -87,7 +118,13 @@ GpuResult GpuDeviceCommon::SetTexture(std::uint32_t stage, GpuBaseTexture* textu
         return kGpuErrInvalidCall;
     // A stage's program follows whether it has a texture and of which kind, not which one.
     const GpuBaseTexture* old = state.textures[stage];
-    if (!old != !texture || (old && old->GetType() != texture->GetType())) changes |= kGpuChangeProgram;
+    if (old != texture) {
+        std::uint32_t was = textureKind(old), now = textureKind(texture);
+        if (was != now) {
+            changes |= kGpuChangeProgram;
+            programShape ^= swapTerm(kGpuShapeTextureSlot + stage, was, now);
+        }
+    }
     gpuRebind(boundTextures[stage], texture);
     state.textures[stage] = texture;
     textureStages = texture ? textureStages | 1u << stage : textureStages & ~(1u << stage);
@@ -148,6 +185,7 @@ GpuResult GpuDeviceCommon::SetLight(std::uint32_t index, const GpuLight* light) 
     if (index >= caps.maxActiveLights || !light || light->type < kGpuLightPoint || light->type > kGpuLightDirectional)
         return kGpuErrInvalidCall;
     if (light->type != kGpuLightDirectional && !(light->range >= 0.0f)) return kGpuErrInvalidCall;
+    programShape ^= swapTerm(kGpuShapeLightTypeSlot + index, state.lights[index].type, light->type);
     state.lights[index] = *light;
     changes |= kGpuChangeLights | kGpuChangeProgram;  // the program follows the lights' types
     note(kGpuCallSetLight, index, light->type);
@@ -162,6 +200,7 @@ GpuResult GpuDeviceCommon::GetLight(std::uint32_t index, GpuLight* light) const 
 
 GpuResult GpuDeviceCommon::LightEnable(std::uint32_t index, bool enable) {
     if (index >= caps.maxActiveLights) return kGpuErrInvalidCall;
+    programShape ^= swapTerm(kGpuShapeLightOnSlot + index, state.lightEnabled[index] ? 1 : 0, enable ? 1 : 0);
     state.lightEnabled[index] = enable;
     changes |= kGpuChangeLights | kGpuChangeProgram;
     note(kGpuCallLightEnable, index, enable);

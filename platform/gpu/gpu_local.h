@@ -332,6 +332,19 @@ enum GpuChange : std::uint32_t {
 std::uint32_t gpuRenderStateChanges(GpuRenderState state);
 inline bool gpuShapesProgram(GpuRenderState state) { return gpuRenderStateChanges(state) & kGpuChangeProgram; }
 
+// The share of one state in GpuDeviceCommon::programShape: a mix of where the state lies and its
+// value, distinct for every pair. The slots: render states 0-255, stage states from 256 (33 a
+// stage), the kind of each stage's texture from 1024, the lights' enables from 1100 and their
+// types from 1200.
+inline std::uint64_t gpuShapeTerm(std::uint32_t slot, std::uint32_t value) {
+    std::uint64_t x = (std::uint64_t{slot} << 32 | value) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    return x ^ x >> 29;
+}
+inline constexpr std::uint32_t kGpuShapeStageSlot = 256, kGpuShapeTextureSlot = 1024, kGpuShapeLightOnSlot = 1100,
+                               kGpuShapeLightTypeSlot = 1200;
+
 class GpuDeviceCommon : public GpuDevice {
 public:
     GpuDeviceCommon(GpuSystemCommon* system, GpuCapsProfile profile, const GpuPresentParameters& parameters,
@@ -363,6 +376,13 @@ public:
     std::uint32_t samplerChanges = ~0u;     // bit s: a state of sampler s changed
     std::uint32_t textureStages = 0;        // bit s: boundTextures[s] is set
     std::uint32_t fvfStride = 0;            // the bytes of a vertex of state.fvf
+    // The terms of every state that shapes the fixed-function programs (the render states of
+    // gpuShapesProgram, the stage states, the kind of texture each stage has, the lights' enables
+    // and types) folded together, kept current by their setters: a back end that generates programs
+    // finds the one of states it met before without packing them into its key again.
+    std::uint64_t programShape = 0;
+    // programShape worked out afresh from the state.
+    std::uint64_t shapeOfState() const;
 
     // Every resource of the device.
     void link(GpuResourceLink* r);

@@ -50,8 +50,16 @@ void C3DLow::DrawGeometry(const GeometryRange* range) {
     if (!device_ || !range || !range->vertices) return;
     if (constants_) constants_->Upload();
     VertexBuffer* vb = range->vertices;
-    device_->SetFVF(vb->format);
-    device_->SetStreamSource(0, vb->buffer, 0, vb->stride);
+    // Objects drawn one after another mostly share their buffer: what the device holds already
+    // is not sent again (asking costs less than telling, and the device hears only changes).
+    std::uint32_t fvf = 0;
+    if (device_->GetFVF(&fvf) != kGpuOk || fvf != vb->format) device_->SetFVF(vb->format);
+    GpuVertexBuffer* stream = nullptr;
+    std::uint32_t offset = 0, stride = 0;
+    bool bound = device_->GetStreamSource(0, &stream, &offset, &stride) == kGpuOk && stream == vb->buffer &&
+                 offset == 0 && stride == vb->stride;
+    if (stream) stream->Release();
+    if (!bound) device_->SetStreamSource(0, vb->buffer, 0, vb->stride);
     if (range->primitiveCount == 0) return;
     std::int32_t base = range->baseVertex + static_cast<std::int32_t>(vb->appendPosition);
     if (range->indices) {

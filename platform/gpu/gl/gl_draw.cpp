@@ -174,23 +174,38 @@ void GlDevice::applyTextures(bool force) {
 }
 
 // --- The draw ----------------------------------------------------------------------------------------------
+void GlDevice::findProgram(const GlVertexFacts& facts, bool points) {
+    keyFacts_ = facts;
+    keyPoints_ = points;
+    changes &= ~kGpuChangeProgram;
+    // The key reads the names of the engine's shaders, which their shape does not hold.
+    bool shaped = stateCache_ && !boundVertexShader && !boundPixelShader;
+    ShapedProgram* slot = &shapedPrograms[(programShape ^ programShape >> 29) & 63];
+    if (shaped && slot->key && slot->shape == programShape && slot->points == points &&
+        std::memcmp(&slot->facts, &facts, sizeof facts) == 0) {
+        key_ = slot->key;
+        program_ = slot->program;
+        program_->lastUsed = ++programUses;
+        return;
+    }
+    GlKey key = glMakeKey(*this, facts, points);
+    program_ = glProgramFor(*this, key, &key_);
+    if (shaped) *slot = {programShape, facts, points, key_, program_};
+}
+
 GpuResult GlDevice::backendDraw(const GpuDrawCall& draw) {
     if (!makeCurrent()) return kGpuErrDeviceLost;
     bindTarget(boundTarget, boundDepth);
     GLint first = 0;
     const GlVertexArray* input = applyVertices(draw, &first);
-    // The key is made again only when a state it reads, the vertex input's facts or whether the
-    // draw makes points changed.
+    // The program is looked for again only when a state its key reads, the vertex input's facts or
+    // whether the draw makes points changed.
     bool points = draw.type == kGpuPtPointList || state.renderStates[kGpuRsFillMode] == kGpuFillPoint;
-    if (!program_ || !stateCache_ || (changes & kGpuChangeProgram) || (key_.w[0] >> 31 != 0) != points ||
-        std::memcmp(&keyFacts_, &input->facts, sizeof keyFacts_) != 0) {
-        key_ = glMakeKey(*this, input->facts, points);
-        program_ = glProgramFor(*this, key_);
-        keyFacts_ = input->facts;
-        changes &= ~kGpuChangeProgram;
-    }
+    if (!program_ || !stateCache_ || (changes & kGpuChangeProgram) || keyPoints_ != points ||
+        std::memcmp(&keyFacts_, &input->facts, sizeof keyFacts_) != 0)
+        findProgram(input->facts, points);
     GlProgram* program = program_;
-    const GlKey& key = key_;
+    const GlKey& key = *key_;
     if (program->failed) return kGpuOk;  // nothing to draw with; gpuShaderLog says why
     applyRaster(false);
     if (!stateCache_ || gl_.program != program->program) {

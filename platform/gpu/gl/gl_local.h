@@ -133,8 +133,9 @@ struct GlVertexFacts {
 // point size.
 GlKey glMakeKey(const GpuDeviceCommon& device, const GlVertexFacts& facts, bool points);
 // The program for a key: made, compiled and linked on first use; program 0 when it would not link
-// (the draw is skipped, gpuShaderLog says why).
-GlProgram* glProgramFor(GlDevice& device, const GlKey& key);
+// (the draw is skipped, gpuShaderLog says why). kept, when given, gets the device's own copy of the
+// key, which lives as long as the program.
+GlProgram* glProgramFor(GlDevice& device, const GlKey& key, const GlKey** kept = nullptr);
 // Makes the program of a key: from the binary when one is given and the driver takes it, else from
 // its source.
 GlProgram* glMakeProgram(GlDevice& device, const GlKey& key, const GlProgramBinary* binary);
@@ -229,6 +230,16 @@ public:
         GlProgram* program = nullptr;
     };
     RecentProgram recentPrograms[16];
+    // The programs of the shapes met last (GpuDeviceCommon::programShape), in slots chosen by the
+    // shape: a draw whose states were all met before finds its program without its key being made.
+    struct ShapedProgram {
+        std::uint64_t shape = 0;
+        GlVertexFacts facts = {};
+        bool points = false;
+        const GlKey* key = nullptr;
+        GlProgram* program = nullptr;
+    };
+    ShapedProgram shapedPrograms[64];
     std::uint32_t programsMade = 0;          // programs compiled from source since the device was made
     std::uint32_t programsFromBinaries = 0;  // programs taken from the driver's binaries
     std::uint32_t programsAtStart = 0;       // of both, those the program cache made at the start
@@ -277,9 +288,11 @@ private:
     GlApplied gl_;
     bool rasterApplied_ = false;  // gl_'s raster states are the state's (a clear changes some behind them)
     // The program of the last draw and the key and vertex facts it was found by.
+    void findProgram(const GlVertexFacts& facts, bool points);
     GlProgram* program_ = nullptr;
-    GlKey key_ = {};
+    const GlKey* key_ = nullptr;
     GlVertexFacts keyFacts_ = {};
+    bool keyPoints_ = false;
 
     // The vertex input: an object for each input met, the one bound, and the buffer that draws from
     // the engine's memory fill, written on from draw to draw and given afresh when full.

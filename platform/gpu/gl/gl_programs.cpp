@@ -70,9 +70,12 @@ std::string num(std::uint32_t v) { return std::to_string(v); }
 
 // What the vertex side hands the pixel side ("out" or "in"). The coordinate sets are variables of
 // their own rather than an array, so that the linker drops those the pixel side does not read and
-// a draw interpolates only what it uses.
+// a draw interpolates only what it uses. The fixed vertex side hands on the texture factor too, so
+// that the pixel side reads no uniform of its own: a program switch then gives the driver no pixel
+// constants to take in.
 std::string varyings(const char* way) {
-    std::string s = std::string(way) + " vec4 vD0;\n" + way + " vec4 vD1;\n" + way + " float vFog;\n";
+    std::string s = std::string(way) + " vec4 vD0;\n" + way + " vec4 vD1;\n" + way + " float vFog;\nflat " + way +
+                    " vec4 vFactor;\n";
     for (int i = 0; i < 8; ++i) s += std::string(way) + " vec4 vTex" + std::to_string(i) + ";\n";
     return s;
 }
@@ -174,7 +177,7 @@ std::string fixedVertex(const GlKey& k) {
              ".a), 0.0, 1.0);\n";
         s += specEnable ? "    d1 = clamp(vec4(spc * " + ms + ".rgb, " + ms + ".a), 0.0, 1.0);\n" : "    d1 = vec4(0.0);\n";
     }
-    s += "    vD0 = d0;\n    vD1 = d1;\n";
+    s += "    vD0 = d0;\n    vD1 = d1;\n    vFactor = uTFactor;\n";
     // Fog: the distance (or depth) of the vertex, or the factor itself.
     if (fogKind == 1) {
         s += std::string("    float fd = ") + (rangeFog ? "length(pe)" : "abs(pe.z)") + ";\n";
@@ -248,13 +251,14 @@ std::string userVertex(const std::string& source) {
 }
 
 // --- The pixel side ------------------------------------------------------------------------------------------
-std::string argument(std::uint32_t a, std::uint32_t stage) {
+// factor: where the pixel side reads the texture factor.
+std::string argument(std::uint32_t a, std::uint32_t stage, const std::string& factor) {
     std::string v;
     switch (a & kGpuTaSelectMask) {
     case kGpuTaDiffuse: v = "vD0"; break;
     case kGpuTaCurrent: v = stage == 0 ? "vD0" : "current"; break;
     case kGpuTaTexture: v = "tex"; break;
-    case kGpuTaTFactor: v = "uTFactor"; break;
+    case kGpuTaTFactor: v = factor; break;
     case kGpuTaSpecular: v = "vD1"; break;
     case kGpuTaTemp: v = "temp"; break;
     default: v = "vec4(1.0)"; break;
@@ -266,7 +270,7 @@ std::string argument(std::uint32_t a, std::uint32_t stage) {
 
 // An operation on three arguments of type T (".rgb" or ".a" picks the channels).
 std::string operation(std::uint32_t op, const std::string& a1, const std::string& a2, const std::string& a0,
-                      const char* ch, std::uint32_t stage) {
+                      const char* ch, std::uint32_t stage, const std::string& factor) {
     std::string x = a1 + ch, y = a2 + ch, z = a0 + ch;
     auto lerp = [&](const std::string& f) { return x + " * " + f + " + " + y + " * (1.0 - " + f + ")"; };
     switch (op) {
@@ -282,7 +286,7 @@ std::string operation(std::uint32_t op, const std::string& a1, const std::string
     case kGpuTopAddSmooth: return x + " + " + y + " - " + x + " * " + y;
     case kGpuTopBlendDiffuseAlpha: return lerp("vD0.a");
     case kGpuTopBlendTextureAlpha: return lerp("tex.a");
-    case kGpuTopBlendFactorAlpha: return lerp("uTFactor.a");
+    case kGpuTopBlendFactorAlpha: return lerp(factor + ".a");
     case kGpuTopBlendCurrentAlpha: return lerp(stage == 0 ? "vD0.a" : "current.a");
     case kGpuTopDotProduct3: return "vec4(clamp(4.0 * dot(" + a1 + ".rgb - 0.5, " + a2 + ".rgb - 0.5), 0.0, 1.0))" + ch;
     case kGpuTopMultiplyAdd: return z + " + " + x + " * " + y;
@@ -321,6 +325,7 @@ const char* kSamplers =
 
 std::string fixedPixel(const GlKey& k) {
     bool userVs = (k.w[0] & 3) == 2;
+    const std::string factor = userVs ? "uTFactor" : "vFactor";
     std::string s = "#version 330 core\n";
     if ((k.w[0] >> 25) & 3) s += kBlock;  // the fog's colour and range
     s += kUniforms;
@@ -342,16 +347,16 @@ std::string fixedPixel(const GlKey& k) {
         else if (texKind == 2) s += "    tex = texture(sc" + S + ", " + tc + ".xyz);\n";
         else s += "    tex = vec4(1.0);\n";  // a stage without a texture reads white
 
-        std::string c1 = argument((w[0] >> 5) & 63, st), c2 = argument((w[0] >> 11) & 63, st),
-                    c0 = argument((w[0] >> 17) & 63, st);
+        std::string c1 = argument((w[0] >> 5) & 63, st, factor), c2 = argument((w[0] >> 11) & 63, st, factor),
+                    c0 = argument((w[0] >> 17) & 63, st, factor);
         std::uint32_t alphaOp = w[1] & 31;
-        std::string a1 = argument((w[1] >> 5) & 63, st), a2 = argument((w[1] >> 11) & 63, st),
-                    a0 = argument((w[1] >> 17) & 63, st);
-        std::string rgb = operation(colorOp, c1, c2, c0, ".rgb", st);
-        std::string alpha = colorOp == kGpuTopDotProduct3 ? operation(colorOp, c1, c2, c0, ".a", st)
+        std::string a1 = argument((w[1] >> 5) & 63, st, factor), a2 = argument((w[1] >> 11) & 63, st, factor),
+                    a0 = argument((w[1] >> 17) & 63, st, factor);
+        std::string rgb = operation(colorOp, c1, c2, c0, ".rgb", st, factor);
+        std::string alpha = colorOp == kGpuTopDotProduct3 ? operation(colorOp, c1, c2, c0, ".a", st, factor)
                             : alphaOp == kGpuTopDisable || alphaOp == 0
                                 ? std::string(st == 0 ? "vD0.a" : "current.a")
-                                : operation(alphaOp, a1, a2, a0, ".a", st);
+                                : operation(alphaOp, a1, a2, a0, ".a", st, factor);
         std::string target = (w[0] >> 23) & 1 ? "temp" : "current";
         s += "    " + target + " = clamp(vec4(" + rgb + ", " + alpha + "), 0.0, 1.0);\n";
     }
@@ -491,12 +496,13 @@ GlProgram* glMakeProgram(GlDevice& device, const GlKey& key, const GlProgramBina
     return &p;
 }
 
-GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
+GlProgram* glProgramFor(GlDevice& device, const GlKey& key, const GlKey** kept) {
     // The words that tell the usual programs apart: vertex side, lights and alpha test, stages 0 and 1.
     std::uint32_t mix = key.w[0] ^ key.w[1] * 3 ^ key.w[5] * 5 ^ key.w[6] * 7 ^ key.w[8] * 11 ^ key.w[7] * 13;
     GlDevice::RecentProgram& recent = device.recentPrograms[(mix ^ mix >> 7 ^ mix >> 15) & 15];
     if (recent.key && *recent.key == key) {
         recent.program->lastUsed = ++device.programUses;
+        if (kept) *kept = recent.key;
         return recent.program;
     }
     auto found = device.programs.find(key);
@@ -506,6 +512,7 @@ GlProgram* glProgramFor(GlDevice& device, const GlKey& key) {
     }
     found->second.lastUsed = ++device.programUses;
     recent = {&found->first, &found->second};
+    if (kept) *kept = &found->first;
     return &found->second;
 }
 
@@ -526,4 +533,5 @@ void glDeletePrograms(GlDevice& device) {
         if (p.program) glDeleteProgram(p.program);
     device.programs.clear();
     for (GlDevice::RecentProgram& r : device.recentPrograms) r = {};
+    for (GlDevice::ShapedProgram& s : device.shapedPrograms) s = {};
 }

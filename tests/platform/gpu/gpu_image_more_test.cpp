@@ -203,10 +203,14 @@ TEST_F(GpuImagesMore, EngineShadersReadTheirConstantRegisters) {
     device->SetFVF(kColorFvf);
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 2, v, sizeof v[0]), kGpuOk);
-    // The same with the fixed-function pixel side: the vertex colour as it is.
+    // The same with the fixed-function pixel side: the vertex colour times the texture factor,
+    // which the engine's vertex shader does not hand on.
     device->SetPixelShader(nullptr);
-    device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg1);
+    device->SetRenderState(kGpuRsTextureFactor, 0xFF808080u);
+    device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopModulate);
     device->SetTextureStageState(0, kGpuTssColorArg1, kGpuTaDiffuse);
+    device->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaTFactor);
+    device->SetTextureStageState(0, kGpuTssAlphaArg1, kGpuTaDiffuse);  // no texture read
     ColorVertex right[6] = {{0, 1, 0.5f, w}, {1, 1, 0.5f, w}, {1, -1, 0.5f, w},
                             {0, 1, 0.5f, w}, {1, -1, 0.5f, w}, {0, -1, 0.5f, w}};
     ASSERT_EQ(device->DrawPrimitiveUP(kGpuPtTriangleList, 2, right, sizeof right[0]), kGpuOk);
@@ -214,7 +218,8 @@ TEST_F(GpuImagesMore, EngineShadersReadTheirConstantRegisters) {
     device->SetVertexShader(nullptr);
     GpuImage expected(kSize, kSize, 0xFF000000u);
     expected.fillRect(0, 0, 32, 64, gpuArgb(1.0f, 0.5f, 0.5f, 0.25f));
-    expected.fillRect(32, 0, 64, 64, gpuArgb(1.0f, 1.0f, 0.5f, 0.25f));
+    const float half = 128.0f / 255.0f;
+    expected.fillRect(32, 0, 64, 64, gpuArgb(1.0f, half, 0.5f * half, 0.25f * half));
     auto skip = std::vector<std::uint8_t>(kSize * kSize, 0);
     for (int y = 0; y < kSize; ++y) skip[y * kSize + 31] = skip[y * kSize + 32] = 1;
     EXPECT_EQ(gpuCompareImages("shaders", capture(), expected, 2, &skip), "");
@@ -316,6 +321,87 @@ TEST_F(GpuImagesMore, ProgramStatesChangedBetweenDrawsReachTheNextDraw) {
         return capture();
     };
     expectSameWithoutTheCache("program-states", frame);
+}
+
+// Lights switched on and off and changed in kind between draws of lit vertices reach the next
+// draw, also when the states come back to ones drawn before: the picture is the one drawn with the
+// state cache off.
+TEST_F(GpuImagesMore, LightsChangedBetweenDrawsReachTheNextDraw) {
+    auto frame = [this]() {
+        GpuDevice* d = device;
+        GpuLight sun = {}, lamp = {};
+        sun.type = kGpuLightDirectional;
+        sun.diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+        sun.direction = {0.0f, 0.0f, 1.0f};
+        lamp.type = kGpuLightPoint;
+        lamp.diffuse = {0.25f, 0.5f, 1.0f, 1.0f};
+        lamp.range = 10.0f;
+        lamp.attenuation0 = 1.0f;
+        const std::function<void()> steps[] = {
+            [d, &sun] {
+                d->SetLight(0, &sun);
+                d->LightEnable(0, true);
+            },
+            [d] { d->LightEnable(0, false); },
+            [d] { d->LightEnable(0, true); },
+            [d, &lamp] { d->SetLight(0, &lamp); },
+            [d, &sun] { d->SetLight(0, &sun); },
+            [d, &lamp] {
+                d->SetLight(1, &lamp);
+                d->LightEnable(1, true);
+            },
+            [d] { d->LightEnable(0, false); },
+            [d] { d->SetRenderState(kGpuRsLighting, 0); },
+            [d] { d->SetRenderState(kGpuRsLighting, 1); },
+            [d] { d->LightEnable(1, false); },
+        };
+        GpuMaterial m = {};
+        m.diffuse = m.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        d->SetMaterial(&m);
+        d->SetRenderState(kGpuRsAmbient, 0xFF202020u);
+        d->SetFVF(kLitFvf);
+        clear(0xFF000000u);
+        d->BeginScene();
+        int i = 0;
+        for (const auto& step : steps) {
+            step();
+            // Cells of a quarter of the target's width and height, in clip space.
+            float x = -1.0f + 0.5f * static_cast<float>(i % 4) + 0.05f, y = 1.0f - 0.5f * static_cast<float>(i / 4) - 0.05f;
+            float w = 0.4f;
+            LitVertex v[6] = {{x, y, 0.5f, 0, 0, -1},     {x + w, y, 0.5f, 0, 0, -1}, {x + w, y - w, 0.5f, 0, 0, -1},
+                              {x, y, 0.5f, 0, 0, -1},     {x + w, y - w, 0.5f, 0, 0, -1}, {x, y - w, 0.5f, 0, 0, -1}};
+            EXPECT_EQ(d->DrawPrimitiveUP(kGpuPtTriangleList, 2, v, sizeof v[0]), kGpuOk);
+            ++i;
+        }
+        d->EndScene();
+        return capture();
+    };
+    expectSameWithoutTheCache("lights", frame);
+}
+
+// A reset returns every state to its default, and the first draw after it draws with those: the
+// program of the states before the reset is not taken for them.
+TEST_F(GpuImagesMore, TheFirstDrawAfterAResetHasTheDefaultStates) {
+    auto frame = [this]() {
+        device->SetRenderState(kGpuRsTextureFactor, 0xFF00FF00u);
+        device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg2);
+        device->SetTextureStageState(0, kGpuTssColorArg2, kGpuTaTFactor);
+        device->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopSelectArg2);  // reads no texture
+        clear(0xFF000000u);
+        device->BeginScene();
+        drawQuad(8, 8, 40, 40, 0xFFC08040u);
+        device->EndScene();
+        EXPECT_EQ(capture().at(20, 20), 0xFF00FF00u) << "the texture factor";
+        EXPECT_EQ(device->Reset(&params), kGpuOk);
+        clear(0xFF000000u);
+        device->BeginScene();
+        drawQuad(8, 8, 40, 40, 0xFFC08040u);
+        device->EndScene();
+        GpuImage shot = capture();
+        EXPECT_EQ(shot.at(20, 20), 0xFFC08040u) << "the vertex colour, which the default stage passes on";
+        return shot;
+    };
+    expectSameWithoutTheCache("after-reset", frame);
 }
 
 // The point size reaches points drawn right after triangles of the same states, and polygons drawn

@@ -392,11 +392,33 @@ TEST_F(BufferTest, DrawGeometryDrawsTheRangeFromTheAppendPosition) {
     EXPECT_EQ(recorder->draws()[1].start, 20u);
     EXPECT_EQ(recorder->draws()[1].primitiveCount, 2u);
 
+    // The next draw of the same buffer finds its format and stream on the device already.
+    recorder->clear();
+    low->DrawGeometry(&range);
+    EXPECT_EQ(recorder->count(kGpuCallSetFvf) + recorder->count(kGpuCallSetStreamSource), 0u);
+    ASSERT_EQ(recorder->draws().size(), 1u);
+    EXPECT_EQ(recorder->draws()[0].state.fvf, kColoured);
+    EXPECT_EQ(recorder->draws()[0].state.streams[0], vb->buffer);
+
+    // Changed behind the layer (a drawer of its own, a declaration), they are set again.
+    GpuVertexElement elements[] = {{0, 0, kGpuDeclFloat3, 0, kGpuDeclUsagePosition, 0}, kGpuDeclEnd};
+    GpuVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(device()->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+    device()->SetVertexDeclaration(declaration);
+    device()->SetStreamSource(0, vb->buffer, 16, 16);
     range.primitiveCount = 0;
     recorder->clear();
     low->DrawGeometry(&range);
     EXPECT_TRUE(recorder->draws().empty());
     EXPECT_EQ(recorder->count(kGpuCallSetFvf), 1u) << "the format and stream are set, nothing is drawn";
+    EXPECT_EQ(recorder->count(kGpuCallSetStreamSource), 1u);
+    GpuVertexDeclaration* held = declaration;
+    EXPECT_EQ(device()->GetVertexDeclaration(&held), kGpuOk);
+    EXPECT_EQ(held, nullptr) << "the format replaces the declaration";
+    std::uint32_t fvf = 0;
+    device()->GetFVF(&fvf);
+    EXPECT_EQ(fvf, kColoured);
+    declaration->Release();
     GeometryRange none;
     low->DrawGeometry(&none);
     EXPECT_TRUE(recorder->draws().empty());
