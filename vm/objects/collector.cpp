@@ -368,14 +368,32 @@ void JVM::finalizeAll() {
             for (Thread* t : threadsOf(*list, false))
                 for (Frame* f = t->frame(); f; f = f->older) f->dropBorrowed();
         while (ListLink* l = pinned_.first()) static_cast<Instance*>(l)->unpin();
-        std::vector<Instance*> objects;
-        for (ListLink* l = collectable_.first(); l; l = l->next()) objects.push_back(static_cast<Instance*>(l));
-        consoleChannel().print("finalizeAll() (%d instances)\n", static_cast<int>(objects.size()));
-        FinalizeScope facts;
-        for (Instance* object : objects) {
-            if (object->flags & kInstanceFinalized) object->moveTo(InstanceList::Finalized);
-            else object->runFinalize();
+        // The objects there now are finalized, not those their finalizers make. They are flagged
+        // rather than copied out: a list of a million objects would be the largest block shutdown
+        // takes. Each leaves the list as it is finalized, and new ones go to its end, so the first
+        // flagged object is always at its front; one a finalizer moved elsewhere is found after.
+        int pending = 0;
+        for (ListLink* l = collectable_.first(); l; l = l->next()) {
+            static_cast<Instance*>(l)->flags |= kInstanceShutdownPending;
+            ++pending;
         }
+        consoleChannel().print("finalizeAll() (%d instances)\n", pending);
+        FinalizeScope facts;
+        auto finalizeFlagged = [](List& list) {
+            for (ListLink* l = list.first(); l;) {
+                Instance* object = static_cast<Instance*>(l);
+                if (!(object->flags & kInstanceShutdownPending)) {
+                    l = l->next();
+                    continue;
+                }
+                object->flags &= ~kInstanceShutdownPending;
+                if (object->flags & kInstanceFinalized) object->moveTo(InstanceList::Finalized);
+                else object->runFinalize();
+                l = list.first();
+            }
+        };
+        finalizeFlagged(collectable_);
+        for (List* list : {&pinned_, &finalizeQueue_, &collectable_}) finalizeFlagged(*list);
         while (ListLink* first = finalizeQueue_.first()) static_cast<Instance*>(first)->runFinalize();
     }
     if (host_) {

@@ -32,6 +32,8 @@ inline constexpr std::uint32_t kInstanceFinalized = 0x4;
 inline constexpr std::uint32_t kInstancePinned = 0x8;
 // Some thread waited on the object: the VM keeps its waiting threads (JVM::waitersOf).
 inline constexpr std::uint32_t kInstanceWaitedOn = 0x10;
+// In the collectable list when shutdown began finalizing it, and not finalized by it yet.
+inline constexpr std::uint32_t kInstanceShutdownPending = 0x20;
 
 // Which of the VM's instance lists an object is in.
 enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Finalized };
