@@ -33,7 +33,9 @@ public:
         char text[1];
     };
 
-    StringBuffer();
+    // The hash that picks a text's slots (tests give one that crowds texts together).
+    using SlotHash = std::uint64_t (*)(const char* text, std::size_t length);
+    explicit StringBuffer(SlotHash slotHash = nullptr);
     StringBuffer(const StringBuffer&) = delete;
     StringBuffer& operator=(const StringBuffer&) = delete;
     ~StringBuffer();
@@ -76,23 +78,36 @@ public:
 private:
     // The entry of an interned pointer: the text is the entry's last member.
     static Entry* entryOf(const char* interned) { return reinterpret_cast<Entry*>(const_cast<char*>(interned) - offsetof(Entry, text)); }
-    static std::uint32_t bucketHash(const char* text, std::size_t length);
-    Entry* find(const char* text, std::size_t length, std::uint32_t key) const;
+    static std::uint64_t bucketHash(const char* text, std::size_t length);
+    Entry* find(const char* text, std::size_t length, std::uint64_t hash) const;
     void erase(Entry* entry);
     void rehash(std::size_t count);
     Entry* newEntry(std::size_t length);
     void freeEntry(Entry* entry);
 
-    // Open addressing with linear probes over slots of a key (0 marks an empty slot) and the
-    // entry side by side, twelve bytes: a probe finds the key and the entry in one cache line and
-    // reads the entry itself only when its key matches. A removal closes its gap (erase), so every
-    // slot is either empty or an entry's.
-    struct [[gnu::packed, gnu::aligned(4)]] Slot {
-        std::uint32_t key;
-        Entry* entry;
-    };
+    // Open addressing with linear probes over slots of eight bytes: the entry's address (48 bits),
+    // above it how far the slot is from the entry's home slot (255: that far or more) and 8 bits
+    // of its text's hash, those from bit tagBase_ up. A probe passes a slot of another home or tag
+    // without reading its entry, and a removal knows the homes of the slots it moves up without
+    // hashing their texts. The tag's bits start just above the home's when the texts were last
+    // hashed, so that a table grown up to eight times takes the homes' new bits from the tags;
+    // only then is every text hashed again. 0 marks an empty slot. A removal closes its gap
+    // (erase), so every slot is either empty or an entry's.
+    using Slot = std::uint64_t;
+    static constexpr unsigned kDistanceShift = 48, kTagShift = 56;
+    static constexpr Slot kAddressMask = (Slot{1} << kDistanceShift) - 1;
+    static constexpr std::size_t kFar = 255;
+    static Slot slotOf(Entry* entry, std::size_t distance, Slot tag);
+    Slot tagOf(std::uint64_t hash) const { return (hash >> tagBase_) & 0xFF; }
+    static Entry* entryIn(Slot slot) { return reinterpret_cast<Entry*>(static_cast<std::uintptr_t>(slot & kAddressMask)); }
+    static std::size_t distanceIn(Slot slot) { return static_cast<std::size_t>(slot >> kDistanceShift) & kFar; }
+    std::uint64_t slotHash(const char* text, std::size_t length) const { return slotHash_ ? slotHash_(text, length) : bucketHash(text, length); }
+    std::size_t homeOf(const Entry* entry, std::size_t mask) const { return static_cast<std::size_t>(slotHash(entry->text, entry->length)) & mask; }
+    // The home of the entry in slot i.
+    std::size_t homeAt(std::size_t i) const;
     Slot* slots_ = nullptr;
     std::size_t slotCount_ = 0;
+    unsigned tagBase_ = 0;
     // The entries' cells are the table's own (the table is the main thread's), so that a table of
     // a million texts goes without visiting each; entries longer than a cell are counted apart.
     // Built with AddressSanitizer, every entry comes from the heap and goes back on its own.
@@ -101,4 +116,5 @@ private:
     std::unique_ptr<LongEntries> long_;
     int entries_ = 0;
     bool keepReleased_ = false;
+    SlotHash slotHash_ = nullptr;
 };

@@ -229,6 +229,57 @@ TEST_F(Instances, StringTableKeepsTextsOfEveryLength) {
     table.reset();
 }
 
+// Texts crowded into a few home slots, with few tags between them, make runs of hundreds of
+// slots: each text is found while it is in the table, wherever in the run it sits (past the
+// distance a slot can name, too), and removals in any order leave every other findable. The table
+// grows twice on the way, taking the homes' new bits from the tags.
+TEST_F(Instances, StringTableFindsAndRemovesTextsInLongRunsOfOneHome) {
+    auto crowded = [](const char* text, std::size_t length) -> std::uint64_t {
+        std::uint64_t last = static_cast<unsigned char>(text[length - 1]);
+        return 5 + (length & 1) + (last % 4 << 10);
+    };
+    auto table = std::make_unique<StringBuffer>(crowded);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1500; ++i) texts.push_back(std::string(i % 2 ? "t" : "tt") + std::to_string(i));
+    std::vector<const char*> interned;
+    for (const std::string& t : texts) interned.push_back(table->intern(t.c_str()));
+    for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(table->intern(texts[i].c_str()), interned[i]) << texts[i];
+    std::vector<bool> kept(texts.size(), true);
+    for (std::size_t step : {3u, 7u, 2u}) {
+        for (std::size_t i = step / 2; i < texts.size(); i += step) {
+            if (!kept[i]) continue;
+            StringBuffer::release(interned[i]);
+            StringBuffer::release(interned[i]);
+            kept[i] = false;
+        }
+        int live = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_EQ(table->referenceCount(texts[i].c_str()), kept[i] ? 2 : 0) << texts[i] << " after the removals a step of " << step;
+            live += kept[i];
+        }
+        ASSERT_EQ(table->entryCount(), live);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (kept[i]) continue;
+        interned[i] = table->intern(texts[i].c_str());
+        interned[i] = table->intern(texts[i].c_str());
+        kept[i] = true;
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(table->referenceCount(texts[i].c_str()), 2) << texts[i];
+    table.reset();
+}
+
+// Grown ten times over, the table has hashed its texts again on the way: every one is still found.
+TEST_F(Instances, StringTableGrownManyTimesFindsEveryText) {
+    auto table = std::make_unique<StringBuffer>();
+    std::vector<const char*> interned;
+    for (int i = 0; i < 400000; ++i) interned.push_back(table->intern(("k" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 400000; i += 997) ASSERT_EQ(table->intern(("k" + std::to_string(i)).c_str()), interned[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(table->entryCount(), 400000);
+    EXPECT_EQ(table->referenceCount("k400000"), 0);
+    table.reset();
+}
+
 TEST_F(Instances, AStringTableThatKeepsReleasedEntriesFreesThemWhenItGoes) {
     // As the VM's text table does while the VM shuts down: the leak check sees them freed.
     auto table = std::make_unique<StringBuffer>();
