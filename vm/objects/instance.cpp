@@ -43,6 +43,8 @@ constexpr std::size_t kTextFootprint = 32;
 constexpr std::size_t kFieldsOffset = (sizeof(Instance) + alignof(NamedValue) - 1) / alignof(NamedValue) * alignof(NamedValue);
 } // namespace
 
+static_assert(sizeof(Instance) == 64, "an object without fields takes one cell of 64 bytes");
+
 std::size_t Instance::cellBytes(std::size_t inlineFields) { return kFieldsOffset + inlineFields * sizeof(NamedValue); }
 
 NamedValue* Instance::inlineField(std::size_t i) {
@@ -51,7 +53,7 @@ NamedValue* Instance::inlineField(std::size_t i) {
 
 std::size_t Instance::footprint() const {
     std::size_t bytes = cellBytes(inlineCapacity_);
-    if (fields.made_ > inlineCapacity_) bytes += fields.made_ * sizeof(NamedValue);
+    if (fields.made() > inlineCapacity_) bytes += static_cast<std::size_t>(fields.made()) * sizeof(NamedValue);
     if (!isArrayClass_) return bytes + (string_.text ? kTextFootprint : 0);
     std::size_t n = static_cast<std::size_t>(array_.length);
     switch (layout_) {
@@ -83,6 +85,7 @@ Instance* Instance::makeString(Class* klass) {
     klass->jvm->collectable().append(string);
     string->fields.owner_ = string;
     string->fields.count_ = 1;
+    string->fields.deferred_ = 1;
     klass->jvm->noteAllocation(string->footprint());
     return string;
 }
@@ -96,7 +99,7 @@ void Instance::makeDeferredFields() {
     }
     items[JVM::kNativePtrField].setInt(static_cast<std::int32_t>(string_.handle));
     fields.items_ = items;
-    fields.made_ = fields.count_;
+    fields.deferred_ = 0;
     jvm()->noteAllocation(layout.size() * sizeof(NamedValue));
 }
 
@@ -120,6 +123,7 @@ void Instance::operator delete(Instance* object, std::destroying_delete_t) noexc
 // Deleting an object does not finalize it: the collector finalizes first (flushDeleteList), and
 // at shutdown every object has been finalized before the lists are emptied.
 Instance::~Instance() {
+    if (flags & kInstanceEngineHeld) jvm()->forgetRoot(this);
     dropElements();
     JVM::releaseStringText(this);
     if (flags & kInstanceWaitedOn) jvm()->dropWaiters(this);
@@ -198,7 +202,7 @@ void Instance::initialize(Class* klass, int length) {
         initialisers |= slot.init >= 0;
     }
     fields.items_ = items;
-    fields.count_ = fields.made_ = static_cast<std::uint32_t>(layout.size());
+    fields.count_ = static_cast<std::uint32_t>(layout.size()) & 0x7FFFFFFF;
     Thread* thread = nullptr;
     if (initialisers) {
         for (std::size_t i = 0; i < layout.size(); ++i) {
@@ -231,7 +235,7 @@ void Instance::initialize(Class* klass, int length) {
             items[ptr].type = intType;
             items[ptr].name = "ptr";
         }
-        fields.count_ = fields.made_ = static_cast<std::uint32_t>(count);
+        fields.count_ = static_cast<std::uint32_t>(count) & 0x7FFFFFFF;
         publishElements(packed);
     }
     jvm()->noteAllocation(footprint());

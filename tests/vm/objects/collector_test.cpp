@@ -59,8 +59,8 @@ protected:
         vm->registerNative("LKeeper;", "finalize", "()V", keepFinalize);
     }
 
-    static bool inList(List& list, Instance* o) {
-        for (ListLink* l = list.first(); l; l = l->next())
+    static bool inList(ObjectList& list, Instance* o) {
+        for (Instance* l = list.first(); l; l = l->nextInList())
             if (l == o) return true;
         return false;
     }
@@ -117,6 +117,28 @@ TEST_F(Collector, RootsKeepWhatTheyReach) {
     fullCycle();
     EXPECT_FALSE(alive(pinned));
     EXPECT_FALSE(alive(behindPin));
+}
+
+// Engine holds count: an object held twice stays a root until both are released. One that goes
+// while held (finalized and deleted by the engine's own call) leaves no hold behind for later
+// collections to follow.
+TEST_F(Collector, EngineHoldsCountAndGoWithTheirObject) {
+    Instance* twice = node->newInstance();
+    vm->retainRoot(twice);
+    vm->retainRoot(twice);
+    Instance* gone = node->newInstance();
+    vm->retainRoot(gone);
+    gone->finalize(0);
+    vm->flushDeleteList();
+    fullCycle();
+    EXPECT_TRUE(alive(twice));
+    vm->releaseRoot(twice);
+    fullCycle();
+    EXPECT_TRUE(alive(twice)) << "one hold left";
+    vm->releaseRoot(twice);
+    vm->releaseRoot(twice);
+    fullCycle();
+    EXPECT_FALSE(alive(twice));
 }
 
 TEST_F(Collector, ArraysAndTheirElementsAreTraced) {
