@@ -52,9 +52,10 @@ NamedValue* Instance::inlineField(std::size_t i) {
 }
 
 std::size_t Instance::footprint() const {
-    std::size_t bytes = cellBytes(inlineCapacity_);
+    bool own = flags & kInstanceOwnText;
+    std::size_t bytes = own ? ownCellBytes() : cellBytes(inlineCapacity_);
     if (fields.made() > inlineCapacity_) bytes += static_cast<std::size_t>(fields.made()) * sizeof(NamedValue);
-    if (!isArrayClass_) return bytes + (string_.text ? kTextFootprint : 0);
+    if (!isArrayClass_) return bytes + (!own && string_.text ? kTextFootprint : 0);
     std::size_t n = static_cast<std::size_t>(array_.length);
     switch (layout_) {
     case kPacked:
@@ -75,19 +76,44 @@ Instance* Instance::make(JVM*, std::size_t fieldCount) {
     return ::new (cellAllocOrThrow(cellBytes(capacity))) Instance(static_cast<std::uint8_t>(capacity));
 }
 
-Instance* Instance::makeString(Class* klass) {
+namespace {
+bool isStringLayout(Class* klass) {
     if (!klass->isLinked()) klass->link();
     const std::vector<Class::FieldSlot>& layout = klass->fieldLayout();
-    if (klass->isArray() || layout.size() != 1 || layout[0].init >= 0 || layout[0].type.get() != klass->jvm->typeInt()) return nullptr;
-    Instance* string = ::new (cellAllocOrThrow(cellBytes(0))) Instance(0);
+    return !klass->isArray() && layout.size() == 1 && layout[0].init < 0 && layout[0].type.get() == klass->jvm->typeInt();
+}
+} // namespace
+
+Instance* Instance::makeStringAt(void* cell, Class* klass) {
+    Instance* string = ::new (cell) Instance(0);
     string->cls = klass;
     ++klass->jvm->createdSinceGc;
     klass->jvm->collectable().append(string);
     string->fields.owner_ = string;
     string->fields.count_ = 1;
     string->fields.deferred_ = 1;
+    return string;
+}
+
+Instance* Instance::makeString(Class* klass) {
+    if (!isStringLayout(klass)) return nullptr;
+    Instance* string = makeStringAt(cellAllocOrThrow(cellBytes(0)), klass);
     klass->jvm->noteAllocation(string->footprint());
     return string;
+}
+
+Instance* Instance::makeStringInCell(Class* klass, std::size_t length) {
+    std::size_t bytes = StringBuffer::cellWithText(length);
+    if (bytes > CellHeap::kMaxCell || !isStringLayout(klass)) return nullptr;
+    Instance* string = makeStringAt(cellAllocOrThrow(bytes), klass);
+    if (reinterpret_cast<char*>(&string->string_) - reinterpret_cast<char*>(string) != static_cast<std::ptrdiff_t>(StringBuffer::kCellEntryOffset))
+        vmError("Instance::makeStringInCell: a String's text part is not where the text table places its entry");
+    string->flags |= kInstanceOwnText;
+    return string;
+}
+
+std::size_t Instance::ownCellBytes() const {
+    return StringBuffer::cellWithText(StringBuffer::lengthOf(reinterpret_cast<const char*>(this) + StringBuffer::kCellEntryOffset + offsetof(StringBuffer::Entry, text)));
 }
 
 void Instance::makeDeferredFields() {
@@ -114,9 +140,13 @@ bool Instance::readNativePtr(std::int32_t* value) const {
     return true;
 }
 
+// A String with its own text leaves its cell to the text table while the text is still listed.
 void Instance::operator delete(Instance* object, std::destroying_delete_t) noexcept {
-    std::size_t bytes = cellBytes(object->inlineCapacity_);
+    bool own = object->flags & kInstanceOwnText;
+    std::size_t bytes = own ? object->ownCellBytes() : cellBytes(object->inlineCapacity_);
+    const char* text = reinterpret_cast<const char*>(object) + StringBuffer::kCellEntryOffset + offsetof(StringBuffer::Entry, text);
     object->~Instance();
+    if (own && !StringBuffer::cellLeaves(text)) return;
     cellFree(object, bytes);
 }
 

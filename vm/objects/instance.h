@@ -37,6 +37,8 @@ inline constexpr std::uint32_t kInstanceWaitedOn = 0x10;
 inline constexpr std::uint32_t kInstanceShutdownPending = 0x20;
 // Held by engine code (JVM::retainRoot): a collector root while the VM counts holds on it.
 inline constexpr std::uint32_t kInstanceEngineHeld = 0x40;
+// A String whose text's entry lives in its own cell (StringBuffer::placeAt).
+inline constexpr std::uint32_t kInstanceOwnText = 0x80;
 
 // Which of the VM's instance lists an object is in.
 enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Finalized };
@@ -87,6 +89,9 @@ public:
     // A new String of cls, a class whose one field is its int "ptr" (without an initialiser),
     // with that field deferred; null for a class of another layout.
     static Instance* makeString(Class* cls);
+    // The same in a cell that will hold the entry of its text too, of length bytes (the text
+    // table places it there); null when that cell would be too large.
+    static Instance* makeStringInCell(Class* cls, std::size_t length);
     // Gives back the object's cell with its fields: the cell's size depends on the object.
     static void operator delete(Instance* object, std::destroying_delete_t) noexcept;
     ~Instance();
@@ -122,7 +127,12 @@ public:
     bool readNativePtr(std::int32_t* value) const;
     // A String's text while its "ptr" is still deferred, without a call; null otherwise (then
     // JVM::stringText knows).
-    const char* deferredText() const { return fields.deferred() ? string_.text : nullptr; }
+    const char* deferredText() const { return fields.deferred() ? boundText() : nullptr; }
+    // A String's bound text, whether its field is made or not; null once released.
+    const char* boundText() const {
+        if (!(flags & kInstanceOwnText)) return string_.text;
+        return string_.handle ? reinterpret_cast<const char*>(this) + StringBuffer::kCellEntryOffset + offsetof(StringBuffer::Entry, text) : nullptr;
+    }
 
     int callMethodByName(Thread* thread, const char* name);
     int callConstructor(Thread* thread, Class* cls);
@@ -170,6 +180,8 @@ private:
 
     explicit Instance(std::uint8_t inlineCapacity);
     static std::size_t cellBytes(std::size_t inlineFields);
+    static Instance* makeStringAt(void* cell, Class* cls);
+    std::size_t ownCellBytes() const;
     NamedValue* inlineField(std::size_t i);
 
 public:
@@ -196,7 +208,9 @@ private:
     // An array's elements (packed, or unpacked into variables, as layout_ says), its length and
     // the handle "ptr" holds; or, for any other object, a String's bound text and the handle its
     // "ptr" field got for it, so that reading the text does not go through the handle table while
-    // the field still holds that handle. isArrayClass_ tells which.
+    // the field still holds that handle. isArrayClass_ tells which. A String with its own text
+    // (kInstanceOwnText) has its text's entry here instead, the handle where the entry of a text
+    // elsewhere keeps its String.
     struct ArrayPart {
         void* storage;
         std::int32_t length;

@@ -32,21 +32,57 @@ StringBuffer::Entry* StringBuffer::newEntry(std::size_t length) {
 }
 
 void StringBuffer::freeEntry(Entry* entry) {
-    std::size_t bytes = entryBytes(entry->length);
+    std::size_t length = lengthIn(entry);
+    if (entry->length & kInCell) {
+        --inCells_;
+        if (entry->length & kRebound) rebound_->erase(entry);
+        // The String frees its cell when it goes; once it went, the last reference does.
+        if (entry->length & kOrphan) cellFree(cellOf(entry), cellWithText(length));
+        else entry->length = (entry->length | kUnlisted) & ~(kBoundToCell | kRebound);
+        return;
+    }
+    std::size_t bytes = entryBytes(length);
     if (kCellsFromHeap) return cellFree(entry, bytes);
     if (bytes > CellHeap::kMaxCell) long_->entries.erase(entry);
     cells_.free(entry, bytes);
 }
 
 StringBuffer::~StringBuffer() {
-    if (kCellsFromHeap) {
-        for (std::size_t i = 0; i < slotCount_; ++i)
-            if (slots_[i]) freeEntry(entryIn(slots_[i]));
-    } else {
-        if (long_)
-            for (Entry* e : long_->entries) cells_.free(e, entryBytes(e->length));
+    if (kCellsFromHeap || inCells_ > 0) {
+        for (std::size_t i = 0; i < slotCount_; ++i) {
+            if (!slots_[i]) continue;
+            Entry* e = entryIn(slots_[i]);
+            if (kCellsFromHeap || (e->length & kInCell)) freeEntry(e);
+        }
     }
+    if (!kCellsFromHeap && long_)
+        for (Entry* e : long_->entries) cells_.free(e, entryBytes(lengthIn(e)));
     delete[] slots_;
+}
+
+bool StringBuffer::cellLeaves(const char* interned) {
+    Entry* e = entryOf(interned);
+    if (e->length & kUnlisted) return true;
+    e->length = (e->length | kOrphan) & ~kBoundToCell;
+    return false;
+}
+
+Instance* StringBuffer::reboundTo(const Entry* e) const {
+    auto at = rebound_->find(e);
+    return at == rebound_->end() ? nullptr : at->second;
+}
+
+void StringBuffer::bindInCell(Entry* e, Instance* instance) {
+    if (e->length & kRebound) rebound_->erase(e);
+    e->length &= ~(kBoundToCell | kRebound);
+    if (!instance) return;
+    if (instance == cellOf(e) && !(e->length & kOrphan)) {
+        e->length |= kBoundToCell;
+        return;
+    }
+    if (!rebound_) rebound_ = std::make_unique<std::unordered_map<const Entry*, Instance*>>();
+    (*rebound_)[e] = instance;
+    e->length |= kRebound;
 }
 
 std::uint64_t StringBuffer::bucketHash(const char* text, std::size_t n) {
@@ -120,7 +156,7 @@ void StringBuffer::rehash(std::size_t count) {
             std::size_t high = static_cast<std::size_t>(tag >> (oldBits - base)) & ((std::size_t{1} << (newBits - oldBits)) - 1);
             home = ((i - distance) & oldMask) | high << oldBits;
         } else {
-            std::uint64_t hash = slotHash(e->text, e->length);
+            std::uint64_t hash = slotHash(e->text, lengthIn(e));
             home = static_cast<std::size_t>(hash) & mask;
             tag = (hash >> base) & 0xFF;
         }
@@ -154,18 +190,31 @@ StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, st
         if (!slot) return nullptr;
         if (slot >> kTagShift != tag || distanceIn(slot) != (distance < kFar ? distance : kFar)) continue;
         Entry* e = entryIn(slot);
-        if (e->length == length && std::memcmp(e->text, text, length) == 0) return e;
+        if (lengthIn(e) == length && std::memcmp(e->text, text, length) == 0) return e;
     }
 }
 
-const char* StringBuffer::add(const char* text, std::size_t length) {
+const char* StringBuffer::lookUp(const char* text, std::size_t length, std::uint64_t* hash) {
     if (!text) vmError("StringBuffer: Cannot add <null> string.");
-    if (length > 0xFFFFFFFFu) vmError("StringBuffer: text too long");
-    std::uint64_t hash = slotHash(text, length);
-    if (Entry* e = find(text, length, hash)) {
-        ++e->refs;
-        return e->text;
-    }
+    if (length > kLengthMask) vmError("StringBuffer: text too long");
+    *hash = slotHash(text, length);
+    Entry* e = find(text, length, *hash);
+    if (!e) return nullptr;
+    ++e->refs;
+    return e->text;
+}
+
+void StringBuffer::insert(Entry* e, std::uint64_t hash) {
+    std::size_t mask = slotCount_ - 1;
+    std::size_t distance = 0, i = static_cast<std::size_t>(hash) & mask;
+    for (; slots_[i]; i = (i + 1) & mask) ++distance;
+    slots_[i] = slotOf(e, distance, tagOf(hash));
+    ++entries_;
+}
+
+const char* StringBuffer::add(const char* text, std::size_t length) {
+    std::uint64_t hash;
+    if (const char* found = lookUp(text, length, &hash)) return found;
     // At most seven slots in ten in use, so that probes stay short.
     std::size_t used = static_cast<std::size_t>(entries_) + 1;
     if (used * 10 > slotCount_ * 7) {
@@ -181,11 +230,26 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     e->instance = nullptr;
     std::memcpy(e->text, text, length);
     e->text[length] = 0;
-    std::size_t mask = slotCount_ - 1;
-    std::size_t distance = 0, i = static_cast<std::size_t>(hash) & mask;
-    for (; slots_[i]; i = (i + 1) & mask) ++distance;
-    slots_[i] = slotOf(e, distance, tagOf(hash));
-    ++entries_;
+    insert(e, hash);
+    return e->text;
+}
+
+const char* StringBuffer::placeAt(Instance* cell, const char* text, std::size_t length, std::uint64_t hash) {
+    std::size_t used = static_cast<std::size_t>(entries_) + 1;
+    if (used * 10 > slotCount_ * 7) {
+        std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
+        while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
+        rehash(count);
+    }
+    Entry* e = reinterpret_cast<Entry*>(reinterpret_cast<char*>(cell) + kCellEntryOffset);
+    // The String's handle sits where a listed entry keeps its instance: only refs on are written.
+    e->owner = this;
+    e->refs = 1;
+    e->length = static_cast<std::uint32_t>(length) | kInCell | kBoundToCell;
+    std::memcpy(e->text, text, length);
+    e->text[length] = 0;
+    insert(e, hash);
+    ++inCells_;
     return e->text;
 }
 
@@ -230,7 +294,7 @@ Instance* StringBuffer::findInstance(const char* text) const {
     if (!text) return nullptr;
     std::size_t n = std::strlen(text);
     Entry* e = find(text, n, slotHash(text, n));
-    return e ? e->instance : nullptr;
+    return e ? boundInstance(e->text) : nullptr;
 }
 
 void StringBuffer::setInstance(const char* text, Instance* instance) {
@@ -240,7 +304,7 @@ void StringBuffer::setInstance(const char* text, Instance* instance) {
         e = find(text, n, slotHash(text, n));
     }
     if (!e) vmError("StringBuffer::setInstance: instance not found");
-    e->instance = instance;
+    bindInstance(e->text, instance);
 }
 
 int StringBuffer::referenceCount(const char* text) const {

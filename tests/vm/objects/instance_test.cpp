@@ -166,6 +166,56 @@ TEST_F(Instances, AStringsPtrVariableIsMadeOnTheFirstAskAndHoldsItsHandle) {
     }
 }
 
+// A new text up to the largest that fits a String's cell lives there; a longer one beside it.
+// Either way the text outlives its String while something else holds it, is the same text for
+// a new String made meanwhile (one String a text again), and goes with its last reference,
+// whether that goes before the String's cell or after.
+TEST_F(Instances, AStringsTextOutlivesItsStringWhileHeldElsewhere) {
+    enum class Hold { None, ReleasedBeforeDeletion, ReleasedAfterDeletion, AcrossANewString };
+    for (std::size_t length : {std::size_t{2}, std::size_t{183}, std::size_t{184}}) {
+        for (Hold hold : {Hold::None, Hold::ReleasedBeforeDeletion, Hold::ReleasedAfterDeletion, Hold::AcrossANewString}) {
+            std::string text(length, static_cast<char>('a' + static_cast<int>(hold)));
+            SCOPED_TRACE(std::to_string(length) + " bytes, hold " + std::to_string(static_cast<int>(hold)));
+            Instance* s = vm->newString(text.c_str());
+            const char* held = hold == Hold::None ? nullptr : vm->texts().intern(text.c_str());
+            EXPECT_EQ(held ? held : JVM::stringText(s), JVM::stringText(s)) << "one entry for the text";
+            EXPECT_EQ(vm->gc(), 1);
+            if (hold == Hold::ReleasedBeforeDeletion) StringBuffer::release(held);
+            vm->flushDeleteList();
+            EXPECT_EQ(vm->texts().referenceCount(text.c_str()), hold == Hold::None || hold == Hold::ReleasedBeforeDeletion ? 0 : 1);
+            if (held && hold != Hold::ReleasedBeforeDeletion) {
+                EXPECT_EQ(std::string(held), text) << "the text outlived its String";
+            }
+            if (hold == Hold::ReleasedAfterDeletion) StringBuffer::release(held);
+            Instance* again = vm->newString(text.c_str());
+            EXPECT_EQ(vm->newString(text.c_str()), again);
+            EXPECT_EQ(std::string(JVM::stringText(again)), text);
+            std::int32_t peer = 0;
+            ASSERT_TRUE(again->readNativePtr(&peer));
+            EXPECT_EQ(JVM::peerText(static_cast<Handle>(peer)), JVM::stringText(again));
+            if (hold == Hold::AcrossANewString) {
+                EXPECT_EQ(JVM::stringText(again), held);
+                EXPECT_EQ(vm->texts().referenceCount(text.c_str()), 2);
+                EXPECT_EQ(vm->gc(), 1);
+                vm->flushDeleteList();
+                EXPECT_EQ(vm->texts().referenceCount(text.c_str()), 1);
+                Instance* third = vm->newString(text.c_str());
+                EXPECT_EQ(JVM::stringText(third), held);
+                StringBuffer::release(held);
+                EXPECT_EQ(vm->newString(text.c_str()), third);
+            }
+            EXPECT_EQ(vm->gc(), 1);
+            vm->flushDeleteList();
+            EXPECT_EQ(vm->texts().referenceCount(text.c_str()), 0);
+        }
+    }
+    // Shutdown keeps the texts it releases until the table goes; a held one outlives its String.
+    vm->newString("kept to the end");
+    vm->texts().intern("held to the end");
+    vm->newString("held to the end");
+    vm.reset();
+}
+
 TEST_F(Instances, AStringOrArrayWithoutAHandleStopsTheScript) {
     // A full handle table: a new String would read as null, so the script stops instead.
     struct Limit {
