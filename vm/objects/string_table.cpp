@@ -73,6 +73,11 @@ Instance* StringBuffer::reboundTo(const Entry* e) const {
 }
 
 void StringBuffer::bindInCell(Entry* e, Instance* instance) {
+    // The common cases: the cell's own String bound, and unbound.
+    if (!(e->length & (kRebound | kOrphan)) && (!instance || instance == cellOf(e))) {
+        e->length = instance ? e->length | kBoundToCell : e->length & ~kBoundToCell;
+        return;
+    }
     if (e->length & kRebound) rebound_->erase(e);
     e->length &= ~(kBoundToCell | kRebound);
     if (!instance) return;
@@ -204,6 +209,15 @@ const char* StringBuffer::lookUp(const char* text, std::size_t length, std::uint
     return e->text;
 }
 
+void StringBuffer::makeRoom() {
+    // At most seven slots in ten in use, so that probes stay short.
+    std::size_t used = static_cast<std::size_t>(entries_) + 1;
+    if (used * 10 <= slotCount_ * 7) return;
+    std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
+    while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
+    rehash(count);
+}
+
 void StringBuffer::insert(Entry* e, std::uint64_t hash) {
     std::size_t mask = slotCount_ - 1;
     std::size_t distance = 0, i = static_cast<std::size_t>(hash) & mask;
@@ -215,13 +229,7 @@ void StringBuffer::insert(Entry* e, std::uint64_t hash) {
 const char* StringBuffer::add(const char* text, std::size_t length) {
     std::uint64_t hash;
     if (const char* found = lookUp(text, length, &hash)) return found;
-    // At most seven slots in ten in use, so that probes stay short.
-    std::size_t used = static_cast<std::size_t>(entries_) + 1;
-    if (used * 10 > slotCount_ * 7) {
-        std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
-        while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
-        rehash(count);
-    }
+    makeRoom();
     Entry* e = newEntry(length);
     if (!e) vmError("StringBuffer: out of memory");
     e->owner = this;
@@ -235,14 +243,9 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
 }
 
 const char* StringBuffer::placeAt(Instance* cell, const char* text, std::size_t length, std::uint64_t hash) {
-    std::size_t used = static_cast<std::size_t>(entries_) + 1;
-    if (used * 10 > slotCount_ * 7) {
-        std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
-        while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
-        rehash(count);
-    }
+    makeRoom();
     Entry* e = reinterpret_cast<Entry*>(reinterpret_cast<char*>(cell) + kCellEntryOffset);
-    // The String's handle sits where a listed entry keeps its instance: only refs on are written.
+    // Its instance member is the String's handle here: left alone.
     e->owner = this;
     e->refs = 1;
     e->length = static_cast<std::uint32_t>(length) | kInCell | kBoundToCell;

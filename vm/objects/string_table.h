@@ -110,6 +110,9 @@ private:
     static std::size_t lengthIn(const Entry* e) { return e->length & kLengthMask; }
     Instance* reboundTo(const Entry* e) const;
     void bindInCell(Entry* e, Instance* instance);
+    // Grows the slots when one more entry would fill too many of them.
+    void makeRoom();
+    // Lists e in its slot.
     void insert(Entry* e, std::uint64_t hash);
     static std::uint64_t bucketHash(const char* text, std::size_t length);
     Entry* find(const char* text, std::size_t length, std::uint64_t hash) const;

@@ -55,8 +55,10 @@ Instance* JVM::newString(const char* text, std::size_t length) {
         vmErrorf("JVM::newString: no handle left for the text of a new String (%u handles live)", handles().liveCount());
     }
     if (ptr) ptr->setInt(static_cast<std::int32_t>(handle));
-    if (!(string->flags & kInstanceOwnText)) string->string_.text = interned;
     string->string_.handle = handle;
+    // A text placed in its String's cell is bound to it already.
+    if (string->flags & kInstanceOwnText) return string;
+    string->string_.text = interned;
     StringBuffer::bindInstance(interned, string);
     return string;
 }
