@@ -49,7 +49,11 @@ void StringBuffer::freeEntry(Entry* entry) {
 
 StringBuffer::~StringBuffer() {
     if (kCellsFromHeap || inCells_ > 0) {
+        // The slots go in the order of the hash, the entries they lead to anywhere: those a few
+        // slots on are fetched meanwhile, or a million Strings' cells cost a miss each.
+        constexpr std::size_t kAhead = 16;
         for (std::size_t i = 0; i < slotCount_; ++i) {
+            if (i + kAhead < slotCount_ && slots_[i + kAhead]) __builtin_prefetch(entryIn(slots_[i + kAhead]), 1);
             if (!slots_[i]) continue;
             Entry* e = entryIn(slots_[i]);
             if (kCellsFromHeap || (e->length & kInCell)) freeEntry(e);
