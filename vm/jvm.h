@@ -33,6 +33,7 @@
 #include "runtime/core/error.h"
 #include "runtime/containers/list.h"
 #include "vm/objects/container.h"
+#include "vm/objects/object_list.h"
 #include "vm/native.h"
 #include "vm/objects/string_table.h"
 #include "vm/run/method_cache.h"
@@ -216,10 +217,10 @@ public:
     float runSlice(Thread* thread, float budgetMs);
 
     // --- objects and the collector --------------------------------------------------------------
-    List& collectable() { return collectable_; }
-    List& pinned() { return pinned_; }
-    List& finalizeQueue() { return finalizeQueue_; }
-    List& finalized() { return finalized_; }
+    ObjectList& collectable() { return collectable_; }
+    ObjectList& pinned() { return pinned_; }
+    ObjectList& finalizeQueue() { return finalizeQueue_; }
+    ObjectList& finalized() { return finalized_; }
     int createdSinceGc = 0;
     // Collections run so far.
     std::uint32_t collections() const { return collections_; }
@@ -251,6 +252,8 @@ public:
     // Engine-held objects: while held at least once an object is a collector root.
     void retainRoot(Instance* object);
     void releaseRoot(Instance* object);
+    // Drops the holds on an object that goes while held.
+    void forgetRoot(const Instance* object);
     // Marks an object as reachable; valid only while a collection marks (VmHost::markRoots).
     void markRoot(Instance* object);
     bool shuttingDown() const { return shuttingDown_; }
@@ -283,14 +286,14 @@ private:
     int classCount_ = 0;
     std::vector<Class*> retired_;
     NativeTable natives_;
-    List collectable_;
-    List pinned_;
+    ObjectList collectable_;
+    ObjectList pinned_;
     List runnable_;
     List waiting_;
     std::unordered_map<const Instance*, std::vector<Thread*>> monitors_;
     T_Container<Instance*>* markStack_ = nullptr;
-    List finalized_;
-    List finalizeQueue_;
+    ObjectList finalized_;
+    ObjectList finalizeQueue_;
     List units_;
     const char* sourceFile_ = nullptr;
     int sourceLine_ = 0;
@@ -309,8 +312,8 @@ private:
     const char* typeText_ = nullptr;
     const char* typeRef_ = nullptr;
     std::uint32_t collections_ = 0;
-    // Objects with engineRefs above 0 (at least: one deleted while held stays counted).
-    int engineHeld_ = 0;
+    // The holds of engine code on objects (retainRoot), kept here rather than in every object.
+    std::unordered_map<const Instance*, int> engineRefs_;
     std::int64_t minGcDebt_ = kMinGcDebt;
     std::int64_t gcDebtLeft_ = kMinGcDebt;
     bool gcDebtGrows_ = true;

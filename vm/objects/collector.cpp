@@ -179,12 +179,20 @@ void Instance::runFinalize() {
 }
 
 void JVM::retainRoot(Instance* object) {
-    if (object && object->engineRefs++ == 0) ++engineHeld_;
+    if (!object) return;
+    ++engineRefs_[object];
+    object->flags |= kInstanceEngineHeld;
 }
 
 void JVM::releaseRoot(Instance* object) {
-    if (object && object->engineRefs > 0 && --object->engineRefs == 0) --engineHeld_;
+    if (!object || !(object->flags & kInstanceEngineHeld)) return;
+    auto held = engineRefs_.find(object);
+    if (held == engineRefs_.end() || --held->second > 0) return;
+    engineRefs_.erase(held);
+    object->flags &= ~kInstanceEngineHeld;
 }
+
+void JVM::forgetRoot(const Instance* object) { engineRefs_.erase(object); }
 
 void JVM::markRoot(Instance* object) {
     if (marking_ && object) markObject(object);
@@ -254,10 +262,9 @@ int JVM::markReachable() {
     };
     forEachClass(markStatics);
     for (Class* cls : retired_) markStatics(cls);
-    for (ListLink* l = pinned_.first(); l; l = l->next()) markObject(static_cast<Instance*>(l));
-    if (engineHeld_ > 0)
-        for (ListLink* l = collectable_.first(); l; l = l->next())
-            if (static_cast<Instance*>(l)->engineRefs > 0) markObject(static_cast<Instance*>(l));
+    for (Instance* o = pinned_.first(); o; o = o->nextInList()) markObject(o);
+    for (const auto& [object, holds] : engineRefs_)
+        if (object->list == InstanceList::Collectable) markObject(const_cast<Instance*>(object));
     markFrom();
     marking_ = false;
     markStack_ = nullptr;
@@ -265,9 +272,9 @@ int JVM::markReachable() {
 }
 
 void JVM::clearMarks(bool collectable) {
-    for (List* list : {&collectable_, &pinned_, &finalizeQueue_, &finalized_})
+    for (ObjectList* list : {&collectable_, &pinned_, &finalizeQueue_, &finalized_})
         if (list != &collectable_ || collectable)
-            for (ListLink* l = list->first(); l; l = l->next()) static_cast<Instance*>(l)->flags &= ~kInstanceMarked;
+            for (Instance* o = list->first(); o; o = o->nextInList()) o->flags &= ~kInstanceMarked;
 }
 
 int JVM::gc() {
@@ -276,13 +283,12 @@ int JVM::gc() {
     consoleChannel().print("gc: approx scanner list size: %d\r\n", capacity);
     // Only the objects there now are swept: a finalizer that runs during the sweep (strings) may
     // make new ones, which nothing has had a chance to reach yet.
-    ListLink* last = collectable_.last();
+    Instance* last = collectable_.last();
     int collected = 0, examined = 0;
     std::size_t kept = 0;
     FinalizeScope facts;
-    for (ListLink* l = collectable_.first(); l;) {
-        ListLink* next = l == last ? nullptr : l->next();
-        Instance* object = static_cast<Instance*>(l);
+    for (Instance* object = collectable_.first(); object;) {
+        Instance* next = object == last ? nullptr : object->nextInList();
         ++examined;
         if (object->flags & kInstanceMarked) {
             object->flags &= ~kInstanceMarked;
@@ -291,7 +297,7 @@ int JVM::gc() {
             ++collected;
             object->finalize(1);
         }
-        l = next;
+        object = next;
     }
     // The sweep cleared the collectable objects' marks (those it did not see were made since).
     clearMarks(false);
@@ -320,8 +326,8 @@ void JVM::removeFlatCode(FlatCode* code) {
 int JVM::runFinalization() {
     int n = 0;
     FinalizeScope facts;
-    while (ListLink* first = finalizeQueue_.first()) {
-        static_cast<Instance*>(first)->runFinalize();
+    while (Instance* first = finalizeQueue_.first()) {
+        first->runFinalize();
         ++n;
     }
     return n;
@@ -332,15 +338,14 @@ void JVM::flushDeleteList() {
     if (mayResurrect && !shuttingDown_) {
         markReachable();
         mayResurrect = false;
-        for (ListLink* l = finalized_.first(); l;) {
-            ListLink* next = l->next();
-            Instance* object = static_cast<Instance*>(l);
+        for (Instance* object = finalized_.first(); object;) {
+            Instance* next = object->nextInList();
             if (object->flags & kInstanceMarked) object->moveTo(InstanceList::Collectable);
-            l = next;
+            object = next;
         }
         clearMarks(true);
     }
-    while (ListLink* first = finalized_.first()) delete static_cast<Instance*>(first);
+    while (Instance* first = finalized_.first()) delete first;
 }
 
 void JVM::finalizeAll() {
@@ -367,16 +372,33 @@ void JVM::finalizeAll() {
         for (List* list : {&runnable_, &waiting_})
             for (Thread* t : threadsOf(*list, false))
                 for (Frame* f = t->frame(); f; f = f->older) f->dropBorrowed();
-        while (ListLink* l = pinned_.first()) static_cast<Instance*>(l)->unpin();
-        std::vector<Instance*> objects;
-        for (ListLink* l = collectable_.first(); l; l = l->next()) objects.push_back(static_cast<Instance*>(l));
-        consoleChannel().print("finalizeAll() (%d instances)\n", static_cast<int>(objects.size()));
-        FinalizeScope facts;
-        for (Instance* object : objects) {
-            if (object->flags & kInstanceFinalized) object->moveTo(InstanceList::Finalized);
-            else object->runFinalize();
+        while (Instance* o = pinned_.first()) o->unpin();
+        // The objects there now are finalized, not those their finalizers make. They are flagged
+        // rather than copied out: a list of a million objects would be the largest block shutdown
+        // takes. Each leaves the list as it is finalized, and new ones go to its end, so the first
+        // flagged object is always at its front; one a finalizer moved elsewhere is found after.
+        int pending = 0;
+        for (Instance* o = collectable_.first(); o; o = o->nextInList()) {
+            o->flags |= kInstanceShutdownPending;
+            ++pending;
         }
-        while (ListLink* first = finalizeQueue_.first()) static_cast<Instance*>(first)->runFinalize();
+        consoleChannel().print("finalizeAll() (%d instances)\n", pending);
+        FinalizeScope facts;
+        auto finalizeFlagged = [](ObjectList& list) {
+            for (Instance* object = list.first(); object;) {
+                if (!(object->flags & kInstanceShutdownPending)) {
+                    object = object->nextInList();
+                    continue;
+                }
+                object->flags &= ~kInstanceShutdownPending;
+                if (object->flags & kInstanceFinalized) object->moveTo(InstanceList::Finalized);
+                else object->runFinalize();
+                object = list.first();
+            }
+        };
+        finalizeFlagged(collectable_);
+        for (ObjectList* list : {&pinned_, &finalizeQueue_, &collectable_}) finalizeFlagged(*list);
+        while (Instance* first = finalizeQueue_.first()) first->runFinalize();
     }
     if (host_) {
         host_->flushPendingRemovals();
@@ -389,8 +411,8 @@ void JVM::finalizeAll() {
             }
         }
     }
-    for (List* list : {&finalized_, &finalizeQueue_, &collectable_, &pinned_})
-        while (ListLink* first = list->first()) delete static_cast<Instance*>(first);
+    for (ObjectList* list : {&finalized_, &finalizeQueue_, &collectable_, &pinned_})
+        while (Instance* first = list->first()) delete first;
     for (RegistryNode*& head : registry_) {
         for (RegistryNode* n = head; n; n = n->next) delete n->cls;
         head = nullptr;

@@ -43,6 +43,8 @@ constexpr std::size_t kTextFootprint = 32;
 constexpr std::size_t kFieldsOffset = (sizeof(Instance) + alignof(NamedValue) - 1) / alignof(NamedValue) * alignof(NamedValue);
 } // namespace
 
+static_assert(sizeof(Instance) == 64, "an object without fields takes one cell of 64 bytes");
+
 std::size_t Instance::cellBytes(std::size_t inlineFields) { return kFieldsOffset + inlineFields * sizeof(NamedValue); }
 
 NamedValue* Instance::inlineField(std::size_t i) {
@@ -50,9 +52,10 @@ NamedValue* Instance::inlineField(std::size_t i) {
 }
 
 std::size_t Instance::footprint() const {
-    std::size_t bytes = cellBytes(inlineCapacity_);
-    if (fields.made_ > inlineCapacity_) bytes += fields.made_ * sizeof(NamedValue);
-    if (!isArrayClass_) return bytes + (string_.text ? kTextFootprint : 0);
+    bool own = flags & kInstanceOwnText;
+    std::size_t bytes = own ? ownCellBytes() : cellBytes(inlineCapacity_);
+    if (fields.made() > inlineCapacity_) bytes += static_cast<std::size_t>(fields.made()) * sizeof(NamedValue);
+    if (!isArrayClass_) return bytes + (!own && string_.text ? kTextFootprint : 0);
     std::size_t n = static_cast<std::size_t>(array_.length);
     switch (layout_) {
     case kPacked:
@@ -73,18 +76,44 @@ Instance* Instance::make(JVM*, std::size_t fieldCount) {
     return ::new (cellAllocOrThrow(cellBytes(capacity))) Instance(static_cast<std::uint8_t>(capacity));
 }
 
-Instance* Instance::makeString(Class* klass) {
+namespace {
+bool isStringLayout(Class* klass) {
     if (!klass->isLinked()) klass->link();
     const std::vector<Class::FieldSlot>& layout = klass->fieldLayout();
-    if (klass->isArray() || layout.size() != 1 || layout[0].init >= 0 || layout[0].type.get() != klass->jvm->typeInt()) return nullptr;
-    Instance* string = ::new (cellAllocOrThrow(cellBytes(0))) Instance(0);
+    return !klass->isArray() && layout.size() == 1 && layout[0].init < 0 && layout[0].type.get() == klass->jvm->typeInt();
+}
+} // namespace
+
+Instance* Instance::makeStringAt(void* cell, Class* klass) {
+    Instance* string = ::new (cell) Instance(0);
     string->cls = klass;
     ++klass->jvm->createdSinceGc;
     klass->jvm->collectable().append(string);
     string->fields.owner_ = string;
     string->fields.count_ = 1;
+    string->fields.deferred_ = 1;
+    return string;
+}
+
+Instance* Instance::makeString(Class* klass) {
+    if (!isStringLayout(klass)) return nullptr;
+    Instance* string = makeStringAt(cellAllocOrThrow(cellBytes(0)), klass);
     klass->jvm->noteAllocation(string->footprint());
     return string;
+}
+
+Instance* Instance::makeStringInCell(Class* klass, std::size_t length) {
+    std::size_t bytes = StringBuffer::cellWithText(length);
+    if (bytes > CellHeap::kMaxCell || !isStringLayout(klass)) return nullptr;
+    Instance* string = makeStringAt(cellAllocOrThrow(bytes), klass);
+    if (reinterpret_cast<char*>(&string->string_) - reinterpret_cast<char*>(string) != static_cast<std::ptrdiff_t>(StringBuffer::kCellEntryOffset))
+        vmError("Instance::makeStringInCell: a String's text part is not where the text table places its entry");
+    string->flags |= kInstanceOwnText;
+    return string;
+}
+
+std::size_t Instance::ownCellBytes() const {
+    return StringBuffer::cellWithText(StringBuffer::lengthOf(reinterpret_cast<const char*>(this) + StringBuffer::kCellEntryOffset + offsetof(StringBuffer::Entry, text)));
 }
 
 void Instance::makeDeferredFields() {
@@ -96,7 +125,7 @@ void Instance::makeDeferredFields() {
     }
     items[JVM::kNativePtrField].setInt(static_cast<std::int32_t>(string_.handle));
     fields.items_ = items;
-    fields.made_ = fields.count_;
+    fields.deferred_ = 0;
     jvm()->noteAllocation(layout.size() * sizeof(NamedValue));
 }
 
@@ -111,15 +140,20 @@ bool Instance::readNativePtr(std::int32_t* value) const {
     return true;
 }
 
+// A String with its own text leaves its cell to the text table while the text is still listed.
 void Instance::operator delete(Instance* object, std::destroying_delete_t) noexcept {
-    std::size_t bytes = cellBytes(object->inlineCapacity_);
+    bool own = object->flags & kInstanceOwnText;
+    std::size_t bytes = own ? object->ownCellBytes() : cellBytes(object->inlineCapacity_);
+    const char* text = reinterpret_cast<const char*>(object) + StringBuffer::kCellEntryOffset + offsetof(StringBuffer::Entry, text);
     object->~Instance();
+    if (own && !StringBuffer::cellLeaves(text)) return;
     cellFree(object, bytes);
 }
 
 // Deleting an object does not finalize it: the collector finalizes first (flushDeleteList), and
 // at shutdown every object has been finalized before the lists are emptied.
 Instance::~Instance() {
+    if (flags & kInstanceEngineHeld) jvm()->forgetRoot(this);
     dropElements();
     JVM::releaseStringText(this);
     if (flags & kInstanceWaitedOn) jvm()->dropWaiters(this);
@@ -198,7 +232,7 @@ void Instance::initialize(Class* klass, int length) {
         initialisers |= slot.init >= 0;
     }
     fields.items_ = items;
-    fields.count_ = fields.made_ = static_cast<std::uint32_t>(layout.size());
+    fields.count_ = static_cast<std::uint32_t>(layout.size()) & 0x7FFFFFFF;
     Thread* thread = nullptr;
     if (initialisers) {
         for (std::size_t i = 0; i < layout.size(); ++i) {
@@ -231,7 +265,7 @@ void Instance::initialize(Class* klass, int length) {
             items[ptr].type = intType;
             items[ptr].name = "ptr";
         }
-        fields.count_ = fields.made_ = static_cast<std::uint32_t>(count);
+        fields.count_ = static_cast<std::uint32_t>(count) & 0x7FFFFFFF;
         publishElements(packed);
     }
     jvm()->noteAllocation(footprint());

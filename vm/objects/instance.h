@@ -16,6 +16,7 @@
 #include "runtime/core/cell_heap.h"
 #include "runtime/core/handles.h"
 #include "vm/classes/class.h"
+#include "vm/objects/object_list.h"
 #include "vm/objects/value.h"
 
 #include <cstddef>
@@ -32,6 +33,12 @@ inline constexpr std::uint32_t kInstanceFinalized = 0x4;
 inline constexpr std::uint32_t kInstancePinned = 0x8;
 // Some thread waited on the object: the VM keeps its waiting threads (JVM::waitersOf).
 inline constexpr std::uint32_t kInstanceWaitedOn = 0x10;
+// In the collectable list when shutdown began finalizing it, and not finalized by it yet.
+inline constexpr std::uint32_t kInstanceShutdownPending = 0x20;
+// Held by engine code (JVM::retainRoot): a collector root while the VM counts holds on it.
+inline constexpr std::uint32_t kInstanceEngineHeld = 0x40;
+// A String whose text's entry lives in its own cell (StringBuffer::placeAt).
+inline constexpr std::uint32_t kInstanceOwnText = 0x80;
 
 // Which of the VM's instance lists an object is in.
 enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Finalized };
@@ -41,34 +48,36 @@ enum class InstanceList : std::uint8_t { Collectable, Pinned, FinalizeQueue, Fin
 // A String made for a text keeps its one field, the int "ptr", in the object itself and makes the
 // variable only when something asks for it as one (most Strings are never asked): until then the
 // table holds its owner instead of a block.
-class FieldTable {
+class [[gnu::packed, gnu::aligned(4)]] FieldTable {
 public:
+    FieldTable() : items_(nullptr) {}
     int count() const { return static_cast<int>(count_); }
     // The field at index, null for an index out of range.
-    NamedValue* get(int index) const { return index >= 0 && index < static_cast<int>(made_) ? &items_[index] : make(index); }
+    NamedValue* get(int index) const { return index >= 0 && index < made() ? &items_[index] : make(index); }
     NamedValue* indexed(int index) const { return get(index); }
     NamedValue* find(const char* name) const;
     int indexOf(const char* name) const;
     // The fields as variables once they are made; a walk over every field that has no need of
     // the ones not yet made (the collector's) goes to made() and takes them with at().
-    int made() const { return static_cast<int>(made_); }
+    int made() const { return deferred_ ? 0 : static_cast<int>(count_); }
     NamedValue* at(int index) const { return &items_[index]; }
-    bool deferred() const { return made_ < count_; }
+    bool deferred() const { return deferred_; }
 
 private:
     friend class Instance;
     // Makes the deferred fields; index's or null.
     NamedValue* make(int index) const;
     union {
-        NamedValue* items_ = nullptr;
+        NamedValue* items_;
         // While deferred.
         Instance* owner_;
     };
-    std::uint32_t count_ = 0;
-    std::uint32_t made_ = 0;
+    // Twelve bytes with the count: the table is in every object.
+    std::uint32_t count_ : 31 = 0;
+    std::uint32_t deferred_ : 1 = 0;
 };
 
-class Instance : public ListLink {
+class Instance : public ObjectLink {
 public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -80,9 +89,12 @@ public:
     // A new String of cls, a class whose one field is its int "ptr" (without an initialiser),
     // with that field deferred; null for a class of another layout.
     static Instance* makeString(Class* cls);
+    // The same in a cell that will hold the entry of its text too, of length bytes (the text
+    // table places it there); null when that cell would be too large.
+    static Instance* makeStringInCell(Class* cls, std::size_t length);
     // Gives back the object's cell with its fields: the cell's size depends on the object.
     static void operator delete(Instance* object, std::destroying_delete_t) noexcept;
-    ~Instance() override;
+    ~Instance();
 
     // Fills the fields (running their initialisers) and appends the object to the collectable list.
     void initialize(Class* cls, int length);
@@ -115,7 +127,12 @@ public:
     bool readNativePtr(std::int32_t* value) const;
     // A String's text while its "ptr" is still deferred, without a call; null otherwise (then
     // JVM::stringText knows).
-    const char* deferredText() const { return fields.deferred() ? string_.text : nullptr; }
+    const char* deferredText() const { return fields.deferred() ? boundText() : nullptr; }
+    // A String's bound text, whether its field is made or not; null once released.
+    const char* boundText() const {
+        if (!(flags & kInstanceOwnText)) return string_.text;
+        return string_.handle ? reinterpret_cast<const char*>(this) + StringBuffer::kCellEntryOffset + offsetof(StringBuffer::Entry, text) : nullptr;
+    }
 
     int callMethodByName(Thread* thread, const char* name);
     int callConstructor(Thread* thread, Class* cls);
@@ -139,13 +156,15 @@ public:
     // debt counts (JVM::noteAllocation).
     std::size_t footprint() const;
 
+    // The object after this one in its list, or null at its end.
+    Instance* nextInList() const { return next_ && next_->next_ ? static_cast<Instance*>(next_) : nullptr; }
+
+    // Laid out so that an object without fields takes 64 bytes.
     FieldTable fields;
-    Class* cls = nullptr;
-    std::uint32_t flags = 0;
     // A number of the object's own for texts that name it (Object.toString): never its address.
     std::uint32_t serial = 0;
-    // Holds from engine code (JVM::retainRoot): while above 0 the object is a collector root.
-    int engineRefs = 0;
+    Class* cls = nullptr;
+    std::uint32_t flags = 0;
     InstanceList list = InstanceList::Collectable;
 
 private:
@@ -161,6 +180,8 @@ private:
 
     explicit Instance(std::uint8_t inlineCapacity);
     static std::size_t cellBytes(std::size_t inlineFields);
+    static Instance* makeStringAt(void* cell, Class* cls);
+    std::size_t ownCellBytes() const;
     NamedValue* inlineField(std::size_t i);
 
 public:
@@ -187,7 +208,9 @@ private:
     // An array's elements (packed, or unpacked into variables, as layout_ says), its length and
     // the handle "ptr" holds; or, for any other object, a String's bound text and the handle its
     // "ptr" field got for it, so that reading the text does not go through the handle table while
-    // the field still holds that handle. isArrayClass_ tells which.
+    // the field still holds that handle. isArrayClass_ tells which. A String with its own text
+    // (kInstanceOwnText) has its text's entry here instead, the handle where the entry of a text
+    // elsewhere keeps its String.
     struct ArrayPart {
         void* storage;
         std::int32_t length;
@@ -202,6 +225,9 @@ private:
         StringPart string_;
     };
 };
+
+inline Instance* ObjectList::first() const { return isEmpty() ? nullptr : static_cast<Instance*>(head_.next_); }
+inline Instance* ObjectList::last() const { return isEmpty() ? nullptr : static_cast<Instance*>(tail_.prev_); }
 
 // The type a call by name selects a method for: an object's own class, else the value's type.
 inline const char* callTypeOf(const Datum* v) {

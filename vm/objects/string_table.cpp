@@ -18,7 +18,7 @@ struct StringBuffer::LongEntries {
     std::unordered_set<Entry*> entries;
 };
 
-StringBuffer::StringBuffer() = default;
+StringBuffer::StringBuffer(SlotHash slotHash) : slotHash_(slotHash) {}
 
 StringBuffer::Entry* StringBuffer::newEntry(std::size_t length) {
     std::size_t bytes = entryBytes(length);
@@ -32,24 +32,69 @@ StringBuffer::Entry* StringBuffer::newEntry(std::size_t length) {
 }
 
 void StringBuffer::freeEntry(Entry* entry) {
-    std::size_t bytes = entryBytes(entry->length);
+    std::size_t length = lengthIn(entry);
+    if (entry->length & kInCell) {
+        --inCells_;
+        if (entry->length & kRebound) rebound_->erase(entry);
+        // The String frees its cell when it goes; once it went, the last reference does.
+        if (entry->length & kOrphan) cellFree(cellOf(entry), cellWithText(length));
+        else entry->length = (entry->length | kUnlisted) & ~(kBoundToCell | kRebound);
+        return;
+    }
+    std::size_t bytes = entryBytes(length);
     if (kCellsFromHeap) return cellFree(entry, bytes);
     if (bytes > CellHeap::kMaxCell) long_->entries.erase(entry);
     cells_.free(entry, bytes);
 }
 
 StringBuffer::~StringBuffer() {
-    if (kCellsFromHeap) {
-        for (std::size_t i = 0; i < slotCount_; ++i)
-            if (slots_[i].key) freeEntry(slots_[i].entry);
-    } else {
-        if (long_)
-            for (Entry* e : long_->entries) cells_.free(e, entryBytes(e->length));
+    if (kCellsFromHeap || inCells_ > 0) {
+        // The slots go in the order of the hash, the entries they lead to anywhere: those a few
+        // slots on are fetched meanwhile, or a million Strings' cells cost a miss each.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < slotCount_; ++i) {
+            if (i + kAhead < slotCount_ && slots_[i + kAhead]) __builtin_prefetch(entryIn(slots_[i + kAhead]), 1);
+            if (!slots_[i]) continue;
+            Entry* e = entryIn(slots_[i]);
+            if (kCellsFromHeap || (e->length & kInCell)) freeEntry(e);
+        }
     }
+    if (!kCellsFromHeap && long_)
+        for (Entry* e : long_->entries) cells_.free(e, entryBytes(lengthIn(e)));
     delete[] slots_;
 }
 
-std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
+bool StringBuffer::cellLeaves(const char* interned) {
+    Entry* e = entryOf(interned);
+    if (e->length & kUnlisted) return true;
+    e->length = (e->length | kOrphan) & ~kBoundToCell;
+    return false;
+}
+
+Instance* StringBuffer::reboundTo(const Entry* e) const {
+    auto at = rebound_->find(e);
+    return at == rebound_->end() ? nullptr : at->second;
+}
+
+void StringBuffer::bindInCell(Entry* e, Instance* instance) {
+    // The common cases: the cell's own String bound, and unbound.
+    if (!(e->length & (kRebound | kOrphan)) && (!instance || instance == cellOf(e))) {
+        e->length = instance ? e->length | kBoundToCell : e->length & ~kBoundToCell;
+        return;
+    }
+    if (e->length & kRebound) rebound_->erase(e);
+    e->length &= ~(kBoundToCell | kRebound);
+    if (!instance) return;
+    if (instance == cellOf(e) && !(e->length & kOrphan)) {
+        e->length |= kBoundToCell;
+        return;
+    }
+    if (!rebound_) rebound_ = std::make_unique<std::unordered_map<const Entry*, Instance*>>();
+    (*rebound_)[e] = instance;
+    e->length |= kRebound;
+}
+
+std::uint64_t StringBuffer::bucketHash(const char* text, std::size_t n) {
     // Eight bytes a step, each step a multiply and a shift, so that a text of 30 bytes costs four
     // steps rather than 30 dependent multiplies; the last step takes the bytes left over.
     constexpr std::uint64_t kMul = 0xBF58476D1CE4E5B9ull;
@@ -61,17 +106,38 @@ std::uint32_t StringBuffer::bucketHash(const char* text, std::size_t n) {
         h = (h ^ w) * kMul;
         h ^= h >> 31;
     }
-    if (i < n) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, text + i, n - i);
+    // The bytes left over in two loads of four (which may overlap) or three of one, rather than
+    // a copy of a length known only here (a call).
+    if (std::size_t left = n - i) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text + i);
+        std::uint64_t w;
+        if (left >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + left - 4, 4);
+            w = a | std::uint64_t{b} << 32;
+        } else {
+            w = p[0] | std::uint64_t{p[left / 2]} << 8 | std::uint64_t{p[left - 1]} << 16;
+        }
         h = (h ^ w) * kMul;
         h ^= h >> 31;
     }
-    // The slots take the low bits: every bit of the words reaches them.
+    // The slots take the low bits and the tag the high ones: every bit of the words reaches both.
     h *= 0x94D049BB133111EBull;
-    h ^= h >> 29;
-    std::uint32_t key = static_cast<std::uint32_t>(h ^ (h >> 32));
-    return key ? key : 1; // 0 marks an empty slot
+    return h ^ (h >> 29);
+}
+
+StringBuffer::Slot StringBuffer::slotOf(Entry* entry, std::size_t distance, Slot tag) {
+    Slot address = static_cast<Slot>(reinterpret_cast<std::uintptr_t>(entry));
+    if (address & ~kAddressMask) vmError("StringBuffer: a text's address takes more than 48 bits");
+    Slot far = distance < kFar ? distance : kFar;
+    return address | far << kDistanceShift | tag << kTagShift;
+}
+
+std::size_t StringBuffer::homeAt(std::size_t i) const {
+    std::size_t mask = slotCount_ - 1;
+    std::size_t distance = distanceIn(slots_[i]);
+    return distance < kFar ? (i - distance) & mask : homeOf(entryIn(slots_[i]), mask);
 }
 
 void StringBuffer::rehash(std::size_t count) {
@@ -80,17 +146,38 @@ void StringBuffer::rehash(std::size_t count) {
         if (slots_ && static_cast<std::size_t>(entries_) < slotCount_ - 1) return; // still room
         vmError("StringBuffer: out of memory");
     }
+    auto bitsOf = [](std::size_t n) {
+        unsigned bits = 0;
+        while (n >> (bits + 1)) ++bits;
+        return bits;
+    };
+    unsigned oldBits = slotCount_ ? bitsOf(slotCount_) : 0, newBits = bitsOf(count);
+    bool fromTags = slotCount_ && newBits - tagBase_ <= 8;
+    unsigned base = fromTags ? tagBase_ : newBits;
+    std::size_t oldMask = slotCount_ - 1, mask = count - 1;
     for (std::size_t i = 0; i < slotCount_; ++i) {
-        std::uint32_t key = slots_[i].key;
-        if (!key) continue;
-        std::size_t j = key & (count - 1);
-        while (grown[j].key) j = (j + 1) & (count - 1);
-        grown[j].key = key;
-        grown[j].entry = slots_[i].entry;
+        Slot slot = slots_[i];
+        if (!slot) continue;
+        Entry* e = entryIn(slot);
+        std::size_t home, distance = distanceIn(slot);
+        Slot tag = slot >> kTagShift;
+        if (fromTags && distance < kFar) {
+            std::size_t high = static_cast<std::size_t>(tag >> (oldBits - base)) & ((std::size_t{1} << (newBits - oldBits)) - 1);
+            home = ((i - distance) & oldMask) | high << oldBits;
+        } else {
+            std::uint64_t hash = slotHash(e->text, lengthIn(e));
+            home = static_cast<std::size_t>(hash) & mask;
+            tag = (hash >> base) & 0xFF;
+        }
+        distance = 0;
+        std::size_t j = home;
+        for (; grown[j]; j = (j + 1) & mask) ++distance;
+        grown[j] = slotOf(e, distance, tag);
     }
     delete[] slots_;
     slots_ = grown;
     slotCount_ = count;
+    tagBase_ = base;
 }
 
 std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
@@ -102,33 +189,51 @@ std::int32_t StringBuffer::hashOf(const char* s, std::size_t n) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(len) * inner);
 }
 
-StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, std::uint32_t key) const {
+StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, std::uint64_t hash) const {
     if (!slotCount_) return nullptr;
     std::size_t mask = slotCount_ - 1;
-    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
-        std::uint32_t k = slots_[i].key;
-        if (!k) return nullptr;
-        if (k != key) continue;
-        Entry* e = slots_[i].entry;
-        if (e->length == length && std::memcmp(e->text, text, length) == 0) return e;
+    Slot tag = tagOf(hash);
+    std::size_t distance = 0;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask, ++distance) {
+        Slot slot = slots_[i];
+        if (!slot) return nullptr;
+        if (slot >> kTagShift != tag || distanceIn(slot) != (distance < kFar ? distance : kFar)) continue;
+        Entry* e = entryIn(slot);
+        if (lengthIn(e) == length && std::memcmp(e->text, text, length) == 0) return e;
     }
 }
 
-const char* StringBuffer::add(const char* text, std::size_t length) {
+const char* StringBuffer::lookUp(const char* text, std::size_t length, std::uint64_t* hash) {
     if (!text) vmError("StringBuffer: Cannot add <null> string.");
-    if (length > 0xFFFFFFFFu) vmError("StringBuffer: text too long");
-    std::uint32_t key = bucketHash(text, length);
-    if (Entry* e = find(text, length, key)) {
-        ++e->refs;
-        return e->text;
-    }
+    if (length > kLengthMask) vmError("StringBuffer: text too long");
+    *hash = slotHash(text, length);
+    Entry* e = find(text, length, *hash);
+    if (!e) return nullptr;
+    ++e->refs;
+    return e->text;
+}
+
+void StringBuffer::makeRoom() {
     // At most seven slots in ten in use, so that probes stay short.
     std::size_t used = static_cast<std::size_t>(entries_) + 1;
-    if (used * 10 > slotCount_ * 7) {
-        std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
-        while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
-        rehash(count);
-    }
+    if (used * 10 <= slotCount_ * 7) return;
+    std::size_t count = slotCount_ ? slotCount_ : kInitialBuckets;
+    while (static_cast<std::size_t>(entries_ + 1) * 10 > count * 5) count *= 2;
+    rehash(count);
+}
+
+void StringBuffer::insert(Entry* e, std::uint64_t hash) {
+    std::size_t mask = slotCount_ - 1;
+    std::size_t distance = 0, i = static_cast<std::size_t>(hash) & mask;
+    for (; slots_[i]; i = (i + 1) & mask) ++distance;
+    slots_[i] = slotOf(e, distance, tagOf(hash));
+    ++entries_;
+}
+
+const char* StringBuffer::add(const char* text, std::size_t length) {
+    std::uint64_t hash;
+    if (const char* found = lookUp(text, length, &hash)) return found;
+    makeRoom();
     Entry* e = newEntry(length);
     if (!e) vmError("StringBuffer: out of memory");
     e->owner = this;
@@ -137,12 +242,21 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
     e->instance = nullptr;
     std::memcpy(e->text, text, length);
     e->text[length] = 0;
-    std::size_t mask = slotCount_ - 1;
-    std::size_t i = key & mask;
-    while (slots_[i].key) i = (i + 1) & mask;
-    slots_[i].key = key;
-    slots_[i].entry = e;
-    ++entries_;
+    insert(e, hash);
+    return e->text;
+}
+
+const char* StringBuffer::placeAt(Instance* cell, const char* text, std::size_t length, std::uint64_t hash) {
+    makeRoom();
+    Entry* e = reinterpret_cast<Entry*>(reinterpret_cast<char*>(cell) + kCellEntryOffset);
+    // Its instance member is the String's handle here: left alone.
+    e->owner = this;
+    e->refs = 1;
+    e->length = static_cast<std::uint32_t>(length) | kInCell | kBoundToCell;
+    std::memcpy(e->text, text, length);
+    e->text[length] = 0;
+    insert(e, hash);
+    ++inCells_;
     return e->text;
 }
 
@@ -154,24 +268,24 @@ const char* StringBuffer::intern(const char* text) {
 void StringBuffer::erase(Entry* entry) {
     if (keepReleased_) return;
     std::size_t mask = slotCount_ - 1;
-    std::uint32_t key = bucketHash(entry->text, entry->length);
-    std::size_t i = key & mask;
+    std::size_t i = homeOf(entry, mask);
     for (;; i = (i + 1) & mask) {
-        if (!slots_[i].key) return; // not this table's
-        if (slots_[i].key == key && slots_[i].entry == entry) break;
+        if (!slots_[i]) return; // not this table's
+        if (entryIn(slots_[i]) == entry) break;
     }
     // The entries after it in the same run of slots move up where their probe would pass the
     // gap, so that a later probe never stops short of them and no slot stays marked as removed.
-    for (std::size_t j = (i + 1) & mask; slots_[j].key; j = (j + 1) & mask) {
-        std::size_t home = slots_[j].key & mask;
+    for (std::size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
+        std::size_t home = homeAt(j);
         bool passes = i <= j ? home <= i || home > j : home <= i && home > j;
         if (passes) {
-            slots_[i].key = slots_[j].key;
-            slots_[i].entry = slots_[j].entry;
+            Slot moved = slots_[j] & ~(Slot{kFar} << kDistanceShift);
+            std::size_t distance = (i - home) & mask;
+            slots_[i] = moved | Slot{distance < kFar ? distance : kFar} << kDistanceShift;
             i = j;
         }
     }
-    slots_[i].key = 0;
+    slots_[i] = 0;
     --entries_;
     freeEntry(entry);
 }
@@ -179,31 +293,31 @@ void StringBuffer::erase(Entry* entry) {
 void StringBuffer::remove(const char* text) {
     if (!text) vmError("StringBuffer: Cannot remove <null> string.");
     std::size_t n = std::strlen(text);
-    Entry* e = find(text, n, bucketHash(text, n));
+    Entry* e = find(text, n, slotHash(text, n));
     if (e && --e->refs <= 0) erase(e);
 }
 
 Instance* StringBuffer::findInstance(const char* text) const {
     if (!text) return nullptr;
     std::size_t n = std::strlen(text);
-    Entry* e = find(text, n, bucketHash(text, n));
-    return e ? e->instance : nullptr;
+    Entry* e = find(text, n, slotHash(text, n));
+    return e ? boundInstance(e->text) : nullptr;
 }
 
 void StringBuffer::setInstance(const char* text, Instance* instance) {
     Entry* e = nullptr;
     if (text) {
         std::size_t n = std::strlen(text);
-        e = find(text, n, bucketHash(text, n));
+        e = find(text, n, slotHash(text, n));
     }
     if (!e) vmError("StringBuffer::setInstance: instance not found");
-    e->instance = instance;
+    bindInstance(e->text, instance);
 }
 
 int StringBuffer::referenceCount(const char* text) const {
     if (!text) return 0;
     std::size_t n = std::strlen(text);
-    Entry* e = find(text, n, bucketHash(text, n));
+    Entry* e = find(text, n, slotHash(text, n));
     return e ? e->refs : 0;
 }
 

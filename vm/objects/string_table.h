@@ -18,13 +18,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 class Instance;
 
 class StringBuffer {
 public:
     static constexpr int kInitialBuckets = 1024;
-    // Short texts take a cell of 32 bytes: the text's hash is worked out again when it goes.
+    // Short texts take a cell of 32 bytes. An entry may instead live in the cell of the String
+    // made for its text (placeAt), in the String's last 16 bytes with its text after the String:
+    // then its instance member is the String's own and the bits above the length say whose
+    // String is bound (kBoundToCell, or one in rebound_), and who frees the cell, the String
+    // when it goes unless the text is still listed, the table once the String went (kOrphan).
     struct Entry {
         StringBuffer* owner;
         Instance* instance;
@@ -32,8 +37,16 @@ public:
         std::uint32_t length;
         char text[1];
     };
+    static constexpr std::uint32_t kLengthMask = 0x07FFFFFF;
+    static constexpr std::uint32_t kUnlisted = 1u << 27, kInCell = 1u << 28, kBoundToCell = 1u << 29, kRebound = 1u << 30;
+    static constexpr std::uint32_t kOrphan = 1u << 31;
+    // Where a String's cell has its entry, and the bytes of a cell with a text of length n.
+    static constexpr std::size_t kCellEntryOffset = 48;
+    static constexpr std::size_t cellWithText(std::size_t n) { return kCellEntryOffset + offsetof(Entry, text) + n + 1; }
 
-    StringBuffer();
+    // The hash that picks a text's slots (tests give one that crowds texts together).
+    using SlotHash = std::uint64_t (*)(const char* text, std::size_t length);
+    explicit StringBuffer(SlotHash slotHash = nullptr);
     StringBuffer(const StringBuffer&) = delete;
     StringBuffer& operator=(const StringBuffer&) = delete;
     ~StringBuffer();
@@ -43,6 +56,14 @@ public:
 
     // Interns text (n bytes, which may hold no NUL) with one reference; returns the interned copy.
     const char* add(const char* text, std::size_t length);
+    // An equal text with one more reference, or null; hash is what placeAt takes for it.
+    const char* lookUp(const char* text, std::size_t length, std::uint64_t* hash);
+    // Interns a text lookUp did not find, with one reference, in the cell of the String made for
+    // it (cellWithText(length) bytes), bound to that String.
+    const char* placeAt(Instance* cell, const char* text, std::size_t length, std::uint64_t hash);
+    // The String whose cell holds the entry of interned went: true when the cell is to be freed
+    // now (the text is no longer listed).
+    static bool cellLeaves(const char* interned);
     const char* intern(const char* text);
     // Releases one reference of an equal text; unknown texts are ignored.
     void remove(const char* text);
@@ -59,11 +80,20 @@ public:
         Entry* e = entryOf(interned);
         if (--e->refs <= 0) e->owner->erase(e);
     }
-    static Instance* boundInstance(const char* interned) { return interned ? entryOf(interned)->instance : nullptr; }
-    static void bindInstance(const char* interned, Instance* instance) {
-        if (interned) entryOf(interned)->instance = instance;
+    static Instance* boundInstance(const char* interned) {
+        if (!interned) return nullptr;
+        const Entry* e = entryOf(interned);
+        if (!(e->length & kInCell)) return e->instance;
+        if (e->length & kBoundToCell) return cellOf(e);
+        return e->length & kRebound ? e->owner->reboundTo(e) : nullptr;
     }
-    static std::size_t lengthOf(const char* interned) { return interned ? entryOf(interned)->length : 0; }
+    static void bindInstance(const char* interned, Instance* instance) {
+        if (!interned) return;
+        Entry* e = entryOf(interned);
+        if (e->length & kInCell) e->owner->bindInCell(e, instance);
+        else e->instance = instance;
+    }
+    static std::size_t lengthOf(const char* interned) { return interned ? entryOf(interned)->length & kLengthMask : 0; }
 
     int entryCount() const { return entries_; }
     // From now on a text whose last reference goes stays in the table until the table dies:
@@ -76,29 +106,56 @@ public:
 private:
     // The entry of an interned pointer: the text is the entry's last member.
     static Entry* entryOf(const char* interned) { return reinterpret_cast<Entry*>(const_cast<char*>(interned) - offsetof(Entry, text)); }
-    static std::uint32_t bucketHash(const char* text, std::size_t length);
-    Entry* find(const char* text, std::size_t length, std::uint32_t key) const;
+    static Instance* cellOf(const Entry* e) { return reinterpret_cast<Instance*>(const_cast<char*>(reinterpret_cast<const char*>(e)) - kCellEntryOffset); }
+    static std::size_t lengthIn(const Entry* e) { return e->length & kLengthMask; }
+    Instance* reboundTo(const Entry* e) const;
+    void bindInCell(Entry* e, Instance* instance);
+    // Grows the slots when one more entry would fill too many of them.
+    void makeRoom();
+    // Lists e in its slot.
+    void insert(Entry* e, std::uint64_t hash);
+    static std::uint64_t bucketHash(const char* text, std::size_t length);
+    Entry* find(const char* text, std::size_t length, std::uint64_t hash) const;
     void erase(Entry* entry);
     void rehash(std::size_t count);
     Entry* newEntry(std::size_t length);
     void freeEntry(Entry* entry);
 
-    // Open addressing with linear probes over slots of a key (0 marks an empty slot) and the
-    // entry side by side, twelve bytes: a probe finds the key and the entry in one cache line and
-    // reads the entry itself only when its key matches. A removal closes its gap (erase), so every
-    // slot is either empty or an entry's.
-    struct [[gnu::packed, gnu::aligned(4)]] Slot {
-        std::uint32_t key;
-        Entry* entry;
-    };
+    // Open addressing with linear probes over slots of eight bytes: the entry's address (48 bits),
+    // above it how far the slot is from the entry's home slot (255: that far or more) and 8 bits
+    // of its text's hash, those from bit tagBase_ up. A probe passes a slot of another home or tag
+    // without reading its entry, and a removal knows the homes of the slots it moves up without
+    // hashing their texts. The tag's bits start just above the home's when the texts were last
+    // hashed, so that a table grown up to eight times takes the homes' new bits from the tags;
+    // only then is every text hashed again. 0 marks an empty slot. A removal closes its gap
+    // (erase), so every slot is either empty or an entry's.
+    using Slot = std::uint64_t;
+    static constexpr unsigned kDistanceShift = 48, kTagShift = 56;
+    static constexpr Slot kAddressMask = (Slot{1} << kDistanceShift) - 1;
+    static constexpr std::size_t kFar = 255;
+    static Slot slotOf(Entry* entry, std::size_t distance, Slot tag);
+    Slot tagOf(std::uint64_t hash) const { return (hash >> tagBase_) & 0xFF; }
+    static Entry* entryIn(Slot slot) { return reinterpret_cast<Entry*>(static_cast<std::uintptr_t>(slot & kAddressMask)); }
+    static std::size_t distanceIn(Slot slot) { return static_cast<std::size_t>(slot >> kDistanceShift) & kFar; }
+    std::uint64_t slotHash(const char* text, std::size_t length) const { return slotHash_ ? slotHash_(text, length) : bucketHash(text, length); }
+    std::size_t homeOf(const Entry* entry, std::size_t mask) const { return static_cast<std::size_t>(slotHash(entry->text, lengthIn(entry))) & mask; }
+    // The home of the entry in slot i.
+    std::size_t homeAt(std::size_t i) const;
     Slot* slots_ = nullptr;
     std::size_t slotCount_ = 0;
+    unsigned tagBase_ = 0;
     // The entries' cells are the table's own (the table is the main thread's), so that a table of
     // a million texts goes without visiting each; entries longer than a cell are counted apart.
     // Built with AddressSanitizer, every entry comes from the heap and goes back on its own.
     struct LongEntries;
     CellHeap cells_;
     std::unique_ptr<LongEntries> long_;
+    // The Strings bound to texts that live in the cell of another (the first went, its text
+    // stayed referenced, and a new String was made for it).
+    std::unique_ptr<std::unordered_map<const Entry*, Instance*>> rebound_;
     int entries_ = 0;
+    // Entries listed in Strings' cells.
+    int inCells_ = 0;
     bool keepReleased_ = false;
+    SlotHash slotHash_ = nullptr;
 };

@@ -22,12 +22,22 @@ Instance* JVM::newString(const char* text, std::size_t length) {
     checkTextLength(length);
     Class* stringClass = stringClass_ ? stringClass_ : findClass("LString;");
     if (!stringClass) vmError("JVM::newString: class \"LString;\" is not loaded");
-    const char* interned = texts_.add(text, length);
+    std::uint64_t hash;
+    const char* interned = texts_.lookUp(text, length, &hash);
     if (Instance* bound = StringBuffer::boundInstance(interned)) {
         StringBuffer::release(interned);
         return bound;
     }
-    Instance* string = Instance::makeString(stringClass);
+    // A new text goes in the cell of its String, where it fits.
+    Instance* string = interned ? nullptr : Instance::makeStringInCell(stringClass, length);
+    if (string) {
+        interned = texts_.placeAt(string, text, length, hash);
+        noteAllocation(string->footprint());
+    } else {
+        if (!interned) interned = texts_.add(text, length);
+        string = Instance::makeString(stringClass);
+        noteAllocation(length + sizeof(void*));
+    }
     NamedValue* ptr = nullptr;
     if (!string) {
         string = stringClass->newInstance();
@@ -40,14 +50,16 @@ Instance* JVM::newString(const char* text, std::size_t length) {
     Handle handle = handles().add(const_cast<char*>(interned), kHandleVmText);
     // Without a handle the String would read as null: the script stops instead.
     if (!handle) {
+        if (string->flags & kInstanceOwnText) StringBuffer::bindInstance(interned, nullptr);
         StringBuffer::release(interned);
         vmErrorf("JVM::newString: no handle left for the text of a new String (%u handles live)", handles().liveCount());
     }
     if (ptr) ptr->setInt(static_cast<std::int32_t>(handle));
-    string->string_.text = interned;
     string->string_.handle = handle;
+    // A text placed in its String's cell is bound to it already.
+    if (string->flags & kInstanceOwnText) return string;
+    string->string_.text = interned;
     StringBuffer::bindInstance(interned, string);
-    noteAllocation(length + sizeof(void*));
     return string;
 }
 
@@ -65,7 +77,8 @@ const char* JVM::stringText(Instance* string) {
     NamedValue* ptr = string->fields.get(kNativePtrField);
     if (!ptr || ptr->type.first() != 'I') return nullptr;
     Handle handle = static_cast<Handle>(ptr->asInt());
-    if (!string->isArrayClass_ && string->string_.text && handle == string->string_.handle) return string->string_.text;
+    if (!string->isArrayClass_ && handle == string->string_.handle)
+        if (const char* text = string->boundText()) return text;
     return peerText(handle);
 }
 
@@ -84,7 +97,7 @@ void JVM::releaseStringText(Instance* string) {
         handles().remove(static_cast<Handle>(ptr->asInt()));
         ptr->setInt(0);
     }
-    string->string_.text = nullptr;
+    if (!(string->flags & kInstanceOwnText)) string->string_.text = nullptr;
     string->string_.handle = 0;
     StringBuffer::bindInstance(text, nullptr);
     StringBuffer::release(text);

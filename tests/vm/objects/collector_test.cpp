@@ -21,6 +21,15 @@ NativeResult keepFinalize(CallInfo* call) {
     return NativeResult();
 }
 
+// A finalizer that makes an object of its own class and pins the object in the static LHolder.kept.
+NativeResult spawnFinalize(CallInfo* call) {
+    call->parseParameters(nullptr);
+    ++gFinalized;
+    call->jvm->findClass("LSpawner;")->newInstance();
+    if (Instance* kept = call->jvm->findClass("LHolder;")->getStaticFieldByName("kept")->asObject()) kept->pin();
+    return NativeResult();
+}
+
 class Collector : public VmTest {
 protected:
     Class* node = nullptr;   // LNode; {LObject; next; [LObject; items}
@@ -50,8 +59,8 @@ protected:
         vm->registerNative("LKeeper;", "finalize", "()V", keepFinalize);
     }
 
-    static bool inList(List& list, Instance* o) {
-        for (ListLink* l = list.first(); l; l = l->next())
+    static bool inList(ObjectList& list, Instance* o) {
+        for (Instance* l = list.first(); l; l = l->nextInList())
             if (l == o) return true;
         return false;
     }
@@ -108,6 +117,28 @@ TEST_F(Collector, RootsKeepWhatTheyReach) {
     fullCycle();
     EXPECT_FALSE(alive(pinned));
     EXPECT_FALSE(alive(behindPin));
+}
+
+// Engine holds count: an object held twice stays a root until both are released. One that goes
+// while held (finalized and deleted by the engine's own call) leaves no hold behind for later
+// collections to follow.
+TEST_F(Collector, EngineHoldsCountAndGoWithTheirObject) {
+    Instance* twice = node->newInstance();
+    vm->retainRoot(twice);
+    vm->retainRoot(twice);
+    Instance* gone = node->newInstance();
+    vm->retainRoot(gone);
+    gone->finalize(0);
+    vm->flushDeleteList();
+    fullCycle();
+    EXPECT_TRUE(alive(twice));
+    vm->releaseRoot(twice);
+    fullCycle();
+    EXPECT_TRUE(alive(twice)) << "one hold left";
+    vm->releaseRoot(twice);
+    vm->releaseRoot(twice);
+    fullCycle();
+    EXPECT_FALSE(alive(twice));
 }
 
 TEST_F(Collector, ArraysAndTheirElementsAreTraced) {
@@ -186,6 +217,21 @@ TEST_F(Collector, ShutdownFinalizesEveryObjectAndRunsTheEnginesRemovals) {
     vm.reset();
     EXPECT_EQ(gFinalized, 3);
     EXPECT_EQ(host.removalsFlushed, 1);
+}
+
+// Shutdown finalizes each object there when it began once, the ones a finalizer moves to another
+// list too, and none that finalizers make meanwhile (each of which would make another).
+TEST_F(Collector, ShutdownFinalizesTheObjectsItFoundOnceAndNotThoseFinalizersMake) {
+    ClassWriter spawner("LSpawner;");
+    spawner.nativeMethod("finalize", "()V");
+    Class* spawns = load(spawner);
+    vm->registerNative("LSpawner;", "finalize", "()V", spawnFinalize);
+    for (int i = 0; i < 5; ++i) spawns->newInstance();
+    Instance* moved = counted->newInstance();
+    holder->getStaticFieldByName("kept")->setObject(moved);
+    for (int i = 0; i < 5; ++i) spawns->newInstance();
+    vm.reset();
+    EXPECT_EQ(gFinalized, 11) << "ten spawners and the object the first of them pinned";
 }
 
 TEST_F(Collector, FinalizationModes) {

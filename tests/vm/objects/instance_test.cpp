@@ -166,6 +166,56 @@ TEST_F(Instances, AStringsPtrVariableIsMadeOnTheFirstAskAndHoldsItsHandle) {
     }
 }
 
+// A new text up to the largest that fits a String's cell lives there; a longer one beside it.
+// Either way the text outlives its String while something else holds it, is the same text for
+// a new String made meanwhile (one String a text again), and goes with its last reference,
+// whether that goes before the String's cell or after.
+TEST_F(Instances, AStringsTextOutlivesItsStringWhileHeldElsewhere) {
+    enum class Hold { None, ReleasedBeforeDeletion, ReleasedAfterDeletion, AcrossANewString };
+    for (std::size_t length : {std::size_t{2}, std::size_t{183}, std::size_t{184}}) {
+        for (Hold hold : {Hold::None, Hold::ReleasedBeforeDeletion, Hold::ReleasedAfterDeletion, Hold::AcrossANewString}) {
+            std::string text(length, static_cast<char>('a' + static_cast<int>(hold)));
+            SCOPED_TRACE(std::to_string(length) + " bytes, hold " + std::to_string(static_cast<int>(hold)));
+            Instance* s = vm->newString(text.c_str());
+            const char* held = hold == Hold::None ? nullptr : vm->texts().intern(text.c_str());
+            EXPECT_EQ(held ? held : JVM::stringText(s), JVM::stringText(s)) << "one entry for the text";
+            EXPECT_EQ(vm->gc(), 1);
+            if (hold == Hold::ReleasedBeforeDeletion) StringBuffer::release(held);
+            vm->flushDeleteList();
+            EXPECT_EQ(vm->texts().referenceCount(text.c_str()), hold == Hold::None || hold == Hold::ReleasedBeforeDeletion ? 0 : 1);
+            if (held && hold != Hold::ReleasedBeforeDeletion) {
+                EXPECT_EQ(std::string(held), text) << "the text outlived its String";
+            }
+            if (hold == Hold::ReleasedAfterDeletion) StringBuffer::release(held);
+            Instance* again = vm->newString(text.c_str());
+            EXPECT_EQ(vm->newString(text.c_str()), again);
+            EXPECT_EQ(std::string(JVM::stringText(again)), text);
+            std::int32_t peer = 0;
+            ASSERT_TRUE(again->readNativePtr(&peer));
+            EXPECT_EQ(JVM::peerText(static_cast<Handle>(peer)), JVM::stringText(again));
+            if (hold == Hold::AcrossANewString) {
+                EXPECT_EQ(JVM::stringText(again), held);
+                EXPECT_EQ(vm->texts().referenceCount(text.c_str()), 2);
+                EXPECT_EQ(vm->gc(), 1);
+                vm->flushDeleteList();
+                EXPECT_EQ(vm->texts().referenceCount(text.c_str()), 1);
+                Instance* third = vm->newString(text.c_str());
+                EXPECT_EQ(JVM::stringText(third), held);
+                StringBuffer::release(held);
+                EXPECT_EQ(vm->newString(text.c_str()), third);
+            }
+            EXPECT_EQ(vm->gc(), 1);
+            vm->flushDeleteList();
+            EXPECT_EQ(vm->texts().referenceCount(text.c_str()), 0);
+        }
+    }
+    // Shutdown keeps the texts it releases until the table goes; a held one outlives its String.
+    vm->newString("kept to the end");
+    vm->texts().intern("held to the end");
+    vm->newString("held to the end");
+    vm.reset();
+}
+
 TEST_F(Instances, AStringOrArrayWithoutAHandleStopsTheScript) {
     // A full handle table: a new String would read as null, so the script stops instead.
     struct Limit {
@@ -226,6 +276,57 @@ TEST_F(Instances, StringTableKeepsTextsOfEveryLength) {
             EXPECT_EQ(again, interned[i]) << texts[i].size();
         }
     }
+    table.reset();
+}
+
+// Texts crowded into a few home slots, with few tags between them, make runs of hundreds of
+// slots: each text is found while it is in the table, wherever in the run it sits (past the
+// distance a slot can name, too), and removals in any order leave every other findable. The table
+// grows twice on the way, taking the homes' new bits from the tags.
+TEST_F(Instances, StringTableFindsAndRemovesTextsInLongRunsOfOneHome) {
+    auto crowded = [](const char* text, std::size_t length) -> std::uint64_t {
+        std::uint64_t last = static_cast<unsigned char>(text[length - 1]);
+        return 5 + (length & 1) + (last % 4 << 10);
+    };
+    auto table = std::make_unique<StringBuffer>(crowded);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1500; ++i) texts.push_back(std::string(i % 2 ? "t" : "tt") + std::to_string(i));
+    std::vector<const char*> interned;
+    for (const std::string& t : texts) interned.push_back(table->intern(t.c_str()));
+    for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(table->intern(texts[i].c_str()), interned[i]) << texts[i];
+    std::vector<bool> kept(texts.size(), true);
+    for (std::size_t step : {3u, 7u, 2u}) {
+        for (std::size_t i = step / 2; i < texts.size(); i += step) {
+            if (!kept[i]) continue;
+            StringBuffer::release(interned[i]);
+            StringBuffer::release(interned[i]);
+            kept[i] = false;
+        }
+        int live = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_EQ(table->referenceCount(texts[i].c_str()), kept[i] ? 2 : 0) << texts[i] << " after the removals a step of " << step;
+            live += kept[i];
+        }
+        ASSERT_EQ(table->entryCount(), live);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (kept[i]) continue;
+        interned[i] = table->intern(texts[i].c_str());
+        interned[i] = table->intern(texts[i].c_str());
+        kept[i] = true;
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(table->referenceCount(texts[i].c_str()), 2) << texts[i];
+    table.reset();
+}
+
+// Grown ten times over, the table has hashed its texts again on the way: every one is still found.
+TEST_F(Instances, StringTableGrownManyTimesFindsEveryText) {
+    auto table = std::make_unique<StringBuffer>();
+    std::vector<const char*> interned;
+    for (int i = 0; i < 400000; ++i) interned.push_back(table->intern(("k" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 400000; i += 997) ASSERT_EQ(table->intern(("k" + std::to_string(i)).c_str()), interned[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(table->entryCount(), 400000);
+    EXPECT_EQ(table->referenceCount("k400000"), 0);
     table.reset();
 }
 

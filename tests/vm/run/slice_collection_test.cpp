@@ -52,7 +52,7 @@ protected:
 
     static int liveObjects(JVM& jvm) {
         int n = 0;
-        for (ListLink* l = jvm.collectable().first(); l; l = l->next()) ++n;
+        for (Instance* o = jvm.collectable().first(); o; o = o->nextInList()) ++n;
         return n;
     }
 
