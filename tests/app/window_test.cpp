@@ -380,12 +380,13 @@ TEST_F(GameWindow, TheFrameShowsWhatGameInitDrawsAndClosingTheWindowEndsTheGame)
 
     // The background GameInit draws steps through its four colours above the horizon; before its
     // first frame the window shows black (the cleared buffer) or the fog colour of the settings.
+    // The middle point is near the top, above where the yard's smoke rises in any early view.
     const std::set<std::uint32_t> allowed = {0x000000, 0x8BBAD8, palette()[0], palette()[1], palette()[2], palette()[3]};
     std::set<std::uint32_t> seen;
     int drawn = 0;
     for (auto end = Clock::now() + std::chrono::seconds(60); drawn < 2 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        for (auto [px, py] : {std::pair{400, 100}, std::pair{10, 10}, std::pair{790, 10}}) {
+        for (auto [px, py] : {std::pair{400, 40}, std::pair{10, 10}, std::pair{790, 10}}) {
             std::uint32_t p = pixelAt(x, w, px, py);
             EXPECT_TRUE(allowed.count(p)) << std::hex << "pixel " << p << " at " << std::dec << px << "," << py;
             if (seen.insert(p).second && p != 0 && p != 0x8BBAD8) ++drawn;
