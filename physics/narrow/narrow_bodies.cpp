@@ -76,6 +76,57 @@ bool boundsMeet(const BodyState& sa, const BodyState& sb, const CollisionGeometr
     return true;
 }
 
+// A box in a body's frame that holds a polyhedron: the box of its vertices.
+bool vertexBox(const Polyhedron& p, Vector3& centre, Vector3& half) {
+    if (p.vertexCount <= 0 || !p.vertices) return false;
+    float lo[3] = {p.vertices[0].x, p.vertices[0].y, p.vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (int i = 1; i < p.vertexCount; ++i) {
+        const float v[3] = {p.vertices[i].x, p.vertices[i].y, p.vertices[i].z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+            hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+        }
+    }
+    centre = vec::make(0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (lo[2] + hi[2]));
+    half = vec::make(0.5f * (hi[0] - lo[0]), 0.5f * (hi[1] - lo[1]), 0.5f * (hi[2] - lo[2]));
+    return true;
+}
+
+// Whether an axis parts the boxes that hold the two polyhedra in states sa and sb by more than
+// reach: then their closest features are farther apart than reach too. Axes are the boxes' own
+// and the crossings of their edges (the boxes' separating axes) and the line of their centres.
+// A few tenths of a millimetre are allowed for rounding, more far from the origin.
+bool partedBeyond(const BodyState& sa, const BodyState& sb, const Polyhedron& pa, const Polyhedron& pb, float reach) {
+    Vector3 ma, ea, mb, eb;
+    if (!vertexBox(pa, ma, ea) || !vertexBox(pb, mb, eb)) return false;
+    const Vector3 ca = narrow::placed(sa, ma), cb = narrow::placed(sb, mb);
+    const Vector3 t = vec::sub(cb, ca);
+    const float far = std::fabs(ca.x) + std::fabs(ca.y) + std::fabs(ca.z) + std::fabs(cb.x) + std::fabs(cb.y) +
+                      std::fabs(cb.z) + vec::length(ea) + vec::length(eb);
+    const float beyond = reach + 1e-4f + 4e-6f * far;
+    const Vector3 ua[3] = {vec::column(sa.rotation, 0), vec::column(sa.rotation, 1), vec::column(sa.rotation, 2)};
+    const Vector3 ub[3] = {vec::column(sb.rotation, 0), vec::column(sb.rotation, 1), vec::column(sb.rotation, 2)};
+    const float eA[3] = {ea.x, ea.y, ea.z}, eB[3] = {eb.x, eb.y, eb.z};
+    // The extent of both boxes along u (not necessarily unit) and the gap along it, |u| times.
+    auto gapAlong = [&](const Vector3& u) {
+        float r = 0.0f;
+        for (int k = 0; k < 3; ++k) r += eA[k] * std::fabs(vec::dot(u, ua[k])) + eB[k] * std::fabs(vec::dot(u, ub[k]));
+        return std::fabs(vec::dot(t, u)) - r;
+    };
+    for (int k = 0; k < 3; ++k)
+        if (gapAlong(ua[k]) > beyond || gapAlong(ub[k]) > beyond) return true;
+    const float centres = vec::length(t);
+    if (centres > 0.0f && gapAlong(t) > beyond * centres) return true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const Vector3 u = vec::cross(ua[i], ub[j]);
+            // Edges near parallel give no axis worth the rounding.
+            const float l2 = vec::length2(u);
+            if (l2 > 1e-3f && gapAlong(u) > beyond * std::sqrt(l2)) return true;
+        }
+    return false;
+}
+
 bool hasFeatures(CollisionGeometry* g) {
     if (!g->polyhedron.isBuilt()) g->buildPolyhedron();
     return g->polyhedron.isBuilt() && g->polyhedron.hasFeatures();
@@ -85,6 +136,11 @@ bool hasFeatures(CollisionGeometry* g) {
 
 int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb,
                                       FaceShape* face, FeatureCache* cache, bool keepFeatures, bool held) {
+    // Cores that cannot come within the touch window at the end of the step make no contact, and
+    // with no record of the pair and no room for one, the search would leave nothing behind.
+    if (!face && !cache && (!keepFeatures || featureCacheCount >= kMaxFeatureCaches) &&
+        partedBeyond(a->nextState(), b->nextState(), ga->polyhedron, gb->polyhedron, ga->skin + gb->skin + kTouchWindow))
+        return 0;
     const bool aFirst = !cache || cache->body1.owner() == a;
     PolyFeature* fa = cache ? (aFirst ? cache->feature1 : cache->feature2) : nullptr;
     PolyFeature* fb = cache ? (aFirst ? cache->feature2 : cache->feature1) : nullptr;
@@ -115,8 +171,11 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     bool hasFront = false, behind = false;
     narrow::Motion motionA{a}, motionB{b};
     for (int i = 0; i < 10; ++i) {
-        narrow::stateAt(motionA, t, sa);
-        if (!face) narrow::stateAt(motionB, t, sb);
+        // The first look is at the next states, where sa and sb start.
+        if (i > 0) {
+            narrow::stateAt(motionA, t, sa);
+            if (!face) narrow::stateAt(motionB, t, sb);
+        }
         d = VClip::closestFeatures(sa, sb, ga, gb, &fa, &fb, &pA, &pB, &n);
         ++narrowQueries;
         if (d == kVClipNoAnswer) return 0;
