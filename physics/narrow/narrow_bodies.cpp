@@ -76,9 +76,16 @@ bool boundsMeet(const BodyState& sa, const BodyState& sb, const CollisionGeometr
     return true;
 }
 
-// A box in a body's frame that holds a polyhedron: the box of its vertices.
-bool vertexBox(const Polyhedron& p, Vector3& centre, Vector3& half) {
+// A box in a body's frame that holds a geometry's polyhedron: the box of its vertices (a box's
+// own, about the origin).
+bool vertexBox(const CollisionGeometry& g, Vector3& centre, Vector3& half) {
+    const Polyhedron& p = g.polyhedron;
     if (p.vertexCount <= 0 || !p.vertices) return false;
+    if (g.kind == kGeometryBox && p.vertexCount == 8) {
+        centre = Vector3{};
+        half = vec::make(g.dimension1, g.dimension2, g.dimension3);
+        return true;
+    }
     float lo[3] = {p.vertices[0].x, p.vertices[0].y, p.vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
     for (int i = 1; i < p.vertexCount; ++i) {
         const float v[3] = {p.vertices[i].x, p.vertices[i].y, p.vertices[i].z};
@@ -96,9 +103,10 @@ bool vertexBox(const Polyhedron& p, Vector3& centre, Vector3& half) {
 // reach: then their closest features are farther apart than reach too. Axes are the boxes' own
 // and the crossings of their edges (the boxes' separating axes) and the line of their centres.
 // A few tenths of a millimetre are allowed for rounding, more far from the origin.
-bool partedBeyond(const BodyState& sa, const BodyState& sb, const Polyhedron& pa, const Polyhedron& pb, float reach) {
+bool partedBeyond(const BodyState& sa, const BodyState& sb, const CollisionGeometry& ga, const CollisionGeometry& gb,
+                  float reach) {
     Vector3 ma, ea, mb, eb;
-    if (!vertexBox(pa, ma, ea) || !vertexBox(pb, mb, eb)) return false;
+    if (!vertexBox(ga, ma, ea) || !vertexBox(gb, mb, eb)) return false;
     const Vector3 ca = narrow::placed(sa, ma), cb = narrow::placed(sb, mb);
     const Vector3 t = vec::sub(cb, ca);
     const float far = std::fabs(ca.x) + std::fabs(ca.y) + std::fabs(ca.z) + std::fabs(cb.x) + std::fabs(cb.y) +
@@ -139,7 +147,7 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     // Cores that cannot come within the touch window at the end of the step make no contact, and
     // with no record of the pair and no room for one, the search would leave nothing behind.
     if (!face && !cache && (!keepFeatures || featureCacheCount >= kMaxFeatureCaches) &&
-        partedBeyond(a->nextState(), b->nextState(), ga->polyhedron, gb->polyhedron, ga->skin + gb->skin + kTouchWindow))
+        partedBeyond(a->nextState(), b->nextState(), *ga, *gb, ga->skin + gb->skin + kTouchWindow))
         return 0;
     const bool aFirst = !cache || cache->body1.owner() == a;
     PolyFeature* fa = cache ? (aFirst ? cache->feature1 : cache->feature2) : nullptr;
