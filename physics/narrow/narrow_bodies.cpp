@@ -100,39 +100,54 @@ bool vertexBox(const CollisionGeometry& g, Vector3& centre, Vector3& half) {
 }
 
 // Whether an axis parts the boxes that hold the two polyhedra in states sa and sb by more than
-// reach: then their closest features are farther apart than reach too. Axes are the boxes' own
-// and the crossings of their edges (the boxes' separating axes) and the line of their centres.
-// A few tenths of a millimetre are allowed for rounding, more far from the origin.
+// reach: then their closest features are farther apart than reach too. The axes are the boxes'
+// separating axes (their own and the crossings of their edges, worked out in a's frame) and the
+// line of their centres. A few tenths of a millimetre are allowed for rounding, more far from the
+// origin.
 bool partedBeyond(const BodyState& sa, const BodyState& sb, const CollisionGeometry& ga, const CollisionGeometry& gb,
                   float reach) {
     Vector3 ma, ea, mb, eb;
     if (!vertexBox(ga, ma, ea) || !vertexBox(gb, mb, eb)) return false;
     const Vector3 ca = narrow::placed(sa, ma), cb = narrow::placed(sb, mb);
-    const Vector3 t = vec::sub(cb, ca);
+    const Vector3 d = vec::sub(cb, ca);
     const float far = std::fabs(ca.x) + std::fabs(ca.y) + std::fabs(ca.z) + std::fabs(cb.x) + std::fabs(cb.y) +
                       std::fabs(cb.z) + vec::length(ea) + vec::length(eb);
     const float beyond = reach + 1e-4f + 4e-6f * far;
-    const Vector3 ua[3] = {vec::column(sa.rotation, 0), vec::column(sa.rotation, 1), vec::column(sa.rotation, 2)};
-    const Vector3 ub[3] = {vec::column(sb.rotation, 0), vec::column(sb.rotation, 1), vec::column(sb.rotation, 2)};
     const float eA[3] = {ea.x, ea.y, ea.z}, eB[3] = {eb.x, eb.y, eb.z};
-    // The extent of both boxes along u (not necessarily unit) and the gap along it, |u| times.
-    auto gapAlong = [&](const Vector3& u) {
-        float r = 0.0f;
-        for (int k = 0; k < 3; ++k) r += eA[k] * std::fabs(vec::dot(u, ua[k])) + eB[k] * std::fabs(vec::dot(u, ub[k]));
-        return std::fabs(vec::dot(t, u)) - r;
-    };
-    for (int k = 0; k < 3; ++k)
-        if (gapAlong(ua[k]) > beyond || gapAlong(ub[k]) > beyond) return true;
-    const float centres = vec::length(t);
-    if (centres > 0.0f && gapAlong(t) > beyond * centres) return true;
+    // b's axes (c[i][j] = a's axis i . b's axis j) and the centres' offset in a's frame.
+    const Matrix34 c34 = vec::transposeTimes(sa.rotation, sb.rotation);
+    float c[3][3], k[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
-            const Vector3 u = vec::cross(ua[i], ub[j]);
-            // Edges near parallel give no axis worth the rounding.
-            const float l2 = vec::length2(u);
-            if (l2 > 1e-3f && gapAlong(u) > beyond * std::sqrt(l2)) return true;
+            c[i][j] = c34.m[4 * i + j];
+            k[i][j] = std::fabs(c[i][j]);
         }
-    return false;
+    const Vector3 t3 = vec::rotateT(sa.rotation, d);
+    const float t[3] = {t3.x, t3.y, t3.z};
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(t[i]) - eA[i] - (eB[0] * k[i][0] + eB[1] * k[i][1] + eB[2] * k[i][2]) > beyond) return true;
+    for (int j = 0; j < 3; ++j) {
+        const float along = t[0] * c[0][j] + t[1] * c[1][j] + t[2] * c[2][j];
+        if (std::fabs(along) - eB[j] - (eA[0] * k[0][j] + eA[1] * k[1][j] + eA[2] * k[2][j]) > beyond) return true;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            // Edges near parallel give no axis worth the rounding.
+            const float l2 = c[i1][j] * c[i1][j] + c[i2][j] * c[i2][j];
+            if (l2 <= 1e-3f) continue;
+            const float gap = std::fabs(t[i2] * c[i1][j] - t[i1] * c[i2][j]) - eA[i1] * k[i2][j] - eA[i2] * k[i1][j] -
+                              eB[j1] * k[i][j2] - eB[j2] * k[i][j1];
+            if (gap > beyond * std::sqrt(l2)) return true;
+        }
+    }
+    // The line of the centres, for shapes that no face or edge parts (a ball near a corner).
+    const float centres = vec::length(t3);
+    if (!(centres > 0.0f)) return false;
+    float r = 0.0f;
+    for (int i = 0; i < 3; ++i) r += eA[i] * std::fabs(t[i]) + eB[i] * std::fabs(t[0] * c[0][i] + t[1] * c[1][i] + t[2] * c[2][i]);
+    return centres * centres - r > beyond * centres;
 }
 
 bool hasFeatures(CollisionGeometry* g) {
