@@ -83,6 +83,12 @@ bool holdOnFront(const BodyState& sa, const CollisionGeometry& ga, const Collisi
     return true;
 }
 
+// An edge and a face, in either order.
+bool crossingPair(const PolyFeature* fa, const PolyFeature* fb) {
+    return fa && fb &&
+           ((fa->kind == kFeatureEdge && fb->kind == kFeatureFace) || (fa->kind == kFeatureFace && fb->kind == kFeatureEdge));
+}
+
 void markRootStale(RigidBody* b) {
     RigidBody* r = b->attachmentRoot();
     if ((r->flags & kBodyDynamic) && r->canMove()) r->nextState().flags &= ~kStateUpToDate;
@@ -257,11 +263,47 @@ void PhysicsWorld::collide() {
                     }
                     return e;
                 };
-                const SlerpArc arcA = dynA ? SlerpArc::between(a->currentState().orientation, na.orientation) : SlerpArc{};
-                const SlerpArc arcB = dynB && !onFace ? SlerpArc::between(b->currentState().orientation, nb.orientation) : SlerpArc{};
-                for (int i = 0; i < 10; ++i) {
-                    if (dynA) RigidBody::interpolate(na, a->currentState(), sa, t, arcA);
-                    if (dynB && !onFace) RigidBody::interpolate(nb, b->currentState(), sb, t, arcB);
+                SlerpArc arcA{}, arcB{};
+                auto placeAt = [&](float at) {
+                    if (dynA) RigidBody::interpolate(na, a->currentState(), sa, at, arcA);
+                    if (dynB && !onFace) RigidBody::interpolate(nb, b->currentState(), sb, at, arcB);
+                };
+                auto turns = [&] {
+                    if (dynA) arcA = SlerpArc::between(a->currentState().orientation, na.orientation);
+                    if (dynB && !onFace) arcB = SlerpArc::between(b->currentState().orientation, nb.orientation);
+                };
+                // An edge and a face are the closest pair only while the edge passes through the
+                // face, where their distance is below zero: every look of the search finds the
+                // skins overlapping and steps back, down to the current states. The looks only
+                // matter when the pair is no longer the closest there: then the last look that
+                // found it so stands, and is looked for from the last back.
+                const bool crossing = !onFace && crossingPair(joint->featureA, joint->featureB);
+                if (crossing) {
+                    sa = a->currentState();
+                    sb = b->currentState();
+                    bool still = false;
+                    measure(still);
+                    if (!still) {
+                        turns();
+                        float at[10];
+                        for (int i = 0; i < 10; ++i, step *= 0.5f) {
+                            at[i] = t;
+                            t -= step;
+                        }
+                        sa = na;
+                        sb = nb;
+                        for (int i = 9; i >= 0 && !still; --i) {
+                            placeAt(at[i]);
+                            measure(still);
+                        }
+                        sa = a->currentState();
+                        sb = b->currentState();
+                    }
+                } else {
+                    turns();
+                }
+                for (int i = 0; i < 10 && !crossing; ++i) {
+                    placeAt(t);
                     bool still = false;
                     const float e = measure(still);
                     if (still && e > S) {
@@ -274,7 +316,7 @@ void PhysicsWorld::collide() {
                     }
                     step *= 0.5f;
                 }
-                if (d <= S) {
+                if (!crossing && d <= S) {
                     sa = a->currentState();
                     sb = onFace ? narrow::facePose() : b->currentState();
                     bool still = false;

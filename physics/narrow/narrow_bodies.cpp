@@ -76,6 +76,80 @@ bool boundsMeet(const BodyState& sa, const BodyState& sb, const CollisionGeometr
     return true;
 }
 
+// A box in a body's frame that holds a geometry's polyhedron: the box of its vertices (a box's
+// own, about the origin).
+bool vertexBox(const CollisionGeometry& g, Vector3& centre, Vector3& half) {
+    const Polyhedron& p = g.polyhedron;
+    if (p.vertexCount <= 0 || !p.vertices) return false;
+    if (g.kind == kGeometryBox && p.vertexCount == 8) {
+        centre = Vector3{};
+        half = vec::make(g.dimension1, g.dimension2, g.dimension3);
+        return true;
+    }
+    float lo[3] = {p.vertices[0].x, p.vertices[0].y, p.vertices[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (int i = 1; i < p.vertexCount; ++i) {
+        const float v[3] = {p.vertices[i].x, p.vertices[i].y, p.vertices[i].z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+            hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+        }
+    }
+    centre = vec::make(0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (lo[2] + hi[2]));
+    half = vec::make(0.5f * (hi[0] - lo[0]), 0.5f * (hi[1] - lo[1]), 0.5f * (hi[2] - lo[2]));
+    return true;
+}
+
+// Whether an axis parts the boxes that hold the two polyhedra in states sa and sb by more than
+// reach: then their closest features are farther apart than reach too. The axes are the boxes'
+// separating axes (their own and the crossings of their edges, worked out in a's frame) and the
+// line of their centres. A few tenths of a millimetre are allowed for rounding, more far from the
+// origin.
+bool partedBeyond(const BodyState& sa, const BodyState& sb, const CollisionGeometry& ga, const CollisionGeometry& gb,
+                  float reach) {
+    Vector3 ma, ea, mb, eb;
+    if (!vertexBox(ga, ma, ea) || !vertexBox(gb, mb, eb)) return false;
+    const Vector3 ca = narrow::placed(sa, ma), cb = narrow::placed(sb, mb);
+    const Vector3 d = vec::sub(cb, ca);
+    const float far = std::fabs(ca.x) + std::fabs(ca.y) + std::fabs(ca.z) + std::fabs(cb.x) + std::fabs(cb.y) +
+                      std::fabs(cb.z) + vec::length(ea) + vec::length(eb);
+    const float beyond = reach + 1e-4f + 4e-6f * far;
+    const float eA[3] = {ea.x, ea.y, ea.z}, eB[3] = {eb.x, eb.y, eb.z};
+    // b's axes (c[i][j] = a's axis i . b's axis j) and the centres' offset in a's frame.
+    const Matrix34 c34 = vec::transposeTimes(sa.rotation, sb.rotation);
+    float c[3][3], k[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            c[i][j] = c34.m[4 * i + j];
+            k[i][j] = std::fabs(c[i][j]);
+        }
+    const Vector3 t3 = vec::rotateT(sa.rotation, d);
+    const float t[3] = {t3.x, t3.y, t3.z};
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(t[i]) - eA[i] - (eB[0] * k[i][0] + eB[1] * k[i][1] + eB[2] * k[i][2]) > beyond) return true;
+    for (int j = 0; j < 3; ++j) {
+        const float along = t[0] * c[0][j] + t[1] * c[1][j] + t[2] * c[2][j];
+        if (std::fabs(along) - eB[j] - (eA[0] * k[0][j] + eA[1] * k[1][j] + eA[2] * k[2][j]) > beyond) return true;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            // Edges near parallel give no axis worth the rounding.
+            const float l2 = c[i1][j] * c[i1][j] + c[i2][j] * c[i2][j];
+            if (l2 <= 1e-3f) continue;
+            const float gap = std::fabs(t[i2] * c[i1][j] - t[i1] * c[i2][j]) - eA[i1] * k[i2][j] - eA[i2] * k[i1][j] -
+                              eB[j1] * k[i][j2] - eB[j2] * k[i][j1];
+            if (gap > beyond * std::sqrt(l2)) return true;
+        }
+    }
+    // The line of the centres, for shapes that no face or edge parts (a ball near a corner).
+    const float centres = vec::length(t3);
+    if (!(centres > 0.0f)) return false;
+    float r = 0.0f;
+    for (int i = 0; i < 3; ++i) r += eA[i] * std::fabs(t[i]) + eB[i] * std::fabs(t[0] * c[0][i] + t[1] * c[1][i] + t[2] * c[2][i]);
+    return centres * centres - r > beyond * centres;
+}
+
 bool hasFeatures(CollisionGeometry* g) {
     if (!g->polyhedron.isBuilt()) g->buildPolyhedron();
     return g->polyhedron.isBuilt() && g->polyhedron.hasFeatures();
@@ -85,6 +159,11 @@ bool hasFeatures(CollisionGeometry* g) {
 
 int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeometry* ga, CollisionGeometry* gb,
                                       FaceShape* face, FeatureCache* cache, bool keepFeatures, bool held) {
+    // Cores that cannot come within the touch window at the end of the step make no contact, and
+    // with no record of the pair and no room for one, the search would leave nothing behind.
+    if (!face && !cache && (!keepFeatures || featureCacheCount >= kMaxFeatureCaches) &&
+        partedBeyond(a->nextState(), b->nextState(), *ga, *gb, ga->skin + gb->skin + kTouchWindow))
+        return 0;
     const bool aFirst = !cache || cache->body1.owner() == a;
     PolyFeature* fa = cache ? (aFirst ? cache->feature1 : cache->feature2) : nullptr;
     PolyFeature* fb = cache ? (aFirst ? cache->feature2 : cache->feature1) : nullptr;
@@ -115,8 +194,11 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     bool hasFront = false, behind = false;
     narrow::Motion motionA{a}, motionB{b};
     for (int i = 0; i < 10; ++i) {
-        narrow::stateAt(motionA, t, sa);
-        if (!face) narrow::stateAt(motionB, t, sb);
+        // The first look is at the next states, where sa and sb start.
+        if (i > 0) {
+            narrow::stateAt(motionA, t, sa);
+            if (!face) narrow::stateAt(motionB, t, sb);
+        }
         d = VClip::closestFeatures(sa, sb, ga, gb, &fa, &fb, &pA, &pB, &n);
         ++narrowQueries;
         if (d == kVClipNoAnswer) return 0;
