@@ -161,6 +161,8 @@ enum class FlatOp : std::uint16_t {
     // Set by a call that found its site direct (below): Call x to the site's callee with no
     // lookup; anything it does not take goes back to Call.
     CallDirect,
+    // CallDirect of a static method of one parameter, its argument operand in b.
+    CallDirectStatic1,
     // Set last by the translator: a StepBack with an Increment whose target is an UnlessLtK
     // (StepBackLtK) or an UnlessLt (StepBackLt). Where that test holds for ints, the turn goes on past it at once;
     // anything else runs the test.

@@ -643,7 +643,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     X(UnlessLtKF) X(BitOrK) X(BitXorK) X(BitAndK) X(UshrK) X(ShrK) X(ShlK) X(ElementLoad)     \
     X(FieldLoad) X(LocalFieldLoad) X(ElementStore) X(ElementUnlessNe) X(ElementUnlessEq)      \
     X(ElementUnlessGe) X(ElementUnlessLe) X(ElementUnlessGt) X(ElementUnlessLt) X(CallDirect)  \
-    X(StepBackLtK) X(StepBackLt) X(FallOff)
+    X(CallDirectStatic1) X(StepBackLtK) X(StepBackLt) X(FallOff)
 
 namespace {
 
@@ -687,6 +687,32 @@ static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
 #define FLAT_NEXT                                          \
     do {                                                   \
         goto* table[static_cast<std::size_t>((ip++)->op)]; \
+    } while (0)
+
+// A return to a flat caller stays in the loop (the method's exit is the last node the walk
+// entered: the caller's messages name its line until the caller enters another, so the line is
+// set before).
+#define FLAT_RETURNS_INLINE(older) ((older) && (older)->flat && f_->stack.isEmpty() && !code_->spare.full())
+// The frame back to its code and the caller's place and operands straight into the loop's
+// registers (ip_ is written before anything reads it). The kept frame's links are stale until
+// it is taken again; nothing reads them.
+#define FLAT_BACK_TO(older, callerSlots) \
+    do {                                \
+        (older)->awaiting = false;      \
+        t_.current_ = (older);          \
+        code_->spare.keep(f_);          \
+        ip = (older)->pc;               \
+        s = s_ = (callerSlots);         \
+        f_ = (older);                   \
+        code_ = (older)->flat;          \
+        FLAT_NEXT;                      \
+    } while (0)
+// Any other return: to a tree frame, or from a frame that holds values on its stack.
+#define FLAT_RETURN_GENERAL(result)                                                         \
+    do {                                                                                    \
+        if (Frame* older = f_->older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line); \
+        ip_ = ip;                                                                           \
+        FLAT_AFTER(finish(result));                                                         \
     } while (0)
 
 bool FlatRun::run() {
@@ -1128,6 +1154,27 @@ bool FlatRun::run() {
             }
             FLAT_NEXT;
         }
+        op_CallDirectStatic1: {
+            FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+            FlatCode* callee = site.callee.code;
+            const Datum& argument = s[in.b];
+            const char* type = argument.type.get();
+            if (!flat_ || callee->spare.empty() || type != site.callee.params[0]) goto op_Call;
+            const int depth = f_->depth + 1;
+            if (depth > kMaxCallDepth) [[unlikely]] {
+                at(in);
+                t_.callTooDeep(site.callee.handle);
+            }
+            Frame* f = takeFrame(callee);
+            f->depth = depth;
+            f->thread = &t_;
+            f->receiver = nullptr;
+            Datum* to = f->slots.get();
+            setParameter(to[0], type, argument.raw());
+            f->live = 1;
+            FLAT_ENTER(f, callee, to);
+            FLAT_NEXT;
+        }
         op_New: {
             at(in);
             Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
@@ -1167,35 +1214,24 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_Return:
-        op_ReturnNone: {
             // The common return, inline: to a flat caller, the frame back to its code.
-            Frame* f = f_;
-            Frame* older = f->older;
-            // The method's exit is the last node the walk entered: the caller's messages name its
-            // line until the caller enters another (a flat caller's own messages set the class).
             vm_->setSourceLine(in.line);
-            if (older && older->flat && f->stack.isEmpty() && !code_->spare.full()) {
+            if (Frame* older = f_->older; FLAT_RETURNS_INLINE(older)) {
                 Datum* const callerSlots = older->slots.get();
-                if (const std::int32_t to = older->resultTo; in.op == FlatOp::Return && to >= 0) {
+                if (const std::int32_t to = older->resultTo; to >= 0) {
                     const Datum& result = s[in.b];
-                    callerSlots[to].set(result.type.get(), result.raw());
+                    setParameter(callerSlots[to], result.type.get(), result.raw());
                 }
-                older->awaiting = false;
-                // The kept frame's links are stale until it is taken again; nothing reads them.
-                t_.current_ = older;
-                code_->spare.keep(f);
-                // The caller's place and operands straight into the loop's registers (ip_ is
-                // written before anything reads it).
-                ip = older->pc;
-                s = s_ = callerSlots;
-                f_ = older;
-                code_ = older->flat;
-                FLAT_NEXT;
+                FLAT_BACK_TO(older, callerSlots);
             }
-            if (older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line);
-            ip_ = ip;
-            FLAT_AFTER(finish(in.op == FlatOp::Return ? &s[in.b] : nullptr));
-        }
+            FLAT_RETURN_GENERAL(&s[in.b]);
+        op_ReturnNone:
+            vm_->setSourceLine(in.line);
+            if (Frame* older = f_->older; FLAT_RETURNS_INLINE(older)) {
+                Datum* const callerSlots = older->slots.get();
+                FLAT_BACK_TO(older, callerSlots);
+            }
+            FLAT_RETURN_GENERAL(nullptr);
         op_FallOff:
             // The walk would run off the method's tree: the thread ends here.
             ip_ = ip;
@@ -1212,6 +1248,9 @@ bool FlatRun::run() {
 #undef FLAT_BINARY
 #undef FLAT_AFTER
 #undef FLAT_ENTER
+#undef FLAT_RETURNS_INLINE
+#undef FLAT_BACK_TO
+#undef FLAT_RETURN_GENERAL
 #undef FLAT_STORE
 #undef FLAT_RESULT
 #undef FLAT_GENERAL
@@ -1576,11 +1615,15 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     // The instruction follows: a direct site to a flat method whose arguments it holds itself
     // takes the short way from now on.
     FlatIns& ins = const_cast<FlatIns&>(*(ip_ - 1));
-    if (ins.op == FlatOp::Call || ins.op == FlatOp::CallDirect) {
+    if (ins.op == FlatOp::Call || ins.op == FlatOp::CallDirect || ins.op == FlatOp::CallDirectStatic1) {
         const bool shortWay = site.direct && site.callee.code && site.argc <= FlatCall::kInlineArgs;
         if (shortWay)
             for (int i = 0; i < site.argc; ++i) site.inlineArgs[i] = args[i];
         ins.op = shortWay ? FlatOp::CallDirect : FlatOp::Call;
+        if (shortWay && site.callee.isStatic && site.argc == 1) {
+            ins.op = FlatOp::CallDirectStatic1;
+            ins.b = args[0];
+        }
     }
     if (target && target->code && (target->isStatic || receiver) && flat_) return enter(site, *target, receiver, *(ip_ - 1));
     if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
