@@ -178,6 +178,7 @@ inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff
 inline constexpr std::int32_t kLineOfCallee = INT32_MIN;
 
 // A jump's x is the distance to its target, counted from the jump.
+struct FlatCall;
 struct FlatIns {
     FlatOp op;
     std::int32_t line;
@@ -185,7 +186,11 @@ struct FlatIns {
     std::int32_t b;
     std::int32_t c;
     std::int32_t x;
-    std::int32_t k = 0;
+    union {
+        std::int32_t k = 0;
+        // CallDirect and CallDirectStatic1: call site x.
+        FlatCall* site;
+    };
 };
 
 // One call site: how its target is found, its argument operands, where its result goes. What the
@@ -215,6 +220,8 @@ struct FlatCall {
     // The argument operands of a site with few, for CallDirect (firstArg's, copied).
     static constexpr int kInlineArgs = 4;
     std::int32_t inlineArgs[kInlineArgs] = {};
+    // Their parameter types, the callee's.
+    const char* inlineTypes[kInlineArgs] = {};
     Kind kind = Kind::Named;
     Shape shape = Shape::General;
     // Calls on an object: how many targets are kept, and which one goes next.
@@ -301,14 +308,22 @@ public:
     const char* methodName = nullptr;
     // Frames of this code that calls have released, ready for the next (the newest last): a
     // call takes one and a return gives it back with a count and a slot each.
+    // Each frame's operands are kept beside it, so that a call reads both at once.
     struct SpareFrames {
         static constexpr int kMax = 64;
         Frame* frames[kMax];
+        Datum* slots[kMax];
         int count = 0;
         bool empty() const { return count == 0; }
         bool full() const { return count == kMax; }
         Frame* take() { return frames[--count]; }
-        void keep(Frame* f) { frames[count++] = f; }
+        // The frame take() gives next, and its operands.
+        Frame* top() const { return frames[count - 1]; }
+        Datum* topSlots() const { return slots[count - 1]; }
+        void keep(Frame* f, Datum* operands) {
+            frames[count] = f;
+            slots[count++] = operands;
+        }
     };
     SpareFrames spare;
 

@@ -98,7 +98,7 @@ void Thread::releaseFlatFrame(Frame* frame) {
     frame->thread = nullptr;
     frame->live = 0;
     FlatCode* code = frame->flat;
-    if (code && !code->spare.full()) code->spare.keep(frame);
+    if (code && !code->spare.full()) code->spare.keep(frame, frame->slots.get());
     else delete frame;
 }
 
@@ -700,7 +700,7 @@ static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
     do {                                \
         (older)->awaiting = false;      \
         t_.current_ = (older);          \
-        code_->spare.keep(f_);          \
+        code_->spare.keep(f_, s);       \
         ip = (older)->pc;               \
         s = s_ = (callerSlots);         \
         f_ = (older);                   \
@@ -1118,13 +1118,13 @@ bool FlatRun::run() {
             // A site whose callee is known: a flat method with number parameters, static or on
             // this object. Arguments of the parameters' types go straight into a kept frame;
             // anything else takes Call's way, which also finds whether the site stays direct.
-            FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+            FlatCall& site = *in.site;
             const FlatCall::Target& target = site.callee;
             FlatCode* callee = target.code;
             Instance* receiver = target.isStatic ? nullptr : f_->receiver;
             if (!flat_ || callee->spare.empty() || (!receiver && !target.isStatic)) goto op_Call;
             {
-                const char* const* types = target.params;
+                const char* const* types = site.inlineTypes;
                 const std::int32_t* args = site.inlineArgs;
                 const int argc = site.argc;
                 const bool one = argc == 1;
@@ -1139,11 +1139,11 @@ bool FlatRun::run() {
                     at(in);
                     t_.callTooDeep(target.handle);
                 }
+                Datum* to = callee->spare.topSlots();
                 Frame* f = takeFrame(callee);
                 f->depth = depth;
                 f->thread = &t_;
                 f->receiver = receiver;
-                Datum* to = f->slots.get();
                 int k = 0;
                 if (receiver) setParameter(to[k++], receiver->cls->type.get(), Datum::rawOf(receiver));
                 if (one) setParameter(to[k++], types[0], s[args[0]].raw());
@@ -1155,21 +1155,21 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_CallDirectStatic1: {
-            FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+            FlatCall& site = *in.site;
             FlatCode* callee = site.callee.code;
             const Datum& argument = s[in.b];
             const char* type = argument.type.get();
-            if (!flat_ || callee->spare.empty() || type != site.callee.params[0]) goto op_Call;
+            if (!flat_ || callee->spare.empty() || type != site.inlineTypes[0]) goto op_Call;
             const int depth = f_->depth + 1;
             if (depth > kMaxCallDepth) [[unlikely]] {
                 at(in);
                 t_.callTooDeep(site.callee.handle);
             }
+            Datum* to = callee->spare.topSlots();
             Frame* f = takeFrame(callee);
             f->depth = depth;
             f->thread = &t_;
             f->receiver = nullptr;
-            Datum* to = f->slots.get();
             setParameter(to[0], type, argument.raw());
             f->live = 1;
             FLAT_ENTER(f, callee, to);
@@ -1617,8 +1617,13 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     FlatIns& ins = const_cast<FlatIns&>(*(ip_ - 1));
     if (ins.op == FlatOp::Call || ins.op == FlatOp::CallDirect || ins.op == FlatOp::CallDirectStatic1) {
         const bool shortWay = site.direct && site.callee.code && site.argc <= FlatCall::kInlineArgs;
-        if (shortWay)
-            for (int i = 0; i < site.argc; ++i) site.inlineArgs[i] = args[i];
+        if (shortWay) {
+            for (int i = 0; i < site.argc; ++i) {
+                site.inlineArgs[i] = args[i];
+                site.inlineTypes[i] = site.callee.params[i];
+            }
+            ins.site = &site;
+        }
         ins.op = shortWay ? FlatOp::CallDirect : FlatOp::Call;
         if (shortWay && site.callee.isStatic && site.argc == 1) {
             ins.op = FlatOp::CallDirectStatic1;
@@ -1869,7 +1874,7 @@ FlatRun::Next FlatRun::finish(const Datum* result) {
             f->older = nullptr;
             f->receiver = nullptr;
             f->thread = nullptr;
-            code_->spare.keep(f);
+            code_->spare.keep(f, f->slots.get());
         } else {
             t_.releaseFlatFrame(f);
         }

@@ -134,7 +134,7 @@ private:
     }
 
     std::size_t emit(FlatOp op, std::int32_t a = -1, std::int32_t b = -1, std::int32_t c = -1, std::int32_t x = 0) {
-        code_->code.push_back(FlatIns{op, line_, a, b, c, x});
+        code_->code.push_back(FlatIns{op, line_, a, b, c, x, {0}});
         if (!pure(op)) barrier_ = static_cast<std::int32_t>(code_->code.size());
         return code_->code.size() - 1;
     }
