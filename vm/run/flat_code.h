@@ -191,6 +191,19 @@ struct FlatIns {
         // CallDirect and CallDirectStatic1: call site x.
         FlatCall* site;
     };
+    // a, b and c as byte offsets into the frame's operands, for the loop's inline paths.
+    std::int32_t ao = 0;
+    std::int32_t bo = 0;
+    std::int32_t co = 0;
+    // Sets ao, bo and co from a, b and c.
+    void placeOperands() {
+        ao = offsetOf(a);
+        bo = offsetOf(b);
+        co = offsetOf(c);
+    }
+    static std::int32_t offsetOf(std::int32_t operand) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(operand) * static_cast<std::uint32_t>(sizeof(Datum)));
+    }
 };
 
 // One call site: how its target is found, its argument operands, where its result goes. What the

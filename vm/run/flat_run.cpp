@@ -441,6 +441,9 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     });
 }
 
+// Operand offset of the loop's frame (an instruction's ao, bo or co).
+#define FLAT_OPERAND(offset) (*reinterpret_cast<Datum*>(reinterpret_cast<char*>(s) + (offset)))
+
 // What a call or a return that left the loop's frame says: go on (in the frame the members now
 // name), stop, or hand the thread to the walk.
 #define FLAT_AFTER(next)  \
@@ -492,7 +495,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     do {                                                                  \
         if (in.x) {                                                       \
             Datum& variable = s[in.x - 1];                                \
-            const Datum& value = s[in.a];                                 \
+            const Datum& value = FLAT_OPERAND(in.ao);                                 \
             const char* t = value.type.get();                             \
             if (t == variable.type.get() && (t == intT || t == floatT || storable(value.type.first()))) \
                 variable.setRaw(value.raw());                             \
@@ -508,7 +511,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
             s[in.x - 1].setRaw(resultRaw);                                \
             FLAT_NEXT;                                                    \
         }                                                                 \
-        s[in.a].set((resultType), (resultRaw));                           \
+        FLAT_OPERAND(in.ao).set((resultType), (resultRaw));                           \
         FLAT_STORE();                                                     \
         FLAT_NEXT;                                                        \
     } while (0)
@@ -525,8 +528,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // A result that goes straight to a variable of its own type skips the temporary.
 #define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                     \
     op_##op: {                                                                   \
-        const Datum& a = s[in.b];                                                \
-        const Datum& b = s[in.c];                                                \
+        const Datum& a = FLAT_OPERAND(in.bo);                                                \
+        const Datum& b = FLAT_OPERAND(in.co);                                                \
         const char* ta = a.type.get();                                           \
         if (ta == b.type.get() && ta == intT) {                                  \
             std::int32_t x = a.asInt(), y = b.asInt();                           \
@@ -541,8 +544,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // Each path jumps on its own, so that no truth value is made to be tested.
 #define FLAT_UNLESS(op, code, intExpr, floatExpr)          \
     op_##op: {                                             \
-        const Datum& a = s[in.b];                          \
-        const Datum& b = s[in.c];                          \
+        const Datum& a = FLAT_OPERAND(in.bo);                          \
+        const Datum& b = FLAT_OPERAND(in.co);                          \
         const char* ta = a.type.get();                     \
         if (ta == b.type.get() && ta == intT) {            \
             std::int32_t x = a.asInt(), y = b.asInt();     \
@@ -560,15 +563,15 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 #define FLAT_UNLESS_GENERAL(code)                    \
     do {                                             \
         binary(in, code);                            \
-        if (s[in.a].asInt() == 0) ip += in.x - 1; \
+        if (FLAT_OPERAND(in.ao).asInt() == 0) ip += in.x - 1; \
         FLAT_NEXT;                                   \
     } while (0)
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
 // The operators with an inline path for two ints only (intBinary, its code a constant here).
 #define FLAT_INT(op, code)                                      \
     op_##op: {                                                  \
-        const Datum& a = s[in.b];                               \
-        const Datum& b = s[in.c];                               \
+        const Datum& a = FLAT_OPERAND(in.bo);                               \
+        const Datum& b = FLAT_OPERAND(in.co);                               \
         if (a.type.get() == intT && b.type.get() == intT) {     \
             std::int32_t x = a.asInt(), y = b.asInt(), q;       \
             if (intBinary(code, x, y, q)) FLAT_RESULT(intT, Datum::rawOf(q)); \
@@ -580,7 +583,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // and typeT the constant's type (an int for the K ops, a float for the KF ops), y its value.
 #define FLAT_BINARY_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
-        const Datum& a = s[in.b];                                           \
+        const Datum& a = FLAT_OPERAND(in.bo);                                           \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
             FLAT_RESULT(typeT, Datum::rawOf(static_cast<T>(expr)));         \
@@ -589,7 +592,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     }
 #define FLAT_UNLESS_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
-        const Datum& a = s[in.b];                                           \
+        const Datum& a = FLAT_OPERAND(in.bo);                                           \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
             if (!(expr)) ip += in.x - 1;                                 \
@@ -604,7 +607,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // Div, Mod and the bit operators with an int constant: intBinary decides, as for FLAT_INT.
 #define FLAT_INT_K(op, code)                                        \
     op_##op##K: {                                                   \
-        const Datum& a = s[in.b];                                   \
+        const Datum& a = FLAT_OPERAND(in.bo);                                   \
         if (a.type.get() == intT) {                                 \
             std::int32_t q;                                         \
             if (intBinary(code, a.asInt(), in.k, q)) FLAT_RESULT(intT, Datum::rawOf(q)); \
@@ -618,7 +621,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     op_Element##op: {                                                                      \
         std::int32_t at;                                                                   \
         const Datum& right = s[in.k & 0xFFFF];                                             \
-        if (Instance* object = arrayAt(s[in.b], s[in.c], at); object && object->isPacked()) { \
+        if (Instance* object = arrayAt(FLAT_OPERAND(in.bo), FLAT_OPERAND(in.co), at); object && object->isPacked()) { \
             const char* te = object->elementType();                                        \
             if (te == right.type.get() && te == intT) {                                    \
                 std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(object->packedRaw(at))), y = right.asInt(); \
@@ -791,15 +794,15 @@ bool FlatRun::run() {
             FLAT_ELEMENT_UNLESS(UnlessLt, 11, x < y, x < y)
         op_AddText: {
             // Numbers add inline as Add does; a String or a chain's text goes to the chain.
-            const Datum& a = s[in.b];
-            const Datum& b = s[in.c];
+            const Datum& a = FLAT_OPERAND(in.bo);
+            const Datum& b = FLAT_OPERAND(in.co);
             const char* ta = a.type.get();
             if (ta == b.type.get() && ta == intT) {
-                s[in.a].set(intT, Datum::rawOf(wrapAdd(a.asInt(), b.asInt())));
+                FLAT_OPERAND(in.ao).set(intT, Datum::rawOf(wrapAdd(a.asInt(), b.asInt())));
                 FLAT_NEXT;
             }
             if (ta == b.type.get() && ta == floatT) {
-                s[in.a].set(floatT, Datum::rawOf(a.asFloat() + b.asFloat()));
+                FLAT_OPERAND(in.ao).set(floatT, Datum::rawOf(a.asFloat() + b.asFloat()));
                 FLAT_NEXT;
             }
             if (!concat(in, true)) binary(in, 16);
@@ -809,13 +812,13 @@ bool FlatRun::run() {
         op_Not:
         op_Negate: {
             {
-                const Datum& v = s[in.b];
+                const Datum& v = FLAT_OPERAND(in.bo);
                 Value copy(v.type, v.raw());
                 at(in);
                 if (in.op == FlatOp::Complement) ops_->complement(&copy);
                 else if (in.op == FlatOp::Not) ops_->logicalNot(&copy);
                 else ops_->negate(&copy);
-                s[in.a].set(copy.type.get(), copy.raw());
+                FLAT_OPERAND(in.ao).set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
@@ -825,19 +828,19 @@ bool FlatRun::run() {
             FLAT_NEXT;
         op_Move: {
             const Datum& v = valueOf(in.b);
-            s[in.a].set(v.type.get(), v.raw());
+            FLAT_OPERAND(in.ao).set(v.type.get(), v.raw());
             FLAT_NEXT;
         }
         op_Assign: {
-            Datum& variable = s[in.a];
-            const Datum& value = s[in.b];
+            Datum& variable = FLAT_OPERAND(in.ao);
+            const Datum& value = FLAT_OPERAND(in.bo);
             if (in.x == 0 && value.type == variable.type && storable(variable.type.first())) variable.setRaw(value.raw());
             else assign(in, in.a, value, in.x);
             FLAT_NEXT;
         }
         op_ShiftAssign: {
             {
-                const Datum& value = s[in.b];
+                const Datum& value = FLAT_OPERAND(in.bo);
                 Value copy(value.type, value.raw());
                 at(in);
                 const int code = in.x;
@@ -846,11 +849,11 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_Define: {
-            Datum& local = s[in.a];
+            Datum& local = FLAT_OPERAND(in.ao);
             local.set(code_->types[static_cast<std::size_t>(in.x)].get(), 0);
             f_->live = in.a + 1;
             if (in.b >= 0) {
-                const Datum& value = s[in.b];
+                const Datum& value = FLAT_OPERAND(in.bo);
                 if (value.type == local.type && storable(local.type.first())) local.setRaw(value.raw());
                 else assign(in, in.a, value, 0);
             }
@@ -867,22 +870,22 @@ bool FlatRun::run() {
                 at(in);
                 string = vm_->newString(text);
             }
-            s[in.a].set(code_->stringType.get(), Datum::rawOf(string));
+            FLAT_OPERAND(in.ao).set(code_->stringType.get(), Datum::rawOf(string));
             FLAT_NEXT;
         }
         op_Resource:
             at(in);
-            s[in.a].set(intT, Datum::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
+            FLAT_OPERAND(in.ao).set(intT, Datum::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
             FLAT_NEXT;
         op_Truth: {
-            const Datum& v = s[in.b];
+            const Datum& v = FLAT_OPERAND(in.bo);
             if (v.type.get() == intT) {
-                s[in.a].set(intT, v.raw());
+                FLAT_OPERAND(in.ao).set(intT, v.raw());
             } else {
                 Value copy(v.type, v.raw());
                 at(in);
                 vm_->booleanConversion(&copy);
-                s[in.a].set(copy.type.get(), copy.raw());
+                FLAT_OPERAND(in.ao).set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
@@ -915,22 +918,22 @@ bool FlatRun::run() {
             return false;                                         \
         }                                                         \
         FLAT_SAFE_POINT();                                        \
-        const Datum& v = s[ip->b];                                \
+        const Datum& v = FLAT_OPERAND(ip->bo);                                \
         if (v.type.get() == intT && (holds)) ++ip;                \
         FLAT_NEXT;                                                \
     } while (0)
         op_StepBackLtK:
             FLAT_COUNTING_TURN(v.asInt() < ip->k);
         op_StepBackLt:
-            FLAT_COUNTING_TURN(s[ip->c].type.get() == intT && v.asInt() < s[ip->c].asInt());
+            FLAT_COUNTING_TURN(FLAT_OPERAND(ip->co).type.get() == intT && v.asInt() < FLAT_OPERAND(ip->co).asInt());
 #undef FLAT_COUNTING_TURN
         op_JumpIf:
             if (truth(in)) ip += in.x - 1;
             FLAT_NEXT;
         op_CaseTest: {
             // The label is compared with the switch value by '=='.
-            const Datum& value = s[in.b];
-            const Datum& label = s[in.c];
+            const Datum& value = FLAT_OPERAND(in.bo);
+            const Datum& label = FLAT_OPERAND(in.co);
             bool equal;
             if (value.type.get() == intT && label.type.get() == intT) {
                 equal = value.asInt() == label.asInt();
@@ -941,7 +944,7 @@ bool FlatRun::run() {
                 ops_->equal(&compared, &copy);
                 equal = compared.asInt() != 0;
             }
-            if (equal) s[in.a].setInt(1);
+            if (equal) FLAT_OPERAND(in.ao).setInt(1);
             else ip += in.x - 1;
             FLAT_NEXT;
         }
@@ -949,8 +952,8 @@ bool FlatRun::run() {
             if (!truth(in)) ip += in.x - 1;
             FLAT_NEXT;
         op_Point: {
-            FlatRef& to = refOf(s[in.a]);
-            const Datum& from = s[in.b];
+            FlatRef& to = refOf(FLAT_OPERAND(in.ao));
+            const Datum& from = FLAT_OPERAND(in.bo);
             if (isRef(from)) {
                 to = refOf(from);
             } else {
@@ -970,26 +973,26 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_LocalField: {
-            const Datum& v = s[in.b];
+            const Datum& v = FLAT_OPERAND(in.bo);
             if (in.c >= 0 && v.type.isReference() && v.asObject()) {
                 if (NamedValue* field = v.asObject()->fields.indexed(in.c)) {
                     setRef(in.a, field, v.asObject());
                     FLAT_NEXT;
                 }
             }
-            setRef(in.a, localField(in), s[in.b].asObject());
+            setRef(in.a, localField(in), FLAT_OPERAND(in.bo).asObject());
             FLAT_NEXT;
         }
         op_LocalFieldLoad: {
-            const Datum& v = s[in.b];
+            const Datum& v = FLAT_OPERAND(in.bo);
             if (in.c >= 0 && v.type.isReference() && v.asObject()) {
                 if (NamedValue* field = v.asObject()->fields.indexed(in.c)) {
-                    s[in.a].set(field->type.get(), field->raw());
+                    FLAT_OPERAND(in.ao).set(field->type.get(), field->raw());
                     FLAT_NEXT;
                 }
             }
             NamedValue* field = localField(in);
-            s[in.a].set(field->type.get(), field->raw());
+            FLAT_OPERAND(in.ao).set(field->type.get(), field->raw());
             FLAT_NEXT;
         }
         op_Field:
@@ -1004,7 +1007,7 @@ bool FlatRun::run() {
         op_FieldLoad: {
             NamedValue* field = in.c >= 0 && f_->receiver ? f_->receiver->fields.indexed(in.c) : nullptr;
             if (!field) field = this->field(in, f_->receiver);
-            s[in.a].set(field->type.get(), field->raw());
+            FLAT_OPERAND(in.ao).set(field->type.get(), field->raw());
             FLAT_NEXT;
         }
         // The elements: in place while the array is packed (an element of its array's type),
@@ -1012,7 +1015,7 @@ bool FlatRun::run() {
         // element().
         op_Element: {
             std::int32_t at;
-            if (Instance* object = arrayAt(s[in.b], s[in.c], at); object && (object->isPacked() || object->unpackedElements())) {
+            if (Instance* object = arrayAt(FLAT_OPERAND(in.bo), FLAT_OPERAND(in.co), at); object && (object->isPacked() || object->unpackedElements())) {
                 setElementRef(in.a, object, at);
                 FLAT_NEXT;
             }
@@ -1025,9 +1028,9 @@ bool FlatRun::run() {
         }
         op_ElementLoad: {
             std::int32_t at;
-            if (Instance* object = arrayAt(s[in.b], s[in.c], at)) {
+            if (Instance* object = arrayAt(FLAT_OPERAND(in.bo), FLAT_OPERAND(in.co), at)) {
                 if (object->isPacked()) {
-                    s[in.a].set(object->elementType(), object->packedRaw(at));
+                    FLAT_OPERAND(in.ao).set(object->elementType(), object->packedRaw(at));
                     FLAT_NEXT;
                 }
             }
@@ -1035,9 +1038,9 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_ElementStore: {
-            const Datum& value = s[in.a];
+            const Datum& value = FLAT_OPERAND(in.ao);
             std::int32_t at;
-            if (Instance* object = arrayAt(s[in.b], s[in.c], at)) {
+            if (Instance* object = arrayAt(FLAT_OPERAND(in.bo), FLAT_OPERAND(in.co), at)) {
                 if (object->isPacked() && value.type.get() == object->elementType()) {
                     object->setPackedRaw(at, value.raw());
                     FLAT_NEXT;
@@ -1051,7 +1054,7 @@ bool FlatRun::run() {
             {
                 std::int32_t i;
                 Instance* object = element(in, i);
-                storeElement(in, object, i, s[in.a]);
+                storeElement(in, object, i, FLAT_OPERAND(in.ao));
             }
             FLAT_NEXT;
         }
@@ -1059,7 +1062,7 @@ bool FlatRun::run() {
             {
                 at(in);
                 TreeWalk walk(t_);
-                NamedValue* v = walk.fieldNamed(in.b >= 0 ? &s[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
+                NamedValue* v = walk.fieldNamed(in.b >= 0 ? &FLAT_OPERAND(in.bo) : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
                 setRef(in.a, v, walk.owner_);
             }
             FLAT_NEXT;
@@ -1157,7 +1160,7 @@ bool FlatRun::run() {
         op_CallDirectStatic1: {
             FlatCall& site = *in.site;
             FlatCode* callee = site.callee.code;
-            const Datum& argument = s[in.b];
+            const Datum& argument = FLAT_OPERAND(in.bo);
             const char* type = argument.type.get();
             if (!flat_ || callee->spare.empty() || type != site.inlineTypes[0]) goto op_Call;
             const int depth = f_->depth + 1;
@@ -1179,38 +1182,38 @@ bool FlatRun::run() {
             at(in);
             Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
             Instance* object = cls->newInstance();
-            s[in.a].set(cls->type.get(), Datum::rawOf(object));
+            FLAT_OPERAND(in.ao).set(cls->type.get(), Datum::rawOf(object));
             FLAT_NEXT;
         }
         op_NewArray: {
             {
                 at(in);
-                const Datum& size = s[in.b];
+                const Datum& size = FLAT_OPERAND(in.bo);
                 TreeWalk walk(t_);
                 if (size.type.get() != intT) walk.fail("Thread::run: array size of type %s", size.type.get());
                 std::int32_t length = size.asInt();
                 if (length < 0) walk.fail("Thread::run: negative array size %d", length);
                 Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
                 Instance* array = cls->newArray(length);
-                s[in.a].set(cls->type.get(), Datum::rawOf(array));
+                FLAT_OPERAND(in.ao).set(cls->type.get(), Datum::rawOf(array));
             }
             FLAT_NEXT;
         }
         op_Cast: {
             {
-                const Datum& v = s[in.b];
+                const Datum& v = FLAT_OPERAND(in.bo);
                 Value copy(v.type, v.raw());
                 at(in);
                 if (!vm_->convertValue(&copy, code_->types[static_cast<std::size_t>(in.x)].get())) TreeWalk(t_).fail("cannot cast %s", copy.type.get());
-                s[in.a].set(copy.type.get(), copy.raw());
+                FLAT_OPERAND(in.ao).set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
         op_InstanceOf: {
-            const Datum& v = s[in.b];
+            const Datum& v = FLAT_OPERAND(in.bo);
             Instance* object = v.type.isReference() ? v.asObject() : nullptr;
             bool is = object && object->cls && object->cls->isInheritedFromName(code_->texts[static_cast<std::size_t>(in.x)]);
-            s[in.a].set(intT, Datum::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
+            FLAT_OPERAND(in.ao).set(intT, Datum::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
             FLAT_NEXT;
         }
         op_Return:
@@ -1219,12 +1222,12 @@ bool FlatRun::run() {
             if (Frame* older = f_->older; FLAT_RETURNS_INLINE(older)) {
                 Datum* const callerSlots = older->slots.get();
                 if (const std::int32_t to = older->resultTo; to >= 0) {
-                    const Datum& result = s[in.b];
+                    const Datum& result = FLAT_OPERAND(in.bo);
                     setParameter(callerSlots[to], result.type.get(), result.raw());
                 }
                 FLAT_BACK_TO(older, callerSlots);
             }
-            FLAT_RETURN_GENERAL(&s[in.b]);
+            FLAT_RETURN_GENERAL(&FLAT_OPERAND(in.bo));
         op_ReturnNone:
             vm_->setSourceLine(in.line);
             if (Frame* older = f_->older; FLAT_RETURNS_INLINE(older)) {
@@ -1247,6 +1250,7 @@ bool FlatRun::run() {
 #undef FLAT_OPS
 #undef FLAT_BINARY
 #undef FLAT_AFTER
+#undef FLAT_OPERAND
 #undef FLAT_ENTER
 #undef FLAT_RETURNS_INLINE
 #undef FLAT_BACK_TO
@@ -1628,6 +1632,7 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
         if (shortWay && site.callee.isStatic && site.argc == 1) {
             ins.op = FlatOp::CallDirectStatic1;
             ins.b = args[0];
+            ins.bo = FlatIns::offsetOf(ins.b);
         }
     }
     if (target && target->code && (target->isStatic || receiver) && flat_) return enter(site, *target, receiver, *(ip_ - 1));
