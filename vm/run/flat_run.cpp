@@ -189,8 +189,9 @@ private:
     void binary(const FlatIns& in, int code);
     bool concat(const FlatIns& in, bool inner);
     // '++' or '--' on a variable: an int in place, anything else as the walk steps it.
-    [[gnu::always_inline]] static void step(Datum* s, const char* intT, std::int32_t operand, bool up, FlatRun* run, const FlatIns& in) {
-        Datum& v = s[operand];
+    // The operand at byte offset 'offset' of s, its index 'operand'.
+    [[gnu::always_inline]] static void step(Datum* s, const char* intT, std::int32_t operand, std::int32_t offset, bool up, FlatRun* run, const FlatIns& in) {
+        Datum& v = *reinterpret_cast<Datum*>(reinterpret_cast<char*>(s) + offset);
         if (v.type.get() == intT) v.setInt(up ? wrapAdd(v.asInt(), 1) : wrapSub(v.asInt(), 1));
         else run->stepVariable(in, operand, up);
     }
@@ -824,7 +825,7 @@ bool FlatRun::run() {
         }
         op_Increment:
         op_Decrement:
-            step(s, intT, in.a, in.op == FlatOp::Increment, this, in);
+            step(s, intT, in.a, in.ao, in.op == FlatOp::Increment, this, in);
             FLAT_NEXT;
         op_Move: {
             const Datum& v = valueOf(in.b);
@@ -893,7 +894,7 @@ bool FlatRun::run() {
             ip += in.x - 1;
             FLAT_NEXT;
         op_StepBack:
-            step(s, intT, in.b >= 0 ? in.b : in.c, in.b >= 0, this, in);
+            step(s, intT, in.b >= 0 ? in.b : in.c, in.b >= 0 ? in.bo : in.co, in.b >= 0, this, in);
         op_LoopBack: {
             const std::int32_t weight = in.a;
             ip += in.x - 1;
@@ -909,7 +910,7 @@ bool FlatRun::run() {
         // test; holds: the operands' own test expression).
 #define FLAT_COUNTING_TURN(holds)                                 \
     do {                                                          \
-        step(s, intT, in.b, true, this, in);                      \
+        step(s, intT, in.b, in.bo, true, this, in);               \
         const std::int32_t weight = in.a;                         \
         ip += in.x - 1;                                           \
         if (budgetUsed(weight)) {                                 \
