@@ -177,8 +177,9 @@ inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff
 // which no tree line can be.
 inline constexpr std::int32_t kLineOfCallee = INT32_MIN;
 
-// A jump's x is the distance to its target, counted from the jump.
 struct FlatCall;
+
+// A jump's x is the distance to its target, counted from the jump.
 struct FlatIns {
     FlatOp op;
     std::int32_t line;
@@ -320,8 +321,8 @@ public:
     std::int32_t weight = 1;
     const char* methodName = nullptr;
     // Frames of this code that calls have released, ready for the next (the newest last): a
-    // call takes one and a return gives it back with a count and a slot each.
-    // Each frame's operands are kept beside it, so that a call reads both at once.
+    // call takes one and a return gives it back with a count and a slot each. Each frame's
+    // operands are kept beside it, so that a call reads both at once.
     struct SpareFrames {
         static constexpr int kMax = 64;
         Frame* frames[kMax];
@@ -330,8 +331,7 @@ public:
         bool empty() const { return count == 0; }
         bool full() const { return count == kMax; }
         Frame* take() { return frames[--count]; }
-        // The frame take() gives next, and its operands.
-        Frame* top() const { return frames[count - 1]; }
+        // The operands of the frame take() gives next.
         Datum* topSlots() const { return slots[count - 1]; }
         void keep(Frame* f, Datum* operands) {
             frames[count] = f;

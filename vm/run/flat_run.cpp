@@ -442,7 +442,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     });
 }
 
-// Operand offset of the loop's frame (an instruction's ao, bo or co).
+// The operand of the loop's frame at a byte offset (an instruction's ao, bo or co).
 #define FLAT_OPERAND(offset) (*reinterpret_cast<Datum*>(reinterpret_cast<char*>(s) + (offset)))
 
 // What a call or a return that left the loop's frame says: go on (in the frame the members now
@@ -496,7 +496,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     do {                                                                  \
         if (in.x) {                                                       \
             Datum& variable = s[in.x - 1];                                \
-            const Datum& value = FLAT_OPERAND(in.ao);                                 \
+            const Datum& value = FLAT_OPERAND(in.ao);                     \
             const char* t = value.type.get();                             \
             if (t == variable.type.get() && (t == intT || t == floatT || storable(value.type.first()))) \
                 variable.setRaw(value.raw());                             \
@@ -512,7 +512,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
             s[in.x - 1].setRaw(resultRaw);                                \
             FLAT_NEXT;                                                    \
         }                                                                 \
-        FLAT_OPERAND(in.ao).set((resultType), (resultRaw));                           \
+        FLAT_OPERAND(in.ao).set((resultType), (resultRaw));               \
         FLAT_STORE();                                                     \
         FLAT_NEXT;                                                        \
     } while (0)
@@ -529,8 +529,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // A result that goes straight to a variable of its own type skips the temporary.
 #define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                     \
     op_##op: {                                                                   \
-        const Datum& a = FLAT_OPERAND(in.bo);                                                \
-        const Datum& b = FLAT_OPERAND(in.co);                                                \
+        const Datum& a = FLAT_OPERAND(in.bo);                                    \
+        const Datum& b = FLAT_OPERAND(in.co);                                    \
         const char* ta = a.type.get();                                           \
         if (ta == b.type.get() && ta == intT) {                                  \
             std::int32_t x = a.asInt(), y = b.asInt();                           \
@@ -545,8 +545,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // Each path jumps on its own, so that no truth value is made to be tested.
 #define FLAT_UNLESS(op, code, intExpr, floatExpr)          \
     op_##op: {                                             \
-        const Datum& a = FLAT_OPERAND(in.bo);                          \
-        const Datum& b = FLAT_OPERAND(in.co);                          \
+        const Datum& a = FLAT_OPERAND(in.bo);              \
+        const Datum& b = FLAT_OPERAND(in.co);              \
         const char* ta = a.type.get();                     \
         if (ta == b.type.get() && ta == intT) {            \
             std::int32_t x = a.asInt(), y = b.asInt();     \
@@ -571,8 +571,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // The operators with an inline path for two ints only (intBinary, its code a constant here).
 #define FLAT_INT(op, code)                                      \
     op_##op: {                                                  \
-        const Datum& a = FLAT_OPERAND(in.bo);                               \
-        const Datum& b = FLAT_OPERAND(in.co);                               \
+        const Datum& a = FLAT_OPERAND(in.bo);                   \
+        const Datum& b = FLAT_OPERAND(in.co);                   \
         if (a.type.get() == intT && b.type.get() == intT) {     \
             std::int32_t x = a.asInt(), y = b.asInt(), q;       \
             if (intBinary(code, x, y, q)) FLAT_RESULT(intT, Datum::rawOf(q)); \
@@ -584,7 +584,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // and typeT the constant's type (an int for the K ops, a float for the KF ops), y its value.
 #define FLAT_BINARY_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
-        const Datum& a = FLAT_OPERAND(in.bo);                                           \
+        const Datum& a = FLAT_OPERAND(in.bo);                               \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
             FLAT_RESULT(typeT, Datum::rawOf(static_cast<T>(expr)));         \
@@ -593,7 +593,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     }
 #define FLAT_UNLESS_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
-        const Datum& a = FLAT_OPERAND(in.bo);                                           \
+        const Datum& a = FLAT_OPERAND(in.bo);                               \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
             if (!(expr)) ip += in.x - 1;                                 \
@@ -608,7 +608,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // Div, Mod and the bit operators with an int constant: intBinary decides, as for FLAT_INT.
 #define FLAT_INT_K(op, code)                                        \
     op_##op##K: {                                                   \
-        const Datum& a = FLAT_OPERAND(in.bo);                                   \
+        const Datum& a = FLAT_OPERAND(in.bo);                       \
         if (a.type.get() == intT) {                                 \
             std::int32_t q;                                         \
             if (intBinary(code, a.asInt(), in.k, q)) FLAT_RESULT(intT, Datum::rawOf(q)); \
@@ -919,7 +919,7 @@ bool FlatRun::run() {
             return false;                                         \
         }                                                         \
         FLAT_SAFE_POINT();                                        \
-        const Datum& v = FLAT_OPERAND(ip->bo);                                \
+        const Datum& v = FLAT_OPERAND(ip->bo);                    \
         if (v.type.get() == intT && (holds)) ++ip;                \
         FLAT_NEXT;                                                \
     } while (0)

@@ -975,7 +975,8 @@ private:
             if (test == FlatOp::UnlessLtK) in.op = FlatOp::StepBackLtK;
             else if (test == FlatOp::UnlessLt) in.op = FlatOp::StepBackLt;
         }
-        // Jumps go by their distance, so that running code needs no pointer to its start.
+        // Operands by their offsets too; jumps go by their distance, so that running code needs
+        // no pointer to its start.
         for (std::size_t i = 0; i < c.code.size(); ++i) {
             FlatIns& in = c.code[i];
             in.placeOperands();
