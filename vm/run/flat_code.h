@@ -192,15 +192,19 @@ struct FlatIns {
         // CallDirect and CallDirectStatic1: call site x.
         FlatCall* site;
     };
-    // a, b and c as byte offsets into the frame's operands, for the loop's inline paths.
+    // a, b and c as byte offsets into the frame's operands, for the loop's inline paths, and x:
+    // a jump's distance in bytes from the instruction after it, else the offset of variable
+    // x - 1 (where an operator's result goes).
     std::int32_t ao = 0;
     std::int32_t bo = 0;
     std::int32_t co = 0;
-    // Sets ao, bo and co from a, b and c.
-    void placeOperands() {
+    std::int32_t xo = 0;
+    // Sets the offsets from a, b, c and x (jump: whether x is a jump's distance).
+    void placeOperands(bool jump) {
         ao = offsetOf(a);
         bo = offsetOf(b);
         co = offsetOf(c);
+        xo = jump ? static_cast<std::int32_t>(static_cast<std::uint32_t>(x - 1) * static_cast<std::uint32_t>(sizeof(FlatIns))) : offsetOf(x - 1);
     }
     static std::int32_t offsetOf(std::int32_t operand) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(operand) * static_cast<std::uint32_t>(sizeof(Datum)));

@@ -444,6 +444,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 
 // The operand of the loop's frame at a byte offset (an instruction's ao, bo or co).
 #define FLAT_OPERAND(offset) (*reinterpret_cast<Datum*>(reinterpret_cast<char*>(s) + (offset)))
+// The jump of the instruction being run (ip is past it).
+#define FLAT_JUMP() (ip = reinterpret_cast<const FlatIns*>(reinterpret_cast<const char*>(ip) + in.xo))
 
 // What a call or a return that left the loop's frame says: go on (in the frame the members now
 // name), stop, or hand the thread to the walk.
@@ -495,7 +497,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 #define FLAT_STORE()                                                      \
     do {                                                                  \
         if (in.x) {                                                       \
-            Datum& variable = s[in.x - 1];                                \
+            Datum& variable = FLAT_OPERAND(in.xo);                        \
             const Datum& value = FLAT_OPERAND(in.ao);                     \
             const char* t = value.type.get();                             \
             if (t == variable.type.get() && (t == intT || t == floatT || storable(value.type.first()))) \
@@ -508,8 +510,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // result's type (the temporary is skipped), else into a and then assigned.
 #define FLAT_RESULT(resultType, resultRaw)                                \
     do {                                                                  \
-        if (in.x && s[in.x - 1].type.get() == (resultType)) {             \
-            s[in.x - 1].setRaw(resultRaw);                                \
+        if (in.x && FLAT_OPERAND(in.xo).type.get() == (resultType)) {     \
+            FLAT_OPERAND(in.xo).setRaw(resultRaw);                        \
             FLAT_NEXT;                                                    \
         }                                                                 \
         FLAT_OPERAND(in.ao).set((resultType), (resultRaw));               \
@@ -550,12 +552,12 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
         const char* ta = a.type.get();                     \
         if (ta == b.type.get() && ta == intT) {            \
             std::int32_t x = a.asInt(), y = b.asInt();     \
-            if (!(intExpr)) ip += in.x - 1;             \
+            if (!(intExpr)) FLAT_JUMP();                   \
             FLAT_NEXT;                                     \
         }                                                  \
         if (ta == b.type.get() && ta == floatT) {          \
             float x = a.asFloat(), y = b.asFloat();        \
-            if (!(floatExpr)) ip += in.x - 1;           \
+            if (!(floatExpr)) FLAT_JUMP();                 \
             FLAT_NEXT;                                     \
         }                                                  \
         FLAT_UNLESS_GENERAL(code);                         \
@@ -564,7 +566,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 #define FLAT_UNLESS_GENERAL(code)                    \
     do {                                             \
         binary(in, code);                            \
-        if (FLAT_OPERAND(in.ao).asInt() == 0) ip += in.x - 1; \
+        if (FLAT_OPERAND(in.ao).asInt() == 0) FLAT_JUMP(); \
         FLAT_NEXT;                                   \
     } while (0)
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
@@ -596,7 +598,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
         const Datum& a = FLAT_OPERAND(in.bo);                               \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
-            if (!(expr)) ip += in.x - 1;                                 \
+            if (!(expr)) FLAT_JUMP();                                       \
             FLAT_NEXT;                                                      \
         }                                                                   \
         FLAT_UNLESS_GENERAL(code);                                          \
@@ -626,11 +628,11 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
             const char* te = object->elementType();                                        \
             if (te == right.type.get() && te == intT) {                                    \
                 std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(object->packedRaw(at))), y = right.asInt(); \
-                if (!(intExpr)) ip += in.x - 1;                                            \
+                if (!(intExpr)) FLAT_JUMP();                                                                                      \
                 FLAT_NEXT;                                                                 \
             }                                                                              \
         }                                                                                  \
-        if (!elementCompare(in, code)) ip += in.x - 1;                                     \
+        if (!elementCompare(in, code)) FLAT_JUMP();                                        \
         FLAT_NEXT;                                                                         \
     }
 
@@ -891,13 +893,13 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_Jump:
-            ip += in.x - 1;
+            FLAT_JUMP();
             FLAT_NEXT;
         op_StepBack:
             step(s, intT, in.b >= 0 ? in.b : in.c, in.b >= 0 ? in.bo : in.co, in.b >= 0, this, in);
         op_LoopBack: {
             const std::int32_t weight = in.a;
-            ip += in.x - 1;
+            FLAT_JUMP();
             if (budgetUsed(weight)) {
                 ip_ = ip;
                 save();
@@ -912,7 +914,7 @@ bool FlatRun::run() {
     do {                                                          \
         step(s, intT, in.b, in.bo, true, this, in);               \
         const std::int32_t weight = in.a;                         \
-        ip += in.x - 1;                                           \
+        FLAT_JUMP();                                              \
         if (budgetUsed(weight)) {                                 \
             ip_ = ip;                                             \
             save();                                               \
@@ -929,7 +931,7 @@ bool FlatRun::run() {
             FLAT_COUNTING_TURN(FLAT_OPERAND(ip->co).type.get() == intT && v.asInt() < FLAT_OPERAND(ip->co).asInt());
 #undef FLAT_COUNTING_TURN
         op_JumpIf:
-            if (truth(in)) ip += in.x - 1;
+            if (truth(in)) FLAT_JUMP();
             FLAT_NEXT;
         op_CaseTest: {
             // The label is compared with the switch value by '=='.
@@ -946,11 +948,11 @@ bool FlatRun::run() {
                 equal = compared.asInt() != 0;
             }
             if (equal) FLAT_OPERAND(in.ao).setInt(1);
-            else ip += in.x - 1;
+            else FLAT_JUMP();
             FLAT_NEXT;
         }
         op_JumpIfNot:
-            if (!truth(in)) ip += in.x - 1;
+            if (!truth(in)) FLAT_JUMP();
             FLAT_NEXT;
         op_Point: {
             FlatRef& to = refOf(FLAT_OPERAND(in.ao));
@@ -1252,6 +1254,7 @@ bool FlatRun::run() {
 #undef FLAT_BINARY
 #undef FLAT_AFTER
 #undef FLAT_OPERAND
+#undef FLAT_JUMP
 #undef FLAT_ENTER
 #undef FLAT_RETURNS_INLINE
 #undef FLAT_BACK_TO
