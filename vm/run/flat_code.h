@@ -161,6 +161,8 @@ enum class FlatOp : std::uint16_t {
     // Set by a call that found its site direct (below): Call x to the site's callee with no
     // lookup; anything it does not take goes back to Call.
     CallDirect,
+    // CallDirect of a static method of one parameter, its argument operand in b.
+    CallDirectStatic1,
     // Set last by the translator: a StepBack with an Increment whose target is an UnlessLtK
     // (StepBackLtK) or an UnlessLt (StepBackLt). Where that test holds for ints, the turn goes on past it at once;
     // anything else runs the test.
@@ -175,6 +177,8 @@ inline constexpr std::size_t kFlatOps = static_cast<std::size_t>(FlatOp::FallOff
 // which no tree line can be.
 inline constexpr std::int32_t kLineOfCallee = INT32_MIN;
 
+struct FlatCall;
+
 // A jump's x is the distance to its target, counted from the jump.
 struct FlatIns {
     FlatOp op;
@@ -183,7 +187,28 @@ struct FlatIns {
     std::int32_t b;
     std::int32_t c;
     std::int32_t x;
-    std::int32_t k = 0;
+    union {
+        std::int32_t k = 0;
+        // CallDirect and CallDirectStatic1: call site x.
+        FlatCall* site;
+    };
+    // a, b and c as byte offsets into the frame's operands, for the loop's inline paths, and x:
+    // a jump's distance in bytes from the instruction after it, else the offset of variable
+    // x - 1 (where an operator's result goes).
+    std::int32_t ao = 0;
+    std::int32_t bo = 0;
+    std::int32_t co = 0;
+    std::int32_t xo = 0;
+    // Sets the offsets from a, b, c and x (jump: whether x is a jump's distance).
+    void placeOperands(bool jump) {
+        ao = offsetOf(a);
+        bo = offsetOf(b);
+        co = offsetOf(c);
+        xo = jump ? static_cast<std::int32_t>(static_cast<std::uint32_t>(x - 1) * static_cast<std::uint32_t>(sizeof(FlatIns))) : offsetOf(x - 1);
+    }
+    static std::int32_t offsetOf(std::int32_t operand) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(operand) * static_cast<std::uint32_t>(sizeof(Datum)));
+    }
 };
 
 // One call site: how its target is found, its argument operands, where its result goes. What the
@@ -213,6 +238,8 @@ struct FlatCall {
     // The argument operands of a site with few, for CallDirect (firstArg's, copied).
     static constexpr int kInlineArgs = 4;
     std::int32_t inlineArgs[kInlineArgs] = {};
+    // Their parameter types, the callee's.
+    const char* inlineTypes[kInlineArgs] = {};
     Kind kind = Kind::Named;
     Shape shape = Shape::General;
     // Calls on an object: how many targets are kept, and which one goes next.
@@ -298,15 +325,22 @@ public:
     std::int32_t weight = 1;
     const char* methodName = nullptr;
     // Frames of this code that calls have released, ready for the next (the newest last): a
-    // call takes one and a return gives it back with a count and a slot each.
+    // call takes one and a return gives it back with a count and a slot each. Each frame's
+    // operands are kept beside it, so that a call reads both at once.
     struct SpareFrames {
         static constexpr int kMax = 64;
         Frame* frames[kMax];
+        Datum* slots[kMax];
         int count = 0;
         bool empty() const { return count == 0; }
         bool full() const { return count == kMax; }
         Frame* take() { return frames[--count]; }
-        void keep(Frame* f) { frames[count++] = f; }
+        // The operands of the frame take() gives next.
+        Datum* topSlots() const { return slots[count - 1]; }
+        void keep(Frame* f, Datum* operands) {
+            frames[count] = f;
+            slots[count++] = operands;
+        }
     };
     SpareFrames spare;
 

@@ -98,7 +98,7 @@ void Thread::releaseFlatFrame(Frame* frame) {
     frame->thread = nullptr;
     frame->live = 0;
     FlatCode* code = frame->flat;
-    if (code && !code->spare.full()) code->spare.keep(frame);
+    if (code && !code->spare.full()) code->spare.keep(frame, frame->slots.get());
     else delete frame;
 }
 
@@ -189,8 +189,9 @@ private:
     void binary(const FlatIns& in, int code);
     bool concat(const FlatIns& in, bool inner);
     // '++' or '--' on a variable: an int in place, anything else as the walk steps it.
-    [[gnu::always_inline]] static void step(Datum* s, const char* intT, std::int32_t operand, bool up, FlatRun* run, const FlatIns& in) {
-        Datum& v = s[operand];
+    // The operand at byte offset 'offset' of s, its index 'operand'.
+    [[gnu::always_inline]] static void step(Datum* s, const char* intT, std::int32_t operand, std::int32_t offset, bool up, FlatRun* run, const FlatIns& in) {
+        Datum& v = *reinterpret_cast<Datum*>(reinterpret_cast<char*>(s) + offset);
         if (v.type.get() == intT) v.setInt(up ? wrapAdd(v.asInt(), 1) : wrapSub(v.asInt(), 1));
         else run->stepVariable(in, operand, up);
     }
@@ -441,6 +442,11 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     });
 }
 
+// The operand of the loop's frame at a byte offset (an instruction's ao, bo or co).
+#define FLAT_OPERAND(offset) (*reinterpret_cast<Datum*>(reinterpret_cast<char*>(s) + (offset)))
+// The jump of the instruction being run (ip is past it).
+#define FLAT_JUMP() (ip = reinterpret_cast<const FlatIns*>(reinterpret_cast<const char*>(ip) + in.xo))
+
 // What a call or a return that left the loop's frame says: go on (in the frame the members now
 // name), stop, or hand the thread to the walk.
 #define FLAT_AFTER(next)  \
@@ -491,8 +497,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 #define FLAT_STORE()                                                      \
     do {                                                                  \
         if (in.x) {                                                       \
-            Datum& variable = s[in.x - 1];                                \
-            const Datum& value = s[in.a];                                 \
+            Datum& variable = FLAT_OPERAND(in.xo);                        \
+            const Datum& value = FLAT_OPERAND(in.ao);                     \
             const char* t = value.type.get();                             \
             if (t == variable.type.get() && (t == intT || t == floatT || storable(value.type.first()))) \
                 variable.setRaw(value.raw());                             \
@@ -504,11 +510,11 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // result's type (the temporary is skipped), else into a and then assigned.
 #define FLAT_RESULT(resultType, resultRaw)                                \
     do {                                                                  \
-        if (in.x && s[in.x - 1].type.get() == (resultType)) {             \
-            s[in.x - 1].setRaw(resultRaw);                                \
+        if (in.x && FLAT_OPERAND(in.xo).type.get() == (resultType)) {     \
+            FLAT_OPERAND(in.xo).setRaw(resultRaw);                        \
             FLAT_NEXT;                                                    \
         }                                                                 \
-        s[in.a].set((resultType), (resultRaw));                           \
+        FLAT_OPERAND(in.ao).set((resultType), (resultRaw));               \
         FLAT_STORE();                                                     \
         FLAT_NEXT;                                                        \
     } while (0)
@@ -525,8 +531,8 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // A result that goes straight to a variable of its own type skips the temporary.
 #define FLAT_BINARY(op, code, intExpr, floatType, floatExpr)                     \
     op_##op: {                                                                   \
-        const Datum& a = s[in.b];                                                \
-        const Datum& b = s[in.c];                                                \
+        const Datum& a = FLAT_OPERAND(in.bo);                                    \
+        const Datum& b = FLAT_OPERAND(in.co);                                    \
         const char* ta = a.type.get();                                           \
         if (ta == b.type.get() && ta == intT) {                                  \
             std::int32_t x = a.asInt(), y = b.asInt();                           \
@@ -541,17 +547,17 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // Each path jumps on its own, so that no truth value is made to be tested.
 #define FLAT_UNLESS(op, code, intExpr, floatExpr)          \
     op_##op: {                                             \
-        const Datum& a = s[in.b];                          \
-        const Datum& b = s[in.c];                          \
+        const Datum& a = FLAT_OPERAND(in.bo);              \
+        const Datum& b = FLAT_OPERAND(in.co);              \
         const char* ta = a.type.get();                     \
         if (ta == b.type.get() && ta == intT) {            \
             std::int32_t x = a.asInt(), y = b.asInt();     \
-            if (!(intExpr)) ip += in.x - 1;             \
+            if (!(intExpr)) FLAT_JUMP();                   \
             FLAT_NEXT;                                     \
         }                                                  \
         if (ta == b.type.get() && ta == floatT) {          \
             float x = a.asFloat(), y = b.asFloat();        \
-            if (!(floatExpr)) ip += in.x - 1;           \
+            if (!(floatExpr)) FLAT_JUMP();                 \
             FLAT_NEXT;                                     \
         }                                                  \
         FLAT_UNLESS_GENERAL(code);                         \
@@ -560,15 +566,15 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 #define FLAT_UNLESS_GENERAL(code)                    \
     do {                                             \
         binary(in, code);                            \
-        if (s[in.a].asInt() == 0) ip += in.x - 1; \
+        if (FLAT_OPERAND(in.ao).asInt() == 0) FLAT_JUMP(); \
         FLAT_NEXT;                                   \
     } while (0)
 #define FLAT_TRUTH(e) static_cast<std::int32_t>(e)
 // The operators with an inline path for two ints only (intBinary, its code a constant here).
 #define FLAT_INT(op, code)                                      \
     op_##op: {                                                  \
-        const Datum& a = s[in.b];                               \
-        const Datum& b = s[in.c];                               \
+        const Datum& a = FLAT_OPERAND(in.bo);                   \
+        const Datum& b = FLAT_OPERAND(in.co);                   \
         if (a.type.get() == intT && b.type.get() == intT) {     \
             std::int32_t x = a.asInt(), y = b.asInt(), q;       \
             if (intBinary(code, x, y, q)) FLAT_RESULT(intT, Datum::rawOf(q)); \
@@ -580,7 +586,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // and typeT the constant's type (an int for the K ops, a float for the KF ops), y its value.
 #define FLAT_BINARY_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
-        const Datum& a = s[in.b];                                           \
+        const Datum& a = FLAT_OPERAND(in.bo);                               \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
             FLAT_RESULT(typeT, Datum::rawOf(static_cast<T>(expr)));         \
@@ -589,10 +595,10 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     }
 #define FLAT_UNLESS_IMM(op, suffix, code, T, typeT, getter, kValue, expr)   \
     op_##op##suffix: {                                                      \
-        const Datum& a = s[in.b];                                           \
+        const Datum& a = FLAT_OPERAND(in.bo);                               \
         if (a.type.get() == typeT) {                                        \
             T x = a.getter(), y = kValue;                                   \
-            if (!(expr)) ip += in.x - 1;                                 \
+            if (!(expr)) FLAT_JUMP();                                       \
             FLAT_NEXT;                                                      \
         }                                                                   \
         FLAT_UNLESS_GENERAL(code);                                          \
@@ -604,7 +610,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
 // Div, Mod and the bit operators with an int constant: intBinary decides, as for FLAT_INT.
 #define FLAT_INT_K(op, code)                                        \
     op_##op##K: {                                                   \
-        const Datum& a = s[in.b];                                   \
+        const Datum& a = FLAT_OPERAND(in.bo);                       \
         if (a.type.get() == intT) {                                 \
             std::int32_t q;                                         \
             if (intBinary(code, a.asInt(), in.k, q)) FLAT_RESULT(intT, Datum::rawOf(q)); \
@@ -618,15 +624,15 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     op_Element##op: {                                                                      \
         std::int32_t at;                                                                   \
         const Datum& right = s[in.k & 0xFFFF];                                             \
-        if (Instance* object = arrayAt(s[in.b], s[in.c], at); object && object->isPacked()) { \
+        if (Instance* object = arrayAt(FLAT_OPERAND(in.bo), FLAT_OPERAND(in.co), at); object && object->isPacked()) { \
             const char* te = object->elementType();                                        \
             if (te == right.type.get() && te == intT) {                                    \
                 std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(object->packedRaw(at))), y = right.asInt(); \
-                if (!(intExpr)) ip += in.x - 1;                                            \
+                if (!(intExpr)) FLAT_JUMP();                                                                                      \
                 FLAT_NEXT;                                                                 \
             }                                                                              \
         }                                                                                  \
-        if (!elementCompare(in, code)) ip += in.x - 1;                                     \
+        if (!elementCompare(in, code)) FLAT_JUMP();                                        \
         FLAT_NEXT;                                                                         \
     }
 
@@ -643,7 +649,7 @@ void FlatRun::assign(const FlatIns& in, std::int32_t target, const Datum& value,
     X(UnlessLtKF) X(BitOrK) X(BitXorK) X(BitAndK) X(UshrK) X(ShrK) X(ShlK) X(ElementLoad)     \
     X(FieldLoad) X(LocalFieldLoad) X(ElementStore) X(ElementUnlessNe) X(ElementUnlessEq)      \
     X(ElementUnlessGe) X(ElementUnlessLe) X(ElementUnlessGt) X(ElementUnlessLt) X(CallDirect)  \
-    X(StepBackLtK) X(StepBackLt) X(FallOff)
+    X(CallDirectStatic1) X(StepBackLtK) X(StepBackLt) X(FallOff)
 
 namespace {
 
@@ -687,6 +693,32 @@ static_assert(inEnumOrder(), "FLAT_OPS lists every FlatOp in the enum's order");
 #define FLAT_NEXT                                          \
     do {                                                   \
         goto* table[static_cast<std::size_t>((ip++)->op)]; \
+    } while (0)
+
+// A return to a flat caller stays in the loop (the method's exit is the last node the walk
+// entered: the caller's messages name its line until the caller enters another, so the line is
+// set before).
+#define FLAT_RETURNS_INLINE(older) ((older) && (older)->flat && f_->stack.isEmpty() && !code_->spare.full())
+// The frame back to its code and the caller's place and operands straight into the loop's
+// registers (ip_ is written before anything reads it). The kept frame's links are stale until
+// it is taken again; nothing reads them.
+#define FLAT_BACK_TO(older, callerSlots) \
+    do {                                \
+        (older)->awaiting = false;      \
+        t_.current_ = (older);          \
+        code_->spare.keep(f_, s);       \
+        ip = (older)->pc;               \
+        s = s_ = (callerSlots);         \
+        f_ = (older);                   \
+        code_ = (older)->flat;          \
+        FLAT_NEXT;                      \
+    } while (0)
+// Any other return: to a tree frame, or from a frame that holds values on its stack.
+#define FLAT_RETURN_GENERAL(result)                                                         \
+    do {                                                                                    \
+        if (Frame* older = f_->older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line); \
+        ip_ = ip;                                                                           \
+        FLAT_AFTER(finish(result));                                                         \
     } while (0)
 
 bool FlatRun::run() {
@@ -765,15 +797,15 @@ bool FlatRun::run() {
             FLAT_ELEMENT_UNLESS(UnlessLt, 11, x < y, x < y)
         op_AddText: {
             // Numbers add inline as Add does; a String or a chain's text goes to the chain.
-            const Datum& a = s[in.b];
-            const Datum& b = s[in.c];
+            const Datum& a = FLAT_OPERAND(in.bo);
+            const Datum& b = FLAT_OPERAND(in.co);
             const char* ta = a.type.get();
             if (ta == b.type.get() && ta == intT) {
-                s[in.a].set(intT, Datum::rawOf(wrapAdd(a.asInt(), b.asInt())));
+                FLAT_OPERAND(in.ao).set(intT, Datum::rawOf(wrapAdd(a.asInt(), b.asInt())));
                 FLAT_NEXT;
             }
             if (ta == b.type.get() && ta == floatT) {
-                s[in.a].set(floatT, Datum::rawOf(a.asFloat() + b.asFloat()));
+                FLAT_OPERAND(in.ao).set(floatT, Datum::rawOf(a.asFloat() + b.asFloat()));
                 FLAT_NEXT;
             }
             if (!concat(in, true)) binary(in, 16);
@@ -783,35 +815,35 @@ bool FlatRun::run() {
         op_Not:
         op_Negate: {
             {
-                const Datum& v = s[in.b];
+                const Datum& v = FLAT_OPERAND(in.bo);
                 Value copy(v.type, v.raw());
                 at(in);
                 if (in.op == FlatOp::Complement) ops_->complement(&copy);
                 else if (in.op == FlatOp::Not) ops_->logicalNot(&copy);
                 else ops_->negate(&copy);
-                s[in.a].set(copy.type.get(), copy.raw());
+                FLAT_OPERAND(in.ao).set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
         op_Increment:
         op_Decrement:
-            step(s, intT, in.a, in.op == FlatOp::Increment, this, in);
+            step(s, intT, in.a, in.ao, in.op == FlatOp::Increment, this, in);
             FLAT_NEXT;
         op_Move: {
             const Datum& v = valueOf(in.b);
-            s[in.a].set(v.type.get(), v.raw());
+            FLAT_OPERAND(in.ao).set(v.type.get(), v.raw());
             FLAT_NEXT;
         }
         op_Assign: {
-            Datum& variable = s[in.a];
-            const Datum& value = s[in.b];
+            Datum& variable = FLAT_OPERAND(in.ao);
+            const Datum& value = FLAT_OPERAND(in.bo);
             if (in.x == 0 && value.type == variable.type && storable(variable.type.first())) variable.setRaw(value.raw());
             else assign(in, in.a, value, in.x);
             FLAT_NEXT;
         }
         op_ShiftAssign: {
             {
-                const Datum& value = s[in.b];
+                const Datum& value = FLAT_OPERAND(in.bo);
                 Value copy(value.type, value.raw());
                 at(in);
                 const int code = in.x;
@@ -820,11 +852,11 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_Define: {
-            Datum& local = s[in.a];
+            Datum& local = FLAT_OPERAND(in.ao);
             local.set(code_->types[static_cast<std::size_t>(in.x)].get(), 0);
             f_->live = in.a + 1;
             if (in.b >= 0) {
-                const Datum& value = s[in.b];
+                const Datum& value = FLAT_OPERAND(in.bo);
                 if (value.type == local.type && storable(local.type.first())) local.setRaw(value.raw());
                 else assign(in, in.a, value, 0);
             }
@@ -841,33 +873,33 @@ bool FlatRun::run() {
                 at(in);
                 string = vm_->newString(text);
             }
-            s[in.a].set(code_->stringType.get(), Datum::rawOf(string));
+            FLAT_OPERAND(in.ao).set(code_->stringType.get(), Datum::rawOf(string));
             FLAT_NEXT;
         }
         op_Resource:
             at(in);
-            s[in.a].set(intT, Datum::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
+            FLAT_OPERAND(in.ao).set(intT, Datum::rawOf(static_cast<std::int32_t>(f_->cls->pool->getResourceId(vm_, in.x))));
             FLAT_NEXT;
         op_Truth: {
-            const Datum& v = s[in.b];
+            const Datum& v = FLAT_OPERAND(in.bo);
             if (v.type.get() == intT) {
-                s[in.a].set(intT, v.raw());
+                FLAT_OPERAND(in.ao).set(intT, v.raw());
             } else {
                 Value copy(v.type, v.raw());
                 at(in);
                 vm_->booleanConversion(&copy);
-                s[in.a].set(copy.type.get(), copy.raw());
+                FLAT_OPERAND(in.ao).set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
         op_Jump:
-            ip += in.x - 1;
+            FLAT_JUMP();
             FLAT_NEXT;
         op_StepBack:
-            step(s, intT, in.b >= 0 ? in.b : in.c, in.b >= 0, this, in);
+            step(s, intT, in.b >= 0 ? in.b : in.c, in.b >= 0 ? in.bo : in.co, in.b >= 0, this, in);
         op_LoopBack: {
             const std::int32_t weight = in.a;
-            ip += in.x - 1;
+            FLAT_JUMP();
             if (budgetUsed(weight)) {
                 ip_ = ip;
                 save();
@@ -880,31 +912,31 @@ bool FlatRun::run() {
         // test; holds: the operands' own test expression).
 #define FLAT_COUNTING_TURN(holds)                                 \
     do {                                                          \
-        step(s, intT, in.b, true, this, in);                      \
+        step(s, intT, in.b, in.bo, true, this, in);               \
         const std::int32_t weight = in.a;                         \
-        ip += in.x - 1;                                           \
+        FLAT_JUMP();                                              \
         if (budgetUsed(weight)) {                                 \
             ip_ = ip;                                             \
             save();                                               \
             return false;                                         \
         }                                                         \
         FLAT_SAFE_POINT();                                        \
-        const Datum& v = s[ip->b];                                \
+        const Datum& v = FLAT_OPERAND(ip->bo);                    \
         if (v.type.get() == intT && (holds)) ++ip;                \
         FLAT_NEXT;                                                \
     } while (0)
         op_StepBackLtK:
             FLAT_COUNTING_TURN(v.asInt() < ip->k);
         op_StepBackLt:
-            FLAT_COUNTING_TURN(s[ip->c].type.get() == intT && v.asInt() < s[ip->c].asInt());
+            FLAT_COUNTING_TURN(FLAT_OPERAND(ip->co).type.get() == intT && v.asInt() < FLAT_OPERAND(ip->co).asInt());
 #undef FLAT_COUNTING_TURN
         op_JumpIf:
-            if (truth(in)) ip += in.x - 1;
+            if (truth(in)) FLAT_JUMP();
             FLAT_NEXT;
         op_CaseTest: {
             // The label is compared with the switch value by '=='.
-            const Datum& value = s[in.b];
-            const Datum& label = s[in.c];
+            const Datum& value = FLAT_OPERAND(in.bo);
+            const Datum& label = FLAT_OPERAND(in.co);
             bool equal;
             if (value.type.get() == intT && label.type.get() == intT) {
                 equal = value.asInt() == label.asInt();
@@ -915,16 +947,16 @@ bool FlatRun::run() {
                 ops_->equal(&compared, &copy);
                 equal = compared.asInt() != 0;
             }
-            if (equal) s[in.a].setInt(1);
-            else ip += in.x - 1;
+            if (equal) FLAT_OPERAND(in.ao).setInt(1);
+            else FLAT_JUMP();
             FLAT_NEXT;
         }
         op_JumpIfNot:
-            if (!truth(in)) ip += in.x - 1;
+            if (!truth(in)) FLAT_JUMP();
             FLAT_NEXT;
         op_Point: {
-            FlatRef& to = refOf(s[in.a]);
-            const Datum& from = s[in.b];
+            FlatRef& to = refOf(FLAT_OPERAND(in.ao));
+            const Datum& from = FLAT_OPERAND(in.bo);
             if (isRef(from)) {
                 to = refOf(from);
             } else {
@@ -944,26 +976,26 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_LocalField: {
-            const Datum& v = s[in.b];
+            const Datum& v = FLAT_OPERAND(in.bo);
             if (in.c >= 0 && v.type.isReference() && v.asObject()) {
                 if (NamedValue* field = v.asObject()->fields.indexed(in.c)) {
                     setRef(in.a, field, v.asObject());
                     FLAT_NEXT;
                 }
             }
-            setRef(in.a, localField(in), s[in.b].asObject());
+            setRef(in.a, localField(in), FLAT_OPERAND(in.bo).asObject());
             FLAT_NEXT;
         }
         op_LocalFieldLoad: {
-            const Datum& v = s[in.b];
+            const Datum& v = FLAT_OPERAND(in.bo);
             if (in.c >= 0 && v.type.isReference() && v.asObject()) {
                 if (NamedValue* field = v.asObject()->fields.indexed(in.c)) {
-                    s[in.a].set(field->type.get(), field->raw());
+                    FLAT_OPERAND(in.ao).set(field->type.get(), field->raw());
                     FLAT_NEXT;
                 }
             }
             NamedValue* field = localField(in);
-            s[in.a].set(field->type.get(), field->raw());
+            FLAT_OPERAND(in.ao).set(field->type.get(), field->raw());
             FLAT_NEXT;
         }
         op_Field:
@@ -978,7 +1010,7 @@ bool FlatRun::run() {
         op_FieldLoad: {
             NamedValue* field = in.c >= 0 && f_->receiver ? f_->receiver->fields.indexed(in.c) : nullptr;
             if (!field) field = this->field(in, f_->receiver);
-            s[in.a].set(field->type.get(), field->raw());
+            FLAT_OPERAND(in.ao).set(field->type.get(), field->raw());
             FLAT_NEXT;
         }
         // The elements: in place while the array is packed (an element of its array's type),
@@ -986,7 +1018,7 @@ bool FlatRun::run() {
         // element().
         op_Element: {
             std::int32_t at;
-            if (Instance* object = arrayAt(s[in.b], s[in.c], at); object && (object->isPacked() || object->unpackedElements())) {
+            if (Instance* object = arrayAt(FLAT_OPERAND(in.bo), FLAT_OPERAND(in.co), at); object && (object->isPacked() || object->unpackedElements())) {
                 setElementRef(in.a, object, at);
                 FLAT_NEXT;
             }
@@ -999,9 +1031,9 @@ bool FlatRun::run() {
         }
         op_ElementLoad: {
             std::int32_t at;
-            if (Instance* object = arrayAt(s[in.b], s[in.c], at)) {
+            if (Instance* object = arrayAt(FLAT_OPERAND(in.bo), FLAT_OPERAND(in.co), at)) {
                 if (object->isPacked()) {
-                    s[in.a].set(object->elementType(), object->packedRaw(at));
+                    FLAT_OPERAND(in.ao).set(object->elementType(), object->packedRaw(at));
                     FLAT_NEXT;
                 }
             }
@@ -1009,9 +1041,9 @@ bool FlatRun::run() {
             FLAT_NEXT;
         }
         op_ElementStore: {
-            const Datum& value = s[in.a];
+            const Datum& value = FLAT_OPERAND(in.ao);
             std::int32_t at;
-            if (Instance* object = arrayAt(s[in.b], s[in.c], at)) {
+            if (Instance* object = arrayAt(FLAT_OPERAND(in.bo), FLAT_OPERAND(in.co), at)) {
                 if (object->isPacked() && value.type.get() == object->elementType()) {
                     object->setPackedRaw(at, value.raw());
                     FLAT_NEXT;
@@ -1025,7 +1057,7 @@ bool FlatRun::run() {
             {
                 std::int32_t i;
                 Instance* object = element(in, i);
-                storeElement(in, object, i, s[in.a]);
+                storeElement(in, object, i, FLAT_OPERAND(in.ao));
             }
             FLAT_NEXT;
         }
@@ -1033,7 +1065,7 @@ bool FlatRun::run() {
             {
                 at(in);
                 TreeWalk walk(t_);
-                NamedValue* v = walk.fieldNamed(in.b >= 0 ? &s[in.b] : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
+                NamedValue* v = walk.fieldNamed(in.b >= 0 ? &FLAT_OPERAND(in.bo) : nullptr, code_->texts[static_cast<std::size_t>(in.x)]);
                 setRef(in.a, v, walk.owner_);
             }
             FLAT_NEXT;
@@ -1092,13 +1124,13 @@ bool FlatRun::run() {
             // A site whose callee is known: a flat method with number parameters, static or on
             // this object. Arguments of the parameters' types go straight into a kept frame;
             // anything else takes Call's way, which also finds whether the site stays direct.
-            FlatCall& site = code_->calls[static_cast<std::size_t>(in.x)];
+            FlatCall& site = *in.site;
             const FlatCall::Target& target = site.callee;
             FlatCode* callee = target.code;
             Instance* receiver = target.isStatic ? nullptr : f_->receiver;
             if (!flat_ || callee->spare.empty() || (!receiver && !target.isStatic)) goto op_Call;
             {
-                const char* const* types = target.params;
+                const char* const* types = site.inlineTypes;
                 const std::int32_t* args = site.inlineArgs;
                 const int argc = site.argc;
                 const bool one = argc == 1;
@@ -1113,11 +1145,11 @@ bool FlatRun::run() {
                     at(in);
                     t_.callTooDeep(target.handle);
                 }
+                Datum* to = callee->spare.topSlots();
                 Frame* f = takeFrame(callee);
                 f->depth = depth;
                 f->thread = &t_;
                 f->receiver = receiver;
-                Datum* to = f->slots.get();
                 int k = 0;
                 if (receiver) setParameter(to[k++], receiver->cls->type.get(), Datum::rawOf(receiver));
                 if (one) setParameter(to[k++], types[0], s[args[0]].raw());
@@ -1128,74 +1160,84 @@ bool FlatRun::run() {
             }
             FLAT_NEXT;
         }
+        op_CallDirectStatic1: {
+            FlatCall& site = *in.site;
+            FlatCode* callee = site.callee.code;
+            const Datum& argument = FLAT_OPERAND(in.bo);
+            const char* type = argument.type.get();
+            if (!flat_ || callee->spare.empty() || type != site.inlineTypes[0]) goto op_Call;
+            const int depth = f_->depth + 1;
+            if (depth > kMaxCallDepth) [[unlikely]] {
+                at(in);
+                t_.callTooDeep(site.callee.handle);
+            }
+            Datum* to = callee->spare.topSlots();
+            Frame* f = takeFrame(callee);
+            f->depth = depth;
+            f->thread = &t_;
+            f->receiver = nullptr;
+            setParameter(to[0], type, argument.raw());
+            f->live = 1;
+            FLAT_ENTER(f, callee, to);
+            FLAT_NEXT;
+        }
         op_New: {
             at(in);
             Class* cls = vm_->getClassByName(f_->cls, code_->texts[static_cast<std::size_t>(in.x)], false);
             Instance* object = cls->newInstance();
-            s[in.a].set(cls->type.get(), Datum::rawOf(object));
+            FLAT_OPERAND(in.ao).set(cls->type.get(), Datum::rawOf(object));
             FLAT_NEXT;
         }
         op_NewArray: {
             {
                 at(in);
-                const Datum& size = s[in.b];
+                const Datum& size = FLAT_OPERAND(in.bo);
                 TreeWalk walk(t_);
                 if (size.type.get() != intT) walk.fail("Thread::run: array size of type %s", size.type.get());
                 std::int32_t length = size.asInt();
                 if (length < 0) walk.fail("Thread::run: negative array size %d", length);
                 Class* cls = vm_->getArrayClass(f_->cls->pool, f_->cls, code_->texts[static_cast<std::size_t>(in.x)]);
                 Instance* array = cls->newArray(length);
-                s[in.a].set(cls->type.get(), Datum::rawOf(array));
+                FLAT_OPERAND(in.ao).set(cls->type.get(), Datum::rawOf(array));
             }
             FLAT_NEXT;
         }
         op_Cast: {
             {
-                const Datum& v = s[in.b];
+                const Datum& v = FLAT_OPERAND(in.bo);
                 Value copy(v.type, v.raw());
                 at(in);
                 if (!vm_->convertValue(&copy, code_->types[static_cast<std::size_t>(in.x)].get())) TreeWalk(t_).fail("cannot cast %s", copy.type.get());
-                s[in.a].set(copy.type.get(), copy.raw());
+                FLAT_OPERAND(in.ao).set(copy.type.get(), copy.raw());
             }
             FLAT_NEXT;
         }
         op_InstanceOf: {
-            const Datum& v = s[in.b];
+            const Datum& v = FLAT_OPERAND(in.bo);
             Instance* object = v.type.isReference() ? v.asObject() : nullptr;
             bool is = object && object->cls && object->cls->isInheritedFromName(code_->texts[static_cast<std::size_t>(in.x)]);
-            s[in.a].set(intT, Datum::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
+            FLAT_OPERAND(in.ao).set(intT, Datum::rawOf(static_cast<std::int32_t>(is ? 1 : 0)));
             FLAT_NEXT;
         }
         op_Return:
-        op_ReturnNone: {
             // The common return, inline: to a flat caller, the frame back to its code.
-            Frame* f = f_;
-            Frame* older = f->older;
-            // The method's exit is the last node the walk entered: the caller's messages name its
-            // line until the caller enters another (a flat caller's own messages set the class).
             vm_->setSourceLine(in.line);
-            if (older && older->flat && f->stack.isEmpty() && !code_->spare.full()) {
+            if (Frame* older = f_->older; FLAT_RETURNS_INLINE(older)) {
                 Datum* const callerSlots = older->slots.get();
-                if (const std::int32_t to = older->resultTo; in.op == FlatOp::Return && to >= 0) {
-                    const Datum& result = s[in.b];
-                    callerSlots[to].set(result.type.get(), result.raw());
+                if (const std::int32_t to = older->resultTo; to >= 0) {
+                    const Datum& result = FLAT_OPERAND(in.bo);
+                    setParameter(callerSlots[to], result.type.get(), result.raw());
                 }
-                older->awaiting = false;
-                // The kept frame's links are stale until it is taken again; nothing reads them.
-                t_.current_ = older;
-                code_->spare.keep(f);
-                // The caller's place and operands straight into the loop's registers (ip_ is
-                // written before anything reads it).
-                ip = older->pc;
-                s = s_ = callerSlots;
-                f_ = older;
-                code_ = older->flat;
-                FLAT_NEXT;
+                FLAT_BACK_TO(older, callerSlots);
             }
-            if (older) vm_->setSourcePosition(older->cls ? older->cls->getName() : "", in.line);
-            ip_ = ip;
-            FLAT_AFTER(finish(in.op == FlatOp::Return ? &s[in.b] : nullptr));
-        }
+            FLAT_RETURN_GENERAL(&FLAT_OPERAND(in.bo));
+        op_ReturnNone:
+            vm_->setSourceLine(in.line);
+            if (Frame* older = f_->older; FLAT_RETURNS_INLINE(older)) {
+                Datum* const callerSlots = older->slots.get();
+                FLAT_BACK_TO(older, callerSlots);
+            }
+            FLAT_RETURN_GENERAL(nullptr);
         op_FallOff:
             // The walk would run off the method's tree: the thread ends here.
             ip_ = ip;
@@ -1211,7 +1253,12 @@ bool FlatRun::run() {
 #undef FLAT_OPS
 #undef FLAT_BINARY
 #undef FLAT_AFTER
+#undef FLAT_OPERAND
+#undef FLAT_JUMP
 #undef FLAT_ENTER
+#undef FLAT_RETURNS_INLINE
+#undef FLAT_BACK_TO
+#undef FLAT_RETURN_GENERAL
 #undef FLAT_STORE
 #undef FLAT_RESULT
 #undef FLAT_GENERAL
@@ -1576,11 +1623,21 @@ FlatRun::Next FlatRun::invoke(FlatCall& site, MethodHandle* handle, Class* cls, 
     // The instruction follows: a direct site to a flat method whose arguments it holds itself
     // takes the short way from now on.
     FlatIns& ins = const_cast<FlatIns&>(*(ip_ - 1));
-    if (ins.op == FlatOp::Call || ins.op == FlatOp::CallDirect) {
+    if (ins.op == FlatOp::Call || ins.op == FlatOp::CallDirect || ins.op == FlatOp::CallDirectStatic1) {
         const bool shortWay = site.direct && site.callee.code && site.argc <= FlatCall::kInlineArgs;
-        if (shortWay)
-            for (int i = 0; i < site.argc; ++i) site.inlineArgs[i] = args[i];
+        if (shortWay) {
+            for (int i = 0; i < site.argc; ++i) {
+                site.inlineArgs[i] = args[i];
+                site.inlineTypes[i] = site.callee.params[i];
+            }
+            ins.site = &site;
+        }
         ins.op = shortWay ? FlatOp::CallDirect : FlatOp::Call;
+        if (shortWay && site.callee.isStatic && site.argc == 1) {
+            ins.op = FlatOp::CallDirectStatic1;
+            ins.b = args[0];
+            ins.bo = FlatIns::offsetOf(ins.b);
+        }
     }
     if (target && target->code && (target->isStatic || receiver) && flat_) return enter(site, *target, receiver, *(ip_ - 1));
     if (handle && handle->method && handle->method->isNative() && (handle->method->isStatic() || receiver)) {
@@ -1826,7 +1883,7 @@ FlatRun::Next FlatRun::finish(const Datum* result) {
             f->older = nullptr;
             f->receiver = nullptr;
             f->thread = nullptr;
-            code_->spare.keep(f);
+            code_->spare.keep(f, f->slots.get());
         } else {
             t_.releaseFlatFrame(f);
         }

@@ -134,7 +134,7 @@ private:
     }
 
     std::size_t emit(FlatOp op, std::int32_t a = -1, std::int32_t b = -1, std::int32_t c = -1, std::int32_t x = 0) {
-        code_->code.push_back(FlatIns{op, line_, a, b, c, x});
+        code_->code.push_back(FlatIns{op, line_, a, b, c, x, {0}, 0, 0, 0, 0});
         if (!pure(op)) barrier_ = static_cast<std::int32_t>(code_->code.size());
         return code_->code.size() - 1;
     }
@@ -975,11 +975,13 @@ private:
             if (test == FlatOp::UnlessLtK) in.op = FlatOp::StepBackLtK;
             else if (test == FlatOp::UnlessLt) in.op = FlatOp::StepBackLt;
         }
-        // Jumps go by their distance, so that running code needs no pointer to its start.
+        // Operands by their offsets too; jumps go by their distance, so that running code needs
+        // no pointer to its start.
         for (std::size_t i = 0; i < c.code.size(); ++i) {
             FlatIns& in = c.code[i];
-            if (isJump(in.op) || (in.op >= FlatOp::UnlessNeK && in.op <= FlatOp::UnlessLtK) || (in.op >= FlatOp::UnlessNeKF && in.op <= FlatOp::UnlessLtKF))
-                in.x -= static_cast<std::int32_t>(i);
+            const bool jump = isJump(in.op) || (in.op >= FlatOp::UnlessNeK && in.op <= FlatOp::UnlessLtK) || (in.op >= FlatOp::UnlessNeKF && in.op <= FlatOp::UnlessLtKF);
+            if (jump) in.x -= static_cast<std::int32_t>(i);
+            in.placeOperands(jump);
         }
         return code_.release();
     }
