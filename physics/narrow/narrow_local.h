@@ -15,6 +15,7 @@ class GameInstancePayload;
 class NodePayload;
 class PhysicsWorld;
 class RigidBody;
+struct ProximityRecord;
 
 namespace narrow {
 
@@ -82,6 +83,21 @@ WalkStart walkStart(const PhysicsWorld& world);
 void walkedInFull(const PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node, const WalkStart& start);
 // Whether that walk was made and still holds (its counts are then added to the world's).
 bool walkedAlready(PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node);
+
+// The one physics instance below a loaded game object whose walk would test only that instance
+// (no mesh, no polygons, no game objects below it, no native update, no collision owner), else null.
+ResourceNode* loneBody(ResourceNode* object);
+// collideNodeTree at a child with a lone body that meets the mover, without what does nothing
+// there: the node's walk is that one body's test. Walked again in this update it would find the
+// pairs tested already, so whether it was walked is not asked. The walk is kept on the child's
+// record (the mover's link to it reads it there first), else among the walks made in full.
+int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body,
+                ProximityRecord* record);
+// Whether every game object below node (with an instance record, as the near-load requests take
+// them) is loaded and used in this frame: the requests then have nothing left to ask.
+bool allUsedThisFrame(ResourceNode* node);
+// Whether the walks of this pair update still owe the frame its near-load requests.
+bool nearLoadsDue();
 
 // The mover against the children of a partner node pn, in order: game objects other than the mover
 // through PhysicsWorld::collideNodeTree (depth 0), physics instances through collideNodeBodies;
