@@ -67,6 +67,7 @@ void FlatPhase::reset() {
     containers_.clear();
     steps_.clear();
     root_ = nullptr;
+    blocker_.release();
     update_ = -1;
     plain_ = false;
     readsThisUpdate_ = 0;
@@ -162,62 +163,67 @@ void FlatPhase::drop(std::uint32_t i) {
     free_.push_back(i);
 }
 
+int FlatPhase::classify(ResourceNode* c, std::uint32_t rootId, ResourceNode*& body) const {
+    if (c->flags & RIF_NOCOLLISION) return kSkipped;
+    if (c->type == U_IPHYSICS) return kBlocks;
+    if (c->type != U_IGAME) return kSkipped;
+    const InstanceNode* inst = c->asInstance();
+    // Whatever would call out of the physics in the walk (a load, an update, an object of
+    // another owner) keeps the tree walk.
+    if (!inst || inst->owner.id() != rootId || !c->isLoaded() || (c->flags & RIF_UPDATEABLE) ||
+        c->detail < std::min(c->requestedDetail, 1.0f))
+        return kBlocks;
+    body = narrow::loneBody(c);
+    if (body) return kPlain;
+    const GameInstancePayload* payload = narrow::gamePayload(c->getPayload(1.0f));
+    if (payload && (payload->faceCount > 0 || payload->polygonCount > 0 || payload->collisionOwner.node())) return kBlocks;
+    if (pairManager().recordOf(c)) return kBlocks;
+    for (ResourceNode* g = c->firstChild(); g; g = g->nextSibling())
+        if (g->type == U_IPHYSICS && !(g->flags & RIF_NOCOLLISION)) return kBlocks;
+    return kContainer;
+}
+
 bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::uint32_t rootId, std::uint32_t& rank) {
     for (ResourceNode* c = parent->firstChild(); c; c = c->nextSibling()) {
-        if (c->flags & RIF_NOCOLLISION) continue;
-        if (c->type == U_IPHYSICS) return false;
-        if (c->type != U_IGAME) continue;
-        const InstanceNode* inst = c->asInstance();
-        // Whatever would call out of the physics in the walk (a load, an update, an object of
-        // another owner) keeps the tree walk.
-        if (!inst || inst->owner.id() != rootId || !c->isLoaded() || (c->flags & RIF_UPDATEABLE) ||
-            c->detail < std::min(c->requestedDetail, 1.0f))
+        ResourceNode* body = nullptr;
+        const int kind = classify(c, rootId, body);
+        if (kind == kSkipped) continue;
+        if (kind == kBlocks) {
+            blocker_.set(c);
             return false;
+        }
         if (parentSlot == kNone)
             ++rootGames_;
         else
             ++slots_[parentSlot].games;
-        ResourceNode* body = narrow::loneBody(c);
         const std::uint32_t i = slotOf(c, rank);
-        {
-            Slot& s = slots_[i];
-            s.read = reads_;
-            s.rank = rank++;
-            s.parent = parentSlot;
-            s.games = 0;
-            s.served = false;
-            s.bounded = narrow::isBoxBound(inst->bound);
-            for (int k = 0; k < 3; ++k) {
-                s.box[k] = inst->bound.v[k];
-                s.box[3 + k] = s.bounded ? narrow::boundHalf(inst->bound, k) : 0.0f;
-            }
+        Slot& s = slots_[i];
+        s.read = reads_;
+        s.rank = rank++;
+        s.parent = parentSlot;
+        s.games = 0;
+        s.served = false;
+        s.body = body;
+        const InstanceNode* inst = c->asInstance();
+        s.bounded = narrow::isBoxBound(inst->bound);
+        for (int k = 0; k < 3; ++k) {
+            s.box[k] = inst->bound.v[k];
+            s.box[3 + k] = s.bounded ? narrow::boundHalf(inst->bound, k) : 0.0f;
         }
-        Kind kind = kPlain;
-        if (body) {
-            slots_[i].body = body;
-        } else {
-            const GameInstancePayload* payload = narrow::gamePayload(c->getPayload(1.0f));
-            if (payload && (payload->faceCount > 0 || payload->polygonCount > 0 || payload->collisionOwner.node()))
-                return false;
-            if (slots_[i].record) return false;
-            for (ResourceNode* g = c->firstChild(); g; g = g->nextSibling())
-                if (g->type == U_IPHYSICS && !(g->flags & RIF_NOCOLLISION)) return false;
-            kind = kContainer;
-            slots_[i].body = nullptr;
-            containers_.push_back(i);
-        }
-        if (slots_[i].kind != kind) {
+        if (s.kind != kind) {
             unplace(i);
-            slots_[i].kind = kind;
+            s.kind = static_cast<Kind>(kind);
         }
         float box[6];
-        Slot& s = slots_[i];
         if (!s.placed || (boxOf(c, box) ? !within(box, s.fat) : !s.big)) {
             if (s.placed) ++escapes;
             unplace(i);
             place(i);
         }
-        if (kind == kContainer && !readBelow(c, i, rootId, rank)) return false;
+        if (kind == kContainer) {
+            containers_.push_back(i);
+            if (!readBelow(c, i, rootId, rank)) return false;
+        }
     }
     return true;
 }
@@ -225,12 +231,22 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
 bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root) {
     root_ = root;
     update_ = world.pairUpdates;
+    outside_ = narrow::outsideCalls;
+    routed_ = routedEvents();
     if (++reads_ == 0) {
         for (Slot& s : slots_) s.read = 0;
         reads_ = 1;
     }
     rootGames_ = 0;
     containers_.clear();
+    // What kept the world from being plain last time most often still does.
+    if (ResourceNode* b = blocker_.node()) {
+        ResourceNode* body = nullptr;
+        const ResourceNode* up = b->parent();
+        while (up && up != root) up = up->parent();
+        if (up && classify(b, root->id, body) == kBlocks) return false;
+    }
+    blocker_.release();
     std::uint32_t rank = 0;
     const bool plain = readBelow(root, kNone, root->id, rank);
     // Slots of objects no longer below the root go; after a read cut short, the rest stay (their
@@ -238,8 +254,6 @@ bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root) {
     if (plain)
         for (std::uint32_t i = 0; i < slots_.size(); ++i)
             if (slots_[i].node && slots_[i].read != reads_) drop(i);
-    outside_ = narrow::outsideCalls;
-    routed_ = routedEvents();
     return plain;
 }
 
@@ -264,16 +278,7 @@ void FlatPhase::goOnLive(PhysicsWorld& world, ResourceNode* mover, const Resourc
         }
         next = slots_[p].after;
     }
-    for (ResourceNode* c = next; c && rootRef.node();) {
-        ResourceNode* after = c->nextSibling();
-        if (!(c->flags & RIF_NOCOLLISION)) {
-            if (c->type == U_IGAME && c != mover)
-                result += world.collideNodeTree(mover, c, meshBody, 0, reach);
-            else if (c->type == U_IPHYSICS)
-                result += world.collideNodeBodies(mover, c);
-        }
-        c = after;
-    }
+    if (rootRef.node()) result += narrow::walkChildrenFrom(world, mover, next, rootRef, meshBody, reach);
     for (std::size_t k = 0; k < at; ++k) slots_[steps_[k].slot].held.release();
 }
 

@@ -45,7 +45,7 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    enum Kind : std::uint8_t { kPlain = 1, kContainer = 2 };
+    enum Kind : std::uint8_t { kSkipped = 0, kPlain = 1, kContainer = 2, kBlocks = 3 };
     struct Slot {
         ResourceNode* node = nullptr;
         ResourceNode* body = nullptr;       // a plain object's physics instance
@@ -76,6 +76,9 @@ private:
 
     bool current(const PhysicsWorld& world, const ResourceNode* root) const;
     bool read(PhysicsWorld& world, ResourceNode* root);
+    // What the walk makes of a child: passed by, a plain object (body: its physics instance), a
+    // plain container, or what keeps the world from being plain.
+    int classify(ResourceNode* child, std::uint32_t rootId, ResourceNode*& body) const;
     bool readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::uint32_t rootId, std::uint32_t& rank);
     std::uint32_t slotOf(ResourceNode* node, std::uint32_t rank);
     void drop(std::uint32_t slot);
@@ -97,6 +100,7 @@ private:
 
     // What the last read was made against, and whether the world was plain then.
     const ResourceNode* root_ = nullptr;
+    ResourceRef blocker_;  // the node that kept the last read's world from being plain
     std::uint64_t outside_ = 0, routed_ = 0;
     std::int32_t update_ = -1;
     bool plain_ = false;

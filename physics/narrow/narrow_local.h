@@ -108,6 +108,10 @@ bool nearLoadsDue();
 int collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNode* pn, const ResourceRef& partner,
                     RigidBody* meshBody, const float reach[6], ChildWalk& walk, PairWalk* pair = nullptr);
 
+// The rest of such a walk in the live tree, from child c on, while partner lives.
+int walkChildrenFrom(PhysicsWorld& world, ResourceNode* mover, ResourceNode* c, const ResourceRef& partner,
+                     RigidBody* meshBody, const float reach[6]);
+
 // Bound tests as node_bounds.h gives them, read straight from the bound's words: the walks of the
 // broad and narrow phase make millions of them. A bound that is neither a box nor a sphere (or a
 // missing one) overlaps everything.

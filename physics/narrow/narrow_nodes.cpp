@@ -954,6 +954,12 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
             break;
         }
     }
+    return result + walkChildrenFrom(world, mover, c, partner, meshBody, reach);
+}
+
+int narrow::walkChildrenFrom(PhysicsWorld& world, ResourceNode* mover, ResourceNode* c, const ResourceRef& partner,
+                             RigidBody* meshBody, const float reach[6]) {
+    int result = 0;
     for (; c;) {
         ResourceNode* next = c->nextSibling();
         if (!(c->flags & RIF_NOCOLLISION)) {

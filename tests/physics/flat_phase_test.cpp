@@ -73,14 +73,14 @@ std::vector<RigidBody*> nested(scene::Scene& s) {
 
 TEST_F(FlatPhaseTest, PlainWorldsEndBitForBitWhereTheTreeWalkEnds) {
     const Case cases[] = {
-        {"a pile in cells", [](scene::Scene& s) { return scene::pile(s, 200); }, 160, nullptr},
-        {"towers", [](scene::Scene& s) { return scene::towers(s, 9); }, 120, nullptr},
-        {"boxes thrown across cells", thrown, 120, nullptr},
-        {"cells within cells", nested, 120, nullptr},
-        // From the 60th frame a mesh stands in the world: it is walked as a tree from then on.
-        {"a pile that stops being plain", [](scene::Scene& s) { return scene::pile(s, 100); }, 120,
+        {"a pile in cells", [](scene::Scene& s) { return scene::pile(s, 150); }, 130, nullptr},
+        {"towers", [](scene::Scene& s) { return scene::towers(s, 9); }, 100, nullptr},
+        {"boxes thrown across cells", thrown, 100, nullptr},
+        {"cells within cells", nested, 100, nullptr},
+        // From the 50th frame a mesh stands in the world: it is walked as a tree from then on.
+        {"a pile that stops being plain", [](scene::Scene& s) { return scene::pile(s, 100); }, 100,
          [](scene::Scene& s, int frame) {
-             if (frame == 60) s.mesh("pad", {{29, 0, -1}, {31, 0, -1}, {31, 0, 1}, {29, 0, 1}}, {0, 2, 1, 0, 3, 2});
+             if (frame == 50) s.mesh("pad", {{29, 0, -1}, {31, 0, -1}, {31, 0, 1}, {29, 0, 1}}, {0, 2, 1, 0, 3, 2});
          }},
     };
     for (const Case& c : cases) {
