@@ -106,13 +106,17 @@ ProximityRecord* PairManager::makeRecord(ResourceNode* node, List& list, Proximi
     insertEndpoints(r, owner);
     byNode_[node] = r;
     r->mapKey = node;
+    flat_.noteRecord(node, r);
     return r;
 }
 
 void PairManager::forget(ProximityRecord* r) {
     if (r->mapKey) {
         auto it = byNode_.find(r->mapKey);
-        if (it != byNode_.end() && it->second == r) byNode_.erase(it);
+        if (it != byNode_.end() && it->second == r) {
+            byNode_.erase(it);
+            flat_.noteRecord(r->mapKey, nullptr);
+        }
         r->mapKey = nullptr;
     }
     r->node.release();
@@ -625,7 +629,8 @@ std::size_t PairManager::handleLink(ProximityRecord* r, std::size_t i, bool flag
     for (int i = 0; i < 6; ++i) reach[i] = query[i];
     // The links may grow while the walk calls out (an object made, a load): the walk reads its
     // link's kept candidates before it does.
-    result += narrow::collideChildren(world, mover, pn, partner->node, meshBody, reach, partner->children, &r->links[i].walk);
+    if (pn != root.node() || !flat_.collideRootChildren(world, mover, pn, partner->node, meshBody, reach, result))
+        result += narrow::collideChildren(world, mover, pn, partner->node, meshBody, reach, partner->children, &r->links[i].walk);
     if (partner->node.node() && payload->faceCount <= 0) narrow::walkedInFull(world, mover, pn, start);
     return next;
 }
@@ -645,6 +650,7 @@ void PairManager::reset() {
     endpointCount[0] = endpointCount[1] = 0;
     byNode_.clear();
     linked_.clear();
+    flat_.reset();
     root.release();
     resolvedBody_.release();
     resolvedOwner_ = 0;

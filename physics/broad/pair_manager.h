@@ -17,6 +17,7 @@
 #pragma once
 
 #include "physics/broad/child_walk.h"
+#include "physics/broad/flat_phase.h"
 #include "physics/broad/link_set.h"
 #include "resources/resource_ref.h"
 #include "runtime/containers/list.h"
@@ -93,6 +94,7 @@ public:
     void reset();
 
     ProximityRecord* recordOf(const ResourceNode* node) const;
+    const broad::FlatPhase& flat() const { return flat_; }
 
     ResourceRef root;
     List active, passive, expanded;
@@ -135,6 +137,8 @@ private:
     // Every link as (from, to), so that the sweep asks whether two records are linked without
     // walking a record's links.
     broad::LinkSet linked_;
+    // The root's walk for plain movers while the world below it is plain.
+    broad::FlatPhase flat_;
     std::unordered_map<const ResourceNode*, ProximityRecord*> byNode_;
     std::uint32_t resolvedOwner_ = 0;  // the collision owner whose body was asked last in an update
     ResourceRef resolvedBody_;          // its physics instance

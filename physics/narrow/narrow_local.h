@@ -15,6 +15,7 @@ class GameInstancePayload;
 class NodePayload;
 class PhysicsWorld;
 class RigidBody;
+struct ProximityRecord;
 
 namespace narrow {
 
@@ -83,6 +84,21 @@ void walkedInFull(const PhysicsWorld& world, const ResourceNode* mover, const Re
 // Whether that walk was made and still holds (its counts are then added to the world's).
 bool walkedAlready(PhysicsWorld& world, const ResourceNode* mover, const ResourceNode* node);
 
+// The one physics instance below a loaded game object whose walk would test only that instance
+// (no mesh, no polygons, no game objects below it, no native update, no collision owner), else null.
+ResourceNode* loneBody(ResourceNode* object);
+// collideNodeTree at a child with a lone body that meets the mover, without what does nothing
+// there: the node's walk is that one body's test. Walked again in this update it would find the
+// pairs tested already, so whether it was walked is not asked. The walk is kept on the child's
+// record (the mover's link to it reads it there first), else among the walks made in full.
+int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body,
+                ProximityRecord* record);
+// Whether every game object below node (with an instance record, as the near-load requests take
+// them) is loaded and used in this frame: the requests then have nothing left to ask.
+bool allUsedThisFrame(ResourceNode* node);
+// Whether the walks of this pair update still owe the frame its near-load requests.
+bool nearLoadsDue();
+
 // The mover against the children of a partner node pn, in order: game objects other than the mover
 // through PhysicsWorld::collideNodeTree (depth 0), physics instances through collideNodeBodies;
 // children with RIF_NOCOLLISION are skipped; the walk ends when partner (pn's reference) dies. walk
@@ -91,6 +107,10 @@ bool walkedAlready(PhysicsWorld& world, const ResourceNode* mover, const Resourc
 // may move it). The sum of the results.
 int collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNode* pn, const ResourceRef& partner,
                     RigidBody* meshBody, const float reach[6], ChildWalk& walk, PairWalk* pair = nullptr);
+
+// The rest of such a walk in the live tree, from child c on, while partner lives.
+int walkChildrenFrom(PhysicsWorld& world, ResourceNode* mover, ResourceNode* c, const ResourceRef& partner,
+                     RigidBody* meshBody, const float reach[6]);
 
 // Bound tests as node_bounds.h gives them, read straight from the bound's words: the walks of the
 // broad and narrow phase make millions of them. A bound that is neither a box nor a sphere (or a

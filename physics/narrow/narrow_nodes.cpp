@@ -360,13 +360,6 @@ bool walkHolds(const narrow::ChildWalk& walk, const ResourceNode* pn) {
 // mover's (the mover itself among them, which the caller takes out).
 enum : std::uint8_t { kNear = 1, kHit = 2 };
 
-// Whether every game object below node (with an instance record, as the near-load requests take
-// them) is loaded and used in this frame: the requests then have nothing left to ask.
-bool allUsedThisFrame(ResourceNode* node) {
-    for (ResourceNode* c = node->firstChild(); c; c = c->nextSibling())
-        if (c->type == U_IGAME && c->asInstance() && (!c->isLoaded() || c->lastUse != frameCounter)) return false;
-    return true;
-}
 
 // m: how far a child's kept box and a mover's reach beyond the boxes they were made around.
 constexpr float kChildFat = 0.15f;
@@ -409,8 +402,17 @@ void keepFat(narrow::ChildWalk& walk, std::size_t i) {
     for (int k = 0; k < 6; ++k) walk.fat[k][i] = f[k];
 }
 
-// The one physics instance below a game object whose walk would do nothing else (see ChildWalk::lone).
-ResourceNode* loneBody(ResourceNode* c) {
+}  // namespace
+
+bool narrow::allUsedThisFrame(ResourceNode* node) {
+    for (ResourceNode* c = node->firstChild(); c; c = c->nextSibling())
+        if (c->type == U_IGAME && c->asInstance() && (!c->isLoaded() || c->lastUse != frameCounter)) return false;
+    return true;
+}
+
+bool narrow::nearLoadsDue() { return lastNearLoadFrame != frameCounter; }
+
+ResourceNode* narrow::loneBody(ResourceNode* c) {
     if (c->type != U_IGAME || !c->isLoaded()) return nullptr;
     const GameInstancePayload* payload = objectPayload(c);
     if (!payload || payload->faceCount > 0 || payload->polygonCount > 0 || payload->collisionOwner.node() ||
@@ -426,12 +428,8 @@ ResourceNode* loneBody(ResourceNode* c) {
     return body;
 }
 
-// collideNodeTree at a child with a lone body that meets the mover, without what does nothing
-// there: the node's walk is that one body's test. Walked again in this update it would find the
-// pairs tested already, so whether it was walked is not asked. The walk is kept on the child's
-// record (the mover's link to it reads it there first), else among the walks made in full.
-int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body,
-                ProximityRecord* record) {
+int narrow::collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body,
+                        ProximityRecord* record) {
     ++world.nodeVisits;
     ++world.nodeOverlaps;
     if (child->lastUse != frameCounter) resourceEngine().touch(child);
@@ -452,6 +450,8 @@ int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, R
     }
     return result;
 }
+
+namespace {
 
 // The index of node among the children read, or their count.
 std::uint32_t indexOf(narrow::ChildWalk& walk, const ResourceNode* node) {
@@ -954,6 +954,12 @@ int narrow::collideChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNo
             break;
         }
     }
+    return result + walkChildrenFrom(world, mover, c, partner, meshBody, reach);
+}
+
+int narrow::walkChildrenFrom(PhysicsWorld& world, ResourceNode* mover, ResourceNode* c, const ResourceRef& partner,
+                             RigidBody* meshBody, const float reach[6]) {
+    int result = 0;
     for (; c;) {
         ResourceNode* next = c->nextSibling();
         if (!(c->flags & RIF_NOCOLLISION)) {

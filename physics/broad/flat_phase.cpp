@@ -1,0 +1,387 @@
+#include "physics/broad/flat_phase.h"
+
+#include "framework/objects/game_object.h"
+#include "framework/world/events.h"
+#include "physics/broad/pair_manager.h"
+#include "physics/narrow/narrow_local.h"
+#include "physics/physics_world.h"
+#include "resources/frame_counter.h"
+#include "resources/resource_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace broad {
+
+namespace {
+
+constexpr float kFat = 0.15f;     // m, around an object's box
+constexpr float kCell = 2.0f;     // m, the grid's squares on x and z
+constexpr int kBigCells = 4;      // a box over more squares than this on x or z is kept apart
+constexpr float kFar = 1.0e5f;    // m: boxes reaching farther are kept apart too
+enum : std::uint8_t { kTest = 1, kTouch = 2, kNearLoads = 3 };
+
+// The node's box as low x, y, z, high x, y, z; false when it has none that is finite and near.
+bool boxOf(const ResourceNode* n, float out[6]) {
+    const InstanceNode* i = n->asInstance();
+    if (!i || !narrow::isBoxBound(i->bound)) return false;
+    for (int k = 0; k < 3; ++k) {
+        const float c = i->bound.v[k], h = narrow::boundHalf(i->bound, k);
+        out[k] = c - h;
+        out[3 + k] = c + h;
+        if (!(std::fabs(out[k]) < kFar && std::fabs(out[3 + k]) < kFar && h >= 0.0f)) return false;
+    }
+    return true;
+}
+
+bool meets(const float a[6], const float b[6]) {
+    return a[0] <= b[3] && b[0] <= a[3] && a[1] <= b[4] && b[1] <= a[4] && a[2] <= b[5] && b[2] <= a[5];
+}
+
+bool within(const float box[6], const float fat[6]) {
+    return box[0] >= fat[0] && box[1] >= fat[1] && box[2] >= fat[2] && box[3] <= fat[3] && box[4] <= fat[4] &&
+           box[5] <= fat[5];
+}
+
+int cellOf(float v) { return static_cast<int>(std::floor(v / kCell)); }
+
+std::uint64_t key(int x, int z) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(z);
+}
+
+void eraseOne(std::vector<std::uint32_t>& v, std::uint32_t x) {
+    const auto it = std::find(v.begin(), v.end(), x);
+    if (it == v.end()) return;
+    *it = v.back();
+    v.pop_back();
+}
+
+}  // namespace
+
+void FlatPhase::reset() {
+    slots_.clear();
+    free_.clear();
+    byNode_.clear();
+    grid_.clear();
+    big_.clear();
+    containers_.clear();
+    steps_.clear();
+    root_ = nullptr;
+    blocker_.release();
+    update_ = -1;
+    plain_ = false;
+    readsThisUpdate_ = 0;
+    escapes = walks = 0;
+}
+
+bool FlatPhase::current(const PhysicsWorld& world, const ResourceNode* root) const {
+    return root_ == root && update_ == world.pairUpdates && outside_ == narrow::outsideCalls && routed_ == routedEvents();
+}
+
+void FlatPhase::noteRecord(const ResourceNode* node, ProximityRecord* record) {
+    if (const auto it = byNode_.find(node); it != byNode_.end()) slots_[it->second].record = record;
+}
+
+// Most reads meet the nodes in the order of the last one.
+std::uint32_t FlatPhase::slotOf(ResourceNode* node, std::uint32_t rank) {
+    if (rank < order_.size() && slots_[order_[rank]].node == node) return order_[rank];
+    if (rank >= order_.size()) order_.resize(rank + 1, 0);
+    if (const auto it = byNode_.find(node); it != byNode_.end()) return order_[rank] = it->second;
+    std::uint32_t i;
+    if (!free_.empty()) {
+        i = free_.back();
+        free_.pop_back();
+    } else {
+        i = static_cast<std::uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    slots_[i].node = node;
+    slots_[i].record = pairManager().recordOf(node);
+    byNode_[node] = i;
+    return order_[rank] = i;
+}
+
+void FlatPhase::unplace(std::uint32_t i) {
+    Slot& s = slots_[i];
+    if (!s.placed) return;
+    s.placed = false;
+    if (s.big) {
+        eraseOne(big_, i);
+        return;
+    }
+    for (int x = s.cells[0]; x <= s.cells[2]; ++x)
+        for (int z = s.cells[1]; z <= s.cells[3]; ++z) eraseOne(grid_[key(x, z)], i);
+    for (std::uint32_t j : s.near) eraseOne(slots_[j].near, i);
+    s.near.clear();
+}
+
+void FlatPhase::place(std::uint32_t i) {
+    Slot& s = slots_[i];
+    float box[6];
+    s.big = !boxOf(s.node, box);
+    if (!s.big) {
+        for (int k = 0; k < 3; ++k) {
+            s.fat[k] = box[k] - kFat;
+            s.fat[3 + k] = box[3 + k] + kFat;
+        }
+        s.cells[0] = cellOf(s.fat[0]);
+        s.cells[1] = cellOf(s.fat[2]);
+        s.cells[2] = cellOf(s.fat[3]);
+        s.cells[3] = cellOf(s.fat[5]);
+        s.big = s.cells[2] - s.cells[0] >= kBigCells || s.cells[3] - s.cells[1] >= kBigCells;
+    }
+    s.placed = true;
+    if (s.big) {
+        for (int k = 0; k < 3; ++k) {
+            s.fat[k] = -INFINITY;
+            s.fat[3 + k] = INFINITY;
+        }
+        big_.push_back(i);
+        return;
+    }
+    const std::uint32_t mark = ++marks_;
+    for (int x = s.cells[0]; x <= s.cells[2]; ++x)
+        for (int z = s.cells[1]; z <= s.cells[3]; ++z) {
+            std::vector<std::uint32_t>& cell = grid_[key(x, z)];
+            for (std::uint32_t j : cell) {
+                Slot& o = slots_[j];
+                if (o.mark == mark) continue;
+                o.mark = mark;
+                // Containers meet movers only.
+                if ((s.kind == kContainer && o.kind == kContainer) || !meets(s.fat, o.fat)) continue;
+                s.near.push_back(j);
+                o.near.push_back(i);
+            }
+            cell.push_back(i);
+        }
+}
+
+void FlatPhase::drop(std::uint32_t i) {
+    unplace(i);
+    byNode_.erase(slots_[i].node);
+    slots_[i] = Slot{};
+    free_.push_back(i);
+}
+
+int FlatPhase::classify(ResourceNode* c, std::uint32_t rootId, ResourceNode*& body) const {
+    if (c->flags & RIF_NOCOLLISION) return kSkipped;
+    if (c->type == U_IPHYSICS) return kBlocks;
+    if (c->type != U_IGAME) return kSkipped;
+    const InstanceNode* inst = c->asInstance();
+    // Whatever would call out of the physics in the walk (a load, an update, an object of
+    // another owner) keeps the tree walk.
+    if (!inst || inst->owner.id() != rootId || !c->isLoaded() || (c->flags & RIF_UPDATEABLE) ||
+        c->detail < std::min(c->requestedDetail, 1.0f))
+        return kBlocks;
+    body = narrow::loneBody(c);
+    if (body) return kPlain;
+    const GameInstancePayload* payload = narrow::gamePayload(c->getPayload(1.0f));
+    if (payload && (payload->faceCount > 0 || payload->polygonCount > 0 || payload->collisionOwner.node())) return kBlocks;
+    if (pairManager().recordOf(c)) return kBlocks;
+    for (ResourceNode* g = c->firstChild(); g; g = g->nextSibling())
+        if (g->type == U_IPHYSICS && !(g->flags & RIF_NOCOLLISION)) return kBlocks;
+    return kContainer;
+}
+
+bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::uint32_t rootId, std::uint32_t& rank) {
+    for (ResourceNode* c = parent->firstChild(); c; c = c->nextSibling()) {
+        ResourceNode* body = nullptr;
+        const int kind = classify(c, rootId, body);
+        if (kind == kSkipped) continue;
+        if (kind == kBlocks) {
+            blocker_.set(c);
+            return false;
+        }
+        if (parentSlot == kNone)
+            ++rootGames_;
+        else
+            ++slots_[parentSlot].games;
+        const std::uint32_t i = slotOf(c, rank);
+        Slot& s = slots_[i];
+        s.read = reads_;
+        s.rank = rank++;
+        s.parent = parentSlot;
+        s.games = 0;
+        s.served = false;
+        s.body = body;
+        const InstanceNode* inst = c->asInstance();
+        s.bounded = narrow::isBoxBound(inst->bound);
+        for (int k = 0; k < 3; ++k) {
+            s.box[k] = inst->bound.v[k];
+            s.box[3 + k] = s.bounded ? narrow::boundHalf(inst->bound, k) : 0.0f;
+        }
+        if (s.kind != kind) {
+            unplace(i);
+            s.kind = static_cast<Kind>(kind);
+        }
+        float box[6];
+        if (!s.placed || (boxOf(c, box) ? !within(box, s.fat) : !s.big)) {
+            if (s.placed) ++escapes;
+            unplace(i);
+            place(i);
+        }
+        if (kind == kContainer) {
+            containers_.push_back(i);
+            if (!readBelow(c, i, rootId, rank)) return false;
+        }
+    }
+    return true;
+}
+
+bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root) {
+    root_ = root;
+    update_ = world.pairUpdates;
+    outside_ = narrow::outsideCalls;
+    routed_ = routedEvents();
+    if (++reads_ == 0) {
+        for (Slot& s : slots_) s.read = 0;
+        reads_ = 1;
+    }
+    rootGames_ = 0;
+    containers_.clear();
+    // What kept the world from being plain last time most often still does.
+    if (ResourceNode* b = blocker_.node()) {
+        ResourceNode* body = nullptr;
+        const ResourceNode* up = b->parent();
+        while (up && up != root) up = up->parent();
+        if (up && classify(b, root->id, body) == kBlocks) return false;
+    }
+    blocker_.release();
+    std::uint32_t rank = 0;
+    const bool plain = readBelow(root, kNone, root->id, rank);
+    // Slots of objects no longer below the root go; after a read cut short, the rest stay (their
+    // nodes are read again before any is used).
+    if (plain)
+        for (std::uint32_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].node && slots_[i].read != reads_) drop(i);
+    return plain;
+}
+
+// Something outside the physics ran at the walk's step at: what the walk read may no longer
+// hold. The walk goes on as the tree walk would: past the node of that step among its siblings,
+// then past each container it was in, in the live tree.
+void FlatPhase::goOnLive(PhysicsWorld& world, ResourceNode* mover, const ResourceRef& rootRef, RigidBody* meshBody,
+                         const float reach[6], std::uint32_t slot, std::size_t at, int& result) {
+    ResourceNode* next = slots_[slot].after;
+    for (std::uint32_t p = slots_[slot].parent; p != kNone; p = slots_[p].parent) {
+        const ResourceRef& self = slots_[p].held;
+        for (ResourceNode* c = next; c && self.node();) {
+            ResourceNode* after = c->nextSibling();
+            if (!(c->flags & RIF_NOCOLLISION)) {
+                const InstanceNode* ci = c->asInstance();
+                if (c->type == U_IGAME && c != mover && (ci ? ci->owner.id() : 0) != mover->id)
+                    result += world.collideNodeTree(mover, c, meshBody, 1, reach);
+                else if (c->type == U_IPHYSICS)
+                    result += world.collideNodeBodies(mover, c);
+            }
+            c = after;
+        }
+        next = slots_[p].after;
+    }
+    if (rootRef.node()) result += narrow::walkChildrenFrom(world, mover, next, rootRef, meshBody, reach);
+    for (std::size_t k = 0; k < at; ++k) slots_[steps_[k].slot].held.release();
+}
+
+bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, ResourceNode* root,
+                                    const ResourceRef& rootRef, RigidBody* meshBody, const float reach[6], int& result) {
+    if (!enabled) return false;
+    if (!current(world, root)) {
+        if (update_ != world.pairUpdates) readsThisUpdate_ = 0;
+        // A world where something calls out again and again is walked as a tree.
+        if (root_ == root && update_ == world.pairUpdates && readsThisUpdate_ >= 2) return false;
+        ++readsThisUpdate_;
+        plain_ = read(world, root);
+    }
+    if (!plain_ || world.trafficPassOn()) return false;
+    const auto found = byNode_.find(mover);
+    if (found == byNode_.end()) return false;
+    const std::uint32_t m = found->second;
+    if (slots_[m].read != reads_ || slots_[m].kind != kPlain) return false;
+
+    // What the tree walk would do below the root, in its order: the plain objects whose boxes
+    // meet the mover's are tested, the containers that meet it are visited (and their objects
+    // met in turn), those only within reach asked for near loads.
+    steps_.clear();
+    const std::uint32_t mark = ++marks_;
+    const Slot& ms = slots_[m];
+    // The bound test of the walk (narrow::boundsMeet) on the bounds as read.
+    auto meetsMover = [&ms](const Slot& s) {
+        if (!ms.bounded || !s.bounded) return true;
+        for (int k = 0; k < 3; ++k)
+            if (!(std::fabs(ms.box[k] - s.box[k]) <= ms.box[3 + k] + s.box[3 + k])) return false;
+        return true;
+    };
+    // The containers first, outer ones before inner ones, so that an object's test reads whether
+    // the walk reaches the container it lies in.
+    auto reached = [&](const Slot& s) { return s.parent == kNone || slots_[s.parent].hit == mark; };
+    std::uint32_t plainAt = 0;
+    auto consider = [&](std::uint32_t j) {
+        Slot& s = slots_[j];
+        if (j == m || s.mark == mark || s.read != reads_) return;
+        s.mark = mark;
+        if (!meetsMover(s)) return;
+        if (s.kind == kPlain) {
+            steps_.push_back({s.rank, j, kTest});
+        } else {
+            steps_.insert(steps_.begin() + plainAt++, {s.rank, j, kTouch});
+        }
+    };
+    if (ms.big) {
+        for (std::uint32_t j = 0; j < slots_.size(); ++j) consider(j);
+    } else {
+        for (std::uint32_t j : ms.near) consider(j);
+        for (std::uint32_t j : big_) consider(j);
+    }
+    std::sort(steps_.begin(), steps_.begin() + plainAt, [](const Step& a, const Step& b) { return a.rank < b.rank; });
+    for (std::uint32_t k = 0; k < plainAt; ++k) {
+        Slot& s = slots_[steps_[k].slot];
+        if (reached(s)) s.hit = mark;
+        else steps_[k].what = 0;
+    }
+    std::erase_if(steps_, [&](const Step& step) { return step.what == 0 || (step.what == kTest && !reached(slots_[step.slot])); });
+    if (narrow::nearLoadsDue()) {
+        for (std::uint32_t k : containers_) {
+            const Slot& s = slots_[k];
+            if ((s.parent == kNone && s.served) || s.hit == mark || !reached(s)) continue;
+            bool within = true;
+            if (s.bounded)
+                for (int a = 0; a < 3 && within; ++a) within = std::fabs(s.box[a] - reach[a]) <= s.box[3 + a] + reach[3 + a];
+            if (!within || meetsMover(s)) continue;
+            steps_.push_back({s.rank, k, kNearLoads});
+        }
+    }
+    std::sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) { return a.rank < b.rank; });
+
+    const ResourceNode* up = mover->parent();
+    std::int32_t visits = static_cast<std::int32_t>(rootGames_) - (up == root ? 1 : 0);
+    for (std::size_t at = 0; at < steps_.size(); ++at) {
+        const Step step = steps_[at];
+        Slot& s = slots_[step.slot];
+        s.after = s.node->nextSibling();
+        if (step.what == kTouch) s.held.set(s.node);
+        if (step.what == kTest) {
+            result += narrow::collideLone(world, mover, s.node, s.body, s.record);
+            --visits;  // counted there
+        } else if (step.what == kTouch) {
+            ++world.nodeOverlaps;
+            if (s.node->lastUse != frameCounter) resourceEngine().touch(s.node);
+            visits += static_cast<std::int32_t>(s.games) - (up == s.node ? 1 : 0);
+        } else {
+            world.requestNearLoads(mover, s.node, nullptr, 0, reach);
+            if (s.parent == kNone) s.served = narrow::allUsedThisFrame(s.node);
+        }
+        if (!current(world, root)) {
+            world.nodeVisits += visits;
+            goOnLive(world, mover, rootRef, meshBody, reach, step.slot, at + 1, result);
+            ++walks;
+            return true;
+        }
+    }
+    for (const Step& step : steps_)
+        if (step.what == kTouch) slots_[step.slot].held.release();
+    world.nodeVisits += visits;
+    ++walks;
+    return true;
+}
+
+}  // namespace broad
