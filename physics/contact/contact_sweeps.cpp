@@ -147,7 +147,8 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
     return true;
 }
 
-int ContactSweeps::relax(std::size_t i) {
+// Inline: the sweeps below are its callers that count.
+inline int ContactSweeps::relax(std::size_t i) {
     ++relaxations;
     Contact& c = contacts_[i];
     Body& A = bodies_[c.a];
@@ -194,6 +195,21 @@ int ContactSweeps::relax(std::size_t i) {
         c.seenB = B.version;
     }
     return result;
+}
+
+std::size_t ContactSweeps::sweep(std::size_t from, bool skipSettled, int& changed) {
+    results_.resize(contacts_.size());
+    for (std::size_t i = from; i < contacts_.size(); ++i) {
+        if (skipSettled && settled(i)) {
+            results_[i] = kPassedBy;
+            continue;
+        }
+        const int r = relax(i);
+        if (r == kToJoints) return i;
+        results_[i] = static_cast<std::int8_t>(r);
+        changed += r;
+    }
+    return contacts_.size();
 }
 
 void ContactSweeps::store(std::vector<InReach>& contacts) {

@@ -45,8 +45,12 @@ public:
         const Contact& c = contacts_[i];
         return c.seen && bodies_[c.a].version == c.seenA && bodies_[c.b].version == c.seenB;
     }
-    // Relaxes contact i as Joint::relax would; its result, or kToJoints.
-    int relax(std::size_t i);
+    // Relaxes the contacts from from on in order, past those settled when skipSettled, adding their
+    // results to changed, until one is left to the joints: its index, or the count when none is.
+    std::size_t sweep(std::size_t from, bool skipSettled, int& changed);
+    // What the last sweep gave contact i: its result, or kPassedBy.
+    static constexpr std::int8_t kPassedBy = -2;
+    std::int8_t resultOf(std::size_t i) const { return results_[i]; }
     // Writes what the sweeps changed back to the bodies and joints, and what each contact's last
     // relaxation saw into contacts.
     void store(std::vector<InReach>& contacts);
@@ -88,10 +92,13 @@ public:
 
 private:
     std::int32_t placeOf(RigidBody* root);
+    // Relaxes contact i as Joint::relax would; its result, or kToJoints.
+    int relax(std::size_t i);
 
     std::vector<Body> bodies_;
     std::vector<RigidBody*> roots_;
     std::vector<Contact> contacts_;
+    std::vector<std::int8_t> results_;
     int stepNo_ = 0;
     float h_ = 0.0f;
     static inline std::uint32_t loads_ = 0;

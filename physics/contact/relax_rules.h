@@ -110,7 +110,9 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
     if (c.load == 0.0f && target <= vn && vec::length2(c.grip) == 0.0f) return result;
     const float K = s.inverseMassAlongNormal();
     if (K > 0.0f) {
-        const float total = std::fmax(0.0f, c.load + (target - vn) / (K * h));
+        // Never below no force (a comparison: fmax is a library call here).
+        const float aimed = c.load + (target - vn) / (K * h);
+        const float total = aimed > 0.0f ? aimed : 0.0f;
         const float df = total - c.load;
         if (df != 0.0f) {
             s.push(vec::scale(normal, df), h);
@@ -155,7 +157,8 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
 inline int correct(float gap, const Vector3& normal, bool activeA, bool activeB, bool movesA, bool movesB, Vector3& ca,
                    Vector3& cb, std::uint32_t& va, std::uint32_t& vb, int result) {
     if (gap >= 0.021f) return result;
-    const float depth = activeA && activeB ? std::fmin(0.021f - gap, kMovingPushLimit) : 0.021f - gap;
+    const float over = 0.021f - gap;
+    const float depth = activeA && activeB && !(over < kMovingPushLimit) ? kMovingPushLimit : over;
     const float push = depth - (vec::dot(ca, normal) - vec::dot(cb, normal));
     if (push <= 0.0f) return result;
     if (!activeA) {

@@ -110,24 +110,28 @@ int relaxOpen(Joint* joint, int stepNo) {
     return r;
 }
 
-// Relaxes contact i within reach, on the copies while they hold (onCopies); with skipSettled not
-// when its bodies nothing changed since it was relaxed in the round (it would change nothing).
-int relaxInReach(std::size_t i, bool& onCopies, bool skipSettled, int stepNo) {
-    InReach& c = inReach[i];
+// One sweep of the contacts within reach, on the copies while they hold (onCopies), the rest on
+// the joints; with skipSettled not those whose bodies nothing changed since they were relaxed in the
+// round (it would change nothing). The sum of the results.
+int sweepInReach(bool& onCopies, bool skipSettled, int stepNo) {
+    int changed = 0;
+    std::size_t i = 0;
     if (onCopies) {
-        if (skipSettled && packed.settled(i)) return 0;
-        const int r = packed.relax(i);
-        if (r != ContactSweeps::kToJoints) {
-            countIn(c.island, r);
-            return r;
-        }
+        i = packed.sweep(0, skipSettled, changed);
+        for (std::size_t k = 0; k < i; ++k)
+            if (packed.resultOf(k) != ContactSweeps::kPassedBy) countIn(inReach[k].island, packed.resultOf(k));
+        if (i == inReach.size()) return changed;
+        // A contact whose relaxation may wake a sleeper: it and the rest go to the joints.
         packed.store(inReach);
         onCopies = false;
     }
-    if (skipSettled && c.seen.settled()) return 0;
-    const int r = relaxOpen(c.joint, stepNo);
-    c.seen = c.joint->seenInRound();
-    return r;
+    for (; i < inReach.size(); ++i) {
+        InReach& c = inReach[i];
+        if (skipSettled && c.seen.settled()) continue;
+        changed += relaxOpen(c.joint, stepNo);
+        c.seen = c.joint->seenInRound();
+    }
+    return changed;
 }
 
 void closeIsland(RigidBody* r, const RigidBody* island, int stepNo) {
@@ -234,18 +238,17 @@ int PhysicsWorld::step(float dt) {
                 for (Joint* joint : open)
                     if (joint->withinReach()) inReach.push_back({joint, {}, islandOfContact(joint, stepCounter)});
                 bool onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
-                int changed = 0;
                 ++sweepNumber;
-                std::size_t at = 0;
+                // Those out of reach change nothing; they only count in their islands.
+                int changed = sweepInReach(onCopies, false, stepCounter);
                 for (Joint* joint : open)
-                    changed += joint->withinReach() ? relaxInReach(at++, onCopies, false, stepCounter) : relaxOpen(joint, stepCounter);
+                    if (!joint->withinReach()) relaxOpen(joint, stepCounter);
                 int sum = changed;
                 // A contact that woke a sleeper took the first sweep's rest to the joints.
                 if (!onCopies && changed) onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
-                    changed = 0;
                     ++sweepNumber;
-                    for (std::size_t i = 0; i < inReach.size(); ++i) changed += relaxInReach(i, onCopies, true, stepCounter);
+                    changed = sweepInReach(onCopies, true, stepCounter);
                     sum += changed;
                 }
                 if (onCopies) packed.store(inReach);
