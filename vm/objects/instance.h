@@ -219,6 +219,8 @@ private:
     struct StringPart {
         const char* text;
         Handle handle;
+        // An own text's slot hash, the text table's (StringBuffer::Entry::cell).
+        std::uint32_t textHash;
     };
     union {
         ArrayPart array_;

@@ -249,8 +249,9 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
 const char* StringBuffer::placeAt(Instance* cell, const char* text, std::size_t length, std::uint64_t hash) {
     makeRoom();
     Entry* e = reinterpret_cast<Entry*>(reinterpret_cast<char*>(cell) + kCellEntryOffset);
-    // Its instance member is the String's handle here: left alone.
+    // The handle half of its instance member is the String's: left alone.
     e->owner = this;
+    e->cell.hash = static_cast<std::uint32_t>(hash);
     e->refs = 1;
     e->length = static_cast<std::uint32_t>(length) | kInCell | kBoundToCell;
     std::memcpy(e->text, text, length);

@@ -30,9 +30,17 @@ public:
     // then its instance member is the String's own and the bits above the length say whose
     // String is bound (kBoundToCell, or one in rebound_), and who frees the cell, the String
     // when it goes unless the text is still listed, the table once the String went (kOrphan).
+    // In a String's cell the instance member's first half is the String's handle and its second
+    // the text's slot hash (the String leaves it alone), so that removing the text hashes nothing.
     struct Entry {
         StringBuffer* owner;
-        Instance* instance;
+        union {
+            Instance* instance;
+            struct {
+                std::uint32_t handle;
+                std::uint32_t hash;
+            } cell;
+        };
         std::int32_t refs;
         std::uint32_t length;
         char text[1];
@@ -138,7 +146,11 @@ private:
     static Entry* entryIn(Slot slot) { return reinterpret_cast<Entry*>(static_cast<std::uintptr_t>(slot & kAddressMask)); }
     static std::size_t distanceIn(Slot slot) { return static_cast<std::size_t>(slot >> kDistanceShift) & kFar; }
     std::uint64_t slotHash(const char* text, std::size_t length) const { return slotHash_ ? slotHash_(text, length) : bucketHash(text, length); }
-    std::size_t homeOf(const Entry* entry, std::size_t mask) const { return static_cast<std::size_t>(slotHash(entry->text, lengthIn(entry))) & mask; }
+    // An entry in a String's cell keeps the low 32 bits of its hash (tables stay below 2^32 slots).
+    std::size_t homeOf(const Entry* entry, std::size_t mask) const {
+        if (entry->length & kInCell) return entry->cell.hash & mask;
+        return static_cast<std::size_t>(slotHash(entry->text, lengthIn(entry))) & mask;
+    }
     // The home of the entry in slot i.
     std::size_t homeAt(std::size_t i) const;
     Slot* slots_ = nullptr;

@@ -113,6 +113,38 @@ TEST_F(Instances, ACollectedStringGivesWayToANewOne) {
     EXPECT_EQ(vm->newString("abc"), again);
 }
 
+// Collected Strings take their texts out of the table, in a table grown several times under them
+// and with the kept ones between, whose texts stay found.
+TEST_F(Instances, CollectedStringsTakeTheirTextsOutOfTheTable) {
+    StringBuffer& texts = vm->texts();
+    // The names the collector looks up for a String's class stay.
+    vm->newString("first");
+    vm->gc();
+    vm->flushDeleteList();
+    int before = texts.entryCount();
+    constexpr int kStrings = 6000;
+    std::vector<Instance*> strings;
+    for (int i = 0; i < kStrings; ++i) strings.push_back(vm->newString(("text " + std::to_string(i)).c_str()));
+    ASSERT_EQ(texts.entryCount(), before + kStrings);
+    for (int i = 0; i < kStrings; i += 3) strings[static_cast<std::size_t>(i)]->pin();
+    int kept = (kStrings + 2) / 3;
+    EXPECT_EQ(vm->gc(), kStrings - kept);
+    vm->flushDeleteList();
+    EXPECT_EQ(texts.entryCount(), before + kept);
+    for (int i = 0; i < kStrings; ++i) {
+        std::string text = "text " + std::to_string(i);
+        if (i % 3 == 0) {
+            EXPECT_EQ(vm->newString(text.c_str()), strings[static_cast<std::size_t>(i)]) << text;
+        } else {
+            EXPECT_EQ(texts.referenceCount(text.c_str()), 0) << text;
+        }
+    }
+    for (int i = 0; i < kStrings; i += 3) strings[static_cast<std::size_t>(i)]->unpin();
+    EXPECT_EQ(vm->gc(), kept);
+    vm->flushDeleteList();
+    EXPECT_EQ(texts.entryCount(), before);
+}
+
 // A String keeps its "ptr" in the object until something asks for the variable: asked before
 // or after it is collected, the variable holds what it would have held all along.
 TEST_F(Instances, AStringsPtrVariableIsMadeOnTheFirstAskAndHoldsItsHandle) {
