@@ -140,8 +140,9 @@ void Instance::finalize(int mode) {
 
 void Instance::runFinalize() {
     if (flags & kInstanceFinalized) {
-        // Queued again after a finalizer kept it: its finalize() ran already.
-        if (list == InstanceList::FinalizeQueue) moveTo(InstanceList::Finalized);
+        // Found dead again after a finalizer kept it (queued, or a String at once): its
+        // finalize() ran already.
+        if (list != InstanceList::Finalized) moveTo(InstanceList::Finalized);
         return;
     }
     flags |= kInstanceFinalized;
@@ -159,7 +160,7 @@ void Instance::runFinalize() {
         // At shutdown a class without finalize() is passed over rather than stopping the exit.
         if (cls && (handle || !jvm()->shuttingDown())) {
             // Only the VM's own String finalizer is known to keep no reference to its object.
-            if (handle && handle->method && handle->method->isNative() && !facts.string) jvm()->mayResurrect = true;
+            if (handle && handle->method && handle->method->isNative()) jvm()->mayResurrect = true;
             thread->pushArguments(nullptr);
             if (thread->callMethodByName(cls, this, "finalize") == 0) {
                 jvm()->mayResurrect = true;
@@ -287,6 +288,9 @@ int JVM::gc() {
     int collected = 0, examined = 0;
     std::size_t kept = 0;
     FinalizeScope facts;
+    // A finalizer run by the sweep (a String class's own) may store a dead String somewhere:
+    // then the ones put aside are finalized as any other.
+    bool finalizerRan = false;
     for (Instance* object = collectable_.first(); object;) {
         Instance* next = object == last ? nullptr : object->nextInList();
         ++examined;
@@ -295,10 +299,21 @@ int JVM::gc() {
             kept += object->footprint();
         } else {
             ++collected;
-            object->finalize(1);
+            FinalizeFacts f = FinalizeScope::of(object);
+            if (freeAtSweep_ && f.stringFinalizer && object->goesAtOnce()) {
+                deadStrings_.push_back(object);
+            } else {
+                finalizerRan |= f.string && !f.stringFinalizer && !f.emptyFinalizer;
+                object->finalize(1);
+            }
         }
         object = next;
     }
+    for (Instance* string : deadStrings_) {
+        if (finalizerRan) string->finalize(1);
+        else freeDeadString(string);
+    }
+    deadStrings_.clear();
     // The sweep cleared the collectable objects' marks (those it did not see were made since).
     clearMarks(false);
     // What kept frames still hold may be gone now: they are cleared before any is taken again.
@@ -307,6 +322,25 @@ int JVM::gc() {
     gcDebtLeft_ = gcDebtGrows_ ? std::max(minGcDebt_, static_cast<std::int64_t>(kept)) : minGcDebt_;
     consoleChannel().print("gc: collected %d of %d instances\r\n", collected, examined);
     return collected;
+}
+
+int JVM::gcAndFlush() {
+    freeAtSweep_ = true;
+    int collected = gc();
+    freeAtSweep_ = false;
+    flushDeleteList();
+    return collected;
+}
+
+// What releaseStringText, the finalized list and the deletion would do for such a String: its
+// destructor has nothing left to do.
+void JVM::freeDeadString(Instance* string) {
+    const char* text = string->boundText();
+    std::size_t bytes = StringBuffer::cellWithText(StringBuffer::lengthOf(text));
+    if (!StringBuffer::unlistCellText(text)) return string->finalize(1);
+    handles().remove(string->string_.handle);
+    string->unlink();
+    cellFree(string, bytes);
 }
 
 void JVM::addFlatCode(FlatCode* code) {

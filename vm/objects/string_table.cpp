@@ -267,11 +267,23 @@ const char* StringBuffer::intern(const char* text) {
 }
 
 void StringBuffer::erase(Entry* entry) {
-    if (keepReleased_) return;
+    if (!keepReleased_ && unlist(entry)) freeEntry(entry);
+}
+
+bool StringBuffer::unlistCellText(const char* interned) {
+    if (!heldOnce(interned)) return false;
+    Entry* e = entryOf(interned);
+    StringBuffer* table = e->owner;
+    if (table->keepReleased_ || !table->unlist(e)) return false;
+    --table->inCells_;
+    return true;
+}
+
+bool StringBuffer::unlist(Entry* entry) {
     std::size_t mask = slotCount_ - 1;
     std::size_t i = homeOf(entry, mask);
     for (;; i = (i + 1) & mask) {
-        if (!slots_[i]) return; // not this table's
+        if (!slots_[i]) return false; // not this table's
         if (entryIn(slots_[i]) == entry) break;
     }
     // The entries after it in the same run of slots move up where their probe would pass the
@@ -288,7 +300,7 @@ void StringBuffer::erase(Entry* entry) {
     }
     slots_[i] = 0;
     --entries_;
-    freeEntry(entry);
+    return true;
 }
 
 void StringBuffer::remove(const char* text) {

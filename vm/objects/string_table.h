@@ -72,6 +72,15 @@ public:
     // The String whose cell holds the entry of interned went: true when the cell is to be freed
     // now (the text is no longer listed).
     static bool cellLeaves(const char* interned);
+    // The String whose cell holds interned's entry, bound to it, goes with the only reference:
+    // the text leaves the table and the caller frees the cell. False, with nothing done, when
+    // anything else holds the text (or the table keeps released texts).
+    static bool unlistCellText(const char* interned);
+    // Whether unlistCellText would take interned.
+    static bool heldOnce(const char* interned) {
+        const Entry* e = entryOf(interned);
+        return e->refs == 1 && (e->length & ~kLengthMask) == (kInCell | kBoundToCell);
+    }
     const char* intern(const char* text);
     // Releases one reference of an equal text; unknown texts are ignored.
     void remove(const char* text);
@@ -125,6 +134,8 @@ private:
     static std::uint64_t bucketHash(const char* text, std::size_t length);
     Entry* find(const char* text, std::size_t length, std::uint64_t hash) const;
     void erase(Entry* entry);
+    // Takes entry's slot out of the probe runs; false when no slot leads to it.
+    bool unlist(Entry* entry);
     void rehash(std::size_t count);
     Entry* newEntry(std::size_t length);
     void freeEntry(Entry* entry);
