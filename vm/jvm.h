@@ -278,8 +278,9 @@ private:
     void markObject(Instance* object);
     int markReachable();
     void clearMarks(bool collectable);
-    // Frees a String the sweep found dead that Instance::goesAtOnce allows.
-    void freeDeadString(Instance* string);
+    // Frees a String the sweep found dead and took out of its list, when Instance::mayGoAtOnce
+    // and its text allow; false, with nothing done, when not.
+    bool freeDeadString(Instance* string);
 
     StringBuffer texts_;
     StringBuffer types_;
@@ -329,7 +330,8 @@ private:
     CCD* lastFieldClass_ = nullptr;
     bool shuttingDown_ = false;
     bool marking_ = false;
-    // Set while gcAndFlush collects; the dead Strings its sweep frees once it ran no finalizer.
+    // Set while gcAndFlush collects; the dead Strings its sweep takes out of the collectable list,
+    // freed after it when it ran no finalizer.
     bool freeAtSweep_ = false;
     std::vector<Instance*> deadStrings_;
     MessageChannel vmChannel_;

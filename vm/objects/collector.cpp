@@ -300,7 +300,9 @@ int JVM::gc() {
         } else {
             ++collected;
             FinalizeFacts f = FinalizeScope::of(object);
-            if (freeAtSweep_ && f.stringFinalizer && object->goesAtOnce()) {
+            if (freeAtSweep_ && f.stringFinalizer && object->mayGoAtOnce()) {
+                // Its neighbours are at hand now.
+                object->unlink();
                 deadStrings_.push_back(object);
             } else {
                 finalizerRan |= f.string && !f.stringFinalizer && !f.emptyFinalizer;
@@ -309,9 +311,13 @@ int JVM::gc() {
         }
         object = next;
     }
-    for (Instance* string : deadStrings_) {
-        if (finalizerRan) string->finalize(1);
-        else freeDeadString(string);
+    // Each String's text entry, and then its slot, are fetched a few Strings ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0, n = deadStrings_.size(); i < n; ++i) {
+        if (i + 2 * kAhead < n) __builtin_prefetch(deadStrings_[i + 2 * kAhead]->boundText());
+        if (i + kAhead < n) StringBuffer::prefetchSlot(deadStrings_[i + kAhead]->boundText());
+        Instance* string = deadStrings_[i];
+        if (finalizerRan || !freeDeadString(string)) string->finalize(1);
     }
     deadStrings_.clear();
     // The sweep cleared the collectable objects' marks (those it did not see were made since).
@@ -334,13 +340,13 @@ int JVM::gcAndFlush() {
 
 // What releaseStringText, the finalized list and the deletion would do for such a String: its
 // destructor has nothing left to do.
-void JVM::freeDeadString(Instance* string) {
+bool JVM::freeDeadString(Instance* string) {
     const char* text = string->boundText();
     std::size_t bytes = StringBuffer::cellWithText(StringBuffer::lengthOf(text));
-    if (!StringBuffer::unlistCellText(text)) return string->finalize(1);
+    if (!StringBuffer::unlistCellText(text)) return false;
     handles().remove(string->string_.handle);
-    string->unlink();
     cellFree(string, bytes);
+    return true;
 }
 
 void JVM::addFlatCode(FlatCode* code) {

@@ -76,6 +76,11 @@ public:
     // the text leaves the table and the caller frees the cell. False, with nothing done, when
     // anything else holds the text (or the table keeps released texts).
     static bool unlistCellText(const char* interned);
+    // Fetches the slot that leads to interned's entry, when it is in a String's cell.
+    static void prefetchSlot(const char* interned) {
+        const Entry* e = entryOf(interned);
+        if (e->length & kInCell) __builtin_prefetch(&e->owner->slots_[e->cell.hash & (e->owner->slotCount_ - 1)]);
+    }
     // Whether unlistCellText would take interned.
     static bool heldOnce(const char* interned) {
         const Entry* e = entryOf(interned);
