@@ -311,14 +311,18 @@ int JVM::gc() {
         }
         object = next;
     }
-    // Each String's text entry, and then its slot, are fetched a few Strings ahead.
+    // Each String's text entry, and then its slot, are fetched a few Strings ahead. When a good
+    // part of the text table goes, its gaps are closed after, in one pass.
     constexpr std::size_t kAhead = 8;
+    bool bulk = !finalizerRan && deadStrings_.size() * 16 > texts_.slotCount();
+    if (bulk) texts_.beginRemovals();
     for (std::size_t i = 0, n = deadStrings_.size(); i < n; ++i) {
         if (i + 2 * kAhead < n) __builtin_prefetch(deadStrings_[i + 2 * kAhead]->boundText());
         if (i + kAhead < n) StringBuffer::prefetchSlot(deadStrings_[i + kAhead]->boundText());
         Instance* string = deadStrings_[i];
         if (finalizerRan || !freeDeadString(string)) string->finalize(1);
     }
+    if (bulk) texts_.endRemovals();
     deadStrings_.clear();
     // The sweep cleared the collectable objects' marks (those it did not see were made since).
     clearMarks(false);

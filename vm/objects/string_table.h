@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class Instance;
 
@@ -117,6 +119,14 @@ public:
     }
     static std::size_t lengthOf(const char* interned) { return interned ? entryOf(interned)->length & kLengthMask : 0; }
 
+    // Removals in bulk (a collection's): from beginRemovals to endRemovals a removal only marks
+    // its slot, and endRemovals closes every gap in one pass over the slots, which costs less
+    // than moving slots up at each removal once a good part of the table goes. Meanwhile the
+    // table takes removals only.
+    void beginRemovals() { removing_ = true; }
+    void endRemovals();
+    std::size_t slotCount() const { return slotCount_; }
+
     int entryCount() const { return entries_; }
     // From now on a text whose last reference goes stays in the table until the table dies:
     // for a VM that shuts down and lets go of a million texts one by one, which the table's
@@ -152,7 +162,7 @@ private:
     // hashing their texts. The tag's bits start just above the home's when the texts were last
     // hashed, so that a table grown up to eight times takes the homes' new bits from the tags;
     // only then is every text hashed again. 0 marks an empty slot. A removal closes its gap
-    // (erase), so every slot is either empty or an entry's.
+    // (erase), so every slot is either empty or an entry's, but during removals in bulk.
     using Slot = std::uint64_t;
     static constexpr unsigned kDistanceShift = 48, kTagShift = 56;
     static constexpr Slot kAddressMask = (Slot{1} << kDistanceShift) - 1;
@@ -186,4 +196,9 @@ private:
     int inCells_ = 0;
     bool keepReleased_ = false;
     SlotHash slotHash_ = nullptr;
+    // Removals in bulk: slots marked removed (kRemoved: no entry), and endRemovals' scratch.
+    static constexpr Slot kRemoved = Slot{kFar} << kDistanceShift;
+    bool removing_ = false;
+    std::size_t removed_ = 0;
+    std::vector<std::pair<Slot, std::size_t>> run_;
 };
