@@ -59,6 +59,8 @@ void Instance::unpin() {
 
 namespace {
 
+constexpr std::size_t kKeptDeadRoom = 1 << 16;
+
 // What finalizing an object of a class takes: whether its objects are strings (finalized at once),
 // the finalize() the class finds, and whether that is the VM's own native String one, or a script
 // method whose body is empty (the root class's), which has nothing to run.
@@ -324,6 +326,8 @@ int JVM::gc() {
     }
     if (bulk) texts_.endRemovals();
     deadStrings_.clear();
+    // A collection of a million Strings does not keep their list's room for the next.
+    if (deadStrings_.capacity() > kKeptDeadRoom) deadStrings_.shrink_to_fit();
     // The sweep cleared the collectable objects' marks (those it did not see were made since).
     clearMarks(false);
     // What kept frames still hold may be gone now: they are cleared before any is taken again.
