@@ -244,6 +244,9 @@ public:
     }
     bool collectionDue() const { return gcDebtLeft_ < 0; }
     void safePoint(Thread* thread);
+    // A collection and the deletion of what it found, with nothing run between (a safe point's):
+    // a dead String that only its cell's text ties to the VM is freed as the sweep finds it.
+    int gcAndFlush();
     // Whether every variable that the threads' operand stacks borrow is reached from a root: a
     // local of its frame or a field of the frame's object (not, say, a field of an object the
     // walk took off the stack already).
@@ -275,6 +278,9 @@ private:
     void markObject(Instance* object);
     int markReachable();
     void clearMarks(bool collectable);
+    // Frees a String the sweep found dead and took out of its list, when Instance::mayGoAtOnce
+    // and its text allow; false, with nothing done, when not.
+    bool freeDeadString(Instance* string);
 
     StringBuffer texts_;
     StringBuffer types_;
@@ -324,6 +330,10 @@ private:
     CCD* lastFieldClass_ = nullptr;
     bool shuttingDown_ = false;
     bool marking_ = false;
+    // Set while gcAndFlush collects; the dead Strings its sweep takes out of the collectable list,
+    // freed after it when it ran no finalizer.
+    bool freeAtSweep_ = false;
+    std::vector<Instance*> deadStrings_;
     MessageChannel vmChannel_;
     MessageChannel scriptLog_;
 };

@@ -13,12 +13,7 @@ CellPool::~CellPool() {
     std::free(blocks_);
 }
 
-void* CellPool::alloc() {
-    if (free_) {
-        FreeCell* cell = free_;
-        free_ = cell->next;
-        return cell;
-    }
+void* CellPool::allocFresh() {
     if (handedOut_ == capacity_) {
         unsigned char* block = static_cast<unsigned char*>(std::malloc(cellSize_ * cellsPerBlock_));
         if (!block) return nullptr;
@@ -36,11 +31,6 @@ void* CellPool::alloc() {
     void* cell = block + cellSize_ * (handedOut_ % cellsPerBlock_);
     ++handedOut_;
     return cell;
-}
-
-void CellPool::free(void* cell) {
-    if (!cell) return;
-    free_ = ::new (cell) FreeCell{free_};
 }
 
 void CellPool::reset() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 class CellPool {
 public:
@@ -20,10 +21,19 @@ public:
     CellPool& operator=(const CellPool&) = delete;
     ~CellPool();
 
-    // A cell, or null when the heap is exhausted.
-    void* alloc();
+    // A cell, or null when the heap is exhausted. (The free list inline: the VM takes and gives
+    // a cell for every String it makes.)
+    void* alloc() {
+        if (FreeCell* cell = free_) {
+            free_ = cell->next;
+            return cell;
+        }
+        return allocFresh();
+    }
     // Puts the cell on the free list; null is ignored.
-    void free(void* cell);
+    void free(void* cell) {
+        if (cell) free_ = ::new (cell) FreeCell{free_};
+    }
     // Every cell unused again, free list empty; the blocks are kept for reuse.
     void reset();
 
@@ -38,6 +48,8 @@ private:
     struct FreeCell {
         FreeCell* next;
     };
+    // A cell never handed out yet, from a new block when the last is full.
+    void* allocFresh();
 
     unsigned char** blocks_ = nullptr;
     int blockCount_ = 0;

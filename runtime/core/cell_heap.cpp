@@ -8,15 +8,10 @@
 #include <cstring>
 #include <new>
 
-void* CellHeap::alloc(std::size_t size) {
-    if (size > kMaxCell) return memAlloc(static_cast<std::ptrdiff_t>(size));
-    return pools_[classOf(size)].alloc();
-}
+void* CellHeap::allocLarge(std::size_t size) { return memAlloc(static_cast<std::ptrdiff_t>(size)); }
 
-void CellHeap::free(void* cell, std::size_t size) {
-    if (!cell) return;
-    if (size > kMaxCell) memFree(cell);
-    else pools_[classOf(size)].free(cell);
+void CellHeap::freeLarge(void* cell) {
+    if (cell) memFree(cell);
 }
 
 int CellHeap::blockCount() const {
@@ -29,34 +24,30 @@ namespace {
 
 #ifdef VELMORA_CELLS_FROM_HEAP
 constexpr std::size_t kSizeHeader = 16;  // keeps the cells 16-byte aligned
-#else
-// Never destroyed: cells of an ended thread may still be in use, and objects freed during the
-// program's exit may come back after thread-local storage has gone.
-CellHeap& threadCells() {
-    thread_local CellHeap* cells = new CellHeap;
-    return *cells;
-}
 #endif
 
 } // namespace
 
-void* cellAlloc(std::size_t size) noexcept {
+#ifndef VELMORA_CELLS_FROM_HEAP
+CellHeap& cell_heap_detail::makeThreadHeap() {
+    threadHeap = new CellHeap;
+    return *threadHeap;
+}
+#endif
+
 #ifdef VELMORA_CELLS_FROM_HEAP
-    // The size goes in front of the block, so that a cell given back with another size than it was
-    // made with (which would break the classes of the cells) fails here rather than in a release
-    // build.
+// The size goes in front of the block, so that a cell given back with another size than it was
+// made with (which would break the classes of the cells) fails here rather than in a release
+// build.
+void* cellAlloc(std::size_t size) noexcept {
     if (size > static_cast<std::size_t>(PTRDIFF_MAX) - kSizeHeader) return nullptr;
     auto* block = static_cast<unsigned char*>(memAlloc(static_cast<std::ptrdiff_t>(kSizeHeader + size)));
     if (!block) return nullptr;
     std::memcpy(block, &size, sizeof size);
     return block + kSizeHeader;
-#else
-    return threadCells().alloc(size);
-#endif
 }
 
 void cellFree(void* cell, std::size_t size) noexcept {
-#ifdef VELMORA_CELLS_FROM_HEAP
     if (!cell) return;
     unsigned char* block = static_cast<unsigned char*>(cell) - kSizeHeader;
     std::size_t made;
@@ -66,12 +57,10 @@ void cellFree(void* cell, std::size_t size) noexcept {
         std::abort();
     }
     memFree(block);
-#else
-    threadCells().free(cell, size);
-#endif
 }
+#endif
 
-void* cellAllocOrThrow(std::size_t size) {
+void* cellAllocOrThrowSlow(std::size_t size) {
     for (;;) {
         if (void* cell = cellAlloc(size)) return cell;
         std::new_handler handler = std::get_new_handler();

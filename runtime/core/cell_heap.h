@@ -47,9 +47,12 @@ public:
     CellHeap& operator=(const CellHeap&) = delete;
 
     // A cell of at least size bytes (16-byte aligned), or null when the heap is exhausted.
-    void* alloc(std::size_t size);
+    void* alloc(std::size_t size) { return size > kMaxCell ? allocLarge(size) : pools_[classOf(size)].alloc(); }
     // Gives back a cell of alloc(size), size as asked for then; null is ignored.
-    void free(void* cell, std::size_t size);
+    void free(void* cell, std::size_t size) {
+        if (size > kMaxCell) freeLarge(cell);
+        else pools_[classOf(size)].free(cell);
+    }
 
     // Blocks taken from the heap for cells so far.
     int blockCount() const;
@@ -57,6 +60,8 @@ public:
 private:
     static constexpr std::size_t kClasses = kMaxCell / kGranule;
     static std::size_t classOf(std::size_t size) { return size ? (size - 1) / kGranule : 0; }
+    static void* allocLarge(std::size_t size);
+    static void freeLarge(void* cell);
     template <std::size_t... I> static std::array<CellPool, kClasses> makePools(std::index_sequence<I...>) {
         return {CellPool((I + 1) * kGranule, static_cast<int>(kBlockBytes / ((I + 1) * kGranule)))...};
     }
@@ -64,9 +69,32 @@ private:
     std::array<CellPool, kClasses> pools_;
 };
 
-// The calling thread's cells (or the heap under AddressSanitizer); null when memory is exhausted.
+// cellAlloc: the calling thread's cells (or the heap under AddressSanitizer); null when memory is
+// exhausted. cellFree: gives back a cell of cellAlloc(size) made on any thread; null is ignored.
+#ifdef VELMORA_CELLS_FROM_HEAP
 void* cellAlloc(std::size_t size) noexcept;
-// Gives back a cell of cellAlloc(size) made on any thread; null is ignored.
 void cellFree(void* cell, std::size_t size) noexcept;
+#else
+namespace cell_heap_detail {
+// The calling thread's heap, made on its first cell and never destroyed: cells of an ended thread
+// may still be in use, and objects freed during the program's exit may come back after
+// thread-local storage has gone. Inline: the VM takes and gives cells by the million.
+inline constinit thread_local CellHeap* threadHeap = nullptr;
+CellHeap& makeThreadHeap();
+inline CellHeap& threadCells() {
+    CellHeap* cells = threadHeap;
+    return cells ? *cells : makeThreadHeap();
+}
+} // namespace cell_heap_detail
+
+inline void* cellAlloc(std::size_t size) noexcept { return cell_heap_detail::threadCells().alloc(size); }
+inline void cellFree(void* cell, std::size_t size) noexcept { cell_heap_detail::threadCells().free(cell, size); }
+#endif
+
+// cellAllocOrThrow once cellAlloc gave null.
+void* cellAllocOrThrowSlow(std::size_t size);
 // cellAlloc that throws std::bad_alloc, for class-specific operator new.
-void* cellAllocOrThrow(std::size_t size);
+inline void* cellAllocOrThrow(std::size_t size) {
+    if (void* cell = cellAlloc(size)) return cell;
+    return cellAllocOrThrowSlow(size);
+}

@@ -59,6 +59,8 @@ void Instance::unpin() {
 
 namespace {
 
+constexpr std::size_t kKeptDeadRoom = 1 << 16;
+
 // What finalizing an object of a class takes: whether its objects are strings (finalized at once),
 // the finalize() the class finds, and whether that is the VM's own native String one, or a script
 // method whose body is empty (the root class's), which has nothing to run.
@@ -140,8 +142,9 @@ void Instance::finalize(int mode) {
 
 void Instance::runFinalize() {
     if (flags & kInstanceFinalized) {
-        // Queued again after a finalizer kept it: its finalize() ran already.
-        if (list == InstanceList::FinalizeQueue) moveTo(InstanceList::Finalized);
+        // Found dead again after a finalizer kept it (queued, or a String at once): its
+        // finalize() ran already.
+        if (list != InstanceList::Finalized) moveTo(InstanceList::Finalized);
         return;
     }
     flags |= kInstanceFinalized;
@@ -159,7 +162,7 @@ void Instance::runFinalize() {
         // At shutdown a class without finalize() is passed over rather than stopping the exit.
         if (cls && (handle || !jvm()->shuttingDown())) {
             // Only the VM's own String finalizer is known to keep no reference to its object.
-            if (handle && handle->method && handle->method->isNative() && !facts.string) jvm()->mayResurrect = true;
+            if (handle && handle->method && handle->method->isNative()) jvm()->mayResurrect = true;
             thread->pushArguments(nullptr);
             if (thread->callMethodByName(cls, this, "finalize") == 0) {
                 jvm()->mayResurrect = true;
@@ -287,6 +290,9 @@ int JVM::gc() {
     int collected = 0, examined = 0;
     std::size_t kept = 0;
     FinalizeScope facts;
+    // A finalizer run by the sweep (a String class's own) may store a dead String somewhere:
+    // then the ones put aside are finalized as any other.
+    bool finalizerRan = false;
     for (Instance* object = collectable_.first(); object;) {
         Instance* next = object == last ? nullptr : object->nextInList();
         ++examined;
@@ -295,10 +301,33 @@ int JVM::gc() {
             kept += object->footprint();
         } else {
             ++collected;
-            object->finalize(1);
+            FinalizeFacts f = FinalizeScope::of(object);
+            if (freeAtSweep_ && f.stringFinalizer && object->mayGoAtOnce()) {
+                // Its neighbours are at hand now.
+                object->unlink();
+                deadStrings_.push_back(object);
+            } else {
+                finalizerRan |= f.string && !f.stringFinalizer && !f.emptyFinalizer;
+                object->finalize(1);
+            }
         }
         object = next;
     }
+    // Each String's text entry, and then its slot, are fetched a few Strings ahead. When a good
+    // part of the text table goes, its gaps are closed after, in one pass.
+    constexpr std::size_t kAhead = 8;
+    bool bulk = !finalizerRan && deadStrings_.size() * 16 > texts_.slotCount();
+    if (bulk) texts_.beginRemovals();
+    for (std::size_t i = 0, n = deadStrings_.size(); i < n; ++i) {
+        if (i + 2 * kAhead < n) __builtin_prefetch(deadStrings_[i + 2 * kAhead]->boundText());
+        if (i + kAhead < n) StringBuffer::prefetchSlot(deadStrings_[i + kAhead]->boundText());
+        Instance* string = deadStrings_[i];
+        if (finalizerRan || !freeDeadString(string)) string->finalize(1);
+    }
+    if (bulk) texts_.endRemovals();
+    deadStrings_.clear();
+    // A collection of a million Strings does not keep their list's room for the next.
+    if (deadStrings_.capacity() > kKeptDeadRoom) deadStrings_.shrink_to_fit();
     // The sweep cleared the collectable objects' marks (those it did not see were made since).
     clearMarks(false);
     // What kept frames still hold may be gone now: they are cleared before any is taken again.
@@ -307,6 +336,25 @@ int JVM::gc() {
     gcDebtLeft_ = gcDebtGrows_ ? std::max(minGcDebt_, static_cast<std::int64_t>(kept)) : minGcDebt_;
     consoleChannel().print("gc: collected %d of %d instances\r\n", collected, examined);
     return collected;
+}
+
+int JVM::gcAndFlush() {
+    freeAtSweep_ = true;
+    int collected = gc();
+    freeAtSweep_ = false;
+    flushDeleteList();
+    return collected;
+}
+
+// What releaseStringText, the finalized list and the deletion would do for such a String: its
+// destructor has nothing left to do.
+bool JVM::freeDeadString(Instance* string) {
+    const char* text = string->boundText();
+    std::size_t bytes = StringBuffer::cellWithText(StringBuffer::lengthOf(text));
+    if (!StringBuffer::unlistCellText(text)) return false;
+    handles().remove(string->string_.handle);
+    cellFree(string, bytes);
+    return true;
 }
 
 void JVM::addFlatCode(FlatCode* code) {

@@ -128,6 +128,13 @@ public:
     // A String's text while its "ptr" is still deferred, without a call; null otherwise (then
     // JVM::stringText knows).
     const char* deferredText() const { return fields.deferred() ? boundText() : nullptr; }
+    // A dead String may go without being finalized: its text is in its cell, its field was never
+    // made, and the VM keeps nothing beside it for it; it does when its text is bound to it and
+    // held by nothing else (StringBuffer::heldOnce, in the cell's next line).
+    bool mayGoAtOnce() const {
+        constexpr std::uint32_t kKept = kInstanceFinalized | kInstancePinned | kInstanceWaitedOn | kInstanceEngineHeld | kInstanceShutdownPending;
+        return (flags & (kInstanceOwnText | kKept)) == kInstanceOwnText && fields.deferred() && string_.handle;
+    }
     // A String's bound text, whether its field is made or not; null once released.
     const char* boundText() const {
         if (!(flags & kInstanceOwnText)) return string_.text;
@@ -219,6 +226,8 @@ private:
     struct StringPart {
         const char* text;
         Handle handle;
+        // An own text's slot hash, the text table's (StringBuffer::Entry::cell).
+        std::uint32_t textHash;
     };
     union {
         ArrayPart array_;

@@ -54,8 +54,8 @@ StringBuffer::~StringBuffer() {
         constexpr std::size_t kAhead = 16;
         for (std::size_t i = 0; i < slotCount_; ++i) {
             if (i + kAhead < slotCount_ && slots_[i + kAhead]) __builtin_prefetch(entryIn(slots_[i + kAhead]), 1);
-            if (!slots_[i]) continue;
             Entry* e = entryIn(slots_[i]);
+            if (!e) continue;
             if (kCellsFromHeap || (e->length & kInCell)) freeEntry(e);
         }
     }
@@ -157,8 +157,8 @@ void StringBuffer::rehash(std::size_t count) {
     std::size_t oldMask = slotCount_ - 1, mask = count - 1;
     for (std::size_t i = 0; i < slotCount_; ++i) {
         Slot slot = slots_[i];
-        if (!slot) continue;
         Entry* e = entryIn(slot);
+        if (!e) continue;
         std::size_t home, distance = distanceIn(slot);
         Slot tag = slot >> kTagShift;
         if (fromTags && distance < kFar) {
@@ -199,7 +199,7 @@ StringBuffer::Entry* StringBuffer::find(const char* text, std::size_t length, st
         if (!slot) return nullptr;
         if (slot >> kTagShift != tag || distanceIn(slot) != (distance < kFar ? distance : kFar)) continue;
         Entry* e = entryIn(slot);
-        if (lengthIn(e) == length && std::memcmp(e->text, text, length) == 0) return e;
+        if (e && lengthIn(e) == length && std::memcmp(e->text, text, length) == 0) return e;
     }
 }
 
@@ -249,8 +249,9 @@ const char* StringBuffer::add(const char* text, std::size_t length) {
 const char* StringBuffer::placeAt(Instance* cell, const char* text, std::size_t length, std::uint64_t hash) {
     makeRoom();
     Entry* e = reinterpret_cast<Entry*>(reinterpret_cast<char*>(cell) + kCellEntryOffset);
-    // Its instance member is the String's handle here: left alone.
+    // The handle half of its instance member is the String's: left alone.
     e->owner = this;
+    e->cell.hash = static_cast<std::uint32_t>(hash);
     e->refs = 1;
     e->length = static_cast<std::uint32_t>(length) | kInCell | kBoundToCell;
     std::memcpy(e->text, text, length);
@@ -266,12 +267,30 @@ const char* StringBuffer::intern(const char* text) {
 }
 
 void StringBuffer::erase(Entry* entry) {
-    if (keepReleased_) return;
+    if (!keepReleased_ && unlist(entry)) freeEntry(entry);
+}
+
+bool StringBuffer::unlistCellText(const char* interned) {
+    if (!heldOnce(interned)) return false;
+    Entry* e = entryOf(interned);
+    StringBuffer* table = e->owner;
+    if (table->keepReleased_ || !table->unlist(e)) return false;
+    --table->inCells_;
+    return true;
+}
+
+bool StringBuffer::unlist(Entry* entry) {
     std::size_t mask = slotCount_ - 1;
     std::size_t i = homeOf(entry, mask);
     for (;; i = (i + 1) & mask) {
-        if (!slots_[i]) return; // not this table's
+        if (!slots_[i]) return false; // not this table's
         if (entryIn(slots_[i]) == entry) break;
+    }
+    --entries_;
+    if (removing_) {
+        slots_[i] = kRemoved;
+        ++removed_;
+        return true;
     }
     // The entries after it in the same run of slots move up where their probe would pass the
     // gap, so that a later probe never stops short of them and no slot stays marked as removed.
@@ -286,8 +305,33 @@ void StringBuffer::erase(Entry* entry) {
         }
     }
     slots_[i] = 0;
-    --entries_;
-    freeEntry(entry);
+    return true;
+}
+
+void StringBuffer::endRemovals() {
+    removing_ = false;
+    if (!removed_) return;
+    removed_ = 0;
+    // Run by run of taken slots, from an empty one (a table is never full): the run's entries
+    // are taken out in order and put back from their homes, which moves each up or leaves it
+    // (never past where it was, so never into the next run).
+    std::size_t mask = slotCount_ - 1, start = 0;
+    while (slots_[start]) ++start;
+    run_.clear();
+    for (std::size_t k = 1; k <= slotCount_; ++k) {
+        std::size_t j = (start + k) & mask;
+        if (Slot slot = slots_[j]) {
+            if (entryIn(slot)) run_.emplace_back(slot & ~(Slot{kFar} << kDistanceShift), homeAt(j));
+            slots_[j] = 0;
+            continue;
+        }
+        for (auto [slot, home] : run_) {
+            std::size_t i = home, distance = 0;
+            for (; slots_[i]; i = (i + 1) & mask) ++distance;
+            slots_[i] = slot | Slot{distance < kFar ? distance : kFar} << kDistanceShift;
+        }
+        run_.clear();
+    }
 }
 
 void StringBuffer::remove(const char* text) {

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class Instance;
 
@@ -30,9 +32,17 @@ public:
     // then its instance member is the String's own and the bits above the length say whose
     // String is bound (kBoundToCell, or one in rebound_), and who frees the cell, the String
     // when it goes unless the text is still listed, the table once the String went (kOrphan).
+    // In a String's cell the instance member's first half is the String's handle and its second
+    // the text's slot hash (the String leaves it alone), so that removing the text hashes nothing.
     struct Entry {
         StringBuffer* owner;
-        Instance* instance;
+        union {
+            Instance* instance;
+            struct {
+                std::uint32_t handle;
+                std::uint32_t hash;
+            } cell;
+        };
         std::int32_t refs;
         std::uint32_t length;
         char text[1];
@@ -64,6 +74,20 @@ public:
     // The String whose cell holds the entry of interned went: true when the cell is to be freed
     // now (the text is no longer listed).
     static bool cellLeaves(const char* interned);
+    // The String whose cell holds interned's entry, bound to it, goes with the only reference:
+    // the text leaves the table and the caller frees the cell. False, with nothing done, when
+    // anything else holds the text (or the table keeps released texts).
+    static bool unlistCellText(const char* interned);
+    // Fetches the slot that leads to interned's entry, when it is in a String's cell.
+    static void prefetchSlot(const char* interned) {
+        const Entry* e = entryOf(interned);
+        if (e->length & kInCell) __builtin_prefetch(&e->owner->slots_[e->cell.hash & (e->owner->slotCount_ - 1)]);
+    }
+    // Whether unlistCellText would take interned.
+    static bool heldOnce(const char* interned) {
+        const Entry* e = entryOf(interned);
+        return e->refs == 1 && (e->length & ~kLengthMask) == (kInCell | kBoundToCell);
+    }
     const char* intern(const char* text);
     // Releases one reference of an equal text; unknown texts are ignored.
     void remove(const char* text);
@@ -95,6 +119,14 @@ public:
     }
     static std::size_t lengthOf(const char* interned) { return interned ? entryOf(interned)->length & kLengthMask : 0; }
 
+    // Removals in bulk (a collection's): from beginRemovals to endRemovals a removal only marks
+    // its slot, and endRemovals closes every gap in one pass over the slots, which costs less
+    // than moving slots up at each removal once a good part of the table goes. Meanwhile the
+    // table takes removals only.
+    void beginRemovals() { removing_ = true; }
+    void endRemovals();
+    std::size_t slotCount() const { return slotCount_; }
+
     int entryCount() const { return entries_; }
     // From now on a text whose last reference goes stays in the table until the table dies:
     // for a VM that shuts down and lets go of a million texts one by one, which the table's
@@ -117,6 +149,8 @@ private:
     static std::uint64_t bucketHash(const char* text, std::size_t length);
     Entry* find(const char* text, std::size_t length, std::uint64_t hash) const;
     void erase(Entry* entry);
+    // Takes entry's slot out of the probe runs; false when no slot leads to it.
+    bool unlist(Entry* entry);
     void rehash(std::size_t count);
     Entry* newEntry(std::size_t length);
     void freeEntry(Entry* entry);
@@ -128,7 +162,7 @@ private:
     // hashing their texts. The tag's bits start just above the home's when the texts were last
     // hashed, so that a table grown up to eight times takes the homes' new bits from the tags;
     // only then is every text hashed again. 0 marks an empty slot. A removal closes its gap
-    // (erase), so every slot is either empty or an entry's.
+    // (erase), so every slot is either empty or an entry's, but during removals in bulk.
     using Slot = std::uint64_t;
     static constexpr unsigned kDistanceShift = 48, kTagShift = 56;
     static constexpr Slot kAddressMask = (Slot{1} << kDistanceShift) - 1;
@@ -138,7 +172,11 @@ private:
     static Entry* entryIn(Slot slot) { return reinterpret_cast<Entry*>(static_cast<std::uintptr_t>(slot & kAddressMask)); }
     static std::size_t distanceIn(Slot slot) { return static_cast<std::size_t>(slot >> kDistanceShift) & kFar; }
     std::uint64_t slotHash(const char* text, std::size_t length) const { return slotHash_ ? slotHash_(text, length) : bucketHash(text, length); }
-    std::size_t homeOf(const Entry* entry, std::size_t mask) const { return static_cast<std::size_t>(slotHash(entry->text, lengthIn(entry))) & mask; }
+    // An entry in a String's cell keeps the low 32 bits of its hash (tables stay below 2^32 slots).
+    std::size_t homeOf(const Entry* entry, std::size_t mask) const {
+        if (entry->length & kInCell) return entry->cell.hash & mask;
+        return static_cast<std::size_t>(slotHash(entry->text, lengthIn(entry))) & mask;
+    }
     // The home of the entry in slot i.
     std::size_t homeAt(std::size_t i) const;
     Slot* slots_ = nullptr;
@@ -158,4 +196,9 @@ private:
     int inCells_ = 0;
     bool keepReleased_ = false;
     SlotHash slotHash_ = nullptr;
+    // Removals in bulk: slots marked removed (kRemoved: no entry), and endRemovals' scratch.
+    static constexpr Slot kRemoved = Slot{kFar} << kDistanceShift;
+    bool removing_ = false;
+    std::size_t removed_ = 0;
+    std::vector<std::pair<Slot, std::size_t>> run_;
 };

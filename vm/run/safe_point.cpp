@@ -27,8 +27,7 @@ void JVM::safePoint(Thread* thread) {
         return;
     }
     createdSinceGc = 0;
-    gc();
-    flushDeleteList();
+    gcAndFlush();
 }
 
 bool JVM::stacksBorrowRootedOnly() const {

@@ -30,6 +30,15 @@ NativeResult spawnFinalize(CallInfo* call) {
     return NativeResult();
 }
 
+// A String class's finalizer that stores the object in its field "other" in LHolder.kept.
+NativeResult keepOtherFinalize(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    ++gFinalized;
+    call->jvm->findClass("LHolder;")->getStaticFieldByName("kept")->setObject(self->getFieldByName("other")->asObject());
+    return NativeResult();
+}
+
 class Collector : public VmTest {
 protected:
     Class* node = nullptr;   // LNode; {LObject; next; [LObject; items}
@@ -298,6 +307,57 @@ TEST_F(Collector, DeadStringsAreFinalizedByTheFinalizerTheirClassFinds) {
     Instance* again = vm->newString("dead text");
     EXPECT_EQ(texts.referenceCount("dead text"), 1);
     EXPECT_EQ(vm->stringText(again), std::string("dead text"));
+}
+
+// A safe point's collection frees a dead String whose text only it holds as its sweep finds it;
+// one whose text is held elsewhere, whose field was made, or whose text is not in its cell goes
+// as the others do, its text staying while held.
+TEST_F(Collector, ASafePointsCollectionFreesDeadStringsAndKeepsTheTextsHeldElsewhere) {
+    StringBuffer& texts = vm->texts();
+    std::string longText(184, 'x');
+    Instance* kept = vm->newString("kept");
+    kept->pin();
+    std::int32_t bareHandle = 0;
+    ASSERT_TRUE(vm->newString("bare")->readNativePtr(&bareHandle));
+    vm->newString("held");
+    const char* held = texts.intern("held");
+    vm->newString("asked")->getFieldByIndex(0);
+    vm->newString(longText.c_str());
+    EXPECT_EQ(vm->gcAndFlush(), 4);
+    EXPECT_TRUE(vm->collectable().isEmpty());
+    EXPECT_TRUE(vm->finalized().isEmpty());
+    EXPECT_EQ(JVM::peerText(static_cast<Handle>(bareHandle)), nullptr) << "the handle went with its String";
+    for (const char* gone : {"bare", "asked", longText.c_str()}) EXPECT_EQ(texts.referenceCount(gone), 0) << gone;
+    EXPECT_EQ(texts.referenceCount("held"), 1);
+    EXPECT_STREQ(held, "held");
+    EXPECT_EQ(vm->newString("kept"), kept);
+    Instance* again = vm->newString("bare");
+    EXPECT_STREQ(JVM::stringText(again), "bare");
+    EXPECT_EQ(texts.referenceCount("bare"), 1);
+    StringBuffer::release(held);
+    EXPECT_EQ(texts.referenceCount("held"), 0);
+}
+
+// A String class's own finalizer, run by the sweep, may store a dead String it holds: that one
+// is not freed under it, and comes back finalized.
+TEST_F(Collector, ADeadStringAFinalizerOfTheSameSweepStoresIsKept) {
+    ClassWriter tagged("LTaggedText;", "LString;");
+    tagged.field("other", "LObject;");
+    tagged.nativeMethod("finalize", "()V");
+    Class* taggedClass = load(tagged);
+    vm->registerNative("LTaggedText;", "finalize", "()V", keepOtherFinalize);
+    Instance* bare = vm->newString("bare");
+    Instance* keeper = taggedClass->newInstance();
+    keeper->getFieldByName("other")->setObject(bare);
+    EXPECT_EQ(vm->gcAndFlush(), 2);
+    EXPECT_EQ(gFinalized, 1);
+    EXPECT_EQ(holder->getStaticFieldByName("kept")->asObject(), bare);
+    EXPECT_TRUE(inList(vm->collectable(), bare)) << "back with the living";
+    EXPECT_FALSE(alive(keeper));
+    EXPECT_EQ(JVM::stringText(bare), nullptr) << "finalized: its text went";
+    holder->getStaticFieldByName("kept")->setObject(nullptr);
+    EXPECT_EQ(vm->gcAndFlush(), 1);
+    EXPECT_FALSE(alive(bare));
 }
 
 } // namespace

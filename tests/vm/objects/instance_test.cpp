@@ -113,6 +113,46 @@ TEST_F(Instances, ACollectedStringGivesWayToANewOne) {
     EXPECT_EQ(vm->newString("abc"), again);
 }
 
+// Collected Strings take their texts out of the table, in a table grown several times under them
+// and with the kept ones between, whose texts stay found: collected as a frame does (finalized,
+// deleted later), or at a safe point, where most of the table goes at once.
+TEST_F(Instances, CollectedStringsTakeTheirTextsOutOfTheTable) {
+    StringBuffer& texts = vm->texts();
+    // The names the collector looks up for a String's class stay.
+    vm->newString("first");
+    vm->gc();
+    vm->flushDeleteList();
+    int before = texts.entryCount();
+    for (bool atSafePoint : {false, true}) {
+        SCOPED_TRACE(atSafePoint ? "at a safe point" : "as a frame does");
+        auto collect = [&] {
+            if (atSafePoint) return vm->gcAndFlush();
+            int collected = vm->gc();
+            vm->flushDeleteList();
+            return collected;
+        };
+        constexpr int kStrings = 6000;
+        std::vector<Instance*> strings;
+        for (int i = 0; i < kStrings; ++i) strings.push_back(vm->newString(("text " + std::to_string(i)).c_str()));
+        ASSERT_EQ(texts.entryCount(), before + kStrings);
+        for (int i = 0; i < kStrings; i += 3) strings[static_cast<std::size_t>(i)]->pin();
+        int kept = (kStrings + 2) / 3;
+        EXPECT_EQ(collect(), kStrings - kept);
+        EXPECT_EQ(texts.entryCount(), before + kept);
+        for (int i = 0; i < kStrings; ++i) {
+            std::string text = "text " + std::to_string(i);
+            if (i % 3 == 0) {
+                EXPECT_EQ(vm->newString(text.c_str()), strings[static_cast<std::size_t>(i)]) << text;
+            } else {
+                EXPECT_EQ(texts.referenceCount(text.c_str()), 0) << text;
+            }
+        }
+        for (int i = 0; i < kStrings; i += 3) strings[static_cast<std::size_t>(i)]->unpin();
+        EXPECT_EQ(collect(), kept);
+        EXPECT_EQ(texts.entryCount(), before);
+    }
+}
+
 // A String keeps its "ptr" in the object until something asks for the variable: asked before
 // or after it is collected, the variable holds what it would have held all along.
 TEST_F(Instances, AStringsPtrVariableIsMadeOnTheFirstAskAndHoldsItsHandle) {
@@ -317,6 +357,61 @@ TEST_F(Instances, StringTableFindsAndRemovesTextsInLongRunsOfOneHome) {
     }
     for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(table->referenceCount(texts[i].c_str()), 2) << texts[i];
     table.reset();
+}
+
+// Removals in bulk close their gaps at the end: in runs of hundreds of slots of one home (past
+// the distance a slot can name), in runs that wrap past the last slot, and with the table's own
+// hash, whatever part goes, every text left is found, every one gone is not, and the table takes
+// new texts and single removals as before.
+TEST_F(Instances, StringTableRemovalsInBulkLeaveEveryOtherTextFound) {
+    struct Case {
+        const char* name;
+        StringBuffer::SlotHash hash;
+    };
+    const Case cases[] = {
+        {"one home", [](const char* text, std::size_t length) -> std::uint64_t { return 5 + (static_cast<unsigned char>(text[length - 1]) % 4 << 10); }},
+        {"wrapping", [](const char* text, std::size_t length) -> std::uint64_t { return ~std::uint64_t{0} - static_cast<unsigned char>(text[length - 1]) % 3; }},
+        {"own hash", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t step : {1u, 2u, 5u}) {
+            SCOPED_TRACE(std::string(c.name) + ", every " + std::to_string(step) + "th goes");
+            auto table = std::make_unique<StringBuffer>(c.hash);
+            std::vector<std::string> texts;
+            for (int i = 0; i < 1200; ++i) texts.push_back("t" + std::to_string(i));
+            std::vector<const char*> interned;
+            for (const std::string& t : texts) interned.push_back(table->intern(t.c_str()));
+            std::vector<bool> kept(texts.size(), true);
+            table->beginRemovals();
+            for (std::size_t i = 0; i < texts.size(); i += step) {
+                StringBuffer::release(interned[i]);
+                kept[i] = false;
+            }
+            table->endRemovals();
+            int live = 0;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                ASSERT_EQ(table->referenceCount(texts[i].c_str()), kept[i] ? 1 : 0) << texts[i];
+                live += kept[i];
+            }
+            ASSERT_EQ(table->entryCount(), live);
+            // Single removals move slots up through the runs the bulk one closed.
+            for (std::size_t i = 1; i < texts.size(); i += 3) {
+                if (!kept[i]) continue;
+                StringBuffer::release(interned[i]);
+                kept[i] = false;
+            }
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (kept[i]) {
+                    ASSERT_EQ(table->intern(texts[i].c_str()), interned[i]) << texts[i];
+                    StringBuffer::release(interned[i]);
+                } else {
+                    ASSERT_EQ(table->referenceCount(texts[i].c_str()), 0) << texts[i];
+                    interned[i] = table->intern(texts[i].c_str());
+                }
+            }
+            EXPECT_EQ(table->entryCount(), static_cast<int>(texts.size()));
+        }
+    }
 }
 
 // Grown ten times over, the table has hashed its texts again on the way: every one is still found.
