@@ -276,7 +276,7 @@ private:
     void markFrom(); // drains the mark stack
     void markValue(const Datum* value);
     void markObject(Instance* object);
-    int markReachable();
+    int markReachable(bool forSweep);
     void clearMarks(bool collectable);
     // Frees a String the sweep found dead and took out of its list, when Instance::mayGoAtOnce
     // and its text allow; false, with nothing done, when not.

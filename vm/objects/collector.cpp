@@ -234,8 +234,10 @@ void JVM::markFrom() {
     }
 }
 
-// Marks everything reachable from the roots; returns the mark stack's peak capacity.
-int JVM::markReachable() {
+// Marks everything reachable from the roots and what a finalizer still to run reaches; returns
+// the mark stack's peak capacity. Before a sweep (forSweep) that takes in the unreachable objects
+// the sweep will queue, which stay unmarked themselves so that it still queues them.
+int JVM::markReachable(bool forSweep) {
     T_Container<Instance*> stack(64);
     markStack_ = &stack;
     marking_ = true;
@@ -269,6 +271,26 @@ int JVM::markReachable() {
     for (const auto& [object, holds] : engineRefs_)
         if (object->list == InstanceList::Collectable) markObject(const_cast<Instance*>(object));
     markFrom();
+    // A finalizer reads what its object holds: that stays until it has run, even when it died
+    // with the object. An object reached only from itself, or from another such, is still queued.
+    FinalizeScope facts;
+    auto runsFinalizer = [](Instance* o) {
+        FinalizeFacts f = FinalizeScope::of(o);
+        return f.finalizer && !f.stringFinalizer && !f.emptyFinalizer;
+    };
+    for (Instance* o = finalizeQueue_.first(); o; o = o->nextInList())
+        if (!(o->flags & kInstanceFinalized) && runsFinalizer(o)) markObject(o);
+    markFrom();
+    if (forSweep) {
+        std::vector<Instance*> finalizing;
+        for (Instance* o = collectable_.first(); o; o = o->nextInList()) {
+            if ((o->flags & (kInstanceMarked | kInstanceFinalized)) || !runsFinalizer(o)) continue;
+            finalizing.push_back(o);
+            stack.push(o); // its fields, not itself
+            markFrom();
+        }
+        for (Instance* o : finalizing) o->flags &= ~kInstanceMarked;
+    }
     marking_ = false;
     markStack_ = nullptr;
     return stack.capacity();
@@ -282,7 +304,7 @@ void JVM::clearMarks(bool collectable) {
 
 int JVM::gc() {
     ++collections_;
-    int capacity = markReachable();
+    int capacity = markReachable(true);
     consoleChannel().print("gc: approx scanner list size: %d\r\n", capacity);
     // Only the objects there now are swept: a finalizer that runs during the sweep (strings) may
     // make new ones, which nothing has had a chance to reach yet.
@@ -384,7 +406,7 @@ int JVM::runFinalization() {
 void JVM::flushDeleteList() {
     if (finalized_.isEmpty()) return;
     if (mayResurrect && !shuttingDown_) {
-        markReachable();
+        markReachable(false);
         mayResurrect = false;
         for (Instance* object = finalized_.first(); object;) {
             Instance* next = object->nextInList();

@@ -39,6 +39,19 @@ NativeResult keepOtherFinalize(CallInfo* call) {
     return NativeResult();
 }
 
+// A finalizer that reads the text of the String in its field "other".
+std::string gReadText;
+NativeResult readOtherFinalize(CallInfo* call) {
+    Instance* self = nullptr;
+    call->parseParameters(&self);
+    ++gFinalized;
+    if (Instance* other = self->getFieldByName("other")->asObject()) {
+        const char* text = JVM::stringText(other);
+        gReadText = text ? text : "(no text)";
+    }
+    return NativeResult();
+}
+
 class Collector : public VmTest {
 protected:
     Class* node = nullptr;   // LNode; {LObject; next; [LObject; items}
@@ -207,12 +220,13 @@ TEST_F(Collector, AnObjectAFinalizerStoresIsNotFreedUnderIt) {
     EXPECT_EQ(holder->getStaticFieldByName("kept")->asObject(), keeper);
     EXPECT_TRUE(inList(vm->collectable(), keeper)) << "back with the living";
     EXPECT_EQ(keeper->getFieldByName("other")->asObject(), nullptr) << "finalization dropped its references";
-    EXPECT_FALSE(alive(other));
+    EXPECT_TRUE(inList(vm->collectable(), other)) << "what the finalizer could read stayed for it";
 
     holder->getStaticFieldByName("kept")->setObject(nullptr);
     fullCycle();
     EXPECT_EQ(gFinalized, 1) << "finalize() runs once";
     EXPECT_FALSE(alive(keeper));
+    EXPECT_FALSE(alive(other));
 }
 
 TEST_F(Collector, ShutdownFinalizesEveryObjectAndRunsTheEnginesRemovals) {
@@ -339,7 +353,7 @@ TEST_F(Collector, ASafePointsCollectionFreesDeadStringsAndKeepsTheTextsHeldElsew
 }
 
 // A String class's own finalizer, run by the sweep, may store a dead String it holds: that one
-// is not freed under it, and comes back finalized.
+// was kept for it, with its text, and goes once nothing holds it.
 TEST_F(Collector, ADeadStringAFinalizerOfTheSameSweepStoresIsKept) {
     ClassWriter tagged("LTaggedText;", "LString;");
     tagged.field("other", "LObject;");
@@ -349,15 +363,50 @@ TEST_F(Collector, ADeadStringAFinalizerOfTheSameSweepStoresIsKept) {
     Instance* bare = vm->newString("bare");
     Instance* keeper = taggedClass->newInstance();
     keeper->getFieldByName("other")->setObject(bare);
-    EXPECT_EQ(vm->gcAndFlush(), 2);
+    EXPECT_EQ(vm->gcAndFlush(), 1);
     EXPECT_EQ(gFinalized, 1);
     EXPECT_EQ(holder->getStaticFieldByName("kept")->asObject(), bare);
-    EXPECT_TRUE(inList(vm->collectable(), bare)) << "back with the living";
+    EXPECT_TRUE(inList(vm->collectable(), bare));
     EXPECT_FALSE(alive(keeper));
-    EXPECT_EQ(JVM::stringText(bare), nullptr) << "finalized: its text went";
+    EXPECT_STREQ(JVM::stringText(bare), "bare");
     holder->getStaticFieldByName("kept")->setObject(nullptr);
     EXPECT_EQ(vm->gcAndFlush(), 1);
     EXPECT_FALSE(alive(bare));
+}
+
+// What an object's finalizer reaches stays until the finalizer has run, though it died with the
+// object: a String only it held keeps its text, whether the collection frees dead Strings at once
+// or not; both go in a later collection.
+TEST_F(Collector, WhatAFinalizerReachesStaysUntilItHasRun) {
+    ClassWriter r("LReader;");
+    r.field("other", "LObject;");
+    r.field("self", "LObject;");
+    r.nativeMethod("finalize", "()V");
+    Class* reader = load(r);
+    vm->registerNative("LReader;", "finalize", "()V", readOtherFinalize);
+    for (bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "freed at once" : "finalized list");
+        gFinalized = 0;
+        gReadText.clear();
+        Instance* text = vm->newString("read by a finalizer");
+        Instance* self = reader->newInstance();
+        self->getFieldByName("other")->setObject(text);
+        Instance* selfReferring = reader->newInstance();
+        selfReferring->getFieldByName("self")->setObject(selfReferring);
+        if (atOnce) vm->gcAndFlush();
+        else vm->gc();
+        EXPECT_TRUE(inList(vm->finalizeQueue(), self));
+        EXPECT_TRUE(inList(vm->finalizeQueue(), selfReferring)) << "what only it reaches does not keep it";
+        EXPECT_TRUE(inList(vm->collectable(), text));
+        vm->flushDeleteList();
+        vm->runFinalization();
+        EXPECT_EQ(gFinalized, 2);
+        EXPECT_EQ(gReadText, "read by a finalizer");
+        fullCycle();
+        EXPECT_FALSE(alive(self));
+        EXPECT_FALSE(alive(selfReferring));
+        EXPECT_FALSE(alive(text));
+    }
 }
 
 } // namespace
