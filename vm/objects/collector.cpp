@@ -69,6 +69,8 @@ struct FinalizeFacts {
     MethodHandle* finalizer = nullptr;
     bool stringFinalizer = false;
     bool emptyFinalizer = false;
+    // Whether finalizing runs code of the class, which may read or store what the object holds.
+    bool runsCode() const { return finalizer && !stringFinalizer && !emptyFinalizer; }
 };
 
 FinalizeFacts factsOf(Instance* object) {
@@ -274,10 +276,7 @@ int JVM::markReachable(bool forSweep) {
     // A finalizer reads what its object holds: that stays until it has run, even when it died
     // with the object. An object reached only from itself, or from another such, is still queued.
     FinalizeScope facts;
-    auto runsFinalizer = [](Instance* o) {
-        FinalizeFacts f = FinalizeScope::of(o);
-        return f.finalizer && !f.stringFinalizer && !f.emptyFinalizer;
-    };
+    auto runsFinalizer = [](Instance* o) { return FinalizeScope::of(o).runsCode(); };
     for (Instance* o = finalizeQueue_.first(); o; o = o->nextInList())
         if (!(o->flags & kInstanceFinalized) && runsFinalizer(o)) markObject(o);
     markFrom();
@@ -329,7 +328,7 @@ int JVM::gc() {
                 object->unlink();
                 deadStrings_.push_back(object);
             } else {
-                finalizerRan |= f.string && !f.stringFinalizer && !f.emptyFinalizer;
+                finalizerRan |= f.string && f.runsCode();
                 object->finalize(1);
             }
         }
