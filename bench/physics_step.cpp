@@ -14,11 +14,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
 namespace {
+
+// With VELMORA_BENCH_HASH set, each scene prints the state hash of its bodies at the end, to tell
+// a faster form that keeps results bit for bit from one that does not.
+void printHash(const char* scene, const std::vector<RigidBody*>& bodies) {
+    if (std::getenv("VELMORA_BENCH_HASH"))
+        std::fprintf(stderr, "%s state hash %016llx\n", scene, static_cast<unsigned long long>(scene::stateHash(bodies)));
+}
 
 // 10 s at 0.02 s; VELMORA_BENCH_STEPS shortens a run for a profiler.
 int steps() {
@@ -63,6 +71,7 @@ Run runVelmora(const std::function<std::vector<RigidBody*>(scene::Scene&)>& buil
     Run r;
     r.seconds = secondsOf([] { scene::Scene::run(steps()); });
     for (RigidBody* b : boxes) r.below += b->currentState().position.y < 0.0f;
+    printHash(boxes.size() == 1000 ? "pile" : "towers", boxes);
     s.stop();
     world.shutdown();
     return r;
@@ -168,6 +177,7 @@ void Cars(benchmark::State& state) {
         const double seconds = secondsOf([] { scene::Scene::run(steps()); });
         state.SetIterationTime(seconds);
         state.counters["ms_per_step"] = 1000.0 * seconds / steps();
+        printHash("cars", bodies);
         // Below the ground's lowest point.
         int below = 0;
         for (RigidBody* b : bodies) below += b->currentState().position.y < -0.5f;
