@@ -165,8 +165,25 @@ void Cars(benchmark::State& state) {
         s.start();
         auto* native = new scene::CarType;  // the game type's node deletes it
         const std::vector<RigidBody*> bodies = scene::cars(s, *native, 50, 200);
-        const double seconds = secondsOf([] { scene::Scene::run(steps()); });
+        // The props' speeds after each step, outside the timing: a shove by a car this slow
+        // leaves a prop well below 15 m/s.
+        double seconds = 0.0;
+        float fastest = 0.0f;
+        int fastSteps = 0, sunkSteps = 0;
+        for (int i = 0; i < steps(); ++i) {
+            seconds += secondsOf([] { scene::Scene::frame(); });
+            for (std::size_t k = 0; k + native->cars.size() < bodies.size(); ++k) {
+                const float v = vec::length(bodies[k]->currentState().velocity);
+                fastest = std::fmax(fastest, v);
+                fastSteps += v > 15.0f;
+                const Vector3& at = bodies[k]->currentState().position;
+                sunkSteps += at.y < scene::groundHeight(at.x, at.z);
+            }
+        }
         state.SetIterationTime(seconds);
+        state.counters["fastest_prop"] = fastest;
+        state.counters["prop_steps_over_15"] = fastSteps;
+        state.counters["prop_steps_below_surface"] = sunkSteps;
         state.counters["ms_per_step"] = 1000.0 * seconds / steps();
         // Below the ground's lowest point.
         int below = 0;
