@@ -25,6 +25,10 @@ inline constexpr float kWakeSpeed = 0.2f;
 // into their neighbours, and a pile kicked so never settles. Against a body that does not move
 // (the ground, a sleeper) the whole depth is taken at once, so that nothing is driven through it.
 inline constexpr float kMovingPushLimit = 0.03f;
+// m/s: the most that the push out of the 0.03 m band aims at (the speed of a fall of 0.2 m). The
+// position correction takes a deep overlap back; a push from its whole depth would throw the body
+// out of it as well (a prop measured 3 m deep behind a ground triangle left at 15 m/s).
+inline constexpr float kPushOutLimit = 2.0f;
 // A light body that rests on what does not move, pressed into it by a body this many times its
 // mass, is held as the ground would be: relaxed in turns, the two would need hundreds of sweeps to
 // carry the heavy one's weight into the ground, and meanwhile they drive the light one through it.
@@ -104,7 +108,8 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
     const bool bothUpToDate = s.bothUpToDate();
     // The contact aims at 0.03 m of air: closer it pushes out, farther it lets its load go until
     // the body settles back to it (it never pulls).
-    float target = !bothUpToDate ? (0.03f - c.gap) * 10.0f : 0.0f;
+    const float pushOut = (0.03f - c.gap) * 10.0f;
+    float target = bothUpToDate ? 0.0f : pushOut < kPushOutLimit ? pushOut : kPushOutLimit;
     if (vn < -0.2f) target -= c.restitution * (vn + 0.2f);
     // Parting with no load to let go: nothing to do along the normal, and no friction.
     if (c.load == 0.0f && target <= vn && vec::length2(c.grip) == 0.0f) return result;
