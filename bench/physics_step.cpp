@@ -5,6 +5,7 @@
 // faster than ODE) and how many boxes of each ended below the ground's top face. A third scene,
 // 50 cars on wheel suspensions driving over a mesh ground among 200 loose props, reports its time
 // per step.
+#include "physics/contact/contact_sweeps.h"
 #include "physics/physics_world.h"
 #include "runtime/core/sync.h"
 #include "tools/physics_scenes.h"
@@ -41,6 +42,8 @@ struct BoxSpec {
 struct Run {
     double seconds = 0.0;
     int below = 0;
+    int asleep = 0;            // ours only
+    double relaxations = 0.0;  // ours: on the packed copies
 };
 
 double secondsOf(const std::function<void()>& f) {
@@ -61,8 +64,13 @@ Run runVelmora(const std::function<std::vector<RigidBody*>(scene::Scene&)>& buil
                           b->currentState().position, b->currentState().orientation});
     }
     Run r;
+    const std::uint64_t relaxations = ContactSweeps::relaxations;
     r.seconds = secondsOf([] { scene::Scene::run(steps()); });
-    for (RigidBody* b : boxes) r.below += b->currentState().position.y < 0.0f;
+    r.relaxations = static_cast<double>(ContactSweeps::relaxations - relaxations);
+    for (RigidBody* b : boxes) {
+        r.below += b->currentState().position.y < 0.0f;
+        r.asleep += b->isAsleep();
+    }
     s.stop();
     world.shutdown();
     return r;
@@ -145,6 +153,8 @@ void compare(benchmark::State& state, const std::function<std::vector<RigidBody*
         state.counters["velmora_below"] = ours.below;
         state.counters["ode_below"] = theirs.below;
         state.counters["boxes"] = static_cast<double>(specs.size());
+        state.counters["velmora_asleep"] = ours.asleep;
+        state.counters["packed_relaxations"] = ours.relaxations;
     }
     dCloseODE();
 }
