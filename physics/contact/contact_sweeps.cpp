@@ -17,7 +17,7 @@ struct PackedSide {
     bool active;
     float m1;
 
-    Vector3 velocity() const { return vec::add(body->velocity, vec::cross(body->angularVelocity, arm->rn)); }
+    Vector3 velocity() const { return vec::add(body->velocity, vec::cross(body->angularVelocity, arm->r)); }
     float inverseMass(const Vector3& d) const {
         const float* t = arm->turning;
         return m1 + (t[0] * d.x * d.x + t[1] * d.y * d.y + t[2] * d.z * d.z +
@@ -44,6 +44,12 @@ struct PackedSides {
     float inverseMassAlongNormal() const {
         return (a.active ? a.m1 + a.arm->turn : 0.0f) + (b.active ? b.m1 + b.arm->turn : 0.0f);
     }
+    Vector3 responseAlong(const Vector3& normal) const {
+        Vector3 k{};
+        if (a.active) k = vec::madd(a.arm->turnAlong, normal, a.m1);
+        if (b.active) k = vec::add(k, vec::madd(b.arm->turnAlong, normal, b.m1));
+        return k;
+    }
     void push(const Vector3& F, float h) {
         if (a.active) a.apply(F, h);
         if (b.active) b.apply(vec::neg(F), h);
@@ -57,14 +63,8 @@ bool pressedIntoGround(const Body& b, const Vector3& dir, int stepNo) {
     return b.groundStep >= stepNo - 1 && vec::dot(dir, b.groundNormal) < -0.5f;
 }
 
-// The turning part of the inverse mass along the normal, as the joint works it out.
-float turnAlong(const Vector3& r, const Matrix34& W, const Vector3& normal) {
-    const Vector3 turn = vec::rotate(W, vec::cross(r, normal));
-    return vec::dot(vec::cross(turn, r), normal);
-}
-
 // The arm's responses from its lever r and the root's W.
-void workOut(Arm& arm, const Matrix34& W) {
+void workOut(Arm& arm, const Matrix34& W, const Vector3& n) {
     const Vector3& r = arm.r;
     // r x the axes.
     const Vector3 lever[3] = {{0.0f, r.z, -r.y}, {-r.z, 0.0f, r.x}, {r.y, -r.x, 0.0f}};
@@ -78,6 +78,9 @@ void workOut(Arm& arm, const Matrix34& W) {
     arm.turning[3] = vec::dot(lever[0], response[1]);
     arm.turning[4] = vec::dot(lever[0], response[2]);
     arm.turning[5] = vec::dot(lever[1], response[2]);
+    const float* t = arm.turning;
+    arm.turnAlong = {t[0] * n.x + t[3] * n.y + t[4] * n.z, t[3] * n.x + t[1] * n.y + t[5] * n.z, t[4] * n.x + t[5] * n.y + t[2] * n.z};
+    arm.turn = vec::dot(arm.turnAlong, n);
 }
 
 }  // namespace
@@ -132,8 +135,6 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
         for (int k = 0; k < 2; ++k) {
             Arm& arm = c.arm[k];
             arm.r = vec::rotate(roots[k]->currentState().rotation, p[k]);
-            arm.rn = vec::rotate(roots[k]->nextState().rotation, p[k]);
-            arm.turn = turnAlong(arm.r, bodies_[k == 0 ? c.a : c.b].inverseInertia, c.normal);
         }
         c.solvedStep = j->solvedStep;
         c.load = j->load;
@@ -157,8 +158,8 @@ inline int ContactSweeps::relax(std::size_t i) {
     int result = 0;
     if (((activeA && !A.asleep) || (activeB && !B.asleep)) && !A.reportOnly && !B.reportOnly) {
         if (!c.worked) {
-            if (A.canMove) workOut(c.arm[0], A.inverseInertia);
-            if (B.canMove) workOut(c.arm[1], B.inverseInertia);
+            if (A.canMove) workOut(c.arm[0], A.inverseInertia, c.normal);
+            if (B.canMove) workOut(c.arm[1], B.inverseInertia, c.normal);
             c.worked = true;
         }
         PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB)};

@@ -66,13 +66,14 @@ public:
         Vector3 groundNormal{};
         bool upToDate = false, canMove = false, asleep = false, reportOnly = false;
     };
-    // A side of a contact: its levers in the current state (r) and the next (rn), the angular
-    // response W [r]x by rows, the turning part of the inverse mass [r]x^T W [r]x (xx, yy, zz, xy,
-    // xz, yz) and along the normal, and the force the sweeps applied to the root through it.
+    // A side of a contact: its lever, the angular response W [r]x by rows, the turning part of the
+    // inverse mass T = [r]x^T W [r]x (xx, yy, zz, xy, xz, yz), T n and n T n for the normal n, and
+    // the force the sweeps applied to the root through it.
     struct Arm {
-        Vector3 r{}, rn{};
+        Vector3 r{};
         float response[9]{};
         float turning[6]{};
+        Vector3 turnAlong{};
         float turn = 0.0f;
         Vector3 pushed{};
     };

@@ -34,21 +34,21 @@ inline constexpr float kPushOutLimit = 2.0f;
 // carry the heavy one's weight into the ground, and meanwhile they drive the light one through it.
 inline constexpr float kHeldUnderRatio = 8.0f;
 
-// One root as the relaxation reads and changes it, with its levers to the contact point in the
-// current state (forces, torques, inertia) and in the next (the point's velocity).
+// One root as the relaxation reads and changes it, with its lever to the contact point (the
+// current state's: where a force turns the body and where the point's speed is read, so that
+// what a relaxation works out is what it then reads).
 template <class Ref> struct Side {
     Ref body;
     bool active = false;
     float m1 = 0.0f;
-    Vector3 r{}, rn{};
+    Vector3 r{};
     float turnAlongNormal = 0.0f;  // the turning part of the inverse mass along the normal
 
-    Vector3 velocity() const { return vec::add(body.velocity(), vec::cross(body.angularVelocity(), rn)); }
-    float turning(const Vector3& lever, const Vector3& dir) const {
-        const Vector3 turn = vec::rotate(body.inverseInertia(), vec::cross(lever, dir));
-        return vec::dot(vec::cross(turn, lever), dir);
-    }
-    float inverseMass(const Vector3& dir) const { return m1 + turning(r, dir); }
+    Vector3 velocity() const { return vec::add(body.velocity(), vec::cross(body.angularVelocity(), r)); }
+    // (W (r x d)) x r: how a force along d at the point turns the point's speed.
+    Vector3 turning(const Vector3& d) const { return vec::cross(vec::rotate(body.inverseInertia(), vec::cross(r, d)), r); }
+    float inverseMass(const Vector3& dir) const { return m1 + vec::dot(turning(dir), dir); }
+    Vector3 response(const Vector3& d) const { return vec::madd(turning(d), d, m1); }
     // A force over the step of h at the point, felt in the next state at once.
     void apply(const Vector3& F, float h) {
         ++body.version();
@@ -70,6 +70,13 @@ template <class Ref> struct Sides {
     float inverseMassAlongNormal() const {
         return (a.active ? a.m1 + a.turnAlongNormal : 0.0f) + (b.active ? b.m1 + b.turnAlongNormal : 0.0f);
     }
+    // How a unit force along the normal on A (and its opposite on B) changes dv over a unit step.
+    Vector3 responseAlong(const Vector3& normal) const {
+        Vector3 k{};
+        if (a.active) k = a.response(normal);
+        if (b.active) k = vec::add(k, b.response(normal));
+        return k;
+    }
     // F on A's root, -F on B's.
     void push(const Vector3& F, float h) {
         if (a.active) a.apply(F, h);
@@ -85,9 +92,15 @@ template <class Ref> struct Sides {
 // no force, never past the friction cone), and the next step starts from them. C holds the
 // contact's normal, gap, friction, restitution, its kept solvedStep, load and grip, and the frame
 // sums normalForce and frictionForce; S the two sides (dv, inverseMass, inverseMassAlongNormal,
-// push, bothUpToDate, as Sides). The relax result.
+// responseAlong, push, bothUpToDate, as Sides). The relax result.
+//
+// The friction works on the sliding the normal change leaves, worked out from the sides' response
+// rather than read back from the bodies, and the two go to the bodies as one force.
 template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo) {
     const Vector3 normal = c.normal;
+    Vector3 dv = s.dv();
+    // The force that goes to the bodies at the end, and its change to dv so far.
+    Vector3 F{};
     if (c.solvedStep != stepNo) {
         const bool warm = c.solvedStep == stepNo - 1 && c.load > 0.0f;
         const float held = warm ? c.load : 0.0f;
@@ -98,13 +111,15 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
         c.load = held;
         c.grip = g;
         if (warm) {
+            // The warm start goes in before anything is read from the bodies.
             s.push(vec::madd(g, normal, held), h);
+            dv = s.dv();
             c.normalForce += held;
             c.frictionForce += vec::length(g);
         }
     }
     int result = 0;
-    const float vn = vec::dot(s.dv(), normal);
+    const float vn = vec::dot(dv, normal);
     const bool bothUpToDate = s.bothUpToDate();
     // The contact aims at 0.03 m of air: closer it pushes out, farther it lets its load go until
     // the body settles back to it (it never pulls).
@@ -120,7 +135,8 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
         const float total = aimed > 0.0f ? aimed : 0.0f;
         const float df = total - c.load;
         if (df != 0.0f) {
-            s.push(vec::scale(normal, df), h);
+            F = vec::scale(normal, df);
+            dv = vec::madd(dv, s.responseAlong(normal), df * h);
             c.load = total;
             c.normalForce += df;
             if (std::fabs(df) * K * h > kSettled) result = 1;
@@ -128,32 +144,33 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
     }
     if (c.load <= 0.001f || c.friction <= 0.0f) {
         if (vec::length2(c.grip) > 0.0f) {
-            s.push(vec::neg(c.grip), h);
+            F = vec::sub(F, c.grip);
             c.frictionForce -= vec::length(c.grip);
             c.grip = Vector3{};
         }
+        if (vec::length2(F) > 0.0f) s.push(F, h);
         return result;
     }
-    const Vector3 after = s.dv();
-    const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
+    const Vector3 vt = vec::madd(dv, normal, -vec::dot(dv, normal));
     const float vt2 = vec::length2(vt);
     // Friction holds the slowest sliding too: left alone it would creep on for ever (below a
     // tenth of the settled speed it is stopped already).
-    if (vt2 <= 0.01f * kSettled * kSettled) return result;
-    const float speed = std::sqrt(vt2);
-    const Vector3 t = vec::scale(vt, 1.0f / speed);
-    const float Kt = s.inverseMass(t);
-    if (Kt <= 0.0f) return result;
-    Vector3 want = vec::madd(c.grip, t, -speed / (Kt * h));
-    const float w2 = vec::length2(want), limit = c.friction * c.load;
-    const bool slips = w2 > limit * limit;
-    if (slips) want = vec::scale(want, limit / std::sqrt(w2));
-    const Vector3 change = vec::sub(want, c.grip);
-    // Friction at its limit matters while it still changes the sliding.
-    if (vec::length(change) * Kt * h > kSettled) result = slips ? 2 : std::max(result, 1);
-    s.push(change, h);
-    c.frictionForce += vec::length(want) - vec::length(c.grip);
-    c.grip = want;
+    const float speed = vt2 > 0.01f * kSettled * kSettled ? std::sqrt(vt2) : 0.0f;
+    const Vector3 t = speed > 0.0f ? vec::scale(vt, 1.0f / speed) : Vector3{};
+    const float Kt = speed > 0.0f ? s.inverseMass(t) : 0.0f;
+    if (Kt > 0.0f) {
+        Vector3 want = vec::madd(c.grip, t, -speed / (Kt * h));
+        const float w2 = vec::length2(want), limit = c.friction * c.load;
+        const bool slips = w2 > limit * limit;
+        if (slips) want = vec::scale(want, limit / std::sqrt(w2));
+        const Vector3 change = vec::sub(want, c.grip);
+        // Friction at its limit matters while it still changes the sliding.
+        if (vec::length(change) * Kt * h > kSettled) result = slips ? 2 : std::max(result, 1);
+        F = vec::add(F, change);
+        c.frictionForce += vec::length(want) - vec::length(c.grip);
+        c.grip = want;
+    }
+    if (vec::length2(F) > 0.0f) s.push(F, h);
     return result;
 }
 
