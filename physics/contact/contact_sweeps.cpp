@@ -140,7 +140,7 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
         c.load = j->load;
         c.grip = j->grip;
         c.normalForce = j->normalForce;
-        c.frictionForce = j->frictionForce;
+        c.frictionBase = j->frictionForce - vec::length(j->grip);
         c.seen = e.seen.inRound;
         c.seenA = e.seen.versionA;
         c.seenB = e.seen.versionB;
@@ -240,7 +240,7 @@ void ContactSweeps::store(std::vector<InReach>& contacts) {
         j->load = c.load;
         j->grip = c.grip;
         j->normalForce = c.normalForce;
-        j->frictionForce = c.frictionForce;
+        j->frictionForce = c.frictionBase + vec::length(c.grip);
         j->seenRound_ = c.seen ? Joint::relaxRound_ : 0;
         if (c.seen) {
             j->seenRootA_ = roots_[c.a];

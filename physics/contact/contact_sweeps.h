@@ -85,7 +85,8 @@ public:
         std::int32_t solvedStep = 0;
         float load = 0.0f;
         Vector3 grip{};
-        float normalForce = 0.0f, frictionForce = 0.0f;
+        float normalForce = 0.0f;
+        float frictionBase = 0.0f;  // the frame's friction sum less the grip's size
         std::uint32_t seenA = 0, seenB = 0;
         bool seen = false;
         bool worked = false;  // the arms' responses, worked out when first relaxed here

@@ -96,7 +96,14 @@ template <class Ref> struct Sides {
 //
 // The friction works on the sliding the normal change leaves, worked out from the sides' response
 // rather than read back from the bodies, and the two go to the bodies as one force.
+//
+// A C with frictionBase keeps the friction sum as that plus the grip's size (frictionForce grows
+// by each change of the grip's size, and by the whole grip that a step starts from), so that a
+// relaxation takes no square roots for it.
+template <class C> inline constexpr bool kFrictionSumFromGrip = requires(C& c) { c.frictionBase; };
+
 template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo) {
+    constexpr bool fromGrip = kFrictionSumFromGrip<C>;
     const Vector3 normal = c.normal;
     Vector3 dv = s.dv();
     // The force that goes to the bodies at the end, and its change to dv so far.
@@ -107,6 +114,7 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
         Vector3 g = warm ? vec::madd(c.grip, normal, -vec::dot(c.grip, normal)) : Vector3{};
         const float g2 = vec::length2(g), limit = c.friction * held;
         if (g2 > limit * limit) g = vec::scale(g, limit / std::sqrt(g2));
+        if constexpr (fromGrip) c.frictionBase += vec::length(c.grip);
         c.solvedStep = stepNo;
         c.load = held;
         c.grip = g;
@@ -115,7 +123,7 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
             s.push(vec::madd(g, normal, held), h);
             dv = s.dv();
             c.normalForce += held;
-            c.frictionForce += vec::length(g);
+            if constexpr (!fromGrip) c.frictionForce += vec::length(g);
         }
     }
     int result = 0;
@@ -145,7 +153,7 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
     if (c.load <= 0.001f || c.friction <= 0.0f) {
         if (vec::length2(c.grip) > 0.0f) {
             F = vec::sub(F, c.grip);
-            c.frictionForce -= vec::length(c.grip);
+            if constexpr (!fromGrip) c.frictionForce -= vec::length(c.grip);
             c.grip = Vector3{};
         }
         if (vec::length2(F) > 0.0f) s.push(F, h);
@@ -165,9 +173,10 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
         if (slips) want = vec::scale(want, limit / std::sqrt(w2));
         const Vector3 change = vec::sub(want, c.grip);
         // Friction at its limit matters while it still changes the sliding.
-        if (vec::length(change) * Kt * h > kSettled) result = slips ? 2 : std::max(result, 1);
+        const float felt = Kt * h;
+        if (vec::length2(change) * felt * felt > kSettled * kSettled) result = slips ? 2 : std::max(result, 1);
         F = vec::add(F, change);
-        c.frictionForce += vec::length(want) - vec::length(c.grip);
+        if constexpr (!fromGrip) c.frictionForce += vec::length(want) - vec::length(c.grip);
         c.grip = want;
     }
     if (vec::length2(F) > 0.0f) s.push(F, h);
