@@ -9,6 +9,11 @@ namespace {
 
 using Body = ContactSweeps::Body;
 using Arm = ContactSweeps::Arm;
+using Both = ContactSweeps::Both;
+
+float quadratic(const float* t, const Vector3& d) {
+    return t[0] * d.x * d.x + t[1] * d.y * d.y + t[2] * d.z * d.z + 2.0f * (t[3] * d.x * d.y + t[4] * d.x * d.z + t[5] * d.y * d.z);
+}
 
 // A side as relax_rules.h's steps use it, on the copies and the arm's worked-out responses.
 struct PackedSide {
@@ -18,11 +23,7 @@ struct PackedSide {
     float m1;
 
     Vector3 velocity() const { return vec::add(body->velocity, vec::cross(body->angularVelocity, arm->r)); }
-    float inverseMass(const Vector3& d) const {
-        const float* t = arm->turning;
-        return m1 + (t[0] * d.x * d.x + t[1] * d.y * d.y + t[2] * d.z * d.z +
-                     2.0f * (t[3] * d.x * d.y + t[4] * d.x * d.z + t[5] * d.y * d.z));
-    }
+    float inverseMass(const Vector3& d) const { return m1 + quadratic(arm->turning, d); }
     void apply(const Vector3& F, float h) {
         ++body->version;
         arm->pushed = vec::add(arm->pushed, F);
@@ -34,17 +35,22 @@ struct PackedSide {
     }
 };
 
+// The two sides; when both take part, their responses summed once a pass (both).
 struct PackedSides {
     PackedSide a, b;
+    const Both* both;
 
     Vector3 dv() const { return vec::sub(a.velocity(), b.velocity()); }
     float inverseMass(const Vector3& dir) const {
+        if (a.active && b.active) return both->m1 + quadratic(both->turning, dir);
         return (a.active ? a.inverseMass(dir) : 0.0f) + (b.active ? b.inverseMass(dir) : 0.0f);
     }
     float inverseMassAlongNormal() const {
+        if (a.active && b.active) return both->alongNormal;
         return (a.active ? a.m1 + a.arm->turn : 0.0f) + (b.active ? b.m1 + b.arm->turn : 0.0f);
     }
     Vector3 responseAlong(const Vector3& normal) const {
+        if (a.active && b.active) return both->response;
         Vector3 k{};
         if (a.active) k = vec::madd(a.arm->turnAlong, normal, a.m1);
         if (b.active) k = vec::add(k, vec::madd(b.arm->turnAlong, normal, b.m1));
@@ -160,9 +166,17 @@ inline int ContactSweeps::relax(std::size_t i) {
         if (!c.worked) {
             if (A.canMove) workOut(c.arm[0], A.inverseInertia, c.normal);
             if (B.canMove) workOut(c.arm[1], B.inverseInertia, c.normal);
+            if (A.canMove && B.canMove) {
+                const Arm& a = c.arm[0];
+                const Arm& b = c.arm[1];
+                for (int k = 0; k < 6; ++k) c.both.turning[k] = a.turning[k] + b.turning[k];
+                c.both.m1 = A.m1 + B.m1;
+                c.both.alongNormal = c.both.m1 + (a.turn + b.turn);
+                c.both.response = vec::madd(vec::add(a.turnAlong, b.turnAlong), c.normal, c.both.m1);
+            }
             c.worked = true;
         }
-        PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB)};
+        PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB), &c.both};
         if ((activeA && A.asleep) || (activeB && B.asleep)) {
             if (vec::dot(s.dv(), c.normal) < -relax::kWakeSpeed) {
                 ++handedBack;

@@ -77,11 +77,19 @@ public:
         float turn = 0.0f;
         Vector3 pushed{};
     };
+    // Both sides' responses together, for a contact whose roots both move: the inverse masses,
+    // the turning parts T, the inverse mass along the normal and the response along it.
+    struct Both {
+        float turning[6]{};
+        float m1 = 0.0f, alongNormal = 0.0f;
+        Vector3 response{};
+    };
     struct Contact {
         std::int32_t a = 0, b = 0;  // places in bodies_
         Vector3 normal{};
         float gap = 0.0f, friction = 0.0f, restitution = 0.0f;
         Arm arm[2];
+        Both both;
         std::int32_t solvedStep = 0;
         float load = 0.0f;
         Vector3 grip{};
