@@ -23,7 +23,8 @@ struct PackedSide {
     float m1;
 
     Vector3 velocity() const { return vec::add(body->velocity, vec::cross(body->angularVelocity, arm->r)); }
-    float inverseMass(const Vector3& d) const { return m1 + quadratic(arm->turning, d); }
+    // d^T K d: for a unit d, the inverse mass along it.
+    float inverseMass(const Vector3& d) const { return m1 * vec::length2(d) + quadratic(arm->turning, d); }
     void apply(const Vector3& F, float h) {
         ++body->version;
         arm->pushed = vec::add(arm->pushed, F);
@@ -42,7 +43,7 @@ struct PackedSides {
 
     Vector3 dv() const { return vec::sub(a.velocity(), b.velocity()); }
     float inverseMass(const Vector3& dir) const {
-        if (a.active && b.active) return both->m1 + quadratic(both->turning, dir);
+        if (a.active && b.active) return both->m1 * vec::length2(dir) + quadratic(both->turning, dir);
         return (a.active ? a.inverseMass(dir) : 0.0f) + (b.active ? b.inverseMass(dir) : 0.0f);
     }
     float inverseMassAlongNormal() const {

@@ -47,7 +47,8 @@ template <class Ref> struct Side {
     Vector3 velocity() const { return vec::add(body.velocity(), vec::cross(body.angularVelocity(), r)); }
     // (W (r x d)) x r: how a force along d at the point turns the point's speed.
     Vector3 turning(const Vector3& d) const { return vec::cross(vec::rotate(body.inverseInertia(), vec::cross(r, d)), r); }
-    float inverseMass(const Vector3& dir) const { return m1 + vec::dot(turning(dir), dir); }
+    // d^T K d: for a unit d, the inverse mass along it.
+    float inverseMass(const Vector3& d) const { return m1 * vec::length2(d) + vec::dot(turning(d), d); }
     Vector3 response(const Vector3& d) const { return vec::madd(turning(d), d, m1); }
     // A force over the step of h at the point, felt in the next state at once.
     void apply(const Vector3& F, float h) {
@@ -163,18 +164,18 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
     const float vt2 = vec::length2(vt);
     // Friction holds the slowest sliding too: left alone it would creep on for ever (below a
     // tenth of the settled speed it is stopped already).
-    const float speed = vt2 > 0.01f * kSettled * kSettled ? std::sqrt(vt2) : 0.0f;
-    const Vector3 t = speed > 0.0f ? vec::scale(vt, 1.0f / speed) : Vector3{};
-    const float Kt = speed > 0.0f ? s.inverseMass(t) : 0.0f;
-    if (Kt > 0.0f) {
-        Vector3 want = vec::madd(c.grip, t, -speed / (Kt * h));
+    // The inverse mass along the sliding is q / vt2 (no need to make vt a unit first).
+    const float q = vt2 > 0.01f * kSettled * kSettled ? s.inverseMass(vt) : 0.0f;
+    if (q > 0.0f) {
+        const float qh = q * h;
+        Vector3 want = vec::madd(c.grip, vt, -vt2 / qh);
         const float w2 = vec::length2(want), limit = c.friction * c.load;
         const bool slips = w2 > limit * limit;
         if (slips) want = vec::scale(want, limit / std::sqrt(w2));
         const Vector3 change = vec::sub(want, c.grip);
         // Friction at its limit matters while it still changes the sliding.
-        const float felt = Kt * h;
-        if (vec::length2(change) * felt * felt > kSettled * kSettled) result = slips ? 2 : std::max(result, 1);
+        // |change| Kt h > kSettled, with Kt = q / vt2.
+        if (vec::length2(change) * qh * qh > kSettled * kSettled * vt2 * vt2) result = slips ? 2 : std::max(result, 1);
         F = vec::add(F, change);
         if constexpr (!fromGrip) c.frictionForce += vec::length(want) - vec::length(c.grip);
         c.grip = want;
