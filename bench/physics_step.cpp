@@ -5,6 +5,7 @@
 // faster than ODE) and how many boxes of each ended below the ground's top face. A third scene,
 // 50 cars on wheel suspensions driving over a mesh ground among 200 loose props, reports its time
 // per step.
+#include "physics/contact/contact_sweeps.h"
 #include "physics/physics_world.h"
 #include "runtime/core/sync.h"
 #include "tools/physics_scenes.h"
@@ -49,6 +50,8 @@ struct BoxSpec {
 struct Run {
     double seconds = 0.0;
     int below = 0;
+    int asleep = 0;            // ours only
+    double relaxations = 0.0;  // ours: on the packed copies
 };
 
 double secondsOf(const std::function<void()>& f) {
@@ -69,8 +72,13 @@ Run runVelmora(const std::function<std::vector<RigidBody*>(scene::Scene&)>& buil
                           b->currentState().position, b->currentState().orientation});
     }
     Run r;
+    const std::uint64_t relaxations = ContactSweeps::relaxations;
     r.seconds = secondsOf([] { scene::Scene::run(steps()); });
-    for (RigidBody* b : boxes) r.below += b->currentState().position.y < 0.0f;
+    r.relaxations = static_cast<double>(ContactSweeps::relaxations - relaxations);
+    for (RigidBody* b : boxes) {
+        r.below += b->currentState().position.y < 0.0f;
+        r.asleep += b->isAsleep();
+    }
     printHash(boxes.size() == 1000 ? "pile" : "towers", boxes);
     s.stop();
     world.shutdown();
@@ -154,6 +162,8 @@ void compare(benchmark::State& state, const std::function<std::vector<RigidBody*
         state.counters["velmora_below"] = ours.below;
         state.counters["ode_below"] = theirs.below;
         state.counters["boxes"] = static_cast<double>(specs.size());
+        state.counters["velmora_asleep"] = ours.asleep;
+        state.counters["packed_relaxations"] = ours.relaxations;
     }
     dCloseODE();
 }
@@ -174,8 +184,25 @@ void Cars(benchmark::State& state) {
         s.start();
         auto* native = new scene::CarType;  // the game type's node deletes it
         const std::vector<RigidBody*> bodies = scene::cars(s, *native, 50, 200);
-        const double seconds = secondsOf([] { scene::Scene::run(steps()); });
+        // The props' speeds after each step, outside the timing: a shove by a car this slow
+        // leaves a prop well below 15 m/s.
+        double seconds = 0.0;
+        float fastest = 0.0f;
+        int fastSteps = 0, sunkSteps = 0;
+        for (int i = 0; i < steps(); ++i) {
+            seconds += secondsOf([] { scene::Scene::frame(); });
+            for (std::size_t k = 0; k + native->cars.size() < bodies.size(); ++k) {
+                const float v = vec::length(bodies[k]->currentState().velocity);
+                fastest = std::fmax(fastest, v);
+                fastSteps += v > 15.0f;
+                const Vector3& at = bodies[k]->currentState().position;
+                sunkSteps += at.y < scene::groundHeight(at.x, at.z);
+            }
+        }
         state.SetIterationTime(seconds);
+        state.counters["fastest_prop"] = fastest;
+        state.counters["prop_steps_over_15"] = fastSteps;
+        state.counters["prop_steps_below_surface"] = sunkSteps;
         state.counters["ms_per_step"] = 1000.0 * seconds / steps();
         printHash("cars", bodies);
         // Below the ground's lowest point.

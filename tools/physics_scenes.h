@@ -285,10 +285,13 @@ public:
     std::map<std::uint32_t, Car> cars;
 };
 
+// The rolling ground's height at (x, z), at its mesh's vertices.
+inline float groundHeight(float x, float z) { return 0.3f * std::sin(0.21f * x) * std::cos(0.17f * z); }
+
 // A rolling ground of tiles x tiles mesh objects, each of cells x cells squares of size m.
 inline void rollingGround(Scene& s, int tiles, int cells, float size) {
     const float half = 0.5f * static_cast<float>(tiles * cells) * size;
-    auto height = [](float x, float z) { return 0.3f * std::sin(0.21f * x) * std::cos(0.17f * z); };
+    auto height = groundHeight;
     for (int t = 0; t < tiles * tiles; ++t) {
         const float x0 = -half + static_cast<float>((t % tiles) * cells) * size;
         const float z0 = -half + static_cast<float>((t / tiles) * cells) * size;
@@ -308,6 +311,30 @@ inline void rollingGround(Scene& s, int tiles, int cells, float size) {
     }
 }
 
+// A car of the game type (native's) at (x, z) heading along +z, turning at turn rad/s: a 1,200 kg
+// body on four wheel suspensions (at x +-0.8 m, z +-1.4 m) with a chassis part below its middle.
+inline RigidBody* car(Scene& s, CarType& native, GameType* type, float x, float z, float turn) {
+    GameInstanceNode* o = s.object("car", nullptr, refTo(type));
+    o->payload.eventMask = 0xFFFFFFFFu;
+    gameWorld().addToList(refTo(o), kWantsDrive);
+    CarType::Car car;
+    // The body's own box bounds the car down to its wheels' reach (a body with parts meets a
+    // mesh through its parts once its own shape is near); the chassis is a part of it.
+    PhysicsWorld& world = physicsWorld();
+    car.body = Scene::body(o, world.createShape(1200.0f, kGeometryBox, 0.9f, 1.15f, 2.0f, nullptr), {x, 1.2f, z});
+    world.createAttachedBody(car.body, world.createShape(1.0f, kGeometryBox, 0.9f, 0.3f, 2.0f, nullptr), {x, 1.2f, z}, nullptr)
+        ->owner.set(o);
+    car.turn = turn;
+    for (int w = 0; w < 4; ++w) {
+        auto* wheel = new WheelSuspension;
+        wheel->create(refTo(o), car.body, {w % 2 ? 0.8f : -0.8f, -0.2f, w < 2 ? 1.4f : -1.4f}, nullptr, 0.9f, 0.0f);
+        wheel->setSuspension(40000.0f, 2500.0f, 0.8f, 0.9f, 0.1f, 0.0f, 0.0f);
+        car.wheels.push_back(wheel);
+    }
+    native.cars[o->id] = car;
+    return car.body;
+}
+
 // count cars in rows 8 m apart, each circling its own way (radius 6 to 10 m), among props loose
 // boxes in a grid between them, on a rolling ground of 125 m; the cars' bodies are returned after
 // the props'.
@@ -323,26 +350,7 @@ inline std::vector<RigidBody*> cars(Scene& s, CarType& native, int count, int pr
     }
     for (int i = 0; i < count; ++i) {
         const float x = (static_cast<float>(i % 10) - 4.5f) * 8.0f, z = (static_cast<float>(i / 10) - 2.0f) * 8.0f;
-        GameInstanceNode* o = s.object("car", nullptr, refTo(type));
-        o->payload.eventMask = 0xFFFFFFFFu;
-        gameWorld().addToList(refTo(o), kWantsDrive);
-        CarType::Car car;
-        // The body's own box bounds the car down to its wheels' reach (a body with parts meets a
-        // mesh through its parts once its own shape is near); the chassis is a part of it.
-        PhysicsWorld& world = physicsWorld();
-        car.body = Scene::body(o, world.createShape(1200.0f, kGeometryBox, 0.9f, 1.15f, 2.0f, nullptr), {x, 1.2f, z});
-        world.createAttachedBody(car.body, world.createShape(1.0f, kGeometryBox, 0.9f, 0.3f, 2.0f, nullptr), {x, 1.2f, z},
-                                 nullptr)
-            ->owner.set(o);
-        car.turn = (i % 2 ? 0.6f : -0.6f) * (1.0f + 0.1f * static_cast<float>(i % 5));
-        for (int w = 0; w < 4; ++w) {
-            auto* wheel = new WheelSuspension;
-            wheel->create(refTo(o), car.body, {w % 2 ? 0.8f : -0.8f, -0.2f, w < 2 ? 1.4f : -1.4f}, nullptr, 0.9f, 0.0f);
-            wheel->setSuspension(40000.0f, 2500.0f, 0.8f, 0.9f, 0.1f, 0.0f, 0.0f);
-            car.wheels.push_back(wheel);
-        }
-        native.cars[o->id] = car;
-        bodies.push_back(car.body);
+        bodies.push_back(car(s, native, type, x, z, (i % 2 ? 0.6f : -0.6f) * (1.0f + 0.1f * static_cast<float>(i % 5))));
     }
     return bodies;
 }

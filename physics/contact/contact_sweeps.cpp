@@ -9,6 +9,11 @@ namespace {
 
 using Body = ContactSweeps::Body;
 using Arm = ContactSweeps::Arm;
+using Both = ContactSweeps::Both;
+
+float quadratic(const float* t, const Vector3& d) {
+    return t[0] * d.x * d.x + t[1] * d.y * d.y + t[2] * d.z * d.z + 2.0f * (t[3] * d.x * d.y + t[4] * d.x * d.z + t[5] * d.y * d.z);
+}
 
 // A side as relax_rules.h's steps use it, on the copies and the arm's worked-out responses.
 struct PackedSide {
@@ -17,12 +22,9 @@ struct PackedSide {
     bool active;
     float m1;
 
-    Vector3 velocity() const { return vec::add(body->velocity, vec::cross(body->angularVelocity, arm->rn)); }
-    float inverseMass(const Vector3& d) const {
-        const float* t = arm->turning;
-        return m1 + (t[0] * d.x * d.x + t[1] * d.y * d.y + t[2] * d.z * d.z +
-                     2.0f * (t[3] * d.x * d.y + t[4] * d.x * d.z + t[5] * d.y * d.z));
-    }
+    Vector3 velocity() const { return vec::add(body->velocity, vec::cross(body->angularVelocity, arm->r)); }
+    // d^T K d: for a unit d, the inverse mass along it.
+    float inverseMass(const Vector3& d) const { return m1 * vec::length2(d) + quadratic(arm->turning, d); }
     void apply(const Vector3& F, float h) {
         ++body->version;
         arm->pushed = vec::add(arm->pushed, F);
@@ -34,15 +36,26 @@ struct PackedSide {
     }
 };
 
+// The two sides; when both take part, their responses summed once a pass (both).
 struct PackedSides {
     PackedSide a, b;
+    const Both* both;
 
     Vector3 dv() const { return vec::sub(a.velocity(), b.velocity()); }
     float inverseMass(const Vector3& dir) const {
+        if (a.active && b.active) return both->m1 * vec::length2(dir) + quadratic(both->turning, dir);
         return (a.active ? a.inverseMass(dir) : 0.0f) + (b.active ? b.inverseMass(dir) : 0.0f);
     }
     float inverseMassAlongNormal() const {
+        if (a.active && b.active) return both->alongNormal;
         return (a.active ? a.m1 + a.arm->turn : 0.0f) + (b.active ? b.m1 + b.arm->turn : 0.0f);
+    }
+    Vector3 responseAlong(const Vector3& normal) const {
+        if (a.active && b.active) return both->response;
+        Vector3 k{};
+        if (a.active) k = vec::madd(a.arm->turnAlong, normal, a.m1);
+        if (b.active) k = vec::add(k, vec::madd(b.arm->turnAlong, normal, b.m1));
+        return k;
     }
     void push(const Vector3& F, float h) {
         if (a.active) a.apply(F, h);
@@ -57,14 +70,8 @@ bool pressedIntoGround(const Body& b, const Vector3& dir, int stepNo) {
     return b.groundStep >= stepNo - 1 && vec::dot(dir, b.groundNormal) < -0.5f;
 }
 
-// The turning part of the inverse mass along the normal, as the joint works it out.
-float turnAlong(const Vector3& r, const Matrix34& W, const Vector3& normal) {
-    const Vector3 turn = vec::rotate(W, vec::cross(r, normal));
-    return vec::dot(vec::cross(turn, r), normal);
-}
-
 // The arm's responses from its lever r and the root's W.
-void workOut(Arm& arm, const Matrix34& W) {
+void workOut(Arm& arm, const Matrix34& W, const Vector3& n) {
     const Vector3& r = arm.r;
     // r x the axes.
     const Vector3 lever[3] = {{0.0f, r.z, -r.y}, {-r.z, 0.0f, r.x}, {r.y, -r.x, 0.0f}};
@@ -78,6 +85,9 @@ void workOut(Arm& arm, const Matrix34& W) {
     arm.turning[3] = vec::dot(lever[0], response[1]);
     arm.turning[4] = vec::dot(lever[0], response[2]);
     arm.turning[5] = vec::dot(lever[1], response[2]);
+    const float* t = arm.turning;
+    arm.turnAlong = {t[0] * n.x + t[3] * n.y + t[4] * n.z, t[3] * n.x + t[1] * n.y + t[5] * n.z, t[4] * n.x + t[5] * n.y + t[2] * n.z};
+    arm.turn = vec::dot(arm.turnAlong, n);
 }
 
 }  // namespace
@@ -132,14 +142,12 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
         for (int k = 0; k < 2; ++k) {
             Arm& arm = c.arm[k];
             arm.r = vec::rotate(roots[k]->currentState().rotation, p[k]);
-            arm.rn = vec::rotate(roots[k]->nextState().rotation, p[k]);
-            arm.turn = turnAlong(arm.r, bodies_[k == 0 ? c.a : c.b].inverseInertia, c.normal);
         }
         c.solvedStep = j->solvedStep;
         c.load = j->load;
         c.grip = j->grip;
         c.normalForce = j->normalForce;
-        c.frictionForce = j->frictionForce;
+        c.frictionBase = j->frictionForce - vec::length(j->grip);
         c.seen = e.seen.inRound;
         c.seenA = e.seen.versionA;
         c.seenB = e.seen.versionB;
@@ -157,11 +165,19 @@ inline int ContactSweeps::relax(std::size_t i) {
     int result = 0;
     if (((activeA && !A.asleep) || (activeB && !B.asleep)) && !A.reportOnly && !B.reportOnly) {
         if (!c.worked) {
-            if (A.canMove) workOut(c.arm[0], A.inverseInertia);
-            if (B.canMove) workOut(c.arm[1], B.inverseInertia);
+            if (A.canMove) workOut(c.arm[0], A.inverseInertia, c.normal);
+            if (B.canMove) workOut(c.arm[1], B.inverseInertia, c.normal);
+            if (A.canMove && B.canMove) {
+                const Arm& a = c.arm[0];
+                const Arm& b = c.arm[1];
+                for (int k = 0; k < 6; ++k) c.both.turning[k] = a.turning[k] + b.turning[k];
+                c.both.m1 = A.m1 + B.m1;
+                c.both.alongNormal = c.both.m1 + (a.turn + b.turn);
+                c.both.response = vec::madd(vec::add(a.turnAlong, b.turnAlong), c.normal, c.both.m1);
+            }
             c.worked = true;
         }
-        PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB)};
+        PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB), &c.both};
         if ((activeA && A.asleep) || (activeB && B.asleep)) {
             if (vec::dot(s.dv(), c.normal) < -relax::kWakeSpeed) {
                 ++handedBack;
@@ -239,7 +255,7 @@ void ContactSweeps::store(std::vector<InReach>& contacts) {
         j->load = c.load;
         j->grip = c.grip;
         j->normalForce = c.normalForce;
-        j->frictionForce = c.frictionForce;
+        j->frictionForce = c.frictionBase + vec::length(c.grip);
         j->seenRound_ = c.seen ? Joint::relaxRound_ : 0;
         if (c.seen) {
             j->seenRootA_ = roots_[c.a];

@@ -66,25 +66,35 @@ public:
         Vector3 groundNormal{};
         bool upToDate = false, canMove = false, asleep = false, reportOnly = false;
     };
-    // A side of a contact: its levers in the current state (r) and the next (rn), the angular
-    // response W [r]x by rows, the turning part of the inverse mass [r]x^T W [r]x (xx, yy, zz, xy,
-    // xz, yz) and along the normal, and the force the sweeps applied to the root through it.
+    // A side of a contact: its lever, the angular response W [r]x by rows, the turning part of the
+    // inverse mass T = [r]x^T W [r]x (xx, yy, zz, xy, xz, yz), T n and n T n for the normal n, and
+    // the force the sweeps applied to the root through it.
     struct Arm {
-        Vector3 r{}, rn{};
+        Vector3 r{};
         float response[9]{};
         float turning[6]{};
+        Vector3 turnAlong{};
         float turn = 0.0f;
         Vector3 pushed{};
+    };
+    // Both sides' responses together, for a contact whose roots both move: the inverse masses,
+    // the turning parts T, the inverse mass along the normal and the response along it.
+    struct Both {
+        float turning[6]{};
+        float m1 = 0.0f, alongNormal = 0.0f;
+        Vector3 response{};
     };
     struct Contact {
         std::int32_t a = 0, b = 0;  // places in bodies_
         Vector3 normal{};
         float gap = 0.0f, friction = 0.0f, restitution = 0.0f;
         Arm arm[2];
+        Both both;
         std::int32_t solvedStep = 0;
         float load = 0.0f;
         Vector3 grip{};
-        float normalForce = 0.0f, frictionForce = 0.0f;
+        float normalForce = 0.0f;
+        float frictionBase = 0.0f;  // the frame's friction sum less the grip's size
         std::uint32_t seenA = 0, seenB = 0;
         bool seen = false;
         bool worked = false;  // the arms' responses, worked out when first relaxed here

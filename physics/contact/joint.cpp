@@ -141,18 +141,16 @@ struct BodyRef {
 }  // namespace
 
 struct Joint::Sides : relax::Sides<BodyRef> {
-    // A side's levers from the poses (lever), or as kept from earlier in the round.
+    // A side's lever from the poses (lever), or as kept from earlier in the round.
     static void place(relax::Side<BodyRef>& side, RigidBody* body, bool moves, Lever& lever, bool kept, const Vector3& p,
                       const Vector3& normal) {
         side.body = {body, &body->currentState(), &body->nextState()};
         side.active = moves;
         if (!kept) {
-            lever.r = vec::rotate(side.body.c->rotation, p);
-            lever.rn = vec::rotate(side.body.n->rotation, p);
-            lever.turn = side.turning(lever.r, normal);
+            side.r = lever.r = vec::rotate(side.body.c->rotation, p);
+            lever.turn = vec::dot(side.turning(normal), normal);
         }
         side.r = lever.r;
-        side.rn = lever.rn;
         side.turnAlongNormal = lever.turn;
         if (moves) side.m1 = body->getShape()->inverseMass;
     }

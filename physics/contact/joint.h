@@ -145,10 +145,10 @@ private:
     // What this relaxation has seen of the roots (for settledInRound).
     void seen(const RigidBody* ra, const RigidBody* rb);
 
-    // A side's levers to the contact point in the current and next states, and the turning part
-    // of its inverse mass along the normal, as worked out in round leverRound_ (0: none).
+    // A side's lever to the contact point, and the turning part of its inverse mass along the
+    // normal, as worked out in round leverRound_ (0: none).
     struct Lever {
-        Vector3 r{}, rn{};
+        Vector3 r{};
         float turn = 0.0f;
     };
     // Forgets the levers: the points or the normal changed within the round.

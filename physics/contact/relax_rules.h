@@ -25,26 +25,31 @@ inline constexpr float kWakeSpeed = 0.2f;
 // into their neighbours, and a pile kicked so never settles. Against a body that does not move
 // (the ground, a sleeper) the whole depth is taken at once, so that nothing is driven through it.
 inline constexpr float kMovingPushLimit = 0.03f;
+// m/s: the most that the push out of the 0.03 m band aims at (the speed of a fall of 0.2 m). The
+// position correction takes a deep overlap back; a push from its whole depth would throw the body
+// out of it as well (a prop measured 3 m deep behind a ground triangle left at 15 m/s).
+inline constexpr float kPushOutLimit = 2.0f;
 // A light body that rests on what does not move, pressed into it by a body this many times its
 // mass, is held as the ground would be: relaxed in turns, the two would need hundreds of sweeps to
 // carry the heavy one's weight into the ground, and meanwhile they drive the light one through it.
 inline constexpr float kHeldUnderRatio = 8.0f;
 
-// One root as the relaxation reads and changes it, with its levers to the contact point in the
-// current state (forces, torques, inertia) and in the next (the point's velocity).
+// One root as the relaxation reads and changes it, with its lever to the contact point (the
+// current state's: where a force turns the body and where the point's speed is read, so that
+// what a relaxation works out is what it then reads).
 template <class Ref> struct Side {
     Ref body;
     bool active = false;
     float m1 = 0.0f;
-    Vector3 r{}, rn{};
+    Vector3 r{};
     float turnAlongNormal = 0.0f;  // the turning part of the inverse mass along the normal
 
-    Vector3 velocity() const { return vec::add(body.velocity(), vec::cross(body.angularVelocity(), rn)); }
-    float turning(const Vector3& lever, const Vector3& dir) const {
-        const Vector3 turn = vec::rotate(body.inverseInertia(), vec::cross(lever, dir));
-        return vec::dot(vec::cross(turn, lever), dir);
-    }
-    float inverseMass(const Vector3& dir) const { return m1 + turning(r, dir); }
+    Vector3 velocity() const { return vec::add(body.velocity(), vec::cross(body.angularVelocity(), r)); }
+    // (W (r x d)) x r: how a force along d at the point turns the point's speed.
+    Vector3 turning(const Vector3& d) const { return vec::cross(vec::rotate(body.inverseInertia(), vec::cross(r, d)), r); }
+    // d^T K d: for a unit d, the inverse mass along it.
+    float inverseMass(const Vector3& d) const { return m1 * vec::length2(d) + vec::dot(turning(d), d); }
+    Vector3 response(const Vector3& d) const { return vec::madd(turning(d), d, m1); }
     // A force over the step of h at the point, felt in the next state at once.
     void apply(const Vector3& F, float h) {
         ++body.version();
@@ -66,6 +71,13 @@ template <class Ref> struct Sides {
     float inverseMassAlongNormal() const {
         return (a.active ? a.m1 + a.turnAlongNormal : 0.0f) + (b.active ? b.m1 + b.turnAlongNormal : 0.0f);
     }
+    // How a unit force along the normal on A (and its opposite on B) changes dv over a unit step.
+    Vector3 responseAlong(const Vector3& normal) const {
+        Vector3 k{};
+        if (a.active) k = a.response(normal);
+        if (b.active) k = vec::add(k, b.response(normal));
+        return k;
+    }
     // F on A's root, -F on B's.
     void push(const Vector3& F, float h) {
         if (a.active) a.apply(F, h);
@@ -81,30 +93,47 @@ template <class Ref> struct Sides {
 // no force, never past the friction cone), and the next step starts from them. C holds the
 // contact's normal, gap, friction, restitution, its kept solvedStep, load and grip, and the frame
 // sums normalForce and frictionForce; S the two sides (dv, inverseMass, inverseMassAlongNormal,
-// push, bothUpToDate, as Sides). The relax result.
+// responseAlong, push, bothUpToDate, as Sides). The relax result.
+//
+// The friction works on the sliding the normal change leaves, worked out from the sides' response
+// rather than read back from the bodies, and the two go to the bodies as one force.
+//
+// A C with frictionBase keeps the friction sum as that plus the grip's size (frictionForce grows
+// by each change of the grip's size, and by the whole grip that a step starts from), so that a
+// relaxation takes no square roots for it.
+template <class C> inline constexpr bool kFrictionSumFromGrip = requires(C& c) { c.frictionBase; };
+
 template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo) {
+    constexpr bool fromGrip = kFrictionSumFromGrip<C>;
     const Vector3 normal = c.normal;
+    Vector3 dv = s.dv();
+    // The force that goes to the bodies at the end, and its change to dv so far.
+    Vector3 F{};
     if (c.solvedStep != stepNo) {
         const bool warm = c.solvedStep == stepNo - 1 && c.load > 0.0f;
         const float held = warm ? c.load : 0.0f;
         Vector3 g = warm ? vec::madd(c.grip, normal, -vec::dot(c.grip, normal)) : Vector3{};
         const float g2 = vec::length2(g), limit = c.friction * held;
         if (g2 > limit * limit) g = vec::scale(g, limit / std::sqrt(g2));
+        if constexpr (fromGrip) c.frictionBase += vec::length(c.grip);
         c.solvedStep = stepNo;
         c.load = held;
         c.grip = g;
         if (warm) {
+            // The warm start goes in before anything is read from the bodies.
             s.push(vec::madd(g, normal, held), h);
+            dv = s.dv();
             c.normalForce += held;
-            c.frictionForce += vec::length(g);
+            if constexpr (!fromGrip) c.frictionForce += vec::length(g);
         }
     }
     int result = 0;
-    const float vn = vec::dot(s.dv(), normal);
+    const float vn = vec::dot(dv, normal);
     const bool bothUpToDate = s.bothUpToDate();
     // The contact aims at 0.03 m of air: closer it pushes out, farther it lets its load go until
     // the body settles back to it (it never pulls).
-    float target = !bothUpToDate ? (0.03f - c.gap) * 10.0f : 0.0f;
+    const float pushOut = (0.03f - c.gap) * 10.0f;
+    float target = bothUpToDate ? 0.0f : pushOut < kPushOutLimit ? pushOut : kPushOutLimit;
     if (vn < -0.2f) target -= c.restitution * (vn + 0.2f);
     // Parting with no load to let go: nothing to do along the normal, and no friction.
     if (c.load == 0.0f && target <= vn && vec::length2(c.grip) == 0.0f) return result;
@@ -115,7 +144,8 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
         const float total = aimed > 0.0f ? aimed : 0.0f;
         const float df = total - c.load;
         if (df != 0.0f) {
-            s.push(vec::scale(normal, df), h);
+            F = vec::scale(normal, df);
+            dv = vec::madd(dv, s.responseAlong(normal), df * h);
             c.load = total;
             c.normalForce += df;
             if (std::fabs(df) * K * h > kSettled) result = 1;
@@ -123,32 +153,34 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
     }
     if (c.load <= 0.001f || c.friction <= 0.0f) {
         if (vec::length2(c.grip) > 0.0f) {
-            s.push(vec::neg(c.grip), h);
-            c.frictionForce -= vec::length(c.grip);
+            F = vec::sub(F, c.grip);
+            if constexpr (!fromGrip) c.frictionForce -= vec::length(c.grip);
             c.grip = Vector3{};
         }
+        if (vec::length2(F) > 0.0f) s.push(F, h);
         return result;
     }
-    const Vector3 after = s.dv();
-    const Vector3 vt = vec::madd(after, normal, -vec::dot(after, normal));
+    const Vector3 vt = vec::madd(dv, normal, -vec::dot(dv, normal));
     const float vt2 = vec::length2(vt);
     // Friction holds the slowest sliding too: left alone it would creep on for ever (below a
     // tenth of the settled speed it is stopped already).
-    if (vt2 <= 0.01f * kSettled * kSettled) return result;
-    const float speed = std::sqrt(vt2);
-    const Vector3 t = vec::scale(vt, 1.0f / speed);
-    const float Kt = s.inverseMass(t);
-    if (Kt <= 0.0f) return result;
-    Vector3 want = vec::madd(c.grip, t, -speed / (Kt * h));
-    const float w2 = vec::length2(want), limit = c.friction * c.load;
-    const bool slips = w2 > limit * limit;
-    if (slips) want = vec::scale(want, limit / std::sqrt(w2));
-    const Vector3 change = vec::sub(want, c.grip);
-    // Friction at its limit matters while it still changes the sliding.
-    if (vec::length(change) * Kt * h > kSettled) result = slips ? 2 : std::max(result, 1);
-    s.push(change, h);
-    c.frictionForce += vec::length(want) - vec::length(c.grip);
-    c.grip = want;
+    // The inverse mass along the sliding is q / vt2 (no need to make vt a unit first).
+    const float q = vt2 > 0.01f * kSettled * kSettled ? s.inverseMass(vt) : 0.0f;
+    if (q > 0.0f) {
+        const float qh = q * h;
+        Vector3 want = vec::madd(c.grip, vt, -vt2 / qh);
+        const float w2 = vec::length2(want), limit = c.friction * c.load;
+        const bool slips = w2 > limit * limit;
+        if (slips) want = vec::scale(want, limit / std::sqrt(w2));
+        const Vector3 change = vec::sub(want, c.grip);
+        // Friction at its limit matters while it still changes the sliding.
+        // |change| Kt h > kSettled, with Kt = q / vt2.
+        if (vec::length2(change) * qh * qh > kSettled * kSettled * vt2 * vt2) result = slips ? 2 : std::max(result, 1);
+        F = vec::add(F, change);
+        if constexpr (!fromGrip) c.frictionForce += vec::length(want) - vec::length(c.grip);
+        c.grip = want;
+    }
+    if (vec::length2(F) > 0.0f) s.push(F, h);
     return result;
 }
 

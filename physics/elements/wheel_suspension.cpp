@@ -2,6 +2,7 @@
 
 #include "framework/objects/game_object.h"
 #include "physics/contact/joint.h"
+#include "physics/contact/relax_rules.h"
 #include "physics/geometry/vec.h"
 #include "physics/physics_world.h"
 
@@ -202,11 +203,16 @@ int WheelSuspension::update() {
     RigidBody* strutRoot = s->carryUp(strutPoint);
     Vector3 groundAt = groundPoint;
     RigidBody* groundRoot = g->carryUp(groundAt);
+    // A body far lighter than the car bears its wheel as the ground would: the stiff spring,
+    // squeezed through it (a prop wedged under the car), would throw it faster than a step can
+    // follow. The car's own shape still shoves it.
+    const bool groundHeld = groundRoot->canMove() && strutRoot->canMove() &&
+                            strutRoot->getShape()->inverseMass * relax::kHeldUnderRatio < groundRoot->getShape()->inverseMass;
     float B = 0.0f;
     if (length < minLength && velocity < 0.0f) {
         float K = 0.0f;
         if (strutLive) K += inverseMassAlong(strutRoot, strutPoint, up);
-        if (groundLive) K += inverseMassAlong(groundRoot, groundAt, up);
+        if (groundLive && !groundHeld) K += inverseMassAlong(groundRoot, groundAt, up);
         if (K > 0.0f) B = (1.0f / physicsWorld().stepLength) * -velocity / K;
     }
     Vector3 F = vec::scale(up, N + B);
@@ -235,7 +241,7 @@ int WheelSuspension::update() {
     }
     root->addForceAtBodyPoint(F, &at);
     root->markStaleAndWake();
-    if (groundRoot->canMove()) {
+    if (groundRoot->canMove() && !groundHeld) {
         groundRoot->addForceAtBodyPoint(vec::neg(F), &groundAt);
         groundRoot->markStaleAndWake();
     }

@@ -68,10 +68,14 @@ void join(RigidBody* a, RigidBody* b, int stepNo) {
     a->islandSpent = std::max(a->islandSpent, b->islandSpent);
 }
 
-RigidBody* movingRoot(RigidBody* body) {
-    if (!body) return nullptr;
-    RigidBody* r = body->contactRoot();
-    return (r->flags & kBodyDynamic) && r->canMove() && !r->isAsleep() ? r : nullptr;
+// The root of a body that moves (dynamic, with mass, awake), or null.
+RigidBody* movingRootOf(RigidBody* r) { return (r->flags & kBodyDynamic) && r->canMove() && !r->isAsleep() ? r : nullptr; }
+
+RigidBody* movingRoot(RigidBody* body) { return body ? movingRootOf(body->contactRoot()) : nullptr; }
+
+// Whether a moving root takes no part in the pass (Joint::quietIn).
+bool quietRoot(const RigidBody* r, int stepNo) {
+    return !r || (r->quietStep == stepNo && r->quietVersion == r->relaxVersion);
 }
 
 // Files the pass's contacts that are not quiet into islands, in list order.
@@ -80,9 +84,16 @@ void gatherOpen(List& contacts, int stepNo) {
     open.clear();
     for (ListLink* l = contacts.first(); l; l = l->next()) {
         auto* joint = static_cast<Joint*>(l);
-        if (joint->quietIn(stepNo)) continue;
-        RigidBody* ra = movingRoot(joint->first());
-        RigidBody* rb = movingRoot(joint->second());
+        RigidBody* a = joint->first();
+        RigidBody* b = joint->second();
+        if (!a || !b) {
+            open.push_back(joint);
+            joint->islandRoot = nullptr;
+            continue;
+        }
+        RigidBody* ra = movingRootOf(a->contactRoot());
+        RigidBody* rb = movingRootOf(b->contactRoot());
+        if (quietRoot(ra, stepNo) && quietRoot(rb, stepNo)) continue;
         joint->islandRoot = ra ? ra : rb;
         if (ra && rb && joint->gap <= 0.05f) join(ra, rb, stepNo);
         else if (joint->islandRoot) islandOf(joint->islandRoot, stepNo);

@@ -16,6 +16,14 @@ protected:
     Joint* contact(RigidBody* a, RigidBody* b, PolyFeature* fa, PolyFeature* fb, float toi, Vector3 point = {}) {
         return world.addContact(a, b, nullptr, fa, fb, {}, {}, {0, 1, 0}, 0.0f, 0.0f, toi, point);
     }
+    // An established contact of a 1 kg box at height y on a ground box whose top is y = 0.
+    Joint* establishedOnGround(float y) {
+        RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+        RigidBody* a = box(1.0f, {0, y, 0});
+        Joint* j = contact(a, ground, &f[0], &f[1], 0.5f);
+        if (j) j->type = kElementContact;
+        return j;
+    }
     PolyFeature f[4] = {};
 };
 
@@ -70,11 +78,9 @@ TEST_F(ContactsTest, NewContactsReboundOnlyWhenFasterThanTwentyCentimetresASecon
 }
 
 TEST_F(ContactsTest, AnEstablishedContactCloseToTheGroundPushesUntilBothStatesAreUpToDate) {
-    RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
-    RigidBody* a = box(1.0f, {0, 0.51f, 0});
-    Joint* j = contact(a, ground, &f[0], &f[1], 0.5f);
+    Joint* j = establishedOnGround(0.51f);
     ASSERT_NE(j, nullptr);
-    j->type = kElementContact;
+    RigidBody* a = j->first();
     j->gap = 0.01f;
     a->nextState().flags &= ~kStateUpToDate;
     EXPECT_EQ(j->relax(), 1);
@@ -87,6 +93,28 @@ TEST_F(ContactsTest, AnEstablishedContactCloseToTheGroundPushesUntilBothStatesAr
     a->nextState().flags |= kStateUpToDate;
     j->relax();
     EXPECT_NEAR(a->currentState().force.y, 0.0f, 1e-3f);
+}
+
+// The push out of the band aims at 10 x (0.03 - gap), but never above 2 m/s: the position
+// correction takes a deep overlap back, and a push from its whole depth would throw the body too.
+TEST_F(ContactsTest, AnOverlapIsPushedOutAtTenTimesItsDepthUpToTwoMetresASecond) {
+    Joint* j = establishedOnGround(0.5f);
+    ASSERT_NE(j, nullptr);
+    RigidBody* a = j->first();
+    struct Case {
+        float gap, speed;
+    };
+    for (const Case& c : {Case{0.01f, 0.2f}, Case{-0.02f, 0.5f}, Case{-0.1f, 1.3f}, Case{-0.4f, 2.0f}, Case{-3.0f, 2.0f}}) {
+        SCOPED_TRACE(c.gap);
+        ++world.stepCounter;
+        j->gap = c.gap;
+        j->load = 0.0f;
+        a->currentState().force = a->currentState().correction = a->nextState().velocity = {};
+        a->nextState().flags &= ~kStateUpToDate;
+        EXPECT_EQ(j->relax(), 1);
+        EXPECT_NEAR(a->currentState().force.y * world.stepLength, c.speed, 1e-4f);
+        EXPECT_NEAR(a->nextState().velocity.y, c.speed, 1e-4f);
+    }
 }
 
 TEST_F(ContactsTest, FrictionNeverExceedsTheNormalLoad) {

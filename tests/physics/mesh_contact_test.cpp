@@ -48,19 +48,58 @@ TEST_F(MeshContactTest, BodyBelowATriangleFallsThroughItsBack) {
 
 // Cars driving among loose props over a rolling mesh ground roll onto them, shove them and land
 // on them: the props are squeezed between a body eighty times their mass, or a wheel's spring,
-// and the ground, and thrown down faster than their size a step. None ends below the ground.
+// and the ground, and thrown down faster than their size a step. None goes below the ground, and
+// none is thrown faster than a shove by a car at under 6 m/s could.
 TEST_F(MeshContactTest, PropsStruckByCarsStayAboveTheMeshGround) {
     auto* native = new scene::CarType;  // the game type's node deletes it
     const std::vector<RigidBody*> bodies = scene::cars(s, *native, 50, 200);
-    scene::Scene::run(500);
-    // The centres below the ground's surface (the scene's rolling height).
+    // The centres below the ground's surface, and the fastest prop, over the steps.
     int below = 0;
-    for (std::size_t i = 0; i < 200; ++i) {
-        const Vector3& p = bodies[i]->currentState().position;
-        below += p.y < 0.3f * std::sin(0.21f * p.x) * std::cos(0.17f * p.z);
+    float fastest = 0.0f;
+    for (int step = 0; step < 500; ++step) {
+        scene::Scene::frame();
+        for (std::size_t i = 0; i < 200; ++i) {
+            const BodyState& c = bodies[i]->currentState();
+            below += c.position.y < scene::groundHeight(c.position.x, c.position.z);
+            fastest = std::fmax(fastest, vec::length(c.velocity));
+        }
     }
     EXPECT_EQ(below, 0);
+    EXPECT_LT(fastest, 15.0f);
     for (const auto& [id, car] : native->cars) gameWorld().removeFromList(car.body->owner, kWantsDrive);
+}
+
+// A car drives over a loose prop on a mesh floor: one low enough for the chassis to clear, under
+// a wheel or at its edge, squeezes the wheel's stiff spring through it against the floor; a taller
+// one is shoved by the chassis first and then run over. The prop is never thrown faster than a
+// bounce off the car could throw it (at most (1 + 0.5) x 6 m/s, the car's top speed), and never
+// sinks into the floor.
+TEST_F(MeshContactTest, ACarDrivingOverAPropNeverThrowsItOrDrivesItIntoTheFloor) {
+    struct Case {
+        float half;  // m, the prop's half size
+        float x;     // m, off the car's middle (the wheels at 0.8)
+    };
+    for (const Case& c : {Case{0.2f, 0.8f}, Case{0.25f, 1.1f}, Case{0.28f, 0.8f}, Case{0.28f, 0.95f}, Case{0.32f, 0.8f}}) {
+        SCOPED_TRACE(testing::Message() << "prop " << c.half << " m at x " << c.x);
+        s.floor(0.0f, 30.0f);
+        auto* native = new scene::CarType;  // the game type's node deletes it
+        RigidBody* car = scene::car(s, *native, scene::Scene::type("car", native), 0.0f, -6.0f, 0.0f);
+        RigidBody* prop = s.box("prop", {c.half, c.half, c.half}, 15.0f, {c.x, c.half + 0.01f, 0.0f});
+        float fastest = 0.0f, lowest = 1.0f;
+        for (int step = 0; step < 250; ++step) {
+            scene::Scene::frame();
+            fastest = std::fmax(fastest, vec::length(prop->currentState().velocity));
+            lowest = std::fmin(lowest, prop->currentState().position.y);
+        }
+        EXPECT_GT(car->currentState().position.z, 4.0f) << "the car drove past";
+        EXPECT_LT(fastest, 10.0f);
+        EXPECT_GT(lowest, 0.5f * c.half);
+        gameWorld().removeFromList(car->owner, kWantsDrive);
+        s.stop();
+        world.shutdown();
+        world.init();
+        s.start();
+    }
 }
 
 }  // namespace
