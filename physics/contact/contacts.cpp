@@ -189,6 +189,8 @@ Joint* PhysicsWorld::addHeldContact(RigidBody* bodyA, RigidBody* bodyB, FaceShap
 }
 
 void PhysicsWorld::collide() {
+    // The poses the searches place a dynamic side at; the others are read where they are.
+    BodyState placedA, placedB;
     for (ListLink* link = contacts.first(); link;) {
         ListLink* after = link->next();
         auto* joint = static_cast<Joint*>(link);
@@ -197,6 +199,8 @@ void PhysicsWorld::collide() {
             dropContact(joint);
             continue;
         }
+        // Nothing moved either body since their island settled in this step.
+        if (joint->quietIn(stepCounter)) continue;
         RigidBody* a = joint->first();
         RigidBody* b = joint->second();
         CollisionGeometry* ga = a->geometry();
@@ -205,8 +209,6 @@ void PhysicsWorld::collide() {
             dropContact(joint);
             continue;
         }
-        // Nothing moved either body since their island settled in this step.
-        if (joint->quietIn(stepCounter)) continue;
         const bool dynA = dynamicRoot(a), dynB = dynamicRoot(b);
         if (!dynA && !dynB) continue;
         // Between bodies that sleep or stand nothing moves, and no relaxation reads the contact
@@ -215,22 +217,25 @@ void PhysicsWorld::collide() {
         const bool onFace = (joint->flags & kJointOnFace) != 0;
         const float S = ga->skin + gb->skin;
 
-        // The state each side is measured in: the next one, or interpolated by the search.
-        BodyState sa = a->nextState();
-        BodyState sb = onFace ? narrow::facePose() : b->nextState();
+        // The state each side is measured in: the next one, or a pose placed by the search (only
+        // poses are read).
+        const BodyState& na = a->nextState();
+        const BodyState& nb = onFace ? narrow::facePose() : b->nextState();
+        const BodyState* sa = &na;
+        const BodyState* sb = &nb;
         Vector3 pA, pB, n;
         bool closest = false;
-        float d = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &pA, &pB, &n, &closest);
+        float d = VClip::distance(*sa, *sb, ga, gb, &joint->featureA, &joint->featureB, &pA, &pB, &n, &closest);
         ++refreshQueries;
         // A pair that is no longer the closest ends the joint; one that touches (0) stays.
         if (!closest && joint->featureA && joint->featureB) {
             // The pair has moved on to neighbouring features (a corner slid over an edge): the
             // contact follows them, unless another contact of the two bodies holds them already.
-            d = VClip::closestFeatures(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &pA, &pB, &n);
+            d = VClip::closestFeatures(*sa, *sb, ga, gb, &joint->featureA, &joint->featureB, &pA, &pB, &n);
             ++refreshQueries;
             closest = d != kVClipNoAnswer && !contactHolds(joint);
         }
-        if (onFace && closest && holdOnFront(sa, *ga, *gb, d, pA, pB, n)) joint->featureB = &gb->polyhedron.features[0];
+        if (onFace && closest && holdOnFront(*sa, *ga, *gb, d, pA, pB, n)) joint->featureB = &gb->polyhedron.features[0];
         // A body's contact with a static body that it has left within the step's passes is kept
         // until the step's first refresh: a blow later in the same step may drive it back.
         const bool keptApart = passCount > 1 && !onFace && !(dynA && dynB);
@@ -246,16 +251,14 @@ void PhysicsWorld::collide() {
             }
             if (d <= S) {
                 float t = 0.5f, step = 0.25f;
-                const BodyState& na = a->nextState();
-                const BodyState& nb = onFace ? narrow::facePose() : b->nextState();
                 // One check of the joint's features at sa and sb, taken while they are still the
                 // closest.
                 auto measure = [&](bool& still) {
                     Vector3 qA, qB, m;
-                    float e = VClip::distance(sa, sb, ga, gb, &joint->featureA, &joint->featureB, &qA, &qB, &m, &still);
+                    float e = VClip::distance(*sa, *sb, ga, gb, &joint->featureA, &joint->featureB, &qA, &qB, &m, &still);
                     ++refreshQueries;
                     if (still) {
-                        if (onFace) holdOnFront(sa, *ga, *gb, e, qA, qB, m);
+                        if (onFace) holdOnFront(*sa, *ga, *gb, e, qA, qB, m);
                         d = e;
                         pA = qA;
                         pB = qB;
@@ -265,8 +268,14 @@ void PhysicsWorld::collide() {
                 };
                 SlerpArc arcA{}, arcB{};
                 auto placeAt = [&](float at) {
-                    if (dynA) RigidBody::interpolate(na, a->currentState(), sa, at, arcA);
-                    if (dynB && !onFace) RigidBody::interpolate(nb, b->currentState(), sb, at, arcB);
+                    if (dynA) {
+                        RigidBody::interpolate(na, a->currentState(), placedA, at, arcA);
+                        sa = &placedA;
+                    }
+                    if (dynB && !onFace) {
+                        RigidBody::interpolate(nb, b->currentState(), placedB, at, arcB);
+                        sb = &placedB;
+                    }
                 };
                 auto turns = [&] {
                     if (dynA) arcA = SlerpArc::between(a->currentState().orientation, na.orientation);
@@ -279,8 +288,8 @@ void PhysicsWorld::collide() {
                 // found it so stands, and is looked for from the last back.
                 const bool crossing = !onFace && crossingPair(joint->featureA, joint->featureB);
                 if (crossing) {
-                    sa = a->currentState();
-                    sb = b->currentState();
+                    sa = &a->currentState();
+                    sb = &b->currentState();
                     bool still = false;
                     measure(still);
                     if (!still) {
@@ -290,14 +299,14 @@ void PhysicsWorld::collide() {
                             at[i] = t;
                             t -= step;
                         }
-                        sa = na;
-                        sb = nb;
+                        sa = &na;
+                        sb = &nb;
                         for (int i = 9; i >= 0 && !still; --i) {
                             placeAt(at[i]);
                             measure(still);
                         }
-                        sa = a->currentState();
-                        sb = b->currentState();
+                        sa = &a->currentState();
+                        sb = &b->currentState();
                     }
                 } else {
                     turns();
@@ -317,18 +326,18 @@ void PhysicsWorld::collide() {
                     step *= 0.5f;
                 }
                 if (!crossing && d <= S) {
-                    sa = a->currentState();
-                    sb = onFace ? narrow::facePose() : b->currentState();
+                    sa = &a->currentState();
+                    sb = onFace ? &narrow::facePose() : &b->currentState();
                     bool still = false;
                     measure(still);
                 }
             }
-            narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);
+            narrow::moveOutOfSkins(*sa, *sb, ga->skin, gb->skin, n, pA, pB);
             d -= S;
             joint->gap = d;
-            joint->worldPoint = vec::add(vec::rotate(sa.rotation, pA), sa.position);
+            joint->worldPoint = vec::add(vec::rotate(sa->rotation, pA), sa->position);
         } else {
-            narrow::moveOutOfSkins(sa, sb, ga->skin, gb->skin, n, pA, pB);
+            narrow::moveOutOfSkins(*sa, *sb, ga->skin, gb->skin, n, pA, pB);
             joint->gap = d - S;
         }
         joint->pointA = pA;

@@ -37,16 +37,12 @@ constexpr float kOnBoundary = 1e-5f;
 }  // namespace
 
 VClip::VClip(const BodyState& a, const BodyState& b) {
-    const Matrix34 rotation[2] = {a.rotation, b.rotation};
-    const Vector3 position[2] = {a.position, b.position};
-    setPoses(rotation, position);
+    rotation_[0] = a.rotation;
+    rotation_[1] = b.rotation;
+    position_[0] = a.position;
+    position_[1] = b.position;
+    relate();
 }
-
-Vector3 VClip::carry(int from, const Vector3& p) const { return vec::add(vec::rotate(relative_[from], p), offset_[from]); }
-
-Vector3 VClip::toWorld(int side, const Vector3& p) const { return vec::add(vec::rotate(rotation_[side], p), position_[side]); }
-
-Vector3 VClip::rotateToWorld(int side, const Vector3& d) const { return vec::rotate(rotation_[side], d); }
 
 // ---- Answers ----
 
@@ -297,21 +293,25 @@ void VClip::setPoses(const Matrix34 rotation[2], const Vector3 position[2]) {
         rotation_[i] = rotation[i];
         position_[i] = position[i];
     }
+    relate();
+}
+
+void VClip::relate() {
     // relative_[i] p + offset_[i] takes a point of side i into the other side's frame:
-    // R_o^T (R_i p + x_i - x_o).
-    for (int i = 0; i < 2; ++i) {
-        const int o = i ^ 1;
-        // R_o^T R_i: its column j is R_o^T times column j of R_i. In float, inline: every query
-        // starts here.
-        for (int j = 0; j < 3; ++j) {
-            const Vector3 c = vec::rotateT(rotation_[o], vec::column(rotation_[i], j));
-            relative_[i].m[j] = c.x;
-            relative_[i].m[4 + j] = c.y;
-            relative_[i].m[8 + j] = c.z;
-        }
-        relative_[i].m[3] = relative_[i].m[7] = relative_[i].m[11] = 0.0f;
-        offset_[i] = vec::rotateT(rotation_[o], vec::sub(position_[i], position_[o]));
+    // R_o^T (R_i p + x_i - x_o). Entry (r, j) of R_B^T R_A is column r of R_B dotted with column
+    // j of R_A, the same products in the same order as entry (j, r) of R_A^T R_B: the one is the
+    // other's transpose to the bit, and every query starts here.
+    Matrix34& ab = relative_[0];
+    Matrix34& ba = relative_[1];
+    for (int j = 0; j < 3; ++j) {
+        const Vector3 c = vec::rotateT(rotation_[1], vec::column(rotation_[0], j));
+        ab.m[j] = ba.m[4 * j] = c.x;
+        ab.m[4 + j] = ba.m[4 * j + 1] = c.y;
+        ab.m[8 + j] = ba.m[4 * j + 2] = c.z;
     }
+    ab.m[3] = ab.m[7] = ab.m[11] = ba.m[3] = ba.m[7] = ba.m[11] = 0.0f;
+    offset_[0] = vec::rotateT(rotation_[1], vec::sub(position_[0], position_[1]));
+    offset_[1] = vec::rotateT(rotation_[0], vec::sub(position_[1], position_[0]));
 }
 
 // The walk relies on features in general position. Where shapes meet exactly (faces in one plane,

@@ -23,6 +23,7 @@
 
 #include "physics/body/body_state.h"
 #include "physics/geometry/polyhedron.h"
+#include "physics/geometry/vec.h"
 
 class CollisionGeometry;
 
@@ -72,14 +73,17 @@ private:
 
     VClip(const BodyState& a, const BodyState& b);
     void setPoses(const Matrix34 rotation[2], const Vector3 position[2]);
+    // relative_ and offset_ from rotation_ and position_.
+    void relate();
     // 0 at a closest pair, 1 past the step limit, -1 at a feature of no kind.
     int walk(int limit, Finish& how);
     void finish(Finish how, Result& r);
 
-    // p of side from in the frame of side to.
-    Vector3 carry(int from, const Vector3& p) const;
-    Vector3 toWorld(int side, const Vector3& p) const;
-    Vector3 rotateToWorld(int side, const Vector3& d) const;
+    // p of side from in the frame of side to. Inline: the state functions in both files call
+    // these in their inner loops.
+    Vector3 carry(int from, const Vector3& p) const { return vec::add(vec::rotate(relative_[from], p), offset_[from]); }
+    Vector3 toWorld(int side, const Vector3& p) const { return vec::add(vec::rotate(rotation_[side], p), position_[side]); }
+    Vector3 rotateToWorld(int side, const Vector3& d) const { return vec::rotate(rotation_[side], d); }
 
     static bool clipEdge(const Vector3& tail, const Vector3& head, const PolyFeature* feature, Clip& clip, int first,
                          int last);

@@ -37,20 +37,21 @@ void RigidBody::integrateState(const BodyState& c, BodyState& n, float h) const 
         n.orientation = vec::qmadd(c.orientation, vec::qmulVector(w, c.orientation), 0.5f * h);
         n.angularMomentum = vec::madd(c.angularMomentum, c.torque, h);
     } else {
-        // The velocity grows linearly, so its stages are exact: v, v + dv/2, v + dv/2, v + dv.
-        const Vector3 v1 = c.velocity, v2 = vec::madd(c.velocity, dv, 0.5f), v4 = vec::add(c.velocity, dv);
-        n.position = vec::madd(c.position, vec::add(vec::add(v1, v4), vec::scale(v2, 4.0f)), h / 6.0f);
-        n.velocity = v4;
+        // With F held the velocity grows linearly and its stages are exact (v, v + dv/2 twice,
+        // v + dv): their weighted sum is h (v + dv/2), the exact parabola.
+        const Vector3 vh = vec::madd(c.velocity, dv, 0.5f);
+        n.position = vec::madd(c.position, vh, h);
+        n.velocity = vec::add(c.velocity, dv);
+        // With w held the orientation's stages are powers of A = k (w, 0)*, k = h/2, and
+        // A^2 = -k^2 |w|^2: the step 1 + A + A^2/2 + A^3/6 + A^4/24 is
+        // (1 - a/2 + a^2/24) + (1 - a/6) A with a = k^2 |w|^2. The same polynomial with a handful
+        // of roundings instead of the stages' forty; the unit length below takes the rest.
         const float k = 0.5f * h;
+        const float a = k * k * vec::length2(w);
         const Quaternion& q0 = c.orientation;
-        const Quaternion k1 = vec::qmulVector(w, q0);
-        const Quaternion k2 = vec::qmulVector(w, vec::qmadd(q0, k1, 0.5f * k));
-        const Quaternion k3 = vec::qmulVector(w, vec::qmadd(q0, k2, 0.5f * k));
-        const Quaternion k4 = vec::qmulVector(w, vec::qmadd(q0, k3, k));
-        Quaternion q = vec::qmadd(q0, k1, k / 6.0f);
-        q = vec::qmadd(q, k2, k / 3.0f);
-        q = vec::qmadd(q, k3, k / 3.0f);
-        n.orientation = vec::qmadd(q, k4, k / 6.0f);
+        const Quaternion wq = vec::qmulVector(w, q0);
+        const float c0 = 1.0f - a * (0.5f - a * (1.0f / 24.0f)), c1 = k * (1.0f - a * (1.0f / 6.0f));
+        n.orientation = {c0 * q0.x + c1 * wq.x, c0 * q0.y + c1 * wq.y, c0 * q0.z + c1 * wq.z, c0 * q0.w + c1 * wq.w};
         n.angularMomentum = vec::madd(c.angularMomentum, c.torque, h);
     }
 

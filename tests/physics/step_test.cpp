@@ -2,6 +2,7 @@
 // limits.
 #include "physics/physics_fixture.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -57,6 +58,52 @@ TEST_F(StepTest, AngularSpeedIsClampedToTwentyRadiansASecond) {
         world.step(0.02f);
         EXPECT_NEAR(vec::length(b->currentState().angularVelocity), c.expected, 1e-3f);
         world.deleteBody(b);
+    }
+}
+
+// The orientation of a body turning at a held w after the four stages c + k1/2, c + k2/2, c + k3,
+// c + k1/6 + k2/3 + k3/3 + k4/6 with k = (h/2) (w, 0) S, worked out in double, then made unit.
+TEST_F(StepTest, TheOrientationTakesTheFourStageRungeKuttaStep) {
+    struct Case {
+        Vector3 w;
+        Quaternion q;
+        float h;
+    };
+    const float r = 0.5f;  // a quarter turn about a skew axis, as a unit quaternion
+    const Case cases[] = {
+        {{0, 10, 0}, {0, 0, 0, 1}, 0.02f},
+        {{12, -9, 7}, {r, -r, r, r}, 0.02f},
+        {{0.001f, 0, -0.002f}, {0.6f, 0, 0, 0.8f}, 0.02f},
+        {{0, 0, 0}, {0, 0.6f, 0, 0.8f}, 0.02f},
+        // (h/2)^2 |w|^2 = 1: the polynomial's every term counts.
+        {{0, 0, 20}, {0, 0.6f, 0, 0.8f}, 0.1f},
+        {{11.5f, 11.5f, -11.5f}, {r, r, -r, r}, 0.1f},
+    };
+    RigidBody* b = sphere(1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w.x << " " << c.w.y << " " << c.w.z << " h " << c.h);
+        BodyState now = b->currentState(), next = b->nextState();
+        now.orientation = c.q;
+        now.angularVelocity = c.w;
+        b->integrateState(now, next, c.h);
+
+        using Q = std::array<double, 4>;
+        auto k = [&](const Q& s) {
+            const double x = c.w.x, y = c.w.y, z = c.w.z, f = 0.5 * c.h;
+            return Q{f * (x * s[3] + y * s[2] - z * s[1]), f * (y * s[3] - x * s[2] + z * s[0]),
+                     f * (z * s[3] + x * s[1] - y * s[0]), f * (-x * s[0] - y * s[1] - z * s[2])};
+        };
+        auto plus = [](const Q& a, const Q& d, double s) {
+            return Q{a[0] + s * d[0], a[1] + s * d[1], a[2] + s * d[2], a[3] + s * d[3]};
+        };
+        const Q q0{c.q.x, c.q.y, c.q.z, c.q.w};
+        const Q k1 = k(q0), k2 = k(plus(q0, k1, 0.5)), k3 = k(plus(q0, k2, 0.5)), k4 = k(plus(q0, k3, 1.0));
+        Q q = plus(plus(plus(plus(q0, k1, 1.0 / 6), k2, 1.0 / 3), k3, 1.0 / 3), k4, 1.0 / 6);
+        const double l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        EXPECT_NEAR(next.orientation.x, q[0] / l, 3e-7);
+        EXPECT_NEAR(next.orientation.y, q[1] / l, 3e-7);
+        EXPECT_NEAR(next.orientation.z, q[2] / l, 3e-7);
+        EXPECT_NEAR(next.orientation.w, q[3] / l, 3e-7);
     }
 }
 
