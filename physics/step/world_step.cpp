@@ -41,10 +41,6 @@ ContactSweeps packed;
 // counts the sweeps its contacts ran, before the pass (the most of its bodies) and in it.
 std::uint32_t islandPass = 0;
 int sweepNumber = 0;
-// An island ran out of sweeps in this step while its contacts still changed: its bodies are left
-// moving, so once a pair update has run the step is not settled by quiet passes, and its passes go
-// on to the last pair update instead of running one after every quiet pass.
-bool stepUnsettled = false;
 
 int spentBy(const RigidBody* b, int stepNo) { return b->sweepStep == stepNo ? b->sweepsSpent : 0; }
 
@@ -154,7 +150,6 @@ void closeIsland(RigidBody* r, const RigidBody* island, int stepNo) {
     r->sweepStep = stepNo;
     r->sweepsSpent = island->islandSpent + island->islandSweeps;
     if (island->islandChanges == 0 || r->sweepsSpent >= kIslandSweeps) {
-        if (island->islandChanges != 0) stepUnsettled = true;
         r->quietStep = stepNo;
         r->quietVersion = r->relaxVersion;
     }
@@ -238,16 +233,12 @@ int PhysicsWorld::step(float dt) {
     }
 
     float nodeQueueSum = 0.0f, pairSum = 0.0f;
-    stepUnsettled = false;
-    bool pairsUpdated = false;
     for (;;) {
         ++passCount;
         done = 1;
         solveConstraints();
         if (done == 1) {
             collide();
-            const bool unsettled = stepUnsettled && pairsUpdated;
-            if (unsettled) done = 0;
             if (!done) {
                 // The first sweep relaxes every contact and keeps those within reach, in order,
                 // for the later sweeps (the rest would change nothing in them); both run on packed
@@ -272,8 +263,8 @@ int PhysicsWorld::step(float dt) {
                     sum += changed;
                 }
                 if (onCopies) packed.store(inReach);
-                if (sum != 0 || unsettled) closeIslands(stepCounter);
-                if (contacts.isEmpty() || (sum == 0 && !unsettled)) done = 1;
+                if (contacts.isEmpty() || sum == 0) done = 1;
+                else closeIslands(stepCounter);
             }
         }
         if (done == 1 || passCount == 9) {
@@ -282,7 +273,6 @@ int PhysicsWorld::step(float dt) {
             nodeQueueSum += static_cast<float>(stopwatchSeconds(kPartWatch));
             stopwatchStart(kPartWatch);
             const int found = updatePairs();
-            pairsUpdated = true;
             pairSum += static_cast<float>(stopwatchSeconds(kPartWatch));
             if (found && resolveNewContacts()) done = 0;
         }
