@@ -19,6 +19,7 @@ constexpr float kFat = 0.15f;     // m, around an object's box
 constexpr float kCell = 2.0f;     // m, the grid's squares on x and z
 constexpr int kBigCells = 4;      // a box over more squares than this on x or z is kept apart
 constexpr float kFar = 1.0e5f;    // m: boxes reaching farther are kept apart too
+constexpr float kWideHalf = 8.0f;  // m: containers wider on x are looked at by every near-load search
 enum : std::uint8_t { kTest = 1, kTouch = 2, kNearLoads = 3 };
 
 // The node's box as low x, y, z, high x, y, z; false when it has none that is finite and near.
@@ -66,6 +67,8 @@ void FlatPhase::reset() {
     big_.clear();
     containers_.clear();
     steps_.clear();
+    touches_.clear();
+    containersSorted_ = false;
     root_ = nullptr;
     blocker_.release();
     update_ = -1;
@@ -239,6 +242,7 @@ bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root) {
     }
     rootGames_ = 0;
     containers_.clear();
+    containersSorted_ = false;
     // What kept the world from being plain last time most often still does.
     if (ResourceNode* b = blocker_.node()) {
         ResourceNode* body = nullptr;
@@ -255,6 +259,26 @@ bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root) {
         for (std::uint32_t i = 0; i < slots_.size(); ++i)
             if (slots_[i].node && slots_[i].read != reads_) drop(i);
     return plain;
+}
+
+void FlatPhase::sortContainers() {
+    if (containersSorted_) return;
+    containersSorted_ = true;
+    nearByX_.clear();
+    nearCentresX_.clear();
+    nearWide_.clear();
+    nearWidest_ = 0.0f;
+    for (std::uint32_t k : containers_) {
+        const Slot& s = slots_[k];
+        if (s.bounded && std::isfinite(s.box[0]) && std::isfinite(s.box[3]) && s.box[3] >= 0.0f && s.box[3] <= kWideHalf) {
+            nearByX_.push_back(k);
+            nearWidest_ = std::max(nearWidest_, s.box[3]);
+        } else {
+            nearWide_.push_back(k);
+        }
+    }
+    std::sort(nearByX_.begin(), nearByX_.end(), [this](std::uint32_t a, std::uint32_t b) { return slots_[a].box[0] < slots_[b].box[0]; });
+    for (std::uint32_t k : nearByX_) nearCentresX_.push_back(slots_[k].box[0]);
 }
 
 // Something outside the physics ran at the walk's step at: what the walk read may no longer
@@ -302,6 +326,7 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
     // meet the mover's are tested, the containers that meet it are visited (and their objects
     // met in turn), those only within reach asked for near loads.
     steps_.clear();
+    touches_.clear();
     const std::uint32_t mark = ++marks_;
     const Slot& ms = slots_[m];
     // The bound test of the walk (narrow::boundsMeet) on the bounds as read.
@@ -311,20 +336,18 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             if (!(std::fabs(ms.box[k] - s.box[k]) <= ms.box[3 + k] + s.box[3 + k])) return false;
         return true;
     };
-    // The containers first, outer ones before inner ones, so that an object's test reads whether
+    // The containers apart, outer ones before inner ones, so that an object's test reads whether
     // the walk reaches the container it lies in.
     auto reached = [&](const Slot& s) { return s.parent == kNone || slots_[s.parent].hit == mark; };
-    std::uint32_t plainAt = 0;
     auto consider = [&](std::uint32_t j) {
         Slot& s = slots_[j];
         if (j == m || s.mark == mark || s.read != reads_) return;
         s.mark = mark;
         if (!meetsMover(s)) return;
-        if (s.kind == kPlain) {
+        if (s.kind == kPlain)
             steps_.push_back({s.rank, j, kTest});
-        } else {
-            steps_.insert(steps_.begin() + plainAt++, {s.rank, j, kTouch});
-        }
+        else
+            touches_.push_back({s.rank, j, kTouch});
     };
     if (ms.big) {
         for (std::uint32_t j = 0; j < slots_.size(); ++j) consider(j);
@@ -332,35 +355,52 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
         for (std::uint32_t j : ms.near) consider(j);
         for (std::uint32_t j : big_) consider(j);
     }
-    std::sort(steps_.begin(), steps_.begin() + plainAt, [](const Step& a, const Step& b) { return a.rank < b.rank; });
-    for (std::uint32_t k = 0; k < plainAt; ++k) {
-        Slot& s = slots_[steps_[k].slot];
+    auto byRank = [](const Step& a, const Step& b) { return a.rank < b.rank; };
+    std::sort(touches_.begin(), touches_.end(), byRank);
+    for (const Step& t : touches_) {
+        Slot& s = slots_[t.slot];
         if (reached(s)) s.hit = mark;
-        else steps_[k].what = 0;
     }
-    std::erase_if(steps_, [&](const Step& step) { return step.what == 0 || (step.what == kTest && !reached(slots_[step.slot])); });
+    std::erase_if(steps_, [&](const Step& step) { return !reached(slots_[step.slot]); });
+    for (const Step& t : touches_)
+        if (slots_[t.slot].hit == mark) steps_.push_back(t);
     if (narrow::nearLoadsDue()) {
-        for (std::uint32_t k : containers_) {
+        auto nearLoads = [&](std::uint32_t k) {
             const Slot& s = slots_[k];
-            if ((s.parent == kNone && s.served) || s.hit == mark || !reached(s)) continue;
+            if ((s.parent == kNone && s.served) || s.hit == mark || !reached(s)) return;
             bool within = true;
             if (s.bounded)
                 for (int a = 0; a < 3 && within; ++a) within = std::fabs(s.box[a] - reach[a]) <= s.box[3 + a] + reach[3 + a];
-            if (!within || meetsMover(s)) continue;
+            if (!within || meetsMover(s)) return;
             steps_.push_back({s.rank, k, kNearLoads});
+        };
+        // Only the containers whose centre lies near enough on x can meet the reach box.
+        sortContainers();
+        for (std::uint32_t k : nearWide_) nearLoads(k);
+        const float span = reach[3] + nearWidest_;
+        const float margin = 0.01f + 1.0e-3f * (span + std::fabs(reach[0]));
+        const float lo = reach[0] - span - margin, hi = reach[0] + span + margin;
+        if (!(std::isfinite(lo) && std::isfinite(hi))) {
+            for (std::uint32_t k : nearByX_) nearLoads(k);
+        } else {
+            const auto first = std::lower_bound(nearCentresX_.begin(), nearCentresX_.end(), lo);
+            const auto last = std::upper_bound(first, nearCentresX_.end(), hi);
+            for (auto it = first; it != last; ++it) nearLoads(nearByX_[static_cast<std::size_t>(it - nearCentresX_.begin())]);
         }
     }
-    std::sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) { return a.rank < b.rank; });
+    std::sort(steps_.begin(), steps_.end(), byRank);
 
     const ResourceNode* up = mover->parent();
     std::int32_t visits = static_cast<std::int32_t>(rootGames_) - (up == root ? 1 : 0);
+    ResourceNode* own = narrow::onlyBodyNode(mover);
     for (std::size_t at = 0; at < steps_.size(); ++at) {
         const Step step = steps_[at];
         Slot& s = slots_[step.slot];
         s.after = s.node->nextSibling();
         if (step.what == kTouch) s.held.set(s.node);
         if (step.what == kTest) {
-            result += narrow::collideLone(world, mover, s.node, s.body, s.record);
+            result += own ? narrow::collideLoneOf(world, mover, own, s.node, s.body, s.record)
+                          : narrow::collideLone(world, mover, s.node, s.body, s.record);
             --visits;  // counted there
         } else if (step.what == kTouch) {
             ++world.nodeOverlaps;

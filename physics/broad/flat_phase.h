@@ -82,6 +82,7 @@ private:
     bool readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::uint32_t rootId, std::uint32_t& rank);
     std::uint32_t slotOf(ResourceNode* node, std::uint32_t rank);
     void drop(std::uint32_t slot);
+    void sortContainers();
     void unplace(std::uint32_t slot);
     void place(std::uint32_t slot);
     void goOnLive(PhysicsWorld& world, ResourceNode* mover, const ResourceRef& rootRef, RigidBody* meshBody,
@@ -95,6 +96,14 @@ private:
     std::vector<std::uint32_t> containers_;
     std::vector<std::uint32_t> order_;  // the slots in the last read's order
     std::vector<Step> steps_;
+    std::vector<Step> touches_;
+    // The containers of the last read by their centres on x (those at most kWideHalf wide on x;
+    // the others in nearWide_), made when a near-load search first needs them.
+    std::vector<std::uint32_t> nearByX_;
+    std::vector<float> nearCentresX_;
+    std::vector<std::uint32_t> nearWide_;
+    float nearWidest_ = 0.0f;
+    bool containersSorted_ = false;
     std::uint32_t reads_ = 0, marks_ = 0;
     std::uint32_t rootGames_ = 0;
 

@@ -546,11 +546,12 @@ std::size_t PairManager::handleLink(ProximityRecord* r, std::size_t i, bool flag
         dropLink(r, i);
         return i;
     }
-    if ((partner->flags & kRecordMoverDone) || !overlapY(mover, partner->node.node())) return next;
+    if (partner->flags & kRecordMoverDone) return next;
     if (partner->walkedBy == mover && partner->walkedUpdate == world.pairUpdates &&
         partner->walkedOutside == narrow::outsideCalls && partner->walkedMeshes == narrow::meshWalks &&
         partner->walkedRouted == routedEvents())
         return next;
+    if (!overlapY(mover, partner->node.node())) return next;
     ResourceNode* pn = partner->node.node();
     const bool trafficOpen = world.trafficPassOn();
 

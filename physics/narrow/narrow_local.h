@@ -93,6 +93,11 @@ ResourceNode* loneBody(ResourceNode* object);
 // record (the mover's link to it reads it there first), else among the walks made in full.
 int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body,
                 ProximityRecord* record);
+// The one physics instance among a mover's children (whatever its flags), else null.
+ResourceNode* onlyBodyNode(ResourceNode* mover);
+// collideLone for a mover whose children hold one physics instance, own.
+int collideLoneOf(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, ResourceNode* child, ResourceNode* body,
+                  ProximityRecord* record);
 // Whether every game object below node (with an instance record, as the near-load requests take
 // them) is loaded and used in this frame: the requests then have nothing left to ask.
 bool allUsedThisFrame(ResourceNode* node);

@@ -1065,5 +1065,48 @@ int PhysicsWorld::collideNodeBodies(ResourceNode* mover, ResourceNode* physicsNo
     return result;
 }
 
+ResourceNode* narrow::onlyBodyNode(ResourceNode* mover) {
+    ResourceNode* only = nullptr;
+    for (ResourceNode* c = mover->firstChild(); c; c = c->nextSibling()) {
+        if (c->type != U_IPHYSICS) continue;
+        if (only) return nullptr;
+        only = c;
+    }
+    return only;
+}
+
+// collideLone and collideNodeBodies for a mover whose one physics instance is own: its loop over
+// the mover's children has that one to test.
+int narrow::collideLoneOf(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, ResourceNode* child,
+                          ResourceNode* body, ProximityRecord* record) {
+    if (!record) return collideLone(world, mover, child, body, record);
+    ++world.nodeVisits;
+    ++world.nodeOverlaps;
+    if (child->lastUse != frameCounter) resourceEngine().touch(child);
+    const std::uint64_t outside = narrow::outsideCalls, routed = routedEvents(), meshes = narrow::meshWalks;
+    int result = 0;
+    RigidBody* b = nodesOverlap(mover, body) ? physicsBodyOf(body) : nullptr;
+    if (b && !(b->flags & (kBodyAttached | kBodyNoCollision)) && !(b->nextState().flags & kStatePairsTested)) {
+        const CollisionGeometry* gb = b->geometry();
+        if (gb && gb->kind != kGeometryNone && nodesOverlap(own, body)) {
+            RigidBody* a = physicsBodyOf(own);
+            if (a && a != b && !(a->flags & (kBodyAttached | kBodyNoCollision)) && a->geometry() && a->canMove() &&
+                !(a->nextState().flags & kStatePairsTested) && testedPairs().first(a, b, world.pairUpdates)) {
+                CountedLink hold;
+                hold.moveTo(b);
+                result = world.collideBodies(a, b);
+            }
+        }
+    }
+    if (narrow::outsideCalls == outside && routedEvents() == routed && narrow::meshWalks == meshes) {
+        record->walkedBy = mover;
+        record->walkedOutside = outside;
+        record->walkedRouted = routed;
+        record->walkedMeshes = meshes;
+        record->walkedUpdate = world.pairUpdates;
+    }
+    return result;
+}
+
 // A world started anew owes no frame its near loads: the frame counter may have started again.
 void forgetNearLoadFrame() { lastNearLoadFrame = kNoFrame; }
