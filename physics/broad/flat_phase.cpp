@@ -3,6 +3,7 @@
 #include "framework/objects/game_object.h"
 #include "framework/world/events.h"
 #include "physics/broad/pair_manager.h"
+#include "physics/instance/physics_instance.h"
 #include "physics/narrow/narrow_local.h"
 #include "physics/physics_world.h"
 #include "resources/frame_counter.h"
@@ -22,17 +23,27 @@ constexpr float kFar = 1.0e5f;    // m: boxes reaching farther are kept apart to
 constexpr float kWideHalf = 8.0f;  // m: containers wider on x are looked at by every near-load search
 enum : std::uint8_t { kTest = 1, kTouch = 2, kNearLoads = 3 };
 
-// The node's box as low x, y, z, high x, y, z; false when it has none that is finite and near.
-bool boxOf(const ResourceNode* n, float out[6]) {
-    const InstanceNode* i = n->asInstance();
-    if (!i || !narrow::isBoxBound(i->bound)) return false;
+// A box given as centre, half extents as low x, y, z, high x, y, z; false when it is not finite and near.
+bool lowHigh(const float box[6], float out[6]) {
     for (int k = 0; k < 3; ++k) {
-        const float c = i->bound.v[k], h = narrow::boundHalf(i->bound, k);
+        const float c = box[k], h = box[3 + k];
         out[k] = c - h;
         out[3 + k] = c + h;
         if (!(std::fabs(out[k]) < kFar && std::fabs(out[3 + k]) < kFar && h >= 0.0f)) return false;
     }
     return true;
+}
+
+// The node's box as low x, y, z, high x, y, z; false when it has none that is finite and near.
+bool boxOf(const ResourceNode* n, float out[6]) {
+    const InstanceNode* i = n->asInstance();
+    if (!i || !narrow::isBoxBound(i->bound)) return false;
+    float box[6];
+    for (int k = 0; k < 3; ++k) {
+        box[k] = i->bound.v[k];
+        box[3 + k] = narrow::boundHalf(i->bound, k);
+    }
+    return lowHigh(box, out);
 }
 
 bool meets(const float a[6], const float b[6]) {
@@ -207,6 +218,7 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
         s.games = 0;
         s.served = false;
         s.body = body;
+        s.rigid = body ? physicsBodyOf(body) : nullptr;
         const InstanceNode* inst = c->asInstance();
         s.bounded = narrow::isBoxBound(inst->bound);
         for (int k = 0; k < 3; ++k) {
@@ -218,7 +230,7 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
             s.kind = static_cast<Kind>(kind);
         }
         float box[6];
-        if (!s.placed || (boxOf(c, box) ? !within(box, s.fat) : !s.big)) {
+        if (!s.placed || (s.bounded && lowHigh(s.box, box) ? !within(box, s.fat) : !s.big)) {
             if (s.placed) ++escapes;
             unplace(i);
             place(i);
@@ -365,9 +377,14 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
     for (const Step& t : touches_)
         if (slots_[t.slot].hit == mark) steps_.push_back(t);
     if (narrow::nearLoadsDue()) {
+        bool servedSeen = false;
         auto nearLoads = [&](std::uint32_t k) {
             const Slot& s = slots_[k];
-            if ((s.parent == kNone && s.served) || s.hit == mark || !reached(s)) return;
+            if (s.parent == kNone && s.served) {
+                servedSeen = true;
+                return;
+            }
+            if (s.hit == mark || !reached(s)) return;
             bool within = true;
             if (s.bounded)
                 for (int a = 0; a < 3 && within; ++a) within = std::fabs(s.box[a] - reach[a]) <= s.box[3 + a] + reach[3 + a];
@@ -387,21 +404,38 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             const auto last = std::upper_bound(first, nearCentresX_.end(), hi);
             for (auto it = first; it != last; ++it) nearLoads(nearByX_[static_cast<std::size_t>(it - nearCentresX_.begin())]);
         }
+        // A container of the root served stays served until the next read: no later search needs it.
+        if (servedSeen) {
+            std::size_t to = 0;
+            for (std::size_t i = 0; i < nearByX_.size(); ++i) {
+                const Slot& s = slots_[nearByX_[i]];
+                if (s.parent == kNone && s.served) continue;
+                nearByX_[to] = nearByX_[i];
+                nearCentresX_[to++] = nearCentresX_[i];
+            }
+            nearByX_.resize(to);
+            nearCentresX_.resize(to);
+        }
     }
     std::sort(steps_.begin(), steps_.end(), byRank);
 
     const ResourceNode* up = mover->parent();
     std::int32_t visits = static_cast<std::int32_t>(rootGames_) - (up == root ? 1 : 0);
     ResourceNode* own = narrow::onlyBodyNode(mover);
+    RigidBody* ownBody = own ? physicsBodyOf(own) : nullptr;
     for (std::size_t at = 0; at < steps_.size(); ++at) {
         const Step step = steps_[at];
         Slot& s = slots_[step.slot];
         s.after = s.node->nextSibling();
         if (step.what == kTouch) s.held.set(s.node);
         if (step.what == kTest) {
-            result += own ? narrow::collideLoneOf(world, mover, own, s.node, s.body, s.record)
-                          : narrow::collideLone(world, mover, s.node, s.body, s.record);
             --visits;  // counted there
+            if (own && s.record) {
+                // Nothing runs in a lone test that makes no body test.
+                if (!narrow::collideLoneOf(world, mover, own, ownBody, s.node, s.body, s.rigid, s.record, result)) continue;
+            } else {
+                result += narrow::collideLone(world, mover, s.node, s.body, s.record);
+            }
         } else if (step.what == kTouch) {
             ++world.nodeOverlaps;
             if (s.node->lastUse != frameCounter) resourceEngine().touch(s.node);

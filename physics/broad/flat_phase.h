@@ -49,6 +49,7 @@ private:
     struct Slot {
         ResourceNode* node = nullptr;
         ResourceNode* body = nullptr;       // a plain object's physics instance
+        RigidBody* rigid = nullptr;         // and its body
         ProximityRecord* record = nullptr;  // a plain object's broad-phase record, or null
         std::uint32_t parent = kNone;       // the container it lies in, or none (a child of the root)
         std::uint32_t rank = 0;             // its place in the walk's order

@@ -33,6 +33,15 @@ void askLoad(ResourceNode* n, float priority) {
     resourceEngine().requestLoad(n, n->requestedDetail, 0.0f, priority);
 }
 
+// Whether a mover's link to partner finds nothing: the partner handed its pairs off already, or
+// the mover's walk of a partner's children tested its lone body and nothing has run since.
+bool passedBy(const ProximityRecord* partner, const ResourceNode* mover, const PhysicsWorld& world) {
+    return (partner->flags & kRecordMoverDone) ||
+           (partner->walkedBy == mover && partner->walkedUpdate == world.pairUpdates &&
+            partner->walkedOutside == narrow::outsideCalls && partner->walkedMeshes == narrow::meshWalks &&
+            partner->walkedRouted == routedEvents());
+}
+
 void touchThisFrame(ResourceNode* n) {
     if (n && n->lastUse != frameCounter) resourceEngine().touch(n);
 }
@@ -520,6 +529,11 @@ void PairManager::handOff(ProximityRecord* r, int& result) {
     if (flagged) r->flags |= kRecordNoLookAhead;
 
     for (std::size_t i = 0; i < r->links.size();) {
+        // Most links lead to partners done already or tested by the mover's walk of the root.
+        if (const ProximityRecord* p = r->links[i].partner; alive(p) && passedBy(p, mover, world)) {
+            ++i;
+            continue;
+        }
         i = handleLink(r, i, flagged, query, result);
         if (!r->node.node()) return;
     }
@@ -546,12 +560,7 @@ std::size_t PairManager::handleLink(ProximityRecord* r, std::size_t i, bool flag
         dropLink(r, i);
         return i;
     }
-    if (partner->flags & kRecordMoverDone) return next;
-    if (partner->walkedBy == mover && partner->walkedUpdate == world.pairUpdates &&
-        partner->walkedOutside == narrow::outsideCalls && partner->walkedMeshes == narrow::meshWalks &&
-        partner->walkedRouted == routedEvents())
-        return next;
-    if (!overlapY(mover, partner->node.node())) return next;
+    if (passedBy(partner, mover, world) || !overlapY(mover, partner->node.node())) return next;
     ResourceNode* pn = partner->node.node();
     const bool trafficOpen = world.trafficPassOn();
 

@@ -95,9 +95,11 @@ int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, R
                 ProximityRecord* record);
 // The one physics instance among a mover's children (whatever its flags), else null.
 ResourceNode* onlyBodyNode(ResourceNode* mover);
-// collideLone for a mover whose children hold one physics instance, own.
-int collideLoneOf(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, ResourceNode* child, ResourceNode* body,
-                  ProximityRecord* record);
+// collideLone for a mover whose children hold one physics instance, own (a its body), at a child
+// with a record (b the body of its node body, both as physicsBodyOf gives them): the result added
+// to result; whether a body test was made (else nothing ran).
+bool collideLoneOf(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, RigidBody* a, ResourceNode* child,
+                   ResourceNode* body, RigidBody* b, ProximityRecord* record, int& result);
 // Whether every game object below node (with an instance record, as the near-load requests take
 // them) is loaded and used in this frame: the requests then have nothing left to ask.
 bool allUsedThisFrame(ResourceNode* node);

@@ -984,7 +984,11 @@ class TestedPairs {
 public:
     // Whether (a, b) is tested for the first time since the marks were last valid.
     bool first(const void* a, const void* b, std::int32_t update) {
-        const std::uint64_t outside = narrow::outsideCalls, routed = routedEvents();
+        return first(a, b, update, narrow::outsideCalls, routedEvents());
+    }
+    // The same, told narrow::outsideCalls and routedEvents().
+    [[gnu::always_inline]] bool first(const void* a, const void* b, std::int32_t update, std::uint64_t outside,
+                                      std::uint64_t routed) {
         if (update != update_ || outside != outside_ || routed != routed_) {
             update_ = update;
             outside_ = outside;
@@ -1036,10 +1040,10 @@ private:
     std::uint64_t outside_ = 0, routed_ = 0;
 };
 
-TestedPairs& testedPairs() {
-    static TestedPairs pairs;
-    return pairs;
-}
+// At namespace scope: a pair update asks it millions of times, a local static's guard each time.
+TestedPairs g_testedPairs;
+
+TestedPairs& testedPairs() { return g_testedPairs; }
 
 }  // namespace
 
@@ -1075,37 +1079,38 @@ ResourceNode* narrow::onlyBodyNode(ResourceNode* mover) {
     return only;
 }
 
-// collideLone and collideNodeBodies for a mover whose one physics instance is own: its loop over
-// the mover's children has that one to test.
-int narrow::collideLoneOf(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, ResourceNode* child,
-                          ResourceNode* body, ProximityRecord* record) {
-    if (!record) return collideLone(world, mover, child, body, record);
+// collideLone and collideNodeBodies for a mover whose one physics instance is own (of body a) at a
+// child's body node (of body b): its loop over the mover's children has that one to test. A body
+// that will not be tested is told before the boxes are read.
+bool narrow::collideLoneOf(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, RigidBody* a,
+                           ResourceNode* child, ResourceNode* body, RigidBody* b, ProximityRecord* record, int& result) {
     ++world.nodeVisits;
     ++world.nodeOverlaps;
     if (child->lastUse != frameCounter) resourceEngine().touch(child);
     const std::uint64_t outside = narrow::outsideCalls, routed = routedEvents(), meshes = narrow::meshWalks;
-    int result = 0;
-    RigidBody* b = nodesOverlap(mover, body) ? physicsBodyOf(body) : nullptr;
-    if (b && !(b->flags & (kBodyAttached | kBodyNoCollision)) && !(b->nextState().flags & kStatePairsTested)) {
+    bool tested = false;
+    if (b && !(b->flags & (kBodyAttached | kBodyNoCollision)) && !(b->nextState().flags & kStatePairsTested) &&
+        nodesOverlap(mover, body)) {
         const CollisionGeometry* gb = b->geometry();
         if (gb && gb->kind != kGeometryNone && nodesOverlap(own, body)) {
-            RigidBody* a = physicsBodyOf(own);
             if (a && a != b && !(a->flags & (kBodyAttached | kBodyNoCollision)) && a->geometry() && a->canMove() &&
-                !(a->nextState().flags & kStatePairsTested) && testedPairs().first(a, b, world.pairUpdates)) {
+                !(a->nextState().flags & kStatePairsTested) &&
+                testedPairs().first(a, b, world.pairUpdates, outside, routed)) {
                 CountedLink hold;
                 hold.moveTo(b);
-                result = world.collideBodies(a, b);
+                result += world.collideBodies(a, b);
+                tested = true;
             }
         }
     }
-    if (narrow::outsideCalls == outside && routedEvents() == routed && narrow::meshWalks == meshes) {
+    if (!tested || (narrow::outsideCalls == outside && routedEvents() == routed && narrow::meshWalks == meshes)) {
         record->walkedBy = mover;
         record->walkedOutside = outside;
         record->walkedRouted = routed;
         record->walkedMeshes = meshes;
         record->walkedUpdate = world.pairUpdates;
     }
-    return result;
+    return tested;
 }
 
 // A world started anew owes no frame its near loads: the frame counter may have started again.
