@@ -14,7 +14,9 @@ class LinkSet {
 public:
     // Whether the pair was new.
     bool insert(const void* from, const void* to) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        // At most half full: most lookups are of pairs not linked, and a probe run that long costs
+        // a few slots where three quarters would cost about eight.
+        if ((count_ + 1) * 2 > slots_.size()) grow();
         std::size_t i = home(from, to);
         while (slots_[i].from) {
             if (slots_[i].from == from && slots_[i].to == to) return false;
