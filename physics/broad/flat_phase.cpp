@@ -431,8 +431,17 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
         if (step.what == kTest) {
             --visits;  // counted there
             if (own && s.record) {
-                // Nothing runs in a lone test that makes no body test.
-                if (!narrow::collideLoneOf(world, mover, own, ownBody, s.node, s.body, s.rigid, s.record, result)) continue;
+                // As collideLone: while the walk holds, nothing outside the physics ran and no event
+                // was routed since the read, and a lone test that makes no body test runs nothing.
+                ++world.nodeVisits;
+                ++world.nodeOverlaps;
+                if (s.node->lastUse != frameCounter) resourceEngine().touch(s.node);
+                const std::uint64_t meshes = narrow::meshWalks;
+                const bool tested = narrow::mayTestBody(s.rigid) &&
+                                    narrow::testLone(world, mover, own, ownBody, s.body, s.rigid, outside_, routed_, result);
+                if (!tested || (narrow::outsideCalls == outside_ && routedEvents() == routed_ && narrow::meshWalks == meshes))
+                    s.record->walked(mover, outside_, routed_, meshes, world.pairUpdates);
+                if (!tested) continue;
             } else {
                 result += narrow::collideLone(world, mover, s.node, s.body, s.record);
             }

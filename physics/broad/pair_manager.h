@@ -72,6 +72,14 @@ struct ProximityRecord : public ListLink {
     const ResourceNode* walkedBy = nullptr;
     std::uint64_t walkedOutside = 0, walkedRouted = 0, walkedMeshes = 0;
     std::int32_t walkedUpdate = -1;
+    void walked(const ResourceNode* mover, std::uint64_t outside, std::uint64_t routed, std::uint64_t meshes,
+                std::int32_t update) {
+        walkedBy = mover;
+        walkedOutside = outside;
+        walkedRouted = routed;
+        walkedMeshes = meshes;
+        walkedUpdate = update;
+    }
 };
 
 class PairManager {

@@ -441,13 +441,8 @@ int narrow::collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* 
     }
     const std::uint64_t outside = narrow::outsideCalls, routed = routedEvents(), meshes = narrow::meshWalks;
     const int result = world.collideNodeBodies(mover, body);
-    if (narrow::outsideCalls == outside && routedEvents() == routed && narrow::meshWalks == meshes) {
-        record->walkedBy = mover;
-        record->walkedOutside = outside;
-        record->walkedRouted = routed;
-        record->walkedMeshes = meshes;
-        record->walkedUpdate = world.pairUpdates;
-    }
+    if (narrow::outsideCalls == outside && routedEvents() == routed && narrow::meshWalks == meshes)
+        record->walked(mover, outside, routed, meshes, world.pairUpdates);
     return result;
 }
 
@@ -1079,38 +1074,20 @@ ResourceNode* narrow::onlyBodyNode(ResourceNode* mover) {
     return only;
 }
 
-// collideLone and collideNodeBodies for a mover whose one physics instance is own (of body a) at a
-// child's body node (of body b): its loop over the mover's children has that one to test. A body
-// that will not be tested is told before the boxes are read.
-bool narrow::collideLoneOf(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, RigidBody* a,
-                           ResourceNode* child, ResourceNode* body, RigidBody* b, ProximityRecord* record, int& result) {
-    ++world.nodeVisits;
-    ++world.nodeOverlaps;
-    if (child->lastUse != frameCounter) resourceEngine().touch(child);
-    const std::uint64_t outside = narrow::outsideCalls, routed = routedEvents(), meshes = narrow::meshWalks;
-    bool tested = false;
-    if (b && !(b->flags & (kBodyAttached | kBodyNoCollision)) && !(b->nextState().flags & kStatePairsTested) &&
-        nodesOverlap(mover, body)) {
-        const CollisionGeometry* gb = b->geometry();
-        if (gb && gb->kind != kGeometryNone && nodesOverlap(own, body)) {
-            if (a && a != b && !(a->flags & (kBodyAttached | kBodyNoCollision)) && a->geometry() && a->canMove() &&
-                !(a->nextState().flags & kStatePairsTested) &&
-                testedPairs().first(a, b, world.pairUpdates, outside, routed)) {
-                CountedLink hold;
-                hold.moveTo(b);
-                result += world.collideBodies(a, b);
-                tested = true;
-            }
-        }
-    }
-    if (!tested || (narrow::outsideCalls == outside && routedEvents() == routed && narrow::meshWalks == meshes)) {
-        record->walkedBy = mover;
-        record->walkedOutside = outside;
-        record->walkedRouted = routed;
-        record->walkedMeshes = meshes;
-        record->walkedUpdate = world.pairUpdates;
-    }
-    return tested;
+// What collideNodeBodies does past its first checks, for a mover whose one physics instance is own
+// (of body a) at a body node (of body b): its loop over the mover's children has that one to test.
+bool narrow::testLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, RigidBody* a, ResourceNode* body,
+                      RigidBody* b, std::uint64_t outside, std::uint64_t routed, int& result) {
+    if (!nodesOverlap(mover, body)) return false;
+    const CollisionGeometry* gb = b->geometry();
+    if (!gb || gb->kind == kGeometryNone || !nodesOverlap(own, body)) return false;
+    if (!a || a == b || (a->flags & (kBodyAttached | kBodyNoCollision)) || !a->geometry() || !a->canMove() ||
+        (a->nextState().flags & kStatePairsTested) || !testedPairs().first(a, b, world.pairUpdates, outside, routed))
+        return false;
+    CountedLink hold;
+    hold.moveTo(b);
+    result += world.collideBodies(a, b);
+    return true;
 }
 
 // A world started anew owes no frame its near loads: the frame counter may have started again.

@@ -71,12 +71,44 @@ std::vector<RigidBody*> nested(scene::Scene& s) {
     return boxes;
 }
 
+// Crates at rest in a cell wider than the near-load search's columns and in one whose centre lies
+// beyond the reach of the others' walks though its box does not, apart from the small cells where
+// the others fall; a plank long enough to be kept apart from the grid falls across them: every
+// walk of the plank goes over all the objects, and every crate's meets the plank among the big ones.
+std::vector<RigidBody*> wideAndLong(scene::Scene& s) {
+    for (const float v : {-14.0f, 9.0f}) {
+        GameInstanceNode* c = s.object("cell");
+        c->flags &= ~RIF_OBJECT;
+        c->bound.mode = kBoundBox;
+        const float half = v < 0.0f ? 10.0f : 3.0f;
+        const float b[6] = {v, 24.0f, 5.0f, half, 25.0f, half};
+        std::memcpy(c->bound.v, b, sizeof b);
+    }
+    s.cells(6, 2.0f);
+    s.box("ground", {scene::kGroundHalf, 0.5f, scene::kGroundHalf}, 0.0f, {0, -0.5f, 0});
+    std::vector<RigidBody*> boxes;
+    for (int i = 0; i < 30; ++i) {
+        const float x = 0.8f * static_cast<float>(i % 6) - 2.0f, z = 0.8f * static_cast<float>(i / 6) - 1.6f;
+        boxes.push_back(s.box("crate", {0.25f, 0.25f, 0.25f}, 10.0f, {x, 0.3f + 0.6f * static_cast<float>(i % 2), z}));
+    }
+    for (int i = 0; i < 8; ++i) {
+        const float x = (i < 4 ? 6.5f : -5.5f) + (i % 2 ? 0.8f : 0.0f) * (i < 4 ? 1.0f : -1.0f);
+        boxes.push_back(s.box("crate", {0.25f, 0.25f, 0.25f}, 10.0f, {x, 0.26f, 4.5f + 0.8f * static_cast<float>(i / 2 % 2)}));
+    }
+    Matrix34 r;
+    r.identity();
+    r.fromAxisAngle(0, 1, 0, 0.4f);
+    boxes.push_back(s.box("plank", {6.0f, 0.1f, 0.3f}, 40.0f, {0.5f, 2.5f, 0.2f}, &r));
+    return boxes;
+}
+
 TEST_F(FlatPhaseTest, PlainWorldsEndBitForBitWhereTheTreeWalkEnds) {
     const Case cases[] = {
         {"a pile in cells", [](scene::Scene& s) { return scene::pile(s, 150); }, 130, nullptr},
         {"towers", [](scene::Scene& s) { return scene::towers(s, 9); }, 100, nullptr},
         {"boxes thrown across cells", thrown, 100, nullptr},
         {"cells within cells", nested, 100, nullptr},
+        {"a wide cell and a long plank", wideAndLong, 100, nullptr},
         // From the 50th frame a mesh stands in the world: it is walked as a tree from then on.
         {"a pile that stops being plain", [](scene::Scene& s) { return scene::pile(s, 100); }, 100,
          [](scene::Scene& s, int frame) {
