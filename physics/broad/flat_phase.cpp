@@ -77,6 +77,7 @@ void FlatPhase::reset() {
     grid_.clear();
     big_.clear();
     containers_.clear();
+    order_.clear();
     steps_.clear();
     touches_.clear();
     containersSorted_ = false;

@@ -109,6 +109,12 @@ TEST_F(FlatPhaseTest, PlainWorldsEndBitForBitWhereTheTreeWalkEnds) {
         {"boxes thrown across cells", thrown, 100, nullptr},
         {"cells within cells", nested, 100, nullptr},
         {"a wide cell and a long plank", wideAndLong, 100, nullptr},
+        // The broad phase started anew over the same tree (as a world shut down and started again
+        // whose objects come back at the same addresses): what the flat walk kept goes with it.
+        {"a broad phase started anew", [](scene::Scene& s) { return scene::pile(s, 100); }, 80,
+         [](scene::Scene&, int frame) {
+             if (frame == 40) pairManager().reset();
+         }},
         // From the 50th frame a mesh stands in the world: it is walked as a tree from then on.
         {"a pile that stops being plain", [](scene::Scene& s) { return scene::pile(s, 100); }, 100,
          [](scene::Scene& s, int frame) {
