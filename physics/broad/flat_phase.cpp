@@ -4,6 +4,7 @@
 #include "framework/world/events.h"
 #include "physics/broad/pair_manager.h"
 #include "physics/instance/physics_instance.h"
+#include "physics/narrow/lone_tests.h"
 #include "physics/narrow/narrow_local.h"
 #include "physics/physics_world.h"
 #include "resources/frame_counter.h"

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "physics/body/body_state.h"
-#include "physics/body/rigid_body.h"
 #include "physics/broad/child_walk.h"
 #include "physics/geometry/vec.h"
 #include "physics/shape/collision_geometry.h"
@@ -94,19 +93,6 @@ ResourceNode* loneBody(ResourceNode* object);
 // record (the mover's link to it reads it there first), else among the walks made in full.
 int collideLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* child, ResourceNode* body,
                 ProximityRecord* record);
-// The one physics instance among a mover's children (whatever its flags), else null.
-ResourceNode* onlyBodyNode(ResourceNode* mover);
-// Whether collideNodeBodies goes past its checks of the body of the node it is given (b, as
-// physicsBodyOf gives it).
-inline bool mayTestBody(const RigidBody* b) {
-    return b && !(b->flags & (kBodyAttached | kBodyNoCollision)) && !(b->nextState().flags & kStatePairsTested);
-}
-// collideNodeBodies from there for a mover whose children hold one physics instance, own (a its
-// body), at a body node (b its body, which mayTestBody passed), with outside and routed the
-// counts of outside calls and routed events: the result added to result; whether a body test was
-// made (else nothing ran).
-bool testLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, RigidBody* a, ResourceNode* body,
-              RigidBody* b, std::uint64_t outside, std::uint64_t routed, int& result);
 // Whether every game object below node (with an instance record, as the near-load requests take
 // them) is loaded and used in this frame: the requests then have nothing left to ask.
 bool allUsedThisFrame(ResourceNode* node);

@@ -11,6 +11,7 @@
 #include "physics/broad/pair_manager.h"
 #include "physics/geometry/vec.h"
 #include "physics/instance/physics_instance.h"
+#include "physics/narrow/lone_tests.h"
 #include "physics/narrow/narrow_local.h"
 #include "physics/narrow/node_bounds.h"
 #include "physics/narrow/traffic.h"
