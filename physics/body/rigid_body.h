@@ -192,6 +192,10 @@ public:
     // bodies are left out of the step's later passes.
     std::int32_t quietStep = -1;
     std::uint32_t quietVersion = 0;
+    // A root that takes part in a pass's contacts: dynamic, with mass, awake.
+    bool movesInContacts() const { return (flags & kBodyDynamic) && canMove() && !isAsleep(); }
+    // Its island settled in step stepNo and nothing changed it since.
+    bool settledIn(int stepNo) const { return quietStep == stepNo && quietVersion == relaxVersion; }
     // The relaxation sweeps the body's islands ran in step sweepStep.
     std::int32_t sweepStep = -1;
     std::int32_t sweepsSpent = 0;

@@ -213,8 +213,7 @@ void Joint::seen(const RigidBody* ra, const RigidBody* rb) {
 namespace {
 bool quietBody(RigidBody* body, int stepNo) {
     const RigidBody* r = body->contactRoot();
-    if (!(r->flags & kBodyDynamic) || !r->canMove() || r->isAsleep()) return true;
-    return r->quietStep == stepNo && r->quietVersion == r->relaxVersion;
+    return !r->movesInContacts() || r->settledIn(stepNo);
 }
 }  // namespace
 

@@ -1041,12 +1041,18 @@ TestedPairs g_testedPairs;
 
 TestedPairs& testedPairs() { return g_testedPairs; }
 
+// Whether a mover's body a is tested against a body b that narrow::mayTestBody passed.
+bool moverTests(const RigidBody* a, const RigidBody* b) {
+    return a && a != b && !(a->flags & (kBodyAttached | kBodyNoCollision)) && a->geometry() && a->canMove() &&
+           !(a->nextState().flags & kStatePairsTested);
+}
+
 }  // namespace
 
 int PhysicsWorld::collideNodeBodies(ResourceNode* mover, ResourceNode* physicsNode) {
     if (!mover || !physicsNode || !nodesOverlap(mover, physicsNode)) return 0;
     RigidBody* b = physicsBodyOf(physicsNode);
-    if (!b || (b->flags & (kBodyAttached | kBodyNoCollision)) || (b->nextState().flags & kStatePairsTested)) return 0;
+    if (!narrow::mayTestBody(b)) return 0;
     const CollisionGeometry* gb = b->geometry();
     if (!gb || gb->kind == kGeometryNone) return 0;
     int result = 0;
@@ -1056,8 +1062,7 @@ int PhysicsWorld::collideNodeBodies(ResourceNode* mover, ResourceNode* physicsNo
         ResourceNode* next = c->nextSibling();
         if (c->type == U_IPHYSICS && nodesOverlap(c, physicsNode)) {
             RigidBody* a = physicsBodyOf(c);
-            if (a && a != b && !(a->flags & (kBodyAttached | kBodyNoCollision)) && a->geometry() && a->canMove() &&
-                !(a->nextState().flags & kStatePairsTested) && testedPairs().first(a, b, pairUpdates))
+            if (moverTests(a, b) && testedPairs().first(a, b, pairUpdates))
                 result += collideBodies(a, b);
         }
         c = next;
@@ -1082,9 +1087,7 @@ bool narrow::testLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* ow
     if (!nodesOverlap(mover, body)) return false;
     const CollisionGeometry* gb = b->geometry();
     if (!gb || gb->kind == kGeometryNone || !nodesOverlap(own, body)) return false;
-    if (!a || a == b || (a->flags & (kBodyAttached | kBodyNoCollision)) || !a->geometry() || !a->canMove() ||
-        (a->nextState().flags & kStatePairsTested) || !testedPairs().first(a, b, world.pairUpdates, outside, routed))
-        return false;
+    if (!moverTests(a, b) || !testedPairs().first(a, b, world.pairUpdates, outside, routed)) return false;
     CountedLink hold;
     hold.moveTo(b);
     result += world.collideBodies(a, b);

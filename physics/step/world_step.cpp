@@ -69,14 +69,12 @@ void join(RigidBody* a, RigidBody* b, int stepNo) {
 }
 
 // The root of a body that moves (dynamic, with mass, awake), or null.
-RigidBody* movingRootOf(RigidBody* r) { return (r->flags & kBodyDynamic) && r->canMove() && !r->isAsleep() ? r : nullptr; }
+RigidBody* movingRootOf(RigidBody* r) { return r->movesInContacts() ? r : nullptr; }
 
 RigidBody* movingRoot(RigidBody* body) { return body ? movingRootOf(body->contactRoot()) : nullptr; }
 
 // Whether a moving root takes no part in the pass (Joint::quietIn).
-bool quietRoot(const RigidBody* r, int stepNo) {
-    return !r || (r->quietStep == stepNo && r->quietVersion == r->relaxVersion);
-}
+bool quietRoot(const RigidBody* r, int stepNo) { return !r || r->settledIn(stepNo); }
 
 // Files the pass's contacts that are not quiet into islands, in list order.
 void gatherOpen(List& contacts, int stepNo) {
