@@ -275,6 +275,8 @@ public:
     std::int32_t newFrame = 0;
     std::int32_t stepCounter = 0;
     float passAverage = 0.0f;
+    // collideBodies for a pair that narrow::apartAtBounds let through, not counted in bodyTests.
+    int collideBodiesPastBounds(RigidBody* a, RigidBody* b);
 
 private:
     RigidBody* makeBody(PhysicsShape* shape, const Vector3& position, const Matrix34* rotation);

@@ -65,7 +65,8 @@ CollisionGeometry& sweptGeometry(int side, const RigidBody* body) {
 }
 
 // Whether the boxes of a and b (half extents along their next rotations) can touch.
-bool boundsMeet(const BodyState& sa, const BodyState& sb, const CollisionGeometry& ga, const CollisionGeometry& gb) {
+[[gnu::always_inline]] inline bool boundsMeet(const BodyState& sa, const BodyState& sb, const CollisionGeometry& ga,
+                                              const CollisionGeometry& gb) {
     const Vector3 d = vec::sub(sa.position, sb.position);
     const float ra = ga.boundingRadius, rb = gb.boundingRadius;
     if (vec::length2(d) > (ra + rb + kBoundSlack) * (ra + rb + kBoundSlack)) return false;
@@ -281,10 +282,28 @@ void PhysicsWorld::contactFeatures(const RigidBody* a, const RigidBody* b, const
     }
 }
 
+bool narrow::apartAtBounds(RigidBody* a, RigidBody* b) {
+    if (!collides(a) || !collides(b)) return true;
+    if ((a->flags | b->flags) & kBodySweptPoint) return false;
+    const CollisionGeometry& ga = *a->geometry();
+    const CollisionGeometry& gb = *b->geometry();
+    const BodyState& na = a->nextState();
+    const BodyState& nb = b->nextState();
+    if (::boundsMeet(na, nb, ga, gb)) return false;
+    if (vec::length2(vec::sub(na.position, nb.position)) >
+        (ga.boundingRadius + gb.boundingRadius + kBoundSlack) * (ga.boundingRadius + gb.boundingRadius + kBoundSlack))
+        FeatureCache::destroy(FeatureCache::find(a, b));
+    return true;
+}
+
 int PhysicsWorld::collideBodies(RigidBody* a, RigidBody* b) {
     if (!a || !b || a == b) return 0;
     ++bodyTests;
-    if (!collides(a) || !collides(b)) return 0;
+    if (narrow::apartAtBounds(a, b)) return 0;
+    return collideBodiesPastBounds(a, b);
+}
+
+int PhysicsWorld::collideBodiesPastBounds(RigidBody* a, RigidBody* b) {
     CollisionGeometry* ga = a->geometry();
     CollisionGeometry* gb = b->geometry();
     const bool sweptA = (a->flags & kBodySweptPoint) != 0, sweptB = (b->flags & kBodySweptPoint) != 0;
@@ -293,7 +312,8 @@ int PhysicsWorld::collideBodies(RigidBody* a, RigidBody* b) {
 
     const BodyState& na = a->nextState();
     const BodyState& nb = b->nextState();
-    if (!boundsMeet(na, nb, *ga, *gb)) {
+    // Unswept bounds were tested by apartAtBounds.
+    if ((sweptA || sweptB) && !boundsMeet(na, nb, *ga, *gb)) {
         if (vec::length2(vec::sub(na.position, nb.position)) >
             (ga->boundingRadius + gb->boundingRadius + kBoundSlack) * (ga->boundingRadius + gb->boundingRadius + kBoundSlack))
             FeatureCache::destroy(FeatureCache::find(a, b));

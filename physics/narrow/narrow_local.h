@@ -58,6 +58,10 @@ struct Motion {
 // A body's state at step fraction t: interpolated between its current (0) and next (1) state when
 // it moves, else its next state.
 void stateAt(Motion& motion, float t, BodyState& out);
+// Whether PhysicsWorld::collideBodies(a, b) ends at its first checks (a body that does not collide,
+// bounds that do not meet), what it does there done (the record of a pair far apart dropped).
+// False for a body swept as a point, whose bounds are its sweep's: the full test looks.
+bool apartAtBounds(RigidBody* a, RigidBody* b);
 // The world position of body point p in a state.
 inline Vector3 placed(const BodyState& s, const Vector3& p) { return vec::add(vec::rotate(s.rotation, p), s.position); }
 

@@ -989,29 +989,30 @@ public:
             update_ = update;
             outside_ = outside;
             routed_ = routed;
-            if (++stamp_ == 0) {
-                for (Slot& s : slots_) s.stamp = 0;
-                stamp_ = 1;
-            }
-            count_ = 0;
+            for (std::uint32_t i : used_) slots_[i] = Slot{};
+            used_.clear();
         }
-        if ((count_ + 1) * 2 > slots_.size()) grow();
+        if ((used_.size() + 1) * 2 > slots_.size()) grow();
         for (std::size_t i = home(a, b);; i = (i + 1) & (slots_.size() - 1)) {
             Slot& s = slots_[i];
-            if (s.stamp != stamp_) {
-                s = {a, b, stamp_};
-                ++count_;
+            if (!s.a) {
+                s = {a, b};
+                used_.push_back(static_cast<std::uint32_t>(i));
                 return true;
             }
             if (s.a == a && s.b == b) return false;
         }
     }
+    // The pairs' slots are spread over the table: the one of (a, b) asked for early is read from
+    // the cache when its turn comes.
+    void prefetch(const void* a, const void* b) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home(a, b)]);
+    }
 
 private:
     struct Slot {
-        const void* a = nullptr;
+        const void* a = nullptr;  // null: free
         const void* b = nullptr;
-        std::uint32_t stamp = 0;  // a slot of another stamp is free
     };
     std::size_t home(const void* a, const void* b) const {
         std::uint64_t h = reinterpret_cast<std::uintptr_t>(a) * 0x9E3779B97F4A7C15ull;
@@ -1022,16 +1023,17 @@ private:
     void grow() {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
-        for (const Slot& s : old) {
-            if (s.stamp != stamp_) continue;
+        for (std::uint32_t& u : used_) {
+            const Slot s = old[u];
             std::size_t i = home(s.a, s.b);
-            while (slots_[i].stamp == stamp_) i = (i + 1) & (slots_.size() - 1);
+            while (slots_[i].a) i = (i + 1) & (slots_.size() - 1);
             slots_[i] = s;
+            u = static_cast<std::uint32_t>(i);
         }
     }
+    // Slots are freed one by one when the marks lapse: a pair update fills few of them.
     std::vector<Slot> slots_;
-    std::size_t count_ = 0;
-    std::uint32_t stamp_ = 1;
+    std::vector<std::uint32_t> used_;
     std::int32_t update_ = -1;
     std::uint64_t outside_ = 0, routed_ = 0;
 };
@@ -1062,8 +1064,16 @@ int PhysicsWorld::collideNodeBodies(ResourceNode* mover, ResourceNode* physicsNo
         ResourceNode* next = c->nextSibling();
         if (c->type == U_IPHYSICS && nodesOverlap(c, physicsNode)) {
             RigidBody* a = physicsBodyOf(c);
-            if (moverTests(a, b) && testedPairs().first(a, b, pairUpdates))
-                result += collideBodies(a, b);
+            testedPairs().prefetch(a, b);
+            if (moverTests(a, b)) {
+                // As in testLone: a pair apart at the bounds is not marked.
+                if (narrow::apartAtBounds(a, b)) {
+                    ++bodyTests;
+                } else if (testedPairs().first(a, b, pairUpdates)) {
+                    ++bodyTests;
+                    result += collideBodiesPastBounds(a, b);
+                }
+            }
         }
         c = next;
     }
@@ -1084,13 +1094,20 @@ ResourceNode* narrow::onlyBodyNode(ResourceNode* mover) {
 // (of body a) at a body node (of body b): its loop over the mover's children has that one to test.
 bool narrow::testLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, RigidBody* a, ResourceNode* body,
                       RigidBody* b, std::uint64_t outside, std::uint64_t routed, int& result) {
+    testedPairs().prefetch(a, b);
     if (!nodesOverlap(mover, body)) return false;
     const CollisionGeometry* gb = b->geometry();
-    if (!gb || gb->kind == kGeometryNone || !nodesOverlap(own, body)) return false;
-    if (!moverTests(a, b) || !testedPairs().first(a, b, world.pairUpdates, outside, routed)) return false;
+    if (!gb || gb->kind == kGeometryNone || !nodesOverlap(own, body) || !moverTests(a, b)) return false;
+    // A pair apart at the bounds ends so whenever it is tested in the update: it needs no mark.
+    if (narrow::apartAtBounds(a, b)) {
+        ++world.bodyTests;
+        return true;
+    }
+    if (!testedPairs().first(a, b, world.pairUpdates, outside, routed)) return false;
     CountedLink hold;
     hold.moveTo(b);
-    result += world.collideBodies(a, b);
+    ++world.bodyTests;
+    result += world.collideBodiesPastBounds(a, b);
     return true;
 }
 
