@@ -6,6 +6,7 @@
 #include "physics/world/face_shape.h"
 
 #include <cmath>
+#include <optional>
 
 namespace narrow {
 
@@ -21,8 +22,14 @@ const BodyState& facePose() {
 
 void stateAt(Motion& motion, float t, BodyState& out) {
     const RigidBody* body = motion.body;
-    out = body->nextState();
-    if (t >= 1.0f || !body->canMove()) return;
+    const BodyState& next = body->nextState();
+    if (t >= 1.0f || !body->canMove()) {
+        out.position = next.position;
+        out.orientation = next.orientation;
+        out.rotation = next.rotation;
+        out.time = next.time;
+        return;
+    }
     if (!motion.arcReady) {
         motion.arc = SlerpArc::between(body->currentState().orientation, body->nextState().orientation);
         motion.arcReady = true;
@@ -191,8 +198,8 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
         float d, t;
         Vector3 pA, pB, n;
     };
-    Found front{};
-    bool hasFront = false, behind = false;
+    std::optional<Found> front;
+    bool behind = false;
     narrow::Motion motionA{a}, motionB{b};
     for (int i = 0; i < 10; ++i) {
         // The first look is at the next states, where sa and sb start.
@@ -204,10 +211,7 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
         ++narrowQueries;
         if (d == kVClipNoAnswer) return 0;
         behind = frontAtStart && (fb == reverse || !inFront(sa));
-        if (frontAtStart && !behind) {
-            front = {sa, fa, fb, d, t, pA, pB, n};
-            hasFront = true;
-        }
+        if (frontAtStart && !behind) front = Found{sa, fa, fb, d, t, pA, pB, n};
         // A pair once found deeply in each other is given up only while it stays so: a box driven
         // into the ground by a blow and pushed half out again meets it anew.
         if (i == 0 && cache && (cache->flags & kCacheInterpenetrating) &&
@@ -225,15 +229,15 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
         step *= 0.5f;
     }
     if (behind) {
-        if (!hasFront) return 0;
-        sa = front.sa;
-        fa = front.fa;
-        fb = front.fb;
-        d = front.d;
-        t = front.t;
-        pA = front.pA;
-        pB = front.pB;
-        n = front.n;
+        if (!front) return 0;
+        sa = front->sa;
+        fa = front->fa;
+        fb = front->fb;
+        d = front->d;
+        t = front->t;
+        pA = front->pA;
+        pB = front->pB;
+        n = front->n;
     }
     if (keepFeatures) {
         if (!cache) cache = face ? FeatureCache::createFace(a, face) : FeatureCache::create(a, b);

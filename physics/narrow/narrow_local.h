@@ -55,8 +55,9 @@ struct Motion {
     SlerpArc arc{};
     bool arcReady = false;
 };
-// A body's state at step fraction t: interpolated between its current (0) and next (1) state when
-// it moves, else its next state.
+// A body's pose (position, orientation, rotation, time) at step fraction t: interpolated between
+// its current (0) and next (1) state when it moves, else its next state's. The other fields of out
+// are left as they are (a search starts out from a copy of the next state).
 void stateAt(Motion& motion, float t, BodyState& out);
 // Whether PhysicsWorld::collideBodies(a, b) ends at its first checks (a body that does not collide,
 // bounds that do not meet), what it does there done (the record of a pair far apart dropped).
