@@ -65,6 +65,43 @@ TEST_F(FeatureCacheTest, APairWhoseSpheresPartLosesItsCache) {
     }
 }
 
+// The same through the steps' pair updates, whose tests end a pair apart at the bounds before it
+// is marked as tested: the record goes all the same, and one that stays is searched from.
+TEST_F(FeatureCacheTest, InThePairUpdateAPairWhoseSpheresPartLosesItsCache) {
+    struct Case {
+        float apart;  // m, between the bounding spheres
+        bool kept;
+    };
+    const Vector3 diagonal = vec::scale(vec::make(1, 1, 1), 1.0f / std::sqrt(3.0f));
+    for (const Case& c : {Case{0.04f, true}, Case{0.06f, false}}) {
+        SCOPED_TRACE(c.kept);
+        world.gravityOn = 0;
+        RigidBody* a = s.box("crate", {0.5f, 0.5f, 0.5f}, 1.0f, {0, 0, 0});
+        RigidBody* b = s.box("crate", {0.5f, 0.5f, 0.5f}, 0.0f, {1.005f, 0, 0});
+        const float r = a->geometry()->boundingRadius + b->geometry()->boundingRadius;
+        scene::Scene::frame();
+        FeatureCache* cache = FeatureCache::find(a, b);
+        ASSERT_NE(cache, nullptr);
+        b->currentState().position = b->nextState().position = vec::scale(diagonal, r + c.apart);
+        a->currentState().position = a->nextState().position = Vector3{};
+        a->currentState().velocity = a->nextState().velocity = Vector3{};
+        a->wake();
+        const int tests = world.bodyTests;
+        world.time = 5.0f;
+        scene::Scene::frame();
+        EXPECT_GT(world.bodyTests, tests) << "the pair was met";
+        // Looked for in the world's chain: find would stamp it.
+        bool present = false;
+        for (const FeatureCache* rec = world.featureCacheHead; rec; rec = rec->next) present = present || rec == cache;
+        EXPECT_EQ(present, c.kept);
+        if (present) {
+            EXPECT_GE(cache->lastUse, 5.0f) << "searched from the record in the second update";
+        }
+        world.deleteBody(a);
+        world.deleteBody(b);
+    }
+}
+
 TEST_F(FeatureCacheTest, ABodyHoldingItsNewContactOfTheStepIsNotTestedAgainInIt) {
     world.gravityOn = 0;
     RigidBody* a = cube(1.0f, {0, 0, 0});
