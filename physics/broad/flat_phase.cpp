@@ -18,6 +18,11 @@ namespace broad {
 namespace {
 
 constexpr float kFat = 0.15f;     // m, around an object's box
+// A box that left its kept box is kept again stretched ahead of its motion since the last read
+// (this many times it, up to kAheadMost): a falling box would leave a box fattened evenly in
+// nearly every update.
+constexpr float kAhead = 2.0f;
+constexpr float kAheadMost = 0.5f;  // m
 constexpr float kCell = 2.0f;     // m, the grid's squares on x and z
 constexpr int kBigCells = 4;      // a box over more squares than this on x or z is kept apart
 constexpr float kFar = 1.0e5f;    // m: boxes reaching farther are kept apart too
@@ -131,14 +136,15 @@ void FlatPhase::unplace(std::uint32_t i) {
     s.near.clear();
 }
 
-void FlatPhase::place(std::uint32_t i) {
+void FlatPhase::place(std::uint32_t i, const float motion[3]) {
     Slot& s = slots_[i];
     float box[6];
     s.big = !boxOf(s.node, box);
     if (!s.big) {
         for (int k = 0; k < 3; ++k) {
-            s.fat[k] = box[k] - kFat;
-            s.fat[3 + k] = box[3 + k] + kFat;
+            const float ahead = motion ? std::clamp(kAhead * motion[k], -kAheadMost, kAheadMost) : 0.0f;
+            s.fat[k] = box[k] - kFat + std::min(ahead, 0.0f);
+            s.fat[3 + k] = box[3 + k] + kFat + std::max(ahead, 0.0f);
         }
         s.cells[0] = cellOf(s.fat[0]);
         s.cells[1] = cellOf(s.fat[2]);
@@ -222,6 +228,8 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
         s.body = body;
         s.rigid = body ? physicsBodyOf(body) : nullptr;
         const InstanceNode* inst = c->asInstance();
+        float motion[3] = {};
+        for (int k = 0; k < 3; ++k) motion[k] = inst->bound.v[k] - s.box[k];
         s.bounded = narrow::isBoxBound(inst->bound);
         for (int k = 0; k < 3; ++k) {
             s.box[k] = inst->bound.v[k];
@@ -233,9 +241,10 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
         }
         float box[6];
         if (!s.placed || (s.bounded && lowHigh(s.box, box) ? !within(box, s.fat) : !s.big)) {
+            const bool moved = s.placed && s.bounded && std::isfinite(motion[0] + motion[1] + motion[2]);
             if (s.placed) ++escapes;
             unplace(i);
-            place(i);
+            place(i, moved ? motion : nullptr);
         }
         if (kind == kContainer) {
             containers_.push_back(i);

@@ -85,7 +85,8 @@ private:
     void drop(std::uint32_t slot);
     void sortContainers();
     void unplace(std::uint32_t slot);
-    void place(std::uint32_t slot);
+    // Kept anew around its box, stretched ahead of motion (its box's shift since the last read) when given.
+    void place(std::uint32_t slot, const float motion[3] = nullptr);
     void goOnLive(PhysicsWorld& world, ResourceNode* mover, const ResourceRef& rootRef, RigidBody* meshBody,
                   const float reach[6], std::uint32_t slot, std::size_t at, int& result);
 
