@@ -7,11 +7,13 @@
 #include "physics/narrow/lone_tests.h"
 #include "physics/narrow/narrow_local.h"
 #include "physics/physics_world.h"
+#include "physics/tree/world_tree.h"
 #include "resources/frame_counter.h"
 #include "resources/resource_engine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace broad {
 
@@ -100,7 +102,27 @@ bool FlatPhase::current(const PhysicsWorld& world, const ResourceNode* root) con
 }
 
 void FlatPhase::noteRecord(const ResourceNode* node, ProximityRecord* record) {
-    if (const auto it = byNode_.find(node); it != byNode_.end()) slots_[it->second].record = record;
+    if (const auto it = byNode_.find(node); it != byNode_.end()) {
+        slots_[it->second].record = record;
+        ++recordChanges_;
+    }
+}
+
+void FlatPhase::updateBegins(std::uint64_t outside) {
+    carried_ = plain_ && outside_ == outside;
+    if (carried_) outside_ = narrow::outsideCalls;
+}
+
+std::uint32_t FlatPhase::lastRead(const ResourceNode* node, std::uint32_t rank) const {
+    std::uint32_t i;
+    if (rank < order_.size() && slots_[order_[rank]].node == node) {
+        i = order_[rank];
+    } else {
+        const auto it = byNode_.find(node);
+        if (it == byNode_.end()) return kNone;
+        i = it->second;
+    }
+    return slots_[i].read + 1 == reads_ ? i : kNone;
 }
 
 // Most reads meet the nodes in the order of the last one.
@@ -208,7 +230,9 @@ int FlatPhase::classify(ResourceNode* c, std::uint32_t rootId, ResourceNode*& bo
 bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::uint32_t rootId, std::uint32_t& rank) {
     for (ResourceNode* c = parent->firstChild(); c; c = c->nextSibling()) {
         ResourceNode* body = nullptr;
-        const int kind = classify(c, rootId, body);
+        const std::uint32_t known = kindsHold_ ? lastRead(c, rank) : kNone;
+        const int kind = known != kNone ? slots_[known].kind : classify(c, rootId, body);
+        if (known != kNone) body = slots_[known].body;
         if (kind == kSkipped) continue;
         if (kind == kBlocks) {
             blocker_.set(c);
@@ -218,34 +242,28 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
             ++rootGames_;
         else
             ++slots_[parentSlot].games;
-        const std::uint32_t i = slotOf(c, rank);
+        std::uint32_t i = known;
+        if (i == kNone) {
+            i = slotOf(c, rank);
+        } else {
+            if (rank >= order_.size()) order_.resize(rank + 1, 0);
+            order_[rank] = i;
+        }
         Slot& s = slots_[i];
         s.read = reads_;
         s.rank = rank++;
         s.parent = parentSlot;
         s.games = 0;
         s.served = false;
-        s.body = body;
-        s.rigid = body ? physicsBodyOf(body) : nullptr;
-        const InstanceNode* inst = c->asInstance();
-        float motion[3] = {};
-        for (int k = 0; k < 3; ++k) motion[k] = inst->bound.v[k] - s.box[k];
-        s.bounded = narrow::isBoxBound(inst->bound);
-        for (int k = 0; k < 3; ++k) {
-            s.box[k] = inst->bound.v[k];
-            s.box[3 + k] = s.bounded ? narrow::boundHalf(inst->bound, k) : 0.0f;
+        if (known == kNone) {
+            s.body = body;
+            s.rigid = body ? physicsBodyOf(body) : nullptr;
         }
         if (s.kind != kind) {
             unplace(i);
             s.kind = static_cast<Kind>(kind);
         }
-        float box[6];
-        if (!s.placed || (s.bounded && lowHigh(s.box, box) ? !within(box, s.fat) : !s.big)) {
-            const bool moved = s.placed && s.bounded && std::isfinite(motion[0] + motion[1] + motion[2]);
-            if (s.placed) ++escapes;
-            unplace(i);
-            place(i, moved ? motion : nullptr);
-        }
+        readBox(i, c->asInstance());
         if (kind == kContainer) {
             containers_.push_back(i);
             if (!readBelow(c, i, rootId, rank)) return false;
@@ -254,9 +272,53 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
     return true;
 }
 
-bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root) {
+void FlatPhase::readBox(std::uint32_t i, const InstanceNode* inst) {
+    Slot& s = slots_[i];
+    float motion[3] = {};
+    for (int k = 0; k < 3; ++k) motion[k] = inst->bound.v[k] - s.box[k];
+    s.bounded = narrow::isBoxBound(inst->bound);
+    for (int k = 0; k < 3; ++k) {
+        s.box[k] = inst->bound.v[k];
+        s.box[3 + k] = s.bounded ? narrow::boundHalf(inst->bound, k) : 0.0f;
+    }
+    float box[6];
+    if (!s.placed || (s.bounded && lowHigh(s.box, box) ? !within(box, s.fat) : !s.big)) {
+        const bool moved = s.placed && s.bounded && std::isfinite(motion[0] + motion[1] + motion[2]);
+        if (s.placed) ++escapes;
+        unplace(i);
+        place(i, moved ? motion : nullptr);
+    }
+}
+
+bool FlatPhase::kindsHold(const PhysicsWorld& world, const ResourceNode* root) const {
+    return carried_ && plain_ && root_ == root && update_ + 1 == world.pairUpdates && step_ == world.stepCounter &&
+           outside_ == narrow::outsideCalls && handled_ == eventsHandled() && recordsAtRead_ == recordChanges_;
+}
+
+void FlatPhase::readBoxes(const PhysicsWorld& world) {
+    // As a read made now: events routed since reached no handler.
+    carried_ = false;
+    update_ = world.pairUpdates;
+    routed_ = routedEvents();
+    for (std::uint32_t r = 0; r < order_.size(); ++r) {
+        const std::uint32_t i = order_[r];
+        Slot& s = slots_[i];
+        if (s.read != reads_ || s.rank != r) continue;
+        const float was[6] = {s.box[0], s.box[1], s.box[2], s.box[3], s.box[4], s.box[5]};
+        readBox(i, s.node->asInstance());
+        if (s.kind == kContainer && std::memcmp(was, s.box, sizeof was) != 0) containersSorted_ = false;
+    }
+}
+
+bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root, bool kindsHold) {
+    kindsHold_ = kindsHold;
     root_ = root;
     update_ = world.pairUpdates;
+    step_ = world.stepCounter;
+    moves_ = treeMoves();
+    recordsAtRead_ = recordChanges_;
+    handled_ = eventsHandled();
+    carried_ = false;
     outside_ = narrow::outsideCalls;
     routed_ = routedEvents();
     if (++reads_ == 0) {
@@ -337,7 +399,11 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
         // A world where something calls out again and again is walked as a tree.
         if (root_ == root && update_ == world.pairUpdates && readsThisUpdate_ >= 2) return false;
         ++readsThisUpdate_;
-        plain_ = read(world, root);
+        const bool holds = kindsHold(world, root);
+        if (holds && moves_ == treeMoves())
+            readBoxes(world);
+        else
+            plain_ = read(world, root, holds);
     }
     if (!plain_ || world.trafficPassOn()) return false;
     const auto found = byNode_.find(mover);

@@ -19,6 +19,7 @@
 #include "resources/resource_ref.h"
 
 class PhysicsWorld;
+class InstanceNode;
 class ResourceNode;
 class RigidBody;
 struct ProximityRecord;
@@ -36,6 +37,9 @@ public:
     void reset();
     // The broad phase made or dropped node's record.
     void noteRecord(const ResourceNode* node, ProximityRecord* record);
+    // A pair update begins, narrow::outsideCalls having been outside before it: while nothing but
+    // the physics ran since the last read, the order and kinds it read still hold.
+    void updateBegins(std::uint64_t outside);
 
     // Off: every walk is the tree's (the comparison in the tests).
     static inline bool enabled = true;
@@ -76,7 +80,18 @@ private:
     };
 
     bool current(const PhysicsWorld& world, const ResourceNode* root) const;
-    bool read(PhysicsWorld& world, ResourceNode* root);
+    // kindsHold: what the last read made of each object it read still holds (kindsHold()).
+    bool read(PhysicsWorld& world, ResourceNode* root, bool kindsHold);
+    // Whether only the physics ran since the last read, in the same step, and the broad phase made
+    // or dropped no record of an object read: the objects are what they were then. When the
+    // physics moved no node to another parent either, the order holds too, and only the boxes
+    // are read again (readBoxes).
+    bool kindsHold(const PhysicsWorld& world, const ResourceNode* root) const;
+    void readBoxes(const PhysicsWorld& world);
+    // The node's slot when the last read read it (looked for at rank first), else kNone.
+    std::uint32_t lastRead(const ResourceNode* node, std::uint32_t rank) const;
+    // The slot's box from its node's bound; its kept box and pairs made anew when it left them.
+    void readBox(std::uint32_t slot, const InstanceNode* inst);
     // What the walk makes of a child: passed by, a plain object (body: its physics instance), a
     // plain container, or what keeps the world from being plain.
     int classify(ResourceNode* child, std::uint32_t rootId, ResourceNode*& body) const;
@@ -114,6 +129,12 @@ private:
     ResourceRef blocker_;  // the node that kept the last read's world from being plain
     std::uint64_t outside_ = 0, routed_ = 0;
     std::int32_t update_ = -1;
+    std::int32_t step_ = -1;
+    std::uint64_t moves_ = 0;
+    std::uint64_t recordChanges_ = 0, recordsAtRead_ = 0;
+    std::uint64_t handled_ = 0;  // eventsHandled() at the last read
+    bool carried_ = false;  // nothing but the physics ran between the last read and this update
+    bool kindsHold_ = false;  // in a read: kindsHold() before it
     bool plain_ = false;
     int readsThisUpdate_ = 0;
 };
