@@ -19,12 +19,12 @@ namespace broad {
 
 namespace {
 
-constexpr float kFat = 0.15f;     // m, around an object's box
+constexpr float kFat = 0.04f;     // m, around an object's box
 // A box that left its kept box is kept again stretched ahead of its motion since the last read
 // (this many times it, up to kAheadMost): a falling box would leave a box fattened evenly in
 // nearly every update.
-constexpr float kAhead = 2.0f;
-constexpr float kAheadMost = 0.5f;  // m
+constexpr float kAhead = 4.0f;
+constexpr float kAheadMost = 1.0f;  // m
 constexpr float kCell = 2.0f;     // m, the grid's squares on x and z
 constexpr int kBigCells = 4;      // a box over more squares than this on x or z is kept apart
 constexpr float kFar = 1.0e5f;    // m: boxes reaching farther are kept apart too
