@@ -89,6 +89,7 @@ void FlatPhase::reset() {
     steps_.clear();
     touches_.clear();
     containersSorted_ = false;
+    bigOrder_ = 0;
     root_ = nullptr;
     blocker_.release();
     update_ = -1;
@@ -144,17 +145,46 @@ std::uint32_t FlatPhase::slotOf(ResourceNode* node, std::uint32_t rank) {
     return order_[rank] = i;
 }
 
+void FlatPhase::addNear(Slot& s, std::uint32_t i) {
+    s.near.push_back({slots_[i].rank, i});
+    s.nearOrder = 0;
+}
+
+void FlatPhase::dropNear(Slot& s, std::uint32_t i) {
+    for (Near& n : s.near)
+        if (n.slot == i) {
+            n = s.near.back();
+            s.near.pop_back();
+            s.nearOrder = 0;
+            return;
+        }
+}
+
+void FlatPhase::inOrder(Slot& s) {
+    if (s.nearOrder == rankOrder_) return;
+    s.nearOrder = rankOrder_;
+    for (Near& n : s.near) n.rank = slots_[n.slot].rank;
+    std::sort(s.near.begin(), s.near.end(), [](const Near& a, const Near& b) { return a.rank < b.rank; });
+}
+
+void FlatPhase::bigInOrder() {
+    if (bigOrder_ == rankOrder_) return;
+    bigOrder_ = rankOrder_;
+    std::sort(big_.begin(), big_.end(), [this](std::uint32_t a, std::uint32_t b) { return slots_[a].rank < slots_[b].rank; });
+}
+
 void FlatPhase::unplace(std::uint32_t i) {
     Slot& s = slots_[i];
     if (!s.placed) return;
     s.placed = false;
     if (s.big) {
         eraseOne(big_, i);
+        bigOrder_ = 0;
         return;
     }
     for (int x = s.cells[0]; x <= s.cells[2]; ++x)
         for (int z = s.cells[1]; z <= s.cells[3]; ++z) eraseOne(grid_[key(x, z)], i);
-    for (std::uint32_t j : s.near) eraseOne(slots_[j].near, i);
+    for (const Near& n : s.near) dropNear(slots_[n.slot], i);
     s.near.clear();
 }
 
@@ -181,8 +211,10 @@ void FlatPhase::place(std::uint32_t i, const float motion[3]) {
             s.fat[3 + k] = INFINITY;
         }
         big_.push_back(i);
+        bigOrder_ = 0;
         return;
     }
+    s.nearOrder = 0;
     const std::uint32_t mark = ++marks_;
     for (int x = s.cells[0]; x <= s.cells[2]; ++x)
         for (int z = s.cells[1]; z <= s.cells[3]; ++z) {
@@ -193,8 +225,8 @@ void FlatPhase::place(std::uint32_t i, const float motion[3]) {
                 o.mark = mark;
                 // Containers meet movers only.
                 if ((s.kind == kContainer && o.kind == kContainer) || !meets(s.fat, o.fat)) continue;
-                s.near.push_back(j);
-                o.near.push_back(i);
+                s.near.push_back({o.rank, j});
+                addNear(o, i);
             }
             cell.push_back(i);
         }
@@ -251,6 +283,7 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
         }
         Slot& s = slots_[i];
         s.read = reads_;
+        if (s.rank != rank && ++rankOrder_ == 0) rankOrder_ = 1;
         s.rank = rank++;
         s.parent = parentSlot;
         s.games = 0;
@@ -425,34 +458,34 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             if (!(std::fabs(ms.box[k] - s.box[k]) <= ms.box[3 + k] + s.box[3 + k])) return false;
         return true;
     };
-    // The containers apart, outer ones before inner ones, so that an object's test reads whether
-    // the walk reaches the container it lies in.
+    // The candidates come in the walk's order, a container before the objects in it, so that an
+    // object's test reads whether the walk reaches the container it lies in.
     auto reached = [&](const Slot& s) { return s.parent == kNone || slots_[s.parent].hit == mark; };
-    auto consider = [&](std::uint32_t j) {
+    auto take = [&](std::uint32_t j) {
         Slot& s = slots_[j];
-        if (j == m || s.mark == mark || s.read != reads_) return;
-        s.mark = mark;
-        if (!meetsMover(s)) return;
-        if (s.kind == kPlain)
+        if (j == m || s.read != reads_ || !meetsMover(s) || !reached(s)) return;
+        if (s.kind == kPlain) {
             steps_.push_back({s.rank, j, kTest});
-        else
-            touches_.push_back({s.rank, j, kTouch});
+        } else {
+            s.hit = mark;
+            steps_.push_back({s.rank, j, kTouch});
+        }
     };
     if (ms.big) {
-        for (std::uint32_t j = 0; j < slots_.size(); ++j) consider(j);
+        for (std::uint32_t r = 0; r < order_.size(); ++r)
+            if (slots_[order_[r]].rank == r) take(order_[r]);
     } else {
-        for (std::uint32_t j : ms.near) consider(j);
-        for (std::uint32_t j : big_) consider(j);
+        inOrder(slots_[m]);
+        bigInOrder();
+        auto n = ms.near.begin();
+        const auto nearEnd = ms.near.end();
+        for (const std::uint32_t b : big_) {
+            const std::uint32_t rank = slots_[b].rank;
+            for (; n != nearEnd && n->rank < rank; ++n) take(n->slot);
+            take(b);
+        }
+        for (; n != nearEnd; ++n) take(n->slot);
     }
-    auto byRank = [](const Step& a, const Step& b) { return a.rank < b.rank; };
-    std::sort(touches_.begin(), touches_.end(), byRank);
-    for (const Step& t : touches_) {
-        Slot& s = slots_[t.slot];
-        if (reached(s)) s.hit = mark;
-    }
-    std::erase_if(steps_, [&](const Step& step) { return !reached(slots_[step.slot]); });
-    for (const Step& t : touches_)
-        if (slots_[t.slot].hit == mark) steps_.push_back(t);
     if (narrow::nearLoadsDue()) {
         bool servedSeen = false;
         auto nearLoads = [&](std::uint32_t k) {
@@ -466,7 +499,7 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             if (s.bounded)
                 for (int a = 0; a < 3 && within; ++a) within = std::fabs(s.box[a] - reach[a]) <= s.box[3 + a] + reach[3 + a];
             if (!within || meetsMover(s)) return;
-            steps_.push_back({s.rank, k, kNearLoads});
+            touches_.push_back({s.rank, k, kNearLoads});
         };
         // Only the containers whose centre lies near enough on x can meet the reach box.
         sortContainers();
@@ -494,7 +527,13 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             nearCentresX_.resize(to);
         }
     }
-    std::sort(steps_.begin(), steps_.end(), byRank);
+    if (!touches_.empty()) {
+        auto byRank = [](const Step& a, const Step& b) { return a.rank < b.rank; };
+        std::sort(touches_.begin(), touches_.end(), byRank);
+        const auto was = static_cast<std::ptrdiff_t>(steps_.size());
+        steps_.insert(steps_.end(), touches_.begin(), touches_.end());
+        std::inplace_merge(steps_.begin(), steps_.begin() + was, steps_.end(), byRank);
+    }
 
     const ResourceNode* up = mover->parent();
     std::int32_t visits = static_cast<std::int32_t>(rootGames_) - (up == root ? 1 : 0);

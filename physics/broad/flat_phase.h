@@ -50,6 +50,10 @@ public:
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     enum Kind : std::uint8_t { kSkipped = 0, kPlain = 1, kContainer = 2, kBlocks = 3 };
+    struct Near {
+        std::uint32_t rank;
+        std::uint32_t slot;
+    };
     struct Slot {
         ResourceNode* node = nullptr;
         ResourceNode* body = nullptr;       // a plain object's physics instance
@@ -69,7 +73,10 @@ private:
         std::uint32_t hit = 0;              // the last search in which the mover met it
         float fat[6] = {};                  // low x, y, z, high x, y, z
         int cells[4] = {};                  // x from, z from, x to, z to
-        std::vector<std::uint32_t> near;    // the slots whose fattened boxes meet its own
+        // The slots whose fattened boxes meet its own, with their places in the walk's order, in
+        // that order as of rankOrder_ nearOrder (0: changed since it was put in order).
+        std::vector<Near> near;
+        std::uint32_t nearOrder = 0;
         ResourceNode* after = nullptr;      // its next sibling when the walk came to it
         ResourceRef held;                   // a container, while the walk is in it
     };
@@ -100,6 +107,12 @@ private:
     void drop(std::uint32_t slot);
     void sortContainers();
     void unplace(std::uint32_t slot);
+    // Into (or out of) a near list, which is put in the walk's order again before its next walk.
+    void addNear(Slot& s, std::uint32_t slot);
+    static void dropNear(Slot& s, std::uint32_t slot);
+    // The near list in the walk's order (by rank), and big_ too.
+    void inOrder(Slot& s);
+    void bigInOrder();
     // Kept anew around its box, stretched ahead of motion (its box's shift since the last read) when given.
     void place(std::uint32_t slot, const float motion[3] = nullptr);
     void goOnLive(PhysicsWorld& world, ResourceNode* mover, const ResourceRef& rootRef, RigidBody* meshBody,
@@ -122,6 +135,9 @@ private:
     float nearWidest_ = 0.0f;
     bool containersSorted_ = false;
     std::uint32_t reads_ = 0, marks_ = 0;
+    // Bumped whenever a read finds an object at another place in the walk's order than before.
+    std::uint32_t rankOrder_ = 1;
+    std::uint32_t bigOrder_ = 0;  // the order big_ was put in (0: none since it changed)
     std::uint32_t rootGames_ = 0;
 
     // What the last read was made against, and whether the world was plain then.
