@@ -87,7 +87,7 @@ void FlatPhase::reset() {
     containers_.clear();
     order_.clear();
     steps_.clear();
-    touches_.clear();
+    loadSteps_.clear();
     containersSorted_ = false;
     bigOrder_ = 0;
     root_ = nullptr;
@@ -448,7 +448,7 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
     // meet the mover's are tested, the containers that meet it are visited (and their objects
     // met in turn), those only within reach asked for near loads.
     steps_.clear();
-    touches_.clear();
+    loadSteps_.clear();
     const std::uint32_t mark = ++marks_;
     const Slot& ms = slots_[m];
     // The bound test of the walk (narrow::boundsMeet) on the bounds as read.
@@ -499,7 +499,7 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             if (s.bounded)
                 for (int a = 0; a < 3 && within; ++a) within = std::fabs(s.box[a] - reach[a]) <= s.box[3 + a] + reach[3 + a];
             if (!within || meetsMover(s)) return;
-            touches_.push_back({s.rank, k, kNearLoads});
+            loadSteps_.push_back({s.rank, k, kNearLoads});
         };
         // Only the containers whose centre lies near enough on x can meet the reach box.
         sortContainers();
@@ -527,11 +527,11 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             nearCentresX_.resize(to);
         }
     }
-    if (!touches_.empty()) {
+    if (!loadSteps_.empty()) {
         auto byRank = [](const Step& a, const Step& b) { return a.rank < b.rank; };
-        std::sort(touches_.begin(), touches_.end(), byRank);
+        std::sort(loadSteps_.begin(), loadSteps_.end(), byRank);
         const auto was = static_cast<std::ptrdiff_t>(steps_.size());
-        steps_.insert(steps_.end(), touches_.begin(), touches_.end());
+        steps_.insert(steps_.end(), loadSteps_.begin(), loadSteps_.end());
         std::inplace_merge(steps_.begin(), steps_.begin() + was, steps_.end(), byRank);
     }
 

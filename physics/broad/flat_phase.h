@@ -126,7 +126,7 @@ private:
     std::vector<std::uint32_t> containers_;
     std::vector<std::uint32_t> order_;  // the slots in the last read's order
     std::vector<Step> steps_;
-    std::vector<Step> touches_;
+    std::vector<Step> loadSteps_;  // a walk's near-load requests, before they join its steps
     // The containers of the last read by their centres on x (those at most kWideHalf wide on x;
     // the others in nearWide_), made when a near-load search first needs them.
     std::vector<std::uint32_t> nearByX_;
