@@ -57,6 +57,8 @@ void unlinkFrom(GameInstancePayload* sender, EventLink* link) {
     }
 }
 
+std::uint64_t g_handled = 0;
+
 int route(const ResourceRef& target, const ResourceRef& sender, int code, const EventParam& param, const char* name,
           const RouteStep* from) {
     ResourceRef self;
@@ -67,6 +69,7 @@ int route(const ResourceRef& target, const ResourceRef& sender, int code, const 
     std::uint32_t bits = static_cast<std::uint32_t>(code);
 
     if (bits & payload->eventMask) {
+        ++g_handled;
         bool handled = false;
         if (payload->nativeInstance) {
             GameTypePayload* type = gameTypePayloadOf(payload->gameType.node(), kUseLoadNow);
@@ -168,6 +171,8 @@ std::uint64_t g_routed = 0;
 }  // namespace
 
 std::uint64_t routedEvents() { return g_routed; }
+
+std::uint64_t eventsHandled() { return g_handled; }
 
 int routeEvent(const ResourceRef& target, const ResourceRef& sender, int code, const EventParam& param, const char* name) {
     ++g_routed;

@@ -79,6 +79,9 @@ EventHooks& eventHooks();
 // How many events have been routed so far: code that keeps what it read of the world across a call
 // that may send one sees by this whether handlers may have run meanwhile.
 std::uint64_t routedEvents();
+// How many times a routed event has reached a handler (native or script) so far: events that
+// reached none ran nothing.
+std::uint64_t eventsHandled();
 
 // Delivers and forwards an event (see above); sender unbound for none. Always 1.
 int routeEvent(const ResourceRef& target, const ResourceRef& sender, int code, const EventParam& param, const char* name);

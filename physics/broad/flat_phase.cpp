@@ -7,17 +7,24 @@
 #include "physics/narrow/lone_tests.h"
 #include "physics/narrow/narrow_local.h"
 #include "physics/physics_world.h"
+#include "physics/tree/world_tree.h"
 #include "resources/frame_counter.h"
 #include "resources/resource_engine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace broad {
 
 namespace {
 
-constexpr float kFat = 0.15f;     // m, around an object's box
+constexpr float kFat = 0.04f;     // m, around an object's box
+// A box that left its kept box is kept again stretched ahead of its motion since the last read
+// (this many times it, up to kAheadMost): a falling box would leave a box fattened evenly in
+// nearly every update.
+constexpr float kAhead = 4.0f;
+constexpr float kAheadMost = 1.0f;  // m
 constexpr float kCell = 2.0f;     // m, the grid's squares on x and z
 constexpr int kBigCells = 4;      // a box over more squares than this on x or z is kept apart
 constexpr float kFar = 1.0e5f;    // m: boxes reaching farther are kept apart too
@@ -80,8 +87,9 @@ void FlatPhase::reset() {
     containers_.clear();
     order_.clear();
     steps_.clear();
-    touches_.clear();
+    loadSteps_.clear();
     containersSorted_ = false;
+    bigOrder_ = 0;
     root_ = nullptr;
     blocker_.release();
     update_ = -1;
@@ -95,7 +103,27 @@ bool FlatPhase::current(const PhysicsWorld& world, const ResourceNode* root) con
 }
 
 void FlatPhase::noteRecord(const ResourceNode* node, ProximityRecord* record) {
-    if (const auto it = byNode_.find(node); it != byNode_.end()) slots_[it->second].record = record;
+    if (const auto it = byNode_.find(node); it != byNode_.end()) {
+        slots_[it->second].record = record;
+        ++recordChanges_;
+    }
+}
+
+void FlatPhase::updateBegins(std::uint64_t outside) {
+    carried_ = plain_ && outside_ == outside;
+    if (carried_) outside_ = narrow::outsideCalls;
+}
+
+std::uint32_t FlatPhase::lastRead(const ResourceNode* node, std::uint32_t rank) const {
+    std::uint32_t i;
+    if (rank < order_.size() && slots_[order_[rank]].node == node) {
+        i = order_[rank];
+    } else {
+        const auto it = byNode_.find(node);
+        if (it == byNode_.end()) return kNone;
+        i = it->second;
+    }
+    return slots_[i].read + 1 == reads_ ? i : kNone;
 }
 
 // Most reads meet the nodes in the order of the last one.
@@ -117,28 +145,58 @@ std::uint32_t FlatPhase::slotOf(ResourceNode* node, std::uint32_t rank) {
     return order_[rank] = i;
 }
 
+void FlatPhase::addNear(Slot& s, std::uint32_t i) {
+    s.near.push_back({slots_[i].rank, i});
+    s.nearOrder = 0;
+}
+
+void FlatPhase::dropNear(Slot& s, std::uint32_t i) {
+    for (Near& n : s.near)
+        if (n.slot == i) {
+            n = s.near.back();
+            s.near.pop_back();
+            s.nearOrder = 0;
+            return;
+        }
+}
+
+void FlatPhase::inOrder(Slot& s) {
+    if (s.nearOrder == rankOrder_) return;
+    s.nearOrder = rankOrder_;
+    for (Near& n : s.near) n.rank = slots_[n.slot].rank;
+    std::sort(s.near.begin(), s.near.end(), [](const Near& a, const Near& b) { return a.rank < b.rank; });
+}
+
+void FlatPhase::bigInOrder() {
+    if (bigOrder_ == rankOrder_) return;
+    bigOrder_ = rankOrder_;
+    std::sort(big_.begin(), big_.end(), [this](std::uint32_t a, std::uint32_t b) { return slots_[a].rank < slots_[b].rank; });
+}
+
 void FlatPhase::unplace(std::uint32_t i) {
     Slot& s = slots_[i];
     if (!s.placed) return;
     s.placed = false;
     if (s.big) {
         eraseOne(big_, i);
+        bigOrder_ = 0;
         return;
     }
     for (int x = s.cells[0]; x <= s.cells[2]; ++x)
         for (int z = s.cells[1]; z <= s.cells[3]; ++z) eraseOne(grid_[key(x, z)], i);
-    for (std::uint32_t j : s.near) eraseOne(slots_[j].near, i);
+    for (const Near& n : s.near) dropNear(slots_[n.slot], i);
     s.near.clear();
 }
 
-void FlatPhase::place(std::uint32_t i) {
+void FlatPhase::place(std::uint32_t i, const float motion[3]) {
     Slot& s = slots_[i];
     float box[6];
     s.big = !boxOf(s.node, box);
     if (!s.big) {
         for (int k = 0; k < 3; ++k) {
-            s.fat[k] = box[k] - kFat;
-            s.fat[3 + k] = box[3 + k] + kFat;
+            const float ahead = motion ? std::clamp(kAhead * motion[k], -kAheadMost, kAheadMost) : 0.0f;
+            s.fat[k] = box[k] - kFat + std::min(ahead, 0.0f);
+            s.fat[3 + k] = box[3 + k] + kFat + std::max(ahead, 0.0f);
         }
         s.cells[0] = cellOf(s.fat[0]);
         s.cells[1] = cellOf(s.fat[2]);
@@ -153,8 +211,10 @@ void FlatPhase::place(std::uint32_t i) {
             s.fat[3 + k] = INFINITY;
         }
         big_.push_back(i);
+        bigOrder_ = 0;
         return;
     }
+    s.nearOrder = 0;
     const std::uint32_t mark = ++marks_;
     for (int x = s.cells[0]; x <= s.cells[2]; ++x)
         for (int z = s.cells[1]; z <= s.cells[3]; ++z) {
@@ -165,8 +225,8 @@ void FlatPhase::place(std::uint32_t i) {
                 o.mark = mark;
                 // Containers meet movers only.
                 if ((s.kind == kContainer && o.kind == kContainer) || !meets(s.fat, o.fat)) continue;
-                s.near.push_back(j);
-                o.near.push_back(i);
+                s.near.push_back({o.rank, j});
+                addNear(o, i);
             }
             cell.push_back(i);
         }
@@ -202,7 +262,9 @@ int FlatPhase::classify(ResourceNode* c, std::uint32_t rootId, ResourceNode*& bo
 bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::uint32_t rootId, std::uint32_t& rank) {
     for (ResourceNode* c = parent->firstChild(); c; c = c->nextSibling()) {
         ResourceNode* body = nullptr;
-        const int kind = classify(c, rootId, body);
+        const std::uint32_t known = kindsHold_ ? lastRead(c, rank) : kNone;
+        const int kind = known != kNone ? slots_[known].kind : classify(c, rootId, body);
+        if (known != kNone) body = slots_[known].body;
         if (kind == kSkipped) continue;
         if (kind == kBlocks) {
             blocker_.set(c);
@@ -212,31 +274,29 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
             ++rootGames_;
         else
             ++slots_[parentSlot].games;
-        const std::uint32_t i = slotOf(c, rank);
+        std::uint32_t i = known;
+        if (i == kNone) {
+            i = slotOf(c, rank);
+        } else {
+            if (rank >= order_.size()) order_.resize(rank + 1, 0);
+            order_[rank] = i;
+        }
         Slot& s = slots_[i];
         s.read = reads_;
+        if (s.rank != rank && ++rankOrder_ == 0) rankOrder_ = 1;
         s.rank = rank++;
         s.parent = parentSlot;
         s.games = 0;
         s.served = false;
-        s.body = body;
-        s.rigid = body ? physicsBodyOf(body) : nullptr;
-        const InstanceNode* inst = c->asInstance();
-        s.bounded = narrow::isBoxBound(inst->bound);
-        for (int k = 0; k < 3; ++k) {
-            s.box[k] = inst->bound.v[k];
-            s.box[3 + k] = s.bounded ? narrow::boundHalf(inst->bound, k) : 0.0f;
+        if (known == kNone) {
+            s.body = body;
+            s.rigid = body ? physicsBodyOf(body) : nullptr;
         }
         if (s.kind != kind) {
             unplace(i);
             s.kind = static_cast<Kind>(kind);
         }
-        float box[6];
-        if (!s.placed || (s.bounded && lowHigh(s.box, box) ? !within(box, s.fat) : !s.big)) {
-            if (s.placed) ++escapes;
-            unplace(i);
-            place(i);
-        }
+        readBox(i, c->asInstance());
         if (kind == kContainer) {
             containers_.push_back(i);
             if (!readBelow(c, i, rootId, rank)) return false;
@@ -245,9 +305,53 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
     return true;
 }
 
-bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root) {
+void FlatPhase::readBox(std::uint32_t i, const InstanceNode* inst) {
+    Slot& s = slots_[i];
+    float motion[3] = {};
+    for (int k = 0; k < 3; ++k) motion[k] = inst->bound.v[k] - s.box[k];
+    s.bounded = narrow::isBoxBound(inst->bound);
+    for (int k = 0; k < 3; ++k) {
+        s.box[k] = inst->bound.v[k];
+        s.box[3 + k] = s.bounded ? narrow::boundHalf(inst->bound, k) : 0.0f;
+    }
+    float box[6];
+    if (!s.placed || (s.bounded && lowHigh(s.box, box) ? !within(box, s.fat) : !s.big)) {
+        const bool moved = s.placed && s.bounded && std::isfinite(motion[0] + motion[1] + motion[2]);
+        if (s.placed) ++escapes;
+        unplace(i);
+        place(i, moved ? motion : nullptr);
+    }
+}
+
+bool FlatPhase::kindsHold(const PhysicsWorld& world, const ResourceNode* root) const {
+    return carried_ && plain_ && root_ == root && update_ + 1 == world.pairUpdates && step_ == world.stepCounter &&
+           outside_ == narrow::outsideCalls && handled_ == eventsHandled() && recordsAtRead_ == recordChanges_;
+}
+
+void FlatPhase::readBoxes(const PhysicsWorld& world) {
+    // As a read made now: events routed since reached no handler.
+    carried_ = false;
+    update_ = world.pairUpdates;
+    routed_ = routedEvents();
+    for (std::uint32_t r = 0; r < order_.size(); ++r) {
+        const std::uint32_t i = order_[r];
+        Slot& s = slots_[i];
+        if (s.read != reads_ || s.rank != r) continue;
+        const float was[6] = {s.box[0], s.box[1], s.box[2], s.box[3], s.box[4], s.box[5]};
+        readBox(i, s.node->asInstance());
+        if (s.kind == kContainer && std::memcmp(was, s.box, sizeof was) != 0) containersSorted_ = false;
+    }
+}
+
+bool FlatPhase::read(PhysicsWorld& world, ResourceNode* root, bool kindsHold) {
+    kindsHold_ = kindsHold;
     root_ = root;
     update_ = world.pairUpdates;
+    step_ = world.stepCounter;
+    moves_ = treeMoves();
+    recordsAtRead_ = recordChanges_;
+    handled_ = eventsHandled();
+    carried_ = false;
     outside_ = narrow::outsideCalls;
     routed_ = routedEvents();
     if (++reads_ == 0) {
@@ -328,7 +432,11 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
         // A world where something calls out again and again is walked as a tree.
         if (root_ == root && update_ == world.pairUpdates && readsThisUpdate_ >= 2) return false;
         ++readsThisUpdate_;
-        plain_ = read(world, root);
+        const bool holds = kindsHold(world, root);
+        if (holds && moves_ == treeMoves())
+            readBoxes(world);
+        else
+            plain_ = read(world, root, holds);
     }
     if (!plain_ || world.trafficPassOn()) return false;
     const auto found = byNode_.find(mover);
@@ -340,7 +448,7 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
     // meet the mover's are tested, the containers that meet it are visited (and their objects
     // met in turn), those only within reach asked for near loads.
     steps_.clear();
-    touches_.clear();
+    loadSteps_.clear();
     const std::uint32_t mark = ++marks_;
     const Slot& ms = slots_[m];
     // The bound test of the walk (narrow::boundsMeet) on the bounds as read.
@@ -350,34 +458,34 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             if (!(std::fabs(ms.box[k] - s.box[k]) <= ms.box[3 + k] + s.box[3 + k])) return false;
         return true;
     };
-    // The containers apart, outer ones before inner ones, so that an object's test reads whether
-    // the walk reaches the container it lies in.
+    // The candidates come in the walk's order, a container before the objects in it, so that an
+    // object's test reads whether the walk reaches the container it lies in.
     auto reached = [&](const Slot& s) { return s.parent == kNone || slots_[s.parent].hit == mark; };
-    auto consider = [&](std::uint32_t j) {
+    auto take = [&](std::uint32_t j) {
         Slot& s = slots_[j];
-        if (j == m || s.mark == mark || s.read != reads_) return;
-        s.mark = mark;
-        if (!meetsMover(s)) return;
-        if (s.kind == kPlain)
+        if (j == m || s.read != reads_ || !meetsMover(s) || !reached(s)) return;
+        if (s.kind == kPlain) {
             steps_.push_back({s.rank, j, kTest});
-        else
-            touches_.push_back({s.rank, j, kTouch});
+        } else {
+            s.hit = mark;
+            steps_.push_back({s.rank, j, kTouch});
+        }
     };
     if (ms.big) {
-        for (std::uint32_t j = 0; j < slots_.size(); ++j) consider(j);
+        for (std::uint32_t r = 0; r < order_.size(); ++r)
+            if (slots_[order_[r]].rank == r) take(order_[r]);
     } else {
-        for (std::uint32_t j : ms.near) consider(j);
-        for (std::uint32_t j : big_) consider(j);
+        inOrder(slots_[m]);
+        bigInOrder();
+        auto n = ms.near.begin();
+        const auto nearEnd = ms.near.end();
+        for (const std::uint32_t b : big_) {
+            const std::uint32_t rank = slots_[b].rank;
+            for (; n != nearEnd && n->rank < rank; ++n) take(n->slot);
+            take(b);
+        }
+        for (; n != nearEnd; ++n) take(n->slot);
     }
-    auto byRank = [](const Step& a, const Step& b) { return a.rank < b.rank; };
-    std::sort(touches_.begin(), touches_.end(), byRank);
-    for (const Step& t : touches_) {
-        Slot& s = slots_[t.slot];
-        if (reached(s)) s.hit = mark;
-    }
-    std::erase_if(steps_, [&](const Step& step) { return !reached(slots_[step.slot]); });
-    for (const Step& t : touches_)
-        if (slots_[t.slot].hit == mark) steps_.push_back(t);
     if (narrow::nearLoadsDue()) {
         bool servedSeen = false;
         auto nearLoads = [&](std::uint32_t k) {
@@ -391,7 +499,7 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             if (s.bounded)
                 for (int a = 0; a < 3 && within; ++a) within = std::fabs(s.box[a] - reach[a]) <= s.box[3 + a] + reach[3 + a];
             if (!within || meetsMover(s)) return;
-            steps_.push_back({s.rank, k, kNearLoads});
+            loadSteps_.push_back({s.rank, k, kNearLoads});
         };
         // Only the containers whose centre lies near enough on x can meet the reach box.
         sortContainers();
@@ -419,7 +527,13 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
             nearCentresX_.resize(to);
         }
     }
-    std::sort(steps_.begin(), steps_.end(), byRank);
+    if (!loadSteps_.empty()) {
+        auto byRank = [](const Step& a, const Step& b) { return a.rank < b.rank; };
+        std::sort(loadSteps_.begin(), loadSteps_.end(), byRank);
+        const auto was = static_cast<std::ptrdiff_t>(steps_.size());
+        steps_.insert(steps_.end(), loadSteps_.begin(), loadSteps_.end());
+        std::inplace_merge(steps_.begin(), steps_.begin() + was, steps_.end(), byRank);
+    }
 
     const ResourceNode* up = mover->parent();
     std::int32_t visits = static_cast<std::int32_t>(rootGames_) - (up == root ? 1 : 0);

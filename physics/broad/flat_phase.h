@@ -19,6 +19,7 @@
 #include "resources/resource_ref.h"
 
 class PhysicsWorld;
+class InstanceNode;
 class ResourceNode;
 class RigidBody;
 struct ProximityRecord;
@@ -36,6 +37,9 @@ public:
     void reset();
     // The broad phase made or dropped node's record.
     void noteRecord(const ResourceNode* node, ProximityRecord* record);
+    // A pair update begins, narrow::outsideCalls having been outside before it: while nothing but
+    // the physics ran since the last read, the order and kinds it read still hold.
+    void updateBegins(std::uint64_t outside);
 
     // Off: every walk is the tree's (the comparison in the tests).
     static inline bool enabled = true;
@@ -46,6 +50,10 @@ public:
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     enum Kind : std::uint8_t { kSkipped = 0, kPlain = 1, kContainer = 2, kBlocks = 3 };
+    struct Near {
+        std::uint32_t rank;
+        std::uint32_t slot;
+    };
     struct Slot {
         ResourceNode* node = nullptr;
         ResourceNode* body = nullptr;       // a plain object's physics instance
@@ -65,7 +73,10 @@ private:
         std::uint32_t hit = 0;              // the last search in which the mover met it
         float fat[6] = {};                  // low x, y, z, high x, y, z
         int cells[4] = {};                  // x from, z from, x to, z to
-        std::vector<std::uint32_t> near;    // the slots whose fattened boxes meet its own
+        // The slots whose fattened boxes meet its own, with their places in the walk's order, in
+        // that order as of rankOrder_ nearOrder (0: changed since it was put in order).
+        std::vector<Near> near;
+        std::uint32_t nearOrder = 0;
         ResourceNode* after = nullptr;      // its next sibling when the walk came to it
         ResourceRef held;                   // a container, while the walk is in it
     };
@@ -76,7 +87,18 @@ private:
     };
 
     bool current(const PhysicsWorld& world, const ResourceNode* root) const;
-    bool read(PhysicsWorld& world, ResourceNode* root);
+    // kindsHold: what the last read made of each object it read still holds (kindsHold()).
+    bool read(PhysicsWorld& world, ResourceNode* root, bool kindsHold);
+    // Whether only the physics ran since the last read, in the same step, and the broad phase made
+    // or dropped no record of an object read: the objects are what they were then. When the
+    // physics moved no node to another parent either, the order holds too, and only the boxes
+    // are read again (readBoxes).
+    bool kindsHold(const PhysicsWorld& world, const ResourceNode* root) const;
+    void readBoxes(const PhysicsWorld& world);
+    // The node's slot when the last read read it (looked for at rank first), else kNone.
+    std::uint32_t lastRead(const ResourceNode* node, std::uint32_t rank) const;
+    // The slot's box from its node's bound; its kept box and pairs made anew when it left them.
+    void readBox(std::uint32_t slot, const InstanceNode* inst);
     // What the walk makes of a child: passed by, a plain object (body: its physics instance), a
     // plain container, or what keeps the world from being plain.
     int classify(ResourceNode* child, std::uint32_t rootId, ResourceNode*& body) const;
@@ -85,7 +107,14 @@ private:
     void drop(std::uint32_t slot);
     void sortContainers();
     void unplace(std::uint32_t slot);
-    void place(std::uint32_t slot);
+    // Into (or out of) a near list, which is put in the walk's order again before its next walk.
+    void addNear(Slot& s, std::uint32_t slot);
+    static void dropNear(Slot& s, std::uint32_t slot);
+    // The near list in the walk's order (by rank), and big_ too.
+    void inOrder(Slot& s);
+    void bigInOrder();
+    // Kept anew around its box, stretched ahead of motion (its box's shift since the last read) when given.
+    void place(std::uint32_t slot, const float motion[3] = nullptr);
     void goOnLive(PhysicsWorld& world, ResourceNode* mover, const ResourceRef& rootRef, RigidBody* meshBody,
                   const float reach[6], std::uint32_t slot, std::size_t at, int& result);
 
@@ -97,7 +126,7 @@ private:
     std::vector<std::uint32_t> containers_;
     std::vector<std::uint32_t> order_;  // the slots in the last read's order
     std::vector<Step> steps_;
-    std::vector<Step> touches_;
+    std::vector<Step> loadSteps_;  // a walk's near-load requests, before they join its steps
     // The containers of the last read by their centres on x (those at most kWideHalf wide on x;
     // the others in nearWide_), made when a near-load search first needs them.
     std::vector<std::uint32_t> nearByX_;
@@ -106,6 +135,9 @@ private:
     float nearWidest_ = 0.0f;
     bool containersSorted_ = false;
     std::uint32_t reads_ = 0, marks_ = 0;
+    // Bumped whenever a read finds an object at another place in the walk's order than before.
+    std::uint32_t rankOrder_ = 1;
+    std::uint32_t bigOrder_ = 0;  // the order big_ was put in (0: none since it changed)
     std::uint32_t rootGames_ = 0;
 
     // What the last read was made against, and whether the world was plain then.
@@ -113,6 +145,12 @@ private:
     ResourceRef blocker_;  // the node that kept the last read's world from being plain
     std::uint64_t outside_ = 0, routed_ = 0;
     std::int32_t update_ = -1;
+    std::int32_t step_ = -1;
+    std::uint64_t moves_ = 0;
+    std::uint64_t recordChanges_ = 0, recordsAtRead_ = 0;
+    std::uint64_t handled_ = 0;  // eventsHandled() at the last read
+    bool carried_ = false;  // nothing but the physics ran between the last read and this update
+    bool kindsHold_ = false;  // in a read: kindsHold() before it
     bool plain_ = false;
     int readsThisUpdate_ = 0;
 };

@@ -401,8 +401,11 @@ void PairManager::retire(ProximityRecord* r) {
 }
 
 int PairManager::update() {
-    // What the walks read of the world in the last update no longer holds.
+    // What the walks read of the world in the last update no longer holds (the flat phase's read
+    // may, when nothing ran since it but the physics).
+    const std::uint64_t outsideBefore = narrow::outsideCalls;
     narrow::callingOutside();
+    flat_.updateBegins(outsideBefore);
     // The look-ahead asks for loads of game objects that are not loaded; while none is, it would
     // only walk the endpoints.
     unloadedObjects_ = resourceEngine().firstInList(U_IGAME, 2) != nullptr;

@@ -191,7 +191,10 @@ ResourceNode* firstHolder(Holders& h, ResourceNode* node) {
 
 // Moves node to the end of parent's children; the holders read of either parent that the move
 // changes are read again.
+std::uint64_t moves = 0;
+
 bool moveNode(ResourceNode* node, ResourceNode* parent) {
+    ++moves;
     ResourceNode* from = node->parent();
     if (queueRun) {
         auto& map = holdersByParent();
@@ -325,6 +328,8 @@ std::uint32_t SpatialTree::refreshSubtree(ResourceNode* node) {
 }
 
 // ---- The node refresh queue ----
+
+std::uint64_t treeMoves() { return moves; }
 
 List& nodeRefreshQueue() {
     static List queue;

@@ -38,6 +38,9 @@ List& nodeRefreshQueue();
 void dropNodeQueueEntry(NodeQueueEntry* entry);
 // Empties the queue.
 void clearNodeQueue();
+// How many times the refresh has moved a node to another parent so far: an order of the tree
+// read before holds while it stays the same (and nothing outside the physics ran).
+std::uint64_t treeMoves();
 
 // The game objects' hook that fits a new object into the tree (GameObjectHooks::fitIntoSceneTree).
 void installWorldTreeHooks();

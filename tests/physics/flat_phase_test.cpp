@@ -2,6 +2,8 @@
 // ends: the same pairs tested in the same order, the same nodes touched and used, the same
 // counts, while boxes leave their kept boxes, change cells and the world stops being plain.
 #include "physics/broad/flat_phase.h"
+#include "framework/objects/gametype.h"
+#include "framework/world/events.h"
 #include "physics/scene_fixture.h"
 
 #include <cstring>
@@ -102,6 +104,36 @@ std::vector<RigidBody*> wideAndLong(scene::Scene& s) {
     return boxes;
 }
 
+// A crate whose handler, told of the crate's first contact, takes a crate of the layer above out
+// of the collisions and moves another into the world root: the pair updates after it in the same
+// step meet the world as the handler left it, though nothing else ran outside the physics.
+class Hider : public Gametype {
+public:
+    int handleEvent(InstanceData*, const ResourceRef&, int code, const EventParam&) override {
+        if (code != kEventContact || done) return 1;
+        done = true;
+        if (ResourceNode* n = hidden.node()) n->flags |= RIF_NOCOLLISION;
+        if (ResourceNode* n = moved.node(); n && to.node()) n->moveToEndOf(to.node());
+        return 1;
+    }
+    bool done = false;
+    ResourceRef hidden, moved, to;
+};
+
+std::vector<RigidBody*> hiding(scene::Scene& s) {
+    std::vector<RigidBody*> boxes = scene::pile(s, 200);
+    auto* hider = new Hider;  // the type's node deletes it
+    GameType* type = scene::Scene::type("hider", hider);
+    GameInstanceNode* o = s.object("hearing crate", nullptr, scene::refTo(type));
+    o->payload.eventMask = 0xFFFFFFFFu;
+    boxes.push_back(scene::Scene::body(o, physicsWorld().createShape(10.0f, kGeometryBox, 0.25f, 0.25f, 0.25f, nullptr),
+                                       {0.1f, 0.5f, 0.1f}));
+    hider->hidden.set(boxes[144]->owner.node());
+    hider->moved.set(boxes[155]->owner.node());
+    hider->to.set(s.world);
+    return boxes;
+}
+
 TEST_F(FlatPhaseTest, PlainWorldsEndBitForBitWhereTheTreeWalkEnds) {
     const Case cases[] = {
         {"a pile in cells", [](scene::Scene& s) { return scene::pile(s, 150); }, 130, nullptr},
@@ -115,6 +147,7 @@ TEST_F(FlatPhaseTest, PlainWorldsEndBitForBitWhereTheTreeWalkEnds) {
          [](scene::Scene&, int frame) {
              if (frame == 40) pairManager().reset();
          }},
+        {"a handler that changes the world between pair updates", hiding, 60, nullptr},
         // From the 50th frame a mesh stands in the world: it is walked as a tree from then on.
         {"a pile that stops being plain", [](scene::Scene& s) { return scene::pile(s, 100); }, 100,
          [](scene::Scene& s, int frame) {
