@@ -216,7 +216,7 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
 }
 
 // Inline: the sweeps below are its callers that count.
-inline int ContactSweeps::relax(std::size_t i) {
+[[gnu::always_inline]] inline int ContactSweeps::relax(std::size_t i) {
     Contact& c = contacts_[i];
     Body& A = bodies_[c.a];
     Body& B = bodies_[c.b];
@@ -228,7 +228,6 @@ inline int ContactSweeps::relax(std::size_t i) {
             ++handedBack;
             return kToJoints;
         }
-        Terms held;
         if (c.sides & (kLightA | kLightB)) {
             // One side held as the ground holds it leaves the other's responses alone.
             const int light = (c.sides & kLightA) && pressedIntoGround(A, c.normal, stepNo_)                  ? 0
@@ -238,9 +237,9 @@ inline int ContactSweeps::relax(std::size_t i) {
                 const int other = 1 - light;
                 Vec scratch[3];
                 const Vector3 n = lanes::toVector3(c.normal);
-                held = alone(workOutArm(scratch, c.r[other], bodies_[other == 0 ? c.a : c.b].inverseInertia, n),
+                held_ = alone(workOutArm(scratch, c.r[other], bodies_[other == 0 ? c.a : c.b].inverseInertia, n),
                              bodies_[other == 0 ? c.a : c.b].m1, n);
-                s.terms = &held;
+                s.terms = &held_;
                 (light == 0 ? s.activeA : s.activeB) = false;
             }
         } else if (c.sides & kOnFixed) {

@@ -108,6 +108,7 @@ private:
     std::vector<RigidBody*> roots_;
     std::vector<Contact> contacts_;
     std::vector<std::int8_t> results_;
+    Terms held_;  // a contact's responses while one side is held as the ground holds it
     int stepNo_ = 0;
     float h_ = 0.0f;
     static inline std::uint32_t loads_ = 0;
