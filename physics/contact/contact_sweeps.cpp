@@ -87,55 +87,47 @@ bool pressedIntoGround(const Body& b, const Vec& dir, int stepNo) {
     return b.groundStep >= stepNo - 1 && lanes::dot(dir, b.groundNormal) < -0.5f;
 }
 
-// A side's lever and its root's W give the angular response (by columns) and the turning part of
-// the inverse mass, alone (t, its diagonal then xy, xz, yz) and along the normal.
+// A side's lever and its root's W (by columns) give the angular response (by columns) and the
+// turning part of the inverse mass T, alone (its diagonal, then xy, xz, yz) and along the normal.
 struct Turning {
-    float t[6];
-    Vector3 along;
+    Vec diagonal, across, along;
     float turn;
 };
 
-Turning workOutArm(Vec* response, const Vec& lever, const Matrix34& W, const Vector3& n) {
-    const Vector3 r = lanes::toVector3(lever);
+Turning workOutArm(Vec* response, const Vec& r, const Vec* W, const Vec& n) {
     // r x the axes.
-    const Vector3 across[3] = {{0.0f, r.z, -r.y}, {-r.z, 0.0f, r.x}, {r.y, -r.x, 0.0f}};
-    Vector3 column[3];
-    for (int j = 0; j < 3; ++j) {
-        column[j] = vec::rotate(W, across[j]);
-        response[j] = lanes::from(column[j]);
-    }
+    const float x = r.v[0], y = r.v[1], z = r.v[2];
+    const Vec lever[3] = {{Lanes{0.0f, z, -y, 0.0f}}, {Lanes{-z, 0.0f, x, 0.0f}}, {Lanes{y, -x, 0.0f, 0.0f}}};
+    for (int j = 0; j < 3; ++j) response[j] = lanes::columns(W, lever[j]);
     Turning out;
-    float* t = out.t;
-    t[0] = vec::dot(across[0], column[0]);
-    t[1] = vec::dot(across[1], column[1]);
-    t[2] = vec::dot(across[2], column[2]);
-    t[3] = vec::dot(across[0], column[1]);
-    t[4] = vec::dot(across[0], column[2]);
-    t[5] = vec::dot(across[1], column[2]);
-    out.along = {t[0] * n.x + t[3] * n.y + t[4] * n.z, t[3] * n.x + t[1] * n.y + t[5] * n.z, t[4] * n.x + t[5] * n.y + t[2] * n.z};
-    out.turn = vec::dot(out.along, n);
+    const float t0 = lanes::dot(lever[0], response[0]), t1 = lanes::dot(lever[1], response[1]),
+                t2 = lanes::dot(lever[2], response[2]), t3 = lanes::dot(lever[0], response[1]),
+                t4 = lanes::dot(lever[0], response[2]), t5 = lanes::dot(lever[1], response[2]);
+    out.diagonal = {Lanes{t0, t1, t2, 0.0f}};
+    out.across = {Lanes{t3, t4, t5, 0.0f}};
+    const Vec T[3] = {{Lanes{t0, t3, t4, 0.0f}}, {Lanes{t3, t1, t5, 0.0f}}, {Lanes{t4, t5, t2, 0.0f}}};
+    out.along = lanes::columns(T, n);
+    out.turn = lanes::dot(out.along, n);
     return out;
 }
 
-Terms alone(const Turning& arm, float m1, const Vector3& n) {
+Terms alone(const Turning& arm, float m1, const Vec& n) {
     Terms k;
-    k.turning = {Lanes{arm.t[0], arm.t[1], arm.t[2], 0.0f}};
-    k.turningCross = {Lanes{arm.t[3], arm.t[4], arm.t[5], 0.0f}};
+    k.turning = arm.diagonal;
+    k.turningCross = arm.across;
     k.m1 = m1;
     k.alongNormal = m1 + arm.turn;
-    k.response = lanes::from(vec::madd(arm.along, n, m1));
+    k.response = lanes::madd(arm.along, n, m1);
     return k;
 }
 
-Terms together(const Turning& a, const Turning& b, float m1a, float m1b, const Vector3& n) {
+Terms together(const Turning& a, const Turning& b, float m1a, float m1b, const Vec& n) {
     Terms k;
-    float t[6];
-    for (int i = 0; i < 6; ++i) t[i] = a.t[i] + b.t[i];
-    k.turning = {Lanes{t[0], t[1], t[2], 0.0f}};
-    k.turningCross = {Lanes{t[3], t[4], t[5], 0.0f}};
+    k.turning = lanes::add(a.diagonal, b.diagonal);
+    k.turningCross = lanes::add(a.across, b.across);
     k.m1 = m1a + m1b;
     k.alongNormal = k.m1 + (a.turn + b.turn);
-    k.response = lanes::from(vec::madd(vec::add(a.along, b.along), n, k.m1));
+    k.response = lanes::madd(lanes::add(a.along, b.along), n, k.m1);
     return k;
 }
 
@@ -144,7 +136,7 @@ Terms together(const Turning& a, const Turning& b, float m1a, float m1b, const V
 void ContactSweeps::workOut(Contact& c) {
     Body& A = bodies_[c.a];
     Body& B = bodies_[c.b];
-    const Vector3 n = lanes::toVector3(c.normal);
+    const Vec& n = c.normal;
     const bool activeA = (c.sides & kActiveA) != 0, activeB = (c.sides & kActiveB) != 0;
     Turning arm[2]{};
     if (activeA) arm[0] = workOutArm(c.response[0], c.r[0], A.inverseInertia, n);
@@ -164,7 +156,7 @@ std::int32_t ContactSweeps::placeOf(RigidBody* root) {
     b.velocity = lanes::from(n.velocity);
     b.angularVelocity = lanes::from(n.angularVelocity);
     b.correction = lanes::from(c.correction);
-    b.inverseInertia = c.worldInverseInertia;
+    for (int j = 0; j < 3; ++j) b.inverseInertia[j] = lanes::from(vec::column(c.worldInverseInertia, j));
     b.canMove = root->canMove();
     if (b.canMove) {
         b.m1 = root->getShape()->inverseMass;
@@ -236,9 +228,8 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
             if (light >= 0) {
                 const int other = 1 - light;
                 Vec scratch[3];
-                const Vector3 n = lanes::toVector3(c.normal);
-                held_ = alone(workOutArm(scratch, c.r[other], bodies_[other == 0 ? c.a : c.b].inverseInertia, n),
-                             bodies_[other == 0 ? c.a : c.b].m1, n);
+                const Body& moving = bodies_[other == 0 ? c.a : c.b];
+                held_ = alone(workOutArm(scratch, c.r[other], moving.inverseInertia, c.normal), moving.m1, c.normal);
                 s.terms = &held_;
                 (light == 0 ? s.activeA : s.activeB) = false;
             }

@@ -66,7 +66,7 @@ public:
         std::uint32_t version = 0;
         std::int32_t groundStep = 0;
         bool upToDate = false, canMove = false, asleep = false, reportOnly = false;
-        Matrix34 inverseInertia{};  // current state
+        lanes::Vec inverseInertia[3];  // current state, by columns
     };
     // The responses of the sides that take part, summed: the turning parts of the inverse masses
     // T = [r]x^T W [r]x (xx, yy, zz and xy, xz, yz), the inverse masses, the inverse mass along the
