@@ -1,7 +1,9 @@
 // The arithmetic of a contact's relaxation, written once for the two forms it runs on: a joint on
 // its bodies (joint.cpp) and the packed sweeps of a pass (contact_sweeps.cpp). Ref is a
 // side's access to its root: velocity(), angularVelocity() (next state), inverseInertia(),
-// force(), torque() (current state), upToDate() and version().
+// force(), torque() (current state), upToDate() and version(). holdEstablished and correct take
+// their vector type from what they are given (vec.h's Vector3, or lanes.h's four lanes): the same
+// arithmetic, the same bits.
 #pragma once
 
 #include "physics/body/body_state.h"
