@@ -8,89 +8,143 @@
 namespace {
 
 using Body = ContactSweeps::Body;
-using Arm = ContactSweeps::Arm;
-using Both = ContactSweeps::Both;
+using Contact = ContactSweeps::Contact;
+using Terms = ContactSweeps::Terms;
+using lanes::Lanes;
+using lanes::Vec;
 
-float quadratic(const float* t, const Vector3& d) {
-    return t[0] * d.x * d.x + t[1] * d.y * d.y + t[2] * d.z * d.z + 2.0f * (t[3] * d.x * d.y + t[4] * d.x * d.z + t[5] * d.y * d.z);
-}
-
-// A side as relax_rules.h's steps use it, on the copies and the arm's worked-out responses.
-struct PackedSide {
-    Body* body;
-    Arm* arm;
-    bool active;
-    float m1;
-
-    Vector3 velocity() const { return vec::add(body->velocity, vec::cross(body->angularVelocity, arm->r)); }
-    // d^T K d: for a unit d, the inverse mass along it.
-    float inverseMass(const Vector3& d) const { return m1 * vec::length2(d) + quadratic(arm->turning, d); }
-    void apply(const Vector3& F, float h) {
-        ++body->version;
-        arm->pushed = vec::add(arm->pushed, F);
-        const Vector3 J = vec::scale(F, h);
-        body->velocity = vec::madd(body->velocity, J, m1);
-        const float* q = arm->response;
-        body->angularVelocity = vec::add(body->angularVelocity, {q[0] * J.x + q[1] * J.y + q[2] * J.z, q[3] * J.x + q[4] * J.y + q[5] * J.z,
-                                                                 q[6] * J.x + q[7] * J.y + q[8] * J.z});
-    }
+// What the roots' flags, fixed over a load, make of a contact.
+enum : std::uint8_t {
+    kTakesPart = 1,     // a side is awake and neither only reports
+    kSleeper = 2,       // a side sleeps: an approach wakes it (to the joints), else it stays put
+    kActiveA = 4,       // the sides that take part
+    kActiveB = 8,
+    kLightA = 16,       // the side that may be held under the other, pressed into the ground
+    kLightB = 32,
+    kOnFixed = 64,      // one side takes part, the other cannot move: it marks the ground
 };
 
-// The two sides; when both take part, their responses summed once a pass (both).
+std::uint8_t sidesOf(const Body& A, const Body& B) {
+    if (!(((A.canMove && !A.asleep) || (B.canMove && !B.asleep)) && !A.reportOnly && !B.reportOnly)) return 0;
+    const bool activeA = A.canMove && !A.asleep, activeB = B.canMove && !B.asleep;
+    std::uint8_t sides = kTakesPart;
+    if ((A.canMove && A.asleep) || (B.canMove && B.asleep)) sides |= kSleeper;
+    if (activeA) sides |= kActiveA;
+    if (activeB) sides |= kActiveB;
+    if (activeA && activeB) {
+        if (A.mass * relax::kHeldUnderRatio < B.mass) sides |= kLightA;
+        if (B.mass * relax::kHeldUnderRatio < A.mass) sides |= kLightB;
+    } else if (activeA != activeB && !(activeA ? B : A).canMove) {
+        sides |= kOnFixed;
+    }
+    return sides;
+}
+
+// d^T T d for the turning part T: t the diagonal, x the off-diagonal (xy, xz, yz).
+float quadratic(const Vec& t, const Vec& x, const Vec& d) {
+    const Lanes diagonal = t.v * d.v * d.v;
+    const Lanes across = x.v * __builtin_shufflevector(d.v, d.v, 0, 0, 1, 3) * __builtin_shufflevector(d.v, d.v, 1, 2, 2, 3);
+    // Both sums at once, lane 0 the diagonal's and lane 1 the rest's, each as (0 + 1) + 2.
+    const Lanes low = __builtin_shufflevector(diagonal, across, 0, 4, 1, 5);
+    const Lanes high = __builtin_shufflevector(diagonal, across, 2, 6, 3, 7);
+    const Lanes sums = (low + __builtin_shufflevector(low, low, 2, 3, 2, 3)) + high;
+    return sums[0] + 2.0f * sums[1];
+}
+
+// A side's push: its root's next velocities, its version and the force summed for the root.
+void apply(Body& body, Vec& pushed, const Vec* response, const Vec& F, float h) {
+    ++body.version;
+    pushed = lanes::add(pushed, F);
+    const Vec J = lanes::scale(F, h);
+    body.velocity = lanes::madd(body.velocity, J, body.m1);
+    body.angularVelocity = lanes::add(body.angularVelocity, lanes::columns(response, J));
+}
+
+// The two sides as relax_rules.h's steps use them, with the responses of those that take part.
 struct PackedSides {
-    PackedSide a, b;
-    const Both* both;
+    Body& A;
+    Body& B;
+    Contact& c;
+    const Terms* terms;
+    bool activeA, activeB;
 
-    Vector3 dv() const { return vec::sub(a.velocity(), b.velocity()); }
-    float inverseMass(const Vector3& dir) const {
-        if (a.active && b.active) return both->m1 * vec::length2(dir) + quadratic(both->turning, dir);
-        return (a.active ? a.inverseMass(dir) : 0.0f) + (b.active ? b.inverseMass(dir) : 0.0f);
+    Vec dv() const {
+        return lanes::sub(lanes::add(A.velocity, lanes::cross(A.angularVelocity, c.r[0])),
+                          lanes::add(B.velocity, lanes::cross(B.angularVelocity, c.r[1])));
     }
-    float inverseMassAlongNormal() const {
-        if (a.active && b.active) return both->alongNormal;
-        return (a.active ? a.m1 + a.arm->turn : 0.0f) + (b.active ? b.m1 + b.arm->turn : 0.0f);
+    // d^T K d: for a unit d, the inverse mass along it.
+    float inverseMass(const Vec& d) const { return terms->m1 * lanes::length2(d) + quadratic(terms->turning, terms->turningCross, d); }
+    float inverseMassAlongNormal() const { return terms->alongNormal; }
+    Vec responseAlong(const Vec&) const { return terms->response; }
+    void push(const Vec& F, float h) {
+        if (activeA) apply(A, c.pushed[0], c.response[0], F, h);
+        if (activeB) apply(B, c.pushed[1], c.response[1], lanes::neg(F), h);
     }
-    Vector3 responseAlong(const Vector3& normal) const {
-        if (a.active && b.active) return both->response;
-        Vector3 k{};
-        if (a.active) k = vec::madd(a.arm->turnAlong, normal, a.m1);
-        if (b.active) k = vec::add(k, vec::madd(b.arm->turnAlong, normal, b.m1));
-        return k;
-    }
-    void push(const Vector3& F, float h) {
-        if (a.active) a.apply(F, h);
-        if (b.active) b.apply(vec::neg(F), h);
-    }
-    bool bothUpToDate() const { return a.body->upToDate && b.body->upToDate; }
+    bool bothUpToDate() const { return A.upToDate && B.upToDate; }
 };
 
-PackedSide sideOf(Body& b, Arm& arm, bool active) { return {&b, &arm, active, active ? b.m1 : 0.0f}; }
-
-bool pressedIntoGround(const Body& b, const Vector3& dir, int stepNo) {
-    return b.groundStep >= stepNo - 1 && vec::dot(dir, b.groundNormal) < -0.5f;
+bool pressedIntoGround(const Body& b, const Vec& dir, int stepNo) {
+    return b.groundStep >= stepNo - 1 && lanes::dot(dir, b.groundNormal) < -0.5f;
 }
 
-// The arm's responses from its lever r and the root's W.
-void workOut(Arm& arm, const Matrix34& W, const Vector3& n) {
-    const Vector3& r = arm.r;
+// A side's lever and its root's W (by columns) give the angular response (by columns) and the
+// turning part of the inverse mass T, alone (its diagonal, then xy, xz, yz) and along the normal.
+struct Turning {
+    Vec diagonal, across, along;
+    float turn;
+};
+
+Turning workOutArm(Vec* response, const Vec& r, const Vec* W, const Vec& n) {
     // r x the axes.
-    const Vector3 lever[3] = {{0.0f, r.z, -r.y}, {-r.z, 0.0f, r.x}, {r.y, -r.x, 0.0f}};
-    Vector3 response[3];
-    for (int j = 0; j < 3; ++j) response[j] = vec::rotate(W, lever[j]);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) arm.response[3 * i + j] = vec::component(response[j], i);
-    arm.turning[0] = vec::dot(lever[0], response[0]);
-    arm.turning[1] = vec::dot(lever[1], response[1]);
-    arm.turning[2] = vec::dot(lever[2], response[2]);
-    arm.turning[3] = vec::dot(lever[0], response[1]);
-    arm.turning[4] = vec::dot(lever[0], response[2]);
-    arm.turning[5] = vec::dot(lever[1], response[2]);
-    const float* t = arm.turning;
-    arm.turnAlong = {t[0] * n.x + t[3] * n.y + t[4] * n.z, t[3] * n.x + t[1] * n.y + t[5] * n.z, t[4] * n.x + t[5] * n.y + t[2] * n.z};
-    arm.turn = vec::dot(arm.turnAlong, n);
+    const float x = r.v[0], y = r.v[1], z = r.v[2];
+    const Vec lever[3] = {{Lanes{0.0f, z, -y, 0.0f}}, {Lanes{-z, 0.0f, x, 0.0f}}, {Lanes{y, -x, 0.0f, 0.0f}}};
+    for (int j = 0; j < 3; ++j) response[j] = lanes::columns(W, lever[j]);
+    Turning out;
+    const float t0 = lanes::dot(lever[0], response[0]), t1 = lanes::dot(lever[1], response[1]),
+                t2 = lanes::dot(lever[2], response[2]), t3 = lanes::dot(lever[0], response[1]),
+                t4 = lanes::dot(lever[0], response[2]), t5 = lanes::dot(lever[1], response[2]);
+    out.diagonal = {Lanes{t0, t1, t2, 0.0f}};
+    out.across = {Lanes{t3, t4, t5, 0.0f}};
+    const Vec T[3] = {{Lanes{t0, t3, t4, 0.0f}}, {Lanes{t3, t1, t5, 0.0f}}, {Lanes{t4, t5, t2, 0.0f}}};
+    out.along = lanes::columns(T, n);
+    out.turn = lanes::dot(out.along, n);
+    return out;
+}
+
+Terms alone(const Turning& arm, float m1, const Vec& n) {
+    Terms k;
+    k.turning = arm.diagonal;
+    k.turningCross = arm.across;
+    k.m1 = m1;
+    k.alongNormal = m1 + arm.turn;
+    k.response = lanes::madd(arm.along, n, m1);
+    return k;
+}
+
+Terms together(const Turning& a, const Turning& b, float m1a, float m1b, const Vec& n) {
+    Terms k;
+    k.turning = lanes::add(a.diagonal, b.diagonal);
+    k.turningCross = lanes::add(a.across, b.across);
+    k.m1 = m1a + m1b;
+    k.alongNormal = k.m1 + (a.turn + b.turn);
+    k.response = lanes::madd(lanes::add(a.along, b.along), n, k.m1);
+    return k;
 }
 
 }  // namespace
+
+void ContactSweeps::workOut(Contact& c) {
+    Body& A = bodies_[c.a];
+    Body& B = bodies_[c.b];
+    const Vec& n = c.normal;
+    const bool activeA = (c.sides & kActiveA) != 0, activeB = (c.sides & kActiveB) != 0;
+    Turning arm[2]{};
+    if (activeA) arm[0] = workOutArm(c.response[0], c.r[0], A.inverseInertia, n);
+    if (activeB) arm[1] = workOutArm(c.response[1], c.r[1], B.inverseInertia, n);
+    if (activeA && activeB) c.terms = together(arm[0], arm[1], A.m1, B.m1, n);
+    else c.terms = activeA ? alone(arm[0], A.m1, n) : alone(arm[1], B.m1, n);
+    c.worked = true;
+}
 
 std::int32_t ContactSweeps::placeOf(RigidBody* root) {
     if (root->packLoad == loads_) return root->packSlot;
@@ -99,10 +153,10 @@ std::int32_t ContactSweeps::placeOf(RigidBody* root) {
     const BodyState& c = root->currentState();
     const BodyState& n = root->nextState();
     Body& b = bodies_.emplace_back();
-    b.velocity = n.velocity;
-    b.angularVelocity = n.angularVelocity;
-    b.correction = c.correction;
-    b.inverseInertia = c.worldInverseInertia;
+    b.velocity = lanes::from(n.velocity);
+    b.angularVelocity = lanes::from(n.angularVelocity);
+    b.correction = lanes::from(c.correction);
+    for (int j = 0; j < 3; ++j) b.inverseInertia[j] = lanes::from(vec::column(c.worldInverseInertia, j));
     b.canMove = root->canMove();
     if (b.canMove) {
         b.m1 = root->getShape()->inverseMass;
@@ -110,7 +164,7 @@ std::int32_t ContactSweeps::placeOf(RigidBody* root) {
     }
     b.version = root->relaxVersion;
     b.groundStep = root->groundStep;
-    b.groundNormal = root->groundNormal;
+    b.groundNormal = lanes::from(root->groundNormal);
     b.upToDate = (n.flags & kStateUpToDate) != 0;
     b.asleep = root->isAsleep();
     b.reportOnly = (root->flags & kBodyReportOnly) != 0;
@@ -135,17 +189,15 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
         Contact& c = contacts_.emplace_back();
         c.a = placeOf(roots[0]);
         c.b = placeOf(roots[1]);
-        c.normal = j->normal;
+        c.sides = sidesOf(bodies_[c.a], bodies_[c.b]);
+        c.normal = lanes::from(j->normal);
         c.gap = j->gap;
         c.friction = j->friction;
         c.restitution = j->restitution;
-        for (int k = 0; k < 2; ++k) {
-            Arm& arm = c.arm[k];
-            arm.r = vec::rotate(roots[k]->currentState().rotation, p[k]);
-        }
+        for (int k = 0; k < 2; ++k) c.r[k] = lanes::from(vec::rotate(roots[k]->currentState().rotation, p[k]));
         c.solvedStep = j->solvedStep;
         c.load = j->load;
-        c.grip = j->grip;
+        c.grip = lanes::from(j->grip);
         c.normalForce = j->normalForce;
         c.frictionBase = j->frictionForce - vec::length(j->grip);
         c.seen = e.seen.inRound;
@@ -156,53 +208,43 @@ bool ContactSweeps::load(const std::vector<InReach>& contacts, int stepNo, float
 }
 
 // Inline: the sweeps below are its callers that count.
-inline int ContactSweeps::relax(std::size_t i) {
-    ++relaxations;
+[[gnu::always_inline]] inline int ContactSweeps::relax(std::size_t i) {
     Contact& c = contacts_[i];
     Body& A = bodies_[c.a];
     Body& B = bodies_[c.b];
-    bool activeA = A.canMove, activeB = B.canMove;
     int result = 0;
-    if (((activeA && !A.asleep) || (activeB && !B.asleep)) && !A.reportOnly && !B.reportOnly) {
-        if (!c.worked) {
-            if (A.canMove) workOut(c.arm[0], A.inverseInertia, c.normal);
-            if (B.canMove) workOut(c.arm[1], B.inverseInertia, c.normal);
-            if (A.canMove && B.canMove) {
-                const Arm& a = c.arm[0];
-                const Arm& b = c.arm[1];
-                for (int k = 0; k < 6; ++k) c.both.turning[k] = a.turning[k] + b.turning[k];
-                c.both.m1 = A.m1 + B.m1;
-                c.both.alongNormal = c.both.m1 + (a.turn + b.turn);
-                c.both.response = vec::madd(vec::add(a.turnAlong, b.turnAlong), c.normal, c.both.m1);
-            }
-            c.worked = true;
+    if (c.sides & kTakesPart) {
+        if (!c.worked) workOut(c);
+        PackedSides s{A, B, c, &c.terms, (c.sides & kActiveA) != 0, (c.sides & kActiveB) != 0};
+        if ((c.sides & kSleeper) && lanes::dot(s.dv(), c.normal) < -relax::kWakeSpeed) {
+            ++handedBack;
+            return kToJoints;
         }
-        PackedSides s{sideOf(A, c.arm[0], activeA), sideOf(B, c.arm[1], activeB), &c.both};
-        if ((activeA && A.asleep) || (activeB && B.asleep)) {
-            if (vec::dot(s.dv(), c.normal) < -relax::kWakeSpeed) {
-                ++handedBack;
-                return kToJoints;
+        if (c.sides & (kLightA | kLightB)) {
+            // One side held as the ground holds it leaves the other's responses alone.
+            const int light = (c.sides & kLightA) && pressedIntoGround(A, c.normal, stepNo_)                  ? 0
+                              : (c.sides & kLightB) && pressedIntoGround(B, lanes::neg(c.normal), stepNo_) ? 1
+                                                                                                           : -1;
+            if (light >= 0) {
+                const int other = 1 - light;
+                Vec scratch[3];
+                const Body& moving = bodies_[other == 0 ? c.a : c.b];
+                held_ = alone(workOutArm(scratch, c.r[other], moving.inverseInertia, c.normal), moving.m1, c.normal);
+                s.terms = &held_;
+                (light == 0 ? s.activeA : s.activeB) = false;
             }
-            activeA = s.a.active = activeA && !A.asleep;
-            activeB = s.b.active = activeB && !B.asleep;
-        }
-        if (activeA && activeB) {
-            if (A.mass * relax::kHeldUnderRatio < B.mass && pressedIntoGround(A, c.normal, stepNo_))
-                activeA = s.a.active = false;
-            else if (B.mass * relax::kHeldUnderRatio < A.mass && pressedIntoGround(B, vec::neg(c.normal), stepNo_))
-                activeB = s.b.active = false;
-        } else if (activeA != activeB && !(activeA ? B : A).canMove) {
-            Body& held = activeA ? A : B;
-            held.groundStep = stepNo_;
-            held.groundNormal = activeA ? c.normal : vec::neg(c.normal);
+        } else if (c.sides & kOnFixed) {
+            Body& onFixed = s.activeA ? A : B;
+            onFixed.groundStep = stepNo_;
+            onFixed.groundNormal = s.activeA ? c.normal : lanes::neg(c.normal);
         }
         result = relax::holdEstablished(s, c, h_, stepNo_);
-        result = relax::correct(c.gap, c.normal, activeA, activeB, A.canMove, B.canMove, A.correction, B.correction, A.version, B.version, result);
+        result = relax::correct(c.gap, c.normal, s.activeA, s.activeB, A.canMove, B.canMove, A.correction, B.correction, A.version,
+                                B.version, result);
         if (result != 0) {
             // A side that takes part is awake: marking it stale is all its waking does.
-            if (activeA) A.upToDate = false;
-            if (activeB) B.upToDate = false;
-            ++physicsWorld().relaxCount;
+            if (s.activeA) A.upToDate = false;
+            if (s.activeB) B.upToDate = false;
         }
     }
     c.seen = result == 0;
@@ -215,17 +257,23 @@ inline int ContactSweeps::relax(std::size_t i) {
 
 std::size_t ContactSweeps::sweep(std::size_t from, bool skipSettled, int& changed) {
     results_.resize(contacts_.size());
-    for (std::size_t i = from; i < contacts_.size(); ++i) {
+    std::size_t i = from, relaxed = 0;
+    int changes = 0;  // relaxations that changed something
+    for (; i < contacts_.size(); ++i) {
         if (skipSettled && settled(i)) {
             results_[i] = kPassedBy;
             continue;
         }
+        ++relaxed;
         const int r = relax(i);
-        if (r == kToJoints) return i;
+        if (r == kToJoints) break;
         results_[i] = static_cast<std::int8_t>(r);
         changed += r;
+        changes += r != 0;
     }
-    return contacts_.size();
+    relaxations += relaxed;
+    physicsWorld().relaxCount += changes;
+    return i;
 }
 
 void ContactSweeps::store(std::vector<InReach>& contacts) {
@@ -234,28 +282,27 @@ void ContactSweeps::store(std::vector<InReach>& contacts) {
         const Body& b = bodies_[k];
         BodyState& c = r->currentState();
         BodyState& n = r->nextState();
-        n.velocity = b.velocity;
-        n.angularVelocity = b.angularVelocity;
-        c.correction = b.correction;
+        n.velocity = lanes::toVector3(b.velocity);
+        n.angularVelocity = lanes::toVector3(b.angularVelocity);
+        c.correction = lanes::toVector3(b.correction);
         if (!b.upToDate) n.flags &= ~kStateUpToDate;
         r->relaxVersion = b.version;
         r->groundStep = b.groundStep;
-        r->groundNormal = b.groundNormal;
+        r->groundNormal = lanes::toVector3(b.groundNormal);
     }
     for (std::size_t i = 0; i < contacts_.size(); ++i) {
         const Contact& c = contacts_[i];
         Joint* j = contacts[i].joint;
         for (int k = 0; k < 2; ++k) {
-            const Arm& arm = c.arm[k];
             BodyState& state = roots_[k == 0 ? c.a : c.b]->currentState();
-            state.force = vec::add(state.force, arm.pushed);
-            state.torque = vec::add(state.torque, vec::cross(arm.r, arm.pushed));
+            state.force = vec::add(state.force, lanes::toVector3(c.pushed[k]));
+            state.torque = vec::add(state.torque, lanes::toVector3(lanes::cross(c.r[k], c.pushed[k])));
         }
         j->solvedStep = c.solvedStep;
         j->load = c.load;
-        j->grip = c.grip;
+        j->grip = lanes::toVector3(c.grip);
         j->normalForce = c.normalForce;
-        j->frictionForce = c.frictionBase + vec::length(c.grip);
+        j->frictionForce = c.frictionBase + lanes::length(c.grip);
         j->seenRound_ = c.seen ? Joint::relaxRound_ : 0;
         if (c.seen) {
             j->seenRootA_ = roots_[c.a];

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "physics/contact/joint.h"
+#include "physics/geometry/lanes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,60 +56,59 @@ public:
     // relaxation saw into contacts.
     void store(std::vector<InReach>& contacts);
 
+    // A root's copy: what a relaxation reads and changes first, then what it reads once a load.
     struct Body {
-        Vector3 velocity{}, angularVelocity{};  // next state
-        Vector3 correction{};                   // current state
-        Matrix34 inverseInertia{};              // current state
+        lanes::Vec velocity, angularVelocity;  // next state
+        lanes::Vec correction;                 // current state
+        lanes::Vec groundNormal;
         float m1 = 0.0f;
         float mass = 0.0f;
         std::uint32_t version = 0;
         std::int32_t groundStep = 0;
-        Vector3 groundNormal{};
         bool upToDate = false, canMove = false, asleep = false, reportOnly = false;
+        lanes::Vec inverseInertia[3];  // current state, by columns
     };
-    // A side of a contact: its lever, the angular response W [r]x by rows, the turning part of the
-    // inverse mass T = [r]x^T W [r]x (xx, yy, zz, xy, xz, yz), T n and n T n for the normal n, and
-    // the force the sweeps applied to the root through it.
-    struct Arm {
-        Vector3 r{};
-        float response[9]{};
-        float turning[6]{};
-        Vector3 turnAlong{};
-        float turn = 0.0f;
-        Vector3 pushed{};
-    };
-    // Both sides' responses together, for a contact whose roots both move: the inverse masses,
-    // the turning parts T, the inverse mass along the normal and the response along it.
-    struct Both {
-        float turning[6]{};
+    // The responses of the sides that take part, summed: the turning parts of the inverse masses
+    // T = [r]x^T W [r]x (xx, yy, zz and xy, xz, yz), the inverse masses, the inverse mass along the
+    // normal and the response along it.
+    struct Terms {
+        lanes::Vec turning, turningCross;
         float m1 = 0.0f, alongNormal = 0.0f;
-        Vector3 response{};
+        lanes::Vec response;
     };
     struct Contact {
+        // First what the settled test reads.
         std::int32_t a = 0, b = 0;  // places in bodies_
-        Vector3 normal{};
-        float gap = 0.0f, friction = 0.0f, restitution = 0.0f;
-        Arm arm[2];
-        Both both;
-        std::int32_t solvedStep = 0;
-        float load = 0.0f;
-        Vector3 grip{};
-        float normalForce = 0.0f;
-        float frictionBase = 0.0f;  // the frame's friction sum less the grip's size
         std::uint32_t seenA = 0, seenB = 0;
         bool seen = false;
         bool worked = false;  // the arms' responses, worked out when first relaxed here
+        std::uint8_t sides = 0;  // what the roots' flags make of the contact (kTakesPart...)
+        std::int32_t solvedStep = 0;
+        lanes::Vec normal;
+        float gap = 0.0f, friction = 0.0f, restitution = 0.0f, load = 0.0f;
+        // Per side: the lever, the angular response W [r]x by columns and the force the sweeps
+        // applied to the root through it.
+        lanes::Vec r[2];
+        lanes::Vec response[2][3];
+        lanes::Vec pushed[2];
+        Terms terms;
+        lanes::Vec grip;
+        float normalForce = 0.0f;
+        float frictionBase = 0.0f;  // the frame's friction sum less the grip's size
     };
 
 private:
     std::int32_t placeOf(RigidBody* root);
     // Relaxes contact i as Joint::relax would; its result, or kToJoints.
     int relax(std::size_t i);
+    // The arms' responses, once a load.
+    void workOut(Contact& c);
 
     std::vector<Body> bodies_;
     std::vector<RigidBody*> roots_;
     std::vector<Contact> contacts_;
     std::vector<std::int8_t> results_;
+    Terms held_;  // a contact's responses while one side is held as the ground holds it
     int stepNo_ = 0;
     float h_ = 0.0f;
     static inline std::uint32_t loads_ = 0;

@@ -1,7 +1,9 @@
 // The arithmetic of a contact's relaxation, written once for the two forms it runs on: a joint on
 // its bodies (joint.cpp) and the packed sweeps of a pass (contact_sweeps.cpp). Ref is a
 // side's access to its root: velocity(), angularVelocity() (next state), inverseInertia(),
-// force(), torque() (current state), upToDate() and version().
+// force(), torque() (current state), upToDate() and version(). holdEstablished and correct take
+// their vector type from what they are given (vec.h's Vector3, or lanes.h's four lanes): the same
+// arithmetic, the same bits.
 #pragma once
 
 #include "physics/body/body_state.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace relax {
 
@@ -104,31 +107,33 @@ template <class Ref> struct Sides {
 template <class C> inline constexpr bool kFrictionSumFromGrip = requires(C& c) { c.frictionBase; };
 
 template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo) {
+    using namespace vec;
+    using V = std::remove_cvref_t<decltype(s.dv())>;
     constexpr bool fromGrip = kFrictionSumFromGrip<C>;
-    const Vector3 normal = c.normal;
-    Vector3 dv = s.dv();
+    const V normal = c.normal;
+    V dv = s.dv();
     // The force that goes to the bodies at the end, and its change to dv so far.
-    Vector3 F{};
+    V F{};
     if (c.solvedStep != stepNo) {
         const bool warm = c.solvedStep == stepNo - 1 && c.load > 0.0f;
         const float held = warm ? c.load : 0.0f;
-        Vector3 g = warm ? vec::madd(c.grip, normal, -vec::dot(c.grip, normal)) : Vector3{};
-        const float g2 = vec::length2(g), limit = c.friction * held;
-        if (g2 > limit * limit) g = vec::scale(g, limit / std::sqrt(g2));
-        if constexpr (fromGrip) c.frictionBase += vec::length(c.grip);
+        V g = warm ? madd(c.grip, normal, -dot(c.grip, normal)) : V{};
+        const float g2 = length2(g), limit = c.friction * held;
+        if (g2 > limit * limit) g = scale(g, limit / std::sqrt(g2));
+        if constexpr (fromGrip) c.frictionBase += length(c.grip);
         c.solvedStep = stepNo;
         c.load = held;
         c.grip = g;
         if (warm) {
             // The warm start goes in before anything is read from the bodies.
-            s.push(vec::madd(g, normal, held), h);
+            s.push(madd(g, normal, held), h);
             dv = s.dv();
             c.normalForce += held;
-            if constexpr (!fromGrip) c.frictionForce += vec::length(g);
+            if constexpr (!fromGrip) c.frictionForce += length(g);
         }
     }
     int result = 0;
-    const float vn = vec::dot(dv, normal);
+    const float vn = dot(dv, normal);
     const bool bothUpToDate = s.bothUpToDate();
     // The contact aims at 0.03 m of air: closer it pushes out, farther it lets its load go until
     // the body settles back to it (it never pulls).
@@ -136,7 +141,7 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
     float target = bothUpToDate ? 0.0f : pushOut < kPushOutLimit ? pushOut : kPushOutLimit;
     if (vn < -0.2f) target -= c.restitution * (vn + 0.2f);
     // Parting with no load to let go: nothing to do along the normal, and no friction.
-    if (c.load == 0.0f && target <= vn && vec::length2(c.grip) == 0.0f) return result;
+    if (c.load == 0.0f && target <= vn && length2(c.grip) == 0.0f) return result;
     const float K = s.inverseMassAlongNormal();
     if (K > 0.0f) {
         // Never below no force (a comparison: fmax is a library call here).
@@ -144,62 +149,64 @@ template <class S, class C> int holdEstablished(S& s, C& c, float h, int stepNo)
         const float total = aimed > 0.0f ? aimed : 0.0f;
         const float df = total - c.load;
         if (df != 0.0f) {
-            F = vec::scale(normal, df);
-            dv = vec::madd(dv, s.responseAlong(normal), df * h);
+            F = scale(normal, df);
+            dv = madd(dv, s.responseAlong(normal), df * h);
             c.load = total;
             c.normalForce += df;
             if (std::fabs(df) * K * h > kSettled) result = 1;
         }
     }
     if (c.load <= 0.001f || c.friction <= 0.0f) {
-        if (vec::length2(c.grip) > 0.0f) {
-            F = vec::sub(F, c.grip);
-            if constexpr (!fromGrip) c.frictionForce -= vec::length(c.grip);
-            c.grip = Vector3{};
+        if (length2(c.grip) > 0.0f) {
+            F = sub(F, c.grip);
+            if constexpr (!fromGrip) c.frictionForce -= length(c.grip);
+            c.grip = V{};
         }
-        if (vec::length2(F) > 0.0f) s.push(F, h);
+        if (length2(F) > 0.0f) s.push(F, h);
         return result;
     }
-    const Vector3 vt = vec::madd(dv, normal, -vec::dot(dv, normal));
-    const float vt2 = vec::length2(vt);
+    const V vt = madd(dv, normal, -dot(dv, normal));
+    const float vt2 = length2(vt);
     // Friction holds the slowest sliding too: left alone it would creep on for ever (below a
     // tenth of the settled speed it is stopped already).
     // The inverse mass along the sliding is q / vt2 (no need to make vt a unit first).
     const float q = vt2 > 0.01f * kSettled * kSettled ? s.inverseMass(vt) : 0.0f;
     if (q > 0.0f) {
         const float qh = q * h;
-        Vector3 want = vec::madd(c.grip, vt, -vt2 / qh);
-        const float w2 = vec::length2(want), limit = c.friction * c.load;
+        V want = madd(c.grip, vt, -vt2 / qh);
+        const float w2 = length2(want), limit = c.friction * c.load;
         const bool slips = w2 > limit * limit;
-        if (slips) want = vec::scale(want, limit / std::sqrt(w2));
-        const Vector3 change = vec::sub(want, c.grip);
+        if (slips) want = scale(want, limit / std::sqrt(w2));
+        const V change = sub(want, c.grip);
         // Friction at its limit matters while it still changes the sliding.
         // |change| Kt h > kSettled, with Kt = q / vt2.
-        if (vec::length2(change) * qh * qh > kSettled * kSettled * vt2 * vt2) result = slips ? 2 : std::max(result, 1);
-        F = vec::add(F, change);
-        if constexpr (!fromGrip) c.frictionForce += vec::length(want) - vec::length(c.grip);
+        if (length2(change) * qh * qh > kSettled * kSettled * vt2 * vt2) result = slips ? 2 : std::max(result, 1);
+        F = add(F, change);
+        if constexpr (!fromGrip) c.frictionForce += length(want) - length(c.grip);
         c.grip = want;
     }
-    if (vec::length2(F) > 0.0f) s.push(F, h);
+    if (length2(F) > 0.0f) s.push(F, h);
     return result;
 }
 
 // The position correction that keeps 0.021 m between the shapes: whether each root takes part and
 // can move at all, their corrections and versions (ca, va for A); the result with it.
-inline int correct(float gap, const Vector3& normal, bool activeA, bool activeB, bool movesA, bool movesB, Vector3& ca,
-                   Vector3& cb, std::uint32_t& va, std::uint32_t& vb, int result) {
+template <class V>
+int correct(float gap, const V& normal, bool activeA, bool activeB, bool movesA, bool movesB, V& ca, V& cb, std::uint32_t& va,
+            std::uint32_t& vb, int result) {
+    using namespace vec;
     if (gap >= 0.021f) return result;
     const float over = 0.021f - gap;
     const float depth = activeA && activeB && !(over < kMovingPushLimit) ? kMovingPushLimit : over;
-    const float push = depth - (vec::dot(ca, normal) - vec::dot(cb, normal));
+    const float push = depth - (dot(ca, normal) - dot(cb, normal));
     if (push <= 0.0f) return result;
     if (!activeA) {
-        cb = vec::madd(cb, normal, -push);
+        cb = madd(cb, normal, -push);
     } else if (!activeB) {
-        ca = vec::madd(ca, normal, push);
+        ca = madd(ca, normal, push);
     } else {
-        ca = vec::madd(ca, normal, push / 2);
-        cb = vec::madd(cb, normal, -push / 2);
+        ca = madd(ca, normal, push / 2);
+        cb = madd(cb, normal, -push / 2);
     }
     // A side that cannot move is not changed: its version stays, so that its other contacts stay
     // settled.
