@@ -275,6 +275,12 @@ public:
     std::int32_t newFrame = 0;
     std::int32_t stepCounter = 0;
     float passAverage = 0.0f;
+    // The contact list in order, as the refresh last walked it or made a contact, while
+    // contactsMade and contactsDropped are refreshMade and refreshDropped: a walk over it can load
+    // the joints ahead, which the list's links cannot (contacts.cpp).
+    std::vector<Joint*> refreshOrder;
+    std::int32_t refreshMade = -1;
+    std::int32_t refreshDropped = -1;
 
 private:
     RigidBody* makeBody(PhysicsShape* shape, const Vector3& position, const Matrix34* rotation);

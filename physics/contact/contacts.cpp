@@ -160,9 +160,14 @@ Joint* PhysicsWorld::makeContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* 
     joint->init(bodyA, bodyB, faceShape, featureA, featureB, pointA, pointB, normal, gap, spare);
     joint->timeOfImpact = timeOfImpact;
     joint->worldPoint = worldPoint;
+    const bool inOrder = refreshMade == contactsMade && refreshDropped == contactsDropped;
     contacts.append(joint);
     ++contactCount;
     ++contactsMade;
+    if (inOrder) {
+        refreshOrder.push_back(joint);
+        refreshMade = contactsMade;
+    }
     joint->linkToFirst(bodyA);
     // A new contact reopens its bodies' islands.
     ++bodyA->contactRoot()->relaxVersion;
@@ -189,16 +194,32 @@ Joint* PhysicsWorld::addHeldContact(RigidBody* bodyA, RigidBody* bodyB, FaceShap
 }
 
 void PhysicsWorld::collide() {
+    // The list's order again when contacts were made or dropped elsewhere since.
+    if (refreshMade != contactsMade || refreshDropped != contactsDropped) {
+        refreshOrder.clear();
+        for (ListLink* link = contacts.first(); link; link = link->next()) refreshOrder.push_back(static_cast<Joint*>(link));
+        refreshMade = contactsMade;
+    }
     // The poses the searches place a dynamic side at; the others are read where they are.
     BodyState placedA, placedB;
-    for (ListLink* link = contacts.first(); link;) {
-        ListLink* after = link->next();
-        auto* joint = static_cast<Joint*>(link);
-        link = after;
+    const std::size_t count = refreshOrder.size();
+    std::size_t kept = 0;
+    // Most contacts are passed by after a look at their bodies: the joints are fetched well ahead,
+    // their bodies a little ahead.
+    constexpr std::size_t kJointsAhead = 8, kBodiesAhead = 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kJointsAhead < count) __builtin_prefetch(&refreshOrder[i + kJointsAhead]->bodyA);
+        if (i + kBodiesAhead < count) {
+            const Joint* ahead = refreshOrder[i + kBodiesAhead];
+            __builtin_prefetch(ahead->first());
+            __builtin_prefetch(ahead->second());
+        }
+        Joint* joint = refreshOrder[i];
         if (!joint->isValid()) {
             dropContact(joint);
             continue;
         }
+        refreshOrder[kept++] = joint;
         // Nothing moved either body since their island settled in this step.
         if (joint->quietIn(stepCounter)) continue;
         RigidBody* a = joint->first();
@@ -206,6 +227,7 @@ void PhysicsWorld::collide() {
         CollisionGeometry* ga = a->geometry();
         CollisionGeometry* gb = joint->secondGeometry();
         if (!ga || !gb) {
+            --kept;
             dropContact(joint);
             continue;
         }
@@ -240,6 +262,7 @@ void PhysicsWorld::collide() {
         // until the step's first refresh: a blow later in the same step may drive it back.
         const bool keptApart = passCount > 1 && !onFace && !(dynA && dynB);
         if (!closest || (d > S + 0.05f && !keptApart)) {
+            --kept;
             dropContact(joint);
             continue;
         }
@@ -345,6 +368,8 @@ void PhysicsWorld::collide() {
         joint->normal = n;
         joint->forgetLevers();
     }
+    refreshOrder.resize(kept);
+    refreshDropped = contactsDropped;
 }
 
 int PhysicsWorld::resolveNewContacts() {
