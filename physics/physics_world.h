@@ -313,6 +313,10 @@ private:
         if (static_cast<int>(candidateMask_.size()) < count) candidateMask_.resize(static_cast<std::size_t>(count));
         return candidateMask_;
     }
+    // The refresh's copy of the contact list's order (refreshOrder): a contact dropped outside its
+    // walk, and the copy brought up to the list.
+    void dropOutOfOrder(Joint* joint);
+    void followContacts();
 
     RigidBody* meshStandIn_ = nullptr;
     std::vector<std::int32_t> candidateMask_;

@@ -11,6 +11,8 @@
 #include "physics/physics_world.h"
 #include "physics/world/face_shape.h"
 
+#include <algorithm>
+
 namespace {
 
 void sendContactEvent(RigidBody* body, int code, Joint* joint) {
@@ -112,6 +114,35 @@ void PhysicsWorld::dropContact(Joint* joint) {
     delete joint;
 }
 
+// dropContact outside the refresh's walk: the joint leaves the walk's order too, when it is there.
+void PhysicsWorld::dropOutOfOrder(Joint* joint) {
+    const bool inOrder = refreshDropped == contactsDropped;
+    auto at = inOrder ? std::find(refreshOrder.begin(), refreshOrder.end(), joint) : refreshOrder.end();
+    dropContact(joint);
+    if (at == refreshOrder.end()) return;
+    refreshOrder.erase(at);
+    refreshDropped = contactsDropped;
+}
+
+// The walk's order brought up to the list: contacts made since, while none was dropped, are the
+// list's last ones; else the order is taken again.
+void PhysicsWorld::followContacts() {
+    if (refreshMade >= 0 && refreshDropped == contactsDropped && contactsMade >= refreshMade) {
+        const std::size_t made = static_cast<std::size_t>(contactsMade - refreshMade);
+        ListLink* link = contacts.last();
+        for (std::size_t k = 1; k < made && link; ++k) link = link->prev();
+        if (made == 0 || link) {
+            for (; made && link; link = link->next()) refreshOrder.push_back(static_cast<Joint*>(link));
+            refreshMade = contactsMade;
+            return;
+        }
+    }
+    refreshOrder.clear();
+    for (ListLink* link = contacts.first(); link; link = link->next()) refreshOrder.push_back(static_cast<Joint*>(link));
+    refreshMade = contactsMade;
+    refreshDropped = contactsDropped;
+}
+
 Joint* PhysicsWorld::addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
                                 PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB,
                                 const Vector3& normal, float gap, float spare, float timeOfImpact,
@@ -130,7 +161,7 @@ Joint* PhysicsWorld::addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* f
         if (pending) {
             clearPending(pending->first());
             clearPending(pending->second());
-            dropContact(pending);
+            dropOutOfOrder(pending);
         }
         clearPending(r);
     }
@@ -194,25 +225,27 @@ Joint* PhysicsWorld::addHeldContact(RigidBody* bodyA, RigidBody* bodyB, FaceShap
 }
 
 void PhysicsWorld::collide() {
-    // The list's order again when contacts were made or dropped elsewhere since.
-    if (refreshMade != contactsMade || refreshDropped != contactsDropped) {
-        refreshOrder.clear();
-        for (ListLink* link = contacts.first(); link; link = link->next()) refreshOrder.push_back(static_cast<Joint*>(link));
-        refreshMade = contactsMade;
-    }
+    if (refreshMade != contactsMade || refreshDropped != contactsDropped) followContacts();
     // The poses the searches place a dynamic side at; the others are read where they are.
     BodyState placedA, placedB;
     const std::size_t count = refreshOrder.size();
     std::size_t kept = 0;
-    // Most contacts are passed by after a look at their bodies: the joints are fetched well ahead,
-    // their bodies a little ahead.
-    constexpr std::size_t kJointsAhead = 8, kBodiesAhead = 4;
+    // Most contacts are passed by after a look at their bodies' roots: the joints' links and flags
+    // are fetched well ahead, then their bodies' flags and versions.
+    constexpr std::size_t kJointsAhead = 16, kBodiesAhead = 8;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kJointsAhead < count) __builtin_prefetch(&refreshOrder[i + kJointsAhead]->bodyA);
+        if (i + kJointsAhead < count) {
+            const Joint* ahead = refreshOrder[i + kJointsAhead];
+            __builtin_prefetch(&ahead->bodyA);
+            __builtin_prefetch(&ahead->flags);
+        }
         if (i + kBodiesAhead < count) {
             const Joint* ahead = refreshOrder[i + kBodiesAhead];
-            __builtin_prefetch(ahead->first());
-            __builtin_prefetch(ahead->second());
+            for (const RigidBody* body : {ahead->first(), ahead->second()}) {
+                if (!body) continue;
+                __builtin_prefetch(&body->flags);
+                __builtin_prefetch(&body->relaxVersion);
+            }
         }
         Joint* joint = refreshOrder[i];
         if (!joint->isValid()) {
