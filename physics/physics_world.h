@@ -281,6 +281,8 @@ public:
     std::vector<Joint*> refreshOrder;
     std::int32_t refreshMade = -1;
     std::int32_t refreshDropped = -1;
+    // The places in refreshOrder of the contacts a refresh measures, its first walk over them found.
+    std::vector<std::uint32_t> refreshDue;
 
 private:
     RigidBody* makeBody(PhysicsShape* shape, const Vector3& position, const Matrix34* rotation);

@@ -230,6 +230,7 @@ void PhysicsWorld::collide() {
     BodyState placedA, placedB;
     const std::size_t count = refreshOrder.size();
     std::size_t kept = 0;
+    refreshDue.clear();
     // Most contacts are passed by after a look at their bodies' roots: the joints' links and flags
     // are fetched well ahead, then their bodies' flags and versions.
     constexpr std::size_t kJointsAhead = 16, kBodiesAhead = 8;
@@ -252,15 +253,44 @@ void PhysicsWorld::collide() {
             dropContact(joint);
             continue;
         }
-        refreshOrder[kept++] = joint;
         // Nothing moved either body since their island settled in this step.
-        if (joint->quietIn(stepCounter)) continue;
+        if (!joint->quietIn(stepCounter)) refreshDue.push_back(kept);
+        refreshOrder[kept++] = joint;
+    }
+    refreshOrder.resize(kept);
+    // The contacts due, in order, each measured with its bodies' states and its features fetched
+    // ahead: nothing in a refresh changes whether a later contact is quiet.
+    constexpr std::size_t kFeaturesAhead = 2;
+    bool droppedDue = false;
+    const std::size_t due = refreshDue.size();
+    for (std::size_t k = 0; k < due; ++k) {
+        if (k + kFeaturesAhead < due) {
+            const Joint* ahead = refreshOrder[refreshDue[k + kFeaturesAhead]];
+            __builtin_prefetch(ahead->featureA);
+            __builtin_prefetch(ahead->featureB);
+            for (const RigidBody* body : {ahead->first(), ahead->second()}) {
+                const BodyState& next = body->nextState();
+                __builtin_prefetch(&next.position);
+                __builtin_prefetch(&next.rotation.m[8]);
+            }
+        }
+        if (k + 1 < due) {
+            const Joint* ahead = refreshOrder[refreshDue[k + 1]];
+            for (const PolyFeature* f : {ahead->featureA, ahead->featureB}) {
+                if (!f) continue;
+                __builtin_prefetch(f->planes);
+                __builtin_prefetch(f->planes + 2);
+            }
+        }
+        const std::size_t at = refreshDue[k];
+        Joint* joint = refreshOrder[at];
         RigidBody* a = joint->first();
         RigidBody* b = joint->second();
         CollisionGeometry* ga = a->geometry();
         CollisionGeometry* gb = joint->secondGeometry();
         if (!ga || !gb) {
-            --kept;
+            refreshOrder[at] = nullptr;
+            droppedDue = true;
             dropContact(joint);
             continue;
         }
@@ -295,7 +325,8 @@ void PhysicsWorld::collide() {
         // until the step's first refresh: a blow later in the same step may drive it back.
         const bool keptApart = passCount > 1 && !onFace && !(dynA && dynB);
         if (!closest || (d > S + 0.05f && !keptApart)) {
-            --kept;
+            refreshOrder[at] = nullptr;
+            droppedDue = true;
             dropContact(joint);
             continue;
         }
@@ -401,7 +432,7 @@ void PhysicsWorld::collide() {
         joint->normal = n;
         joint->forgetLevers();
     }
-    refreshOrder.resize(kept);
+    if (droppedDue) refreshOrder.erase(std::remove(refreshOrder.begin(), refreshOrder.end(), nullptr), refreshOrder.end());
     refreshDropped = contactsDropped;
 }
 
