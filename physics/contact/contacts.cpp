@@ -249,7 +249,8 @@ void PhysicsWorld::collide() {
             }
         }
         Joint* joint = refreshOrder[i];
-        if (!joint->isValid()) {
+        // Not through the vtable: the joint's first line would be fetched for it alone.
+        if (!joint->Joint::isValid()) {
             dropContact(joint);
             continue;
         }
@@ -260,10 +261,15 @@ void PhysicsWorld::collide() {
     refreshOrder.resize(kept);
     // The contacts due, in order, each measured with its bodies' states and its features fetched
     // ahead: nothing in a refresh changes whether a later contact is quiet.
-    constexpr std::size_t kFeaturesAhead = 2;
+    constexpr std::size_t kJointsDueAhead = 4, kFeaturesAhead = 2;
     bool droppedDue = false;
     const std::size_t due = refreshDue.size();
     for (std::size_t k = 0; k < due; ++k) {
+        if (k + kJointsDueAhead < due) {
+            const Joint* ahead = refreshOrder[refreshDue[k + kJointsDueAhead]];
+            __builtin_prefetch(&ahead->bodyA);
+            __builtin_prefetch(&ahead->featureA);
+        }
         if (k + kFeaturesAhead < due) {
             const Joint* ahead = refreshOrder[refreshDue[k + kFeaturesAhead]];
             __builtin_prefetch(ahead->featureA);
