@@ -259,8 +259,9 @@ void PhysicsWorld::collide() {
         refreshOrder[kept++] = joint;
     }
     refreshOrder.resize(kept);
-    // The contacts due, in order, each measured with its bodies' states and its features fetched
-    // ahead: nothing in a refresh changes whether a later contact is quiet.
+    // The contacts due, in order, each measured with its bodies' states, its features, their
+    // Voronoi planes and points fetched ahead: nothing in a refresh changes whether a later contact
+    // is quiet.
     constexpr std::size_t kJointsDueAhead = 4, kFeaturesAhead = 2;
     bool droppedDue = false;
     const std::size_t due = refreshDue.size();
@@ -286,6 +287,7 @@ void PhysicsWorld::collide() {
                 if (!f) continue;
                 __builtin_prefetch(f->planes);
                 __builtin_prefetch(f->planes + 2);
+                __builtin_prefetch(f->point);
             }
         }
         const std::size_t at = refreshDue[k];
