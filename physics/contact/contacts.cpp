@@ -232,21 +232,13 @@ void PhysicsWorld::collide() {
     std::size_t kept = 0;
     refreshDue.clear();
     // Most contacts are passed by after a look at their bodies' roots: the joints' links and flags
-    // are fetched well ahead, then their bodies' flags and versions.
-    constexpr std::size_t kJointsAhead = 16, kBodiesAhead = 8;
+    // are fetched well ahead. (Fetching the bodies ahead as well moved the wait rather than cut it.)
+    constexpr std::size_t kJointsAhead = 16;
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kJointsAhead < count) {
             const Joint* ahead = refreshOrder[i + kJointsAhead];
             __builtin_prefetch(&ahead->bodyA);
             __builtin_prefetch(&ahead->flags);
-        }
-        if (i + kBodiesAhead < count) {
-            const Joint* ahead = refreshOrder[i + kBodiesAhead];
-            for (const RigidBody* body : {ahead->first(), ahead->second()}) {
-                if (!body) continue;
-                __builtin_prefetch(&body->flags);
-                __builtin_prefetch(&body->relaxVersion);
-            }
         }
         Joint* joint = refreshOrder[i];
         // Not through the vtable: the joint's first line would be fetched for it alone.
