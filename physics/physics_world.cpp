@@ -41,6 +41,8 @@ void PhysicsWorld::resetFields() {
     newFrame = 0;
     stepCounter = 0;
     passAverage = 0.0f;
+    refreshOrder.clear();
+    refreshMade = refreshDropped = -1;
 }
 
 void PhysicsWorld::init() {

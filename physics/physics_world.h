@@ -277,6 +277,14 @@ public:
     float passAverage = 0.0f;
     // collideBodies for a pair that narrow::apartAtBounds let through, not counted in bodyTests.
     int collideBodiesPastBounds(RigidBody* a, RigidBody* b);
+    // The contact list in order, as the refresh last walked it or made a contact, while
+    // contactsMade and contactsDropped are refreshMade and refreshDropped: a walk over it can load
+    // the joints ahead, which the list's links cannot (contacts.cpp).
+    std::vector<Joint*> refreshOrder;
+    std::int32_t refreshMade = -1;
+    std::int32_t refreshDropped = -1;
+    // The places in refreshOrder of the contacts a refresh measures, its first walk over them found.
+    std::vector<std::uint32_t> refreshDue;
 
 private:
     RigidBody* makeBody(PhysicsShape* shape, const Vector3& position, const Matrix34* rotation);
@@ -309,6 +317,10 @@ private:
         if (static_cast<int>(candidateMask_.size()) < count) candidateMask_.resize(static_cast<std::size_t>(count));
         return candidateMask_;
     }
+    // The refresh's copy of the contact list's order (refreshOrder): a contact dropped outside its
+    // walk, and the copy brought up to the list.
+    void dropOutOfOrder(Joint* joint);
+    void followContacts();
 
     RigidBody* meshStandIn_ = nullptr;
     std::vector<std::int32_t> candidateMask_;

@@ -11,6 +11,8 @@
 #include "physics/physics_world.h"
 #include "physics/world/face_shape.h"
 
+#include <algorithm>
+
 namespace {
 
 void sendContactEvent(RigidBody* body, int code, Joint* joint) {
@@ -112,6 +114,35 @@ void PhysicsWorld::dropContact(Joint* joint) {
     delete joint;
 }
 
+// dropContact outside the refresh's walk: the joint leaves the walk's order too, when it is there.
+void PhysicsWorld::dropOutOfOrder(Joint* joint) {
+    const bool inOrder = refreshDropped == contactsDropped;
+    auto at = inOrder ? std::find(refreshOrder.begin(), refreshOrder.end(), joint) : refreshOrder.end();
+    dropContact(joint);
+    if (at == refreshOrder.end()) return;
+    refreshOrder.erase(at);
+    refreshDropped = contactsDropped;
+}
+
+// The walk's order brought up to the list: contacts made since, while none was dropped, are the
+// list's last ones; else the order is taken again.
+void PhysicsWorld::followContacts() {
+    if (refreshMade >= 0 && refreshDropped == contactsDropped && contactsMade >= refreshMade) {
+        const std::size_t made = static_cast<std::size_t>(contactsMade - refreshMade);
+        ListLink* link = contacts.last();
+        for (std::size_t k = 1; k < made && link; ++k) link = link->prev();
+        if (made == 0 || link) {
+            for (; made && link; link = link->next()) refreshOrder.push_back(static_cast<Joint*>(link));
+            refreshMade = contactsMade;
+            return;
+        }
+    }
+    refreshOrder.clear();
+    for (ListLink* link = contacts.first(); link; link = link->next()) refreshOrder.push_back(static_cast<Joint*>(link));
+    refreshMade = contactsMade;
+    refreshDropped = contactsDropped;
+}
+
 Joint* PhysicsWorld::addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* faceShape, PolyFeature* featureA,
                                 PolyFeature* featureB, const Vector3& pointA, const Vector3& pointB,
                                 const Vector3& normal, float gap, float spare, float timeOfImpact,
@@ -130,7 +161,7 @@ Joint* PhysicsWorld::addContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* f
         if (pending) {
             clearPending(pending->first());
             clearPending(pending->second());
-            dropContact(pending);
+            dropOutOfOrder(pending);
         }
         clearPending(r);
     }
@@ -160,9 +191,14 @@ Joint* PhysicsWorld::makeContact(RigidBody* bodyA, RigidBody* bodyB, FaceShape* 
     joint->init(bodyA, bodyB, faceShape, featureA, featureB, pointA, pointB, normal, gap, spare);
     joint->timeOfImpact = timeOfImpact;
     joint->worldPoint = worldPoint;
+    const bool inOrder = refreshMade == contactsMade && refreshDropped == contactsDropped;
     contacts.append(joint);
     ++contactCount;
     ++contactsMade;
+    if (inOrder) {
+        refreshOrder.push_back(joint);
+        refreshMade = contactsMade;
+    }
     joint->linkToFirst(bodyA);
     // A new contact reopens its bodies' islands.
     ++bodyA->contactRoot()->relaxVersion;
@@ -189,23 +225,72 @@ Joint* PhysicsWorld::addHeldContact(RigidBody* bodyA, RigidBody* bodyB, FaceShap
 }
 
 void PhysicsWorld::collide() {
+    if (refreshMade != contactsMade || refreshDropped != contactsDropped) followContacts();
     // The poses the searches place a dynamic side at; the others are read where they are.
     BodyState placedA, placedB;
-    for (ListLink* link = contacts.first(); link;) {
-        ListLink* after = link->next();
-        auto* joint = static_cast<Joint*>(link);
-        link = after;
-        if (!joint->isValid()) {
+    const std::size_t count = refreshOrder.size();
+    std::size_t kept = 0;
+    refreshDue.clear();
+    // Most contacts are passed by after a look at their bodies' roots: the joints' links and flags
+    // are fetched well ahead. (Fetching the bodies ahead as well moved the wait rather than cut it.)
+    constexpr std::size_t kJointsAhead = 16;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kJointsAhead < count) {
+            const Joint* ahead = refreshOrder[i + kJointsAhead];
+            __builtin_prefetch(&ahead->bodyA);
+            __builtin_prefetch(&ahead->flags);
+        }
+        Joint* joint = refreshOrder[i];
+        // Not through the vtable: the joint's first line would be fetched for it alone.
+        if (!joint->Joint::isValid()) {
             dropContact(joint);
             continue;
         }
         // Nothing moved either body since their island settled in this step.
-        if (joint->quietIn(stepCounter)) continue;
+        if (!joint->quietIn(stepCounter)) refreshDue.push_back(kept);
+        refreshOrder[kept++] = joint;
+    }
+    refreshOrder.resize(kept);
+    // The contacts due, in order, each measured with its bodies' states, its features, their
+    // Voronoi planes and points fetched ahead: nothing in a refresh changes whether a later contact
+    // is quiet.
+    constexpr std::size_t kJointsDueAhead = 4, kFeaturesAhead = 2;
+    bool droppedDue = false;
+    const std::size_t due = refreshDue.size();
+    for (std::size_t k = 0; k < due; ++k) {
+        if (k + kJointsDueAhead < due) {
+            const Joint* ahead = refreshOrder[refreshDue[k + kJointsDueAhead]];
+            __builtin_prefetch(&ahead->bodyA);
+            __builtin_prefetch(&ahead->featureA);
+        }
+        if (k + kFeaturesAhead < due) {
+            const Joint* ahead = refreshOrder[refreshDue[k + kFeaturesAhead]];
+            __builtin_prefetch(ahead->featureA);
+            __builtin_prefetch(ahead->featureB);
+            for (const RigidBody* body : {ahead->first(), ahead->second()}) {
+                const BodyState& next = body->nextState();
+                __builtin_prefetch(&next.position);
+                __builtin_prefetch(&next.rotation.m[8]);
+            }
+        }
+        if (k + 1 < due) {
+            const Joint* ahead = refreshOrder[refreshDue[k + 1]];
+            for (const PolyFeature* f : {ahead->featureA, ahead->featureB}) {
+                if (!f) continue;
+                __builtin_prefetch(f->planes);
+                __builtin_prefetch(f->planes + 2);
+                __builtin_prefetch(f->point);
+            }
+        }
+        const std::size_t at = refreshDue[k];
+        Joint* joint = refreshOrder[at];
         RigidBody* a = joint->first();
         RigidBody* b = joint->second();
         CollisionGeometry* ga = a->geometry();
         CollisionGeometry* gb = joint->secondGeometry();
         if (!ga || !gb) {
+            refreshOrder[at] = nullptr;
+            droppedDue = true;
             dropContact(joint);
             continue;
         }
@@ -240,6 +325,8 @@ void PhysicsWorld::collide() {
         // until the step's first refresh: a blow later in the same step may drive it back.
         const bool keptApart = passCount > 1 && !onFace && !(dynA && dynB);
         if (!closest || (d > S + 0.05f && !keptApart)) {
+            refreshOrder[at] = nullptr;
+            droppedDue = true;
             dropContact(joint);
             continue;
         }
@@ -345,6 +432,8 @@ void PhysicsWorld::collide() {
         joint->normal = n;
         joint->forgetLevers();
     }
+    if (droppedDue) refreshOrder.erase(std::remove(refreshOrder.begin(), refreshOrder.end(), nullptr), refreshOrder.end());
+    refreshDropped = contactsDropped;
 }
 
 int PhysicsWorld::resolveNewContacts() {

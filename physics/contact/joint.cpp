@@ -211,9 +211,11 @@ void Joint::seen(const RigidBody* ra, const RigidBody* rb) {
 }
 
 namespace {
+// !movesInContacts() || settledIn(stepNo), with the tests that read only the root first: most
+// roots a refresh passes by have settled or sleep, and never need their shapes read.
 bool quietBody(RigidBody* body, int stepNo) {
     const RigidBody* r = body->contactRoot();
-    return !r->movesInContacts() || r->settledIn(stepNo);
+    return r->settledIn(stepNo) || !(r->flags & kBodyDynamic) || r->isAsleep() || !r->canMove();
 }
 }  // namespace
 

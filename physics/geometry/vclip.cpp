@@ -55,10 +55,9 @@ void VClip::vertexVertexDistance(Result& r) const {
     r.normal = vec::unit(d);
 }
 
-void VClip::vertexEdgeDistance(Result& r) const {
+void VClip::vertexEdgeDistanceAt(Result& r, const Vector3& x) const {
     const int s = side_, o = s ^ 1;
     const PolyFeature* e = feature_[o];
-    const Vector3 x = carry(s, *feature_[s]->point);
     const Vector3& t = *e->point;
     const float tau = vec::dot(vec::sub(x, t), e->direction);
     Vector3 c = t;
@@ -70,10 +69,9 @@ void VClip::vertexEdgeDistance(Result& r) const {
     (s == 0 ? r.pointB : r.pointA) = c;
 }
 
-void VClip::vertexFaceDistance(Result& r) const {
+void VClip::vertexFaceDistanceAt(Result& r, const Vector3& x) const {
     const int s = side_, o = s ^ 1;
     const PolyFeature* f = feature_[o];
-    const Vector3 x = carry(s, *feature_[s]->point);
     const float d = vec::dot(vec::sub(x, *f->point), f->direction);
     const Vector3 n = rotateToWorld(o, f->direction);
     r.value = d;
@@ -95,11 +93,9 @@ float VClip::edgeEdgeDistance(Result& r) const {
     return d2;
 }
 
-void VClip::edgeFacePenetration(Result& r) const {
-    const int s = side_, o = s ^ 1;
-    const PolyFeature* e = feature_[s];
+void VClip::edgeFacePenetrationAt(Result& r, const Vector3& t, const Vector3& h) const {
+    const int o = side_ ^ 1;
     const PolyFeature* f = feature_[o];
-    const Vector3 t = carry(s, *e->point), h = carry(s, e->head());
     const Vector3& q = *f->point;
     const Vector3& n = f->direction;
     const float u = vec::dot(vec::sub(t, q), n);
@@ -370,18 +366,18 @@ float VClip::closestFeatures(const BodyState& poseA, const BodyState& poseB, Col
 
 // ---- The check of a cached pair ----
 
-bool VClip::checkVertexEdge() const {
+bool VClip::checkVertexEdge(Vector3& p) const {
     const int s = side_, o = s ^ 1;
-    const Vector3 p = carry(s, *feature_[s]->point);
+    p = carry(s, *feature_[s]->point);
     const PolyFeature* e = feature_[o];
     for (int i = 0; i < e->planeCount; ++i)
         if (vec::dot(vec::sub(p, *e->planes[i].point), e->planes[i].normal) < 0.0f) return false;
     return true;
 }
 
-bool VClip::checkVertexFace() const {
+bool VClip::checkVertexFace(Vector3& p) const {
     const int s = side_, o = s ^ 1;
-    const Vector3 p = carry(s, *feature_[s]->point);
+    p = carry(s, *feature_[s]->point);
     const PolyFeature* f = feature_[o];
     for (int i = 0; i < f->planeCount; ++i)
         if (vec::dot(vec::sub(p, *f->planes[i].point), f->planes[i].normal) < 0.0f) return false;
@@ -428,20 +424,27 @@ bool VClip::check(Result& r) {
             if (vertexVertex() != 0) return false;
             vertexVertexDistance(r);
             return true;
-        case pairOf(kFeatureVertex, kFeatureEdge):
-            if (!checkVertexEdge()) return false;
-            vertexEdgeDistance(r);
+        case pairOf(kFeatureVertex, kFeatureEdge): {
+            Vector3 p;
+            if (!checkVertexEdge(p)) return false;
+            vertexEdgeDistanceAt(r, p);
             return true;
-        case pairOf(kFeatureVertex, kFeatureFace):
-            if (!checkVertexFace()) return false;
-            vertexFaceDistance(r);
+        }
+        case pairOf(kFeatureVertex, kFeatureFace): {
+            Vector3 p;
+            if (!checkVertexFace(p)) return false;
+            vertexFaceDistanceAt(r, p);
             return true;
+        }
         case pairOf(kFeatureEdge, kFeatureEdge):
             return checkEdgeEdge(r);
-        case pairOf(kFeatureEdge, kFeatureFace):
-            if (edgeFace() != 2) return false;
-            edgeFacePenetration(r);
+        case pairOf(kFeatureEdge, kFeatureFace): {
+            const PolyFeature* e = feature_[side_];
+            const Vector3 tail = carry(side_, *e->point), head = carry(side_, e->head());
+            if (edgeFaceAt(tail, head) != 2) return false;
+            edgeFacePenetrationAt(r, tail, head);
             return true;
+        }
         case pairOf(kFeatureEdge, kFeatureVertex):
         case pairOf(kFeatureFace, kFeatureVertex):
         case pairOf(kFeatureFace, kFeatureEdge):

@@ -93,17 +93,30 @@ private:
     int vertexFace();
     int edgeEdge();
     int witnessesOutside();
-    int edgeFace();
+    int edgeFace() {
+        const PolyFeature* e = feature_[side_];
+        return edgeFaceAt(carry(side_, *e->point), carry(side_, e->head()));
+    }
+    // edgeFace with the edge's ends already in the face's frame.
+    int edgeFaceAt(const Vector3& tail, const Vector3& head);
     void widenOverFlatSides(const Vector3& tail, const Vector3& head, const PolyFeature* face, Clip& clip);
     int edgeFaceWalk(const Vector3& tail, const Vector3& head, const Clip& clip);
-    bool checkVertexEdge() const;
-    bool checkVertexFace() const;
+    // The checks leave the vertex in the other feature's frame in p, for the answer.
+    bool checkVertexEdge(Vector3& p) const;
+    bool checkVertexFace(Vector3& p) const;
     bool checkEdgeEdge(Result& r) const;
     void vertexVertexDistance(Result& r) const;
-    void vertexEdgeDistance(Result& r) const;
-    void vertexFaceDistance(Result& r) const;
+    void vertexEdgeDistance(Result& r) const { vertexEdgeDistanceAt(r, carry(side_, *feature_[side_]->point)); }
+    void vertexFaceDistance(Result& r) const { vertexFaceDistanceAt(r, carry(side_, *feature_[side_]->point)); }
+    // The same with the vertex x already in the other feature's frame.
+    void vertexEdgeDistanceAt(Result& r, const Vector3& x) const;
+    void vertexFaceDistanceAt(Result& r, const Vector3& x) const;
     float edgeEdgeDistance(Result& r) const;
-    void edgeFacePenetration(Result& r) const;  // marks onBoundary_
+    void edgeFacePenetration(Result& r) const {  // marks onBoundary_
+        const PolyFeature* e = feature_[side_];
+        edgeFacePenetrationAt(r, carry(side_, *e->point), carry(side_, e->head()));
+    }
+    void edgeFacePenetrationAt(Result& r, const Vector3& t, const Vector3& h) const;
     void edgeFaceTouch(Result& r) const;
     void touchOrOverlap(Result& r) const;
 

@@ -275,11 +275,10 @@ void VClip::widenOverFlatSides(const Vector3& tail, const Vector3& head, const P
     }
 }
 
-int VClip::edgeFace() {
+int VClip::edgeFaceAt(const Vector3& tail, const Vector3& head) {
     const int s = side_, o = s ^ 1;
     PolyFeature* e = feature_[s];
     const PolyFeature* f = feature_[o];
-    const Vector3 tail = carry(s, *e->point), head = carry(s, e->head());
     Clip c;
     if (!clipEdge(tail, head, f, c, 0, f->planeCount)) return edgeFaceWalk(tail, head, c);
     widenOverFlatSides(tail, head, f, c);

@@ -24,6 +24,27 @@ protected:
         if (j) j->type = kElementContact;
         return j;
     }
+    // The closest features of a box and the ground at their states, and their distance.
+    float groundFeatures(RigidBody* a, RigidBody* ground, PolyFeature*& fa, PolyFeature*& fb) {
+        fa = fb = nullptr;
+        Vector3 pA, pB, n;
+        return VClip::closestFeatures(a->nextState(), ground->nextState(), a->geometry(), ground->geometry(), &fa, &fb,
+                                      &pA, &pB, &n);
+    }
+    // Marks every contact established and unmeasured, refreshes them, and expects each measured at
+    // gap (the boxes are 1 kg and awake, so none is passed by).
+    void expectAllMeasured(float gap, const char* what) {
+        for (ListLink* l = world.contacts.first(); l; l = l->next()) {
+            auto* j = static_cast<Joint*>(l);
+            j->type = kElementContact;
+            j->gap = 123.0f;
+        }
+        world.collide();
+        for (ListLink* l = world.contacts.first(); l; l = l->next()) {
+            const auto* j = static_cast<const Joint*>(l);
+            EXPECT_NEAR(j->gap, gap, 1e-5f) << what << ": the box at x = " << j->first()->currentState().position.x;
+        }
+    }
     PolyFeature f[4] = {};
 };
 
@@ -145,6 +166,55 @@ TEST_F(ContactsTest, AContactThatTouchesIsKept) {
     ASSERT_EQ(world.contactCount, 1);
     EXPECT_EQ(world.contacts.first(), static_cast<ListLink*>(j));
     EXPECT_NEAR(j->gap, 0.0f, 1e-6f);
+}
+
+// The refresh walks its own copy of the contact list's order. Contacts reach the list by three
+// paths: a new one, one that replaces its body's pending contact (which is deleted), and one
+// appended by the narrow phase's resting contacts; the next refresh measures each.
+TEST_F(ContactsTest, TheRefreshMeasuresContactsHoweverTheyJoinedTheList) {
+    RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+    RigidBody* bodies[3];
+    for (int i = 0; i < 3; ++i) bodies[i] = box(1.0f, {3.0f * static_cast<float>(i), 0.51f, 0});
+    world.collide();  // the order taken before any of them is made
+    PolyFeature* fa = nullptr;
+    PolyFeature* fb = nullptr;
+    ASSERT_NEAR(groundFeatures(bodies[0], ground, fa, fb), 0.01f, 1e-5f);
+    ASSERT_NE(world.addContact(bodies[0], ground, nullptr, fa, fb, {}, {}, {0, 1, 0}, 0.0f, 0.0f, 0.5f, {}), nullptr);
+    groundFeatures(bodies[1], ground, fa, fb);
+    ASSERT_NE(world.addContact(bodies[1], ground, nullptr, fa, fb, {}, {}, {0, 1, 0}, 0.0f, 0.0f, 0.5f, {}), nullptr);
+    const int dropped = world.contactsDropped;
+    ASSERT_NE(world.addContact(bodies[1], ground, nullptr, fa, fb, {}, {}, {0, 1, 0}, 0.0f, 0.0f, 0.3f, {}), nullptr);
+    ASSERT_EQ(world.contactsDropped, dropped + 1) << "the earlier contact replaces the pending one";
+    groundFeatures(bodies[2], ground, fa, fb);
+    auto* appended = new Joint;
+    appended->init(bodies[2], ground, nullptr, fa, fb, {}, {}, {0, 1, 0}, 0.0f, 0.0f);
+    world.contacts.append(appended);
+    ++world.contactCount;
+    ++world.contactsMade;
+    ASSERT_EQ(world.contactCount, 3);
+    expectAllMeasured(0.01f, "made, replacing and appended");
+    EXPECT_EQ(world.contactCount, 3);
+}
+
+// A world started again counts its contacts from 0: the first world's joints, deleted with it,
+// must not come back into the refresh's walk when the counts meet the old ones again.
+TEST_F(ContactsTest, ARestartedWorldRefreshesOnlyItsOwnContacts) {
+    for (int round = 0; round < 2; ++round) {
+        RigidBody* ground = box(0.0f, {0, -0.5f, 0}, {10, 0.5f, 10});
+        for (int i = 0; i <= round; ++i) {
+            RigidBody* a = box(1.0f, {3.0f * static_cast<float>(i), 0.51f, 0});
+            PolyFeature* fa = nullptr;
+            PolyFeature* fb = nullptr;
+            groundFeatures(a, ground, fa, fb);
+            ASSERT_NE(world.addContact(a, ground, nullptr, fa, fb, {}, {}, {0, 1, 0}, 0.0f, 0.0f, 0.5f, {}), nullptr);
+        }
+        expectAllMeasured(0.01f, round == 0 ? "first world" : "started again");
+        EXPECT_EQ(world.contactCount, round + 1);
+        for (RigidBody* b : statics) world.deleteBody(b);
+        statics.clear();
+        world.shutdown();
+        world.init();
+    }
 }
 
 TEST_F(ContactsTest, AReportOnlyBodyIsNotPushedAndAlwaysReportsTheImpact) {
