@@ -54,6 +54,11 @@ public:
     // Writes what the sweeps changed back to the bodies and joints, and what each contact's last
     // relaxation saw into contacts.
     void store(std::vector<InReach>& contacts);
+    // Relaxes contact i, which sweep left to the joints, on its joint (contact_sweeps_wake.cpp):
+    // its two roots' copies and its own go back to them first, and what the relaxation changed
+    // comes back into the copies, with the sleep state of every packed root it woke; the sweeps
+    // then go on here from i + 1. Its result.
+    int relaxOnJoint(std::size_t i, Joint* joint);
 
     struct Body {
         Vector3 velocity{}, angularVelocity{};  // next state
@@ -102,6 +107,9 @@ public:
 
 private:
     std::int32_t placeOf(RigidBody* root);
+    // Root k's copy to the body and back (contact_sweeps_wake.cpp).
+    void writeBack(std::int32_t k);
+    void readBack(std::int32_t k);
     // Relaxes contact i as Joint::relax would; its result, or kToJoints.
     int relax(std::size_t i);
 

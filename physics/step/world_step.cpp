@@ -119,22 +119,21 @@ int relaxOpen(Joint* joint, int stepNo) {
     return r;
 }
 
-// One sweep of the contacts within reach, on the copies while they hold (onCopies), the rest on
-// the joints; with skipSettled not those whose bodies nothing changed since they were relaxed in the
-// round (it would change nothing). The sum of the results.
-int sweepInReach(bool& onCopies, bool skipSettled, int stepNo) {
+// One sweep of the contacts within reach, on the copies (onCopies) or on the joints; with
+// skipSettled not those whose bodies nothing changed since they were relaxed in the round (it
+// would change nothing). The sum of the results.
+int sweepInReach(bool onCopies, bool skipSettled, int stepNo) {
     int changed = 0;
-    std::size_t i = 0;
     if (onCopies) {
-        i = packed.sweep(0, skipSettled, changed);
-        for (std::size_t k = 0; k < i; ++k)
+        // A contact whose relaxation may wake a sleeper runs on its joint, the rest here.
+        for (std::size_t i = packed.sweep(0, skipSettled, changed); i < inReach.size();
+             i = packed.sweep(i + 1, skipSettled, changed))
+            changed += packed.relaxOnJoint(i, inReach[i].joint);
+        for (std::size_t k = 0; k < inReach.size(); ++k)
             if (packed.resultOf(k) != ContactSweeps::kPassedBy) countIn(inReach[k].island, packed.resultOf(k));
-        if (i == inReach.size()) return changed;
-        // A contact whose relaxation may wake a sleeper: it and the rest go to the joints.
-        packed.store(inReach);
-        onCopies = false;
+        return changed;
     }
-    for (; i < inReach.size(); ++i) {
+    for (std::size_t i = 0; i < inReach.size(); ++i) {
         InReach& c = inReach[i];
         if (skipSettled && c.seen.settled()) continue;
         changed += relaxOpen(c.joint, stepNo);
@@ -253,7 +252,7 @@ int PhysicsWorld::step(float dt) {
                 for (Joint* joint : open)
                     if (!joint->withinReach()) relaxOpen(joint, stepCounter);
                 int sum = changed;
-                // A contact that woke a sleeper took the first sweep's rest to the joints.
+                // A contact that was not established kept the first sweep on the joints.
                 if (!onCopies && changed) onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
                     ++sweepNumber;
