@@ -207,6 +207,7 @@ public:
     std::int32_t islandSpent = 0;
     std::int32_t islandSweeps = 0;
     std::int32_t islandSweepMark = -1;
+    std::int32_t islandSlot = -1;  // the root's place among the step's island slots
     // The last step in which a contact with a body that does not move held the body up, and that
     // contact's normal (toward the body).
     std::int32_t groundStep = -2;

@@ -119,8 +119,6 @@ public:
     // Whether neither body can take part in step stepNo's pass: each is static, asleep, or of an
     // island that settled in an earlier pass of the step and unchanged since.
     bool quietIn(int stepNo) const;
-    // The pass's island of the contact: the moving root it was filed under, or null.
-    RigidBody* islandRoot = nullptr;
 
 private:
     friend class PhysicsWorld;
