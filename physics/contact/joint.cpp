@@ -211,9 +211,10 @@ void Joint::seen(const RigidBody* ra, const RigidBody* rb) {
 }
 
 namespace {
+// The flags first: most roots out of the pass sleep or stand, and their shapes need not be read.
 bool quietBody(RigidBody* body, int stepNo) {
     const RigidBody* r = body->contactRoot();
-    return !r->movesInContacts() || r->settledIn(stepNo);
+    return !(r->flags & kBodyDynamic) || r->isAsleep() || !r->canMove() || r->settledIn(stepNo);
 }
 }  // namespace
 

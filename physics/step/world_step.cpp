@@ -56,17 +56,25 @@ struct Island {
 };
 std::vector<Island> islands;
 std::vector<RigidBody*> islandRoots;
+std::size_t islandCount = 0;
 std::uint32_t islandPass = 0;
 int sweepNumber = 0;
 
 int spentBy(const RigidBody* b, int stepNo) { return b->sweepStep == stepNo ? b->sweepsSpent : 0; }
 
-std::int32_t slotOf(RigidBody* b, int stepNo) {
+[[gnu::noinline]] void moreIslands() {
+    islands.resize(2 * islands.size() + 64);
+    islandRoots.resize(islands.size());
+}
+
+inline std::int32_t slotOf(RigidBody* b, int stepNo) {
     if (b->islandPass != islandPass) {
+        if (islandCount == islands.size()) moreIslands();
         b->islandPass = islandPass;
-        b->islandSlot = static_cast<std::int32_t>(islands.size());
-        islands.push_back({b->islandSlot, 0, spentBy(b, stepNo), 0, -1});
-        islandRoots.push_back(b);
+        const auto s = static_cast<std::int32_t>(islandCount++);
+        b->islandSlot = s;
+        islands[s] = {s, 0, spentBy(b, stepNo), 0, -1};
+        islandRoots[s] = b;
     }
     return b->islandSlot;
 }
@@ -79,22 +87,23 @@ std::int32_t topOf(std::int32_t s) {
     return s;
 }
 
-void join(RigidBody* a, RigidBody* b, int stepNo) {
-    const std::int32_t ia = topOf(slotOf(a, stepNo));
-    const std::int32_t ib = topOf(slotOf(b, stepNo));
-    if (ia == ib) return;
-    islands[ib].up = ia;
-    islands[ia].spent = std::max(islands[ia].spent, islands[ib].spent);
+void join(std::int32_t a, std::int32_t b) {
+    a = topOf(a);
+    b = topOf(b);
+    if (a == b) return;
+    islands[b].up = a;
+    islands[a].spent = std::max(islands[a].spent, islands[b].spent);
 }
 
-// The root of a body that moves in contacts, asleep or not, or null.
-RigidBody* movableRoot(RigidBody* body) {
-    RigidBody* r = body->contactRoot();
-    return (r->flags & kBodyDynamic) && r->canMove() ? r : nullptr;
+// Whether a root takes no part in the pass: it does not move in contacts (static, without mass or
+// asleep) or its island settled and nothing changed it since (Joint::quietIn). The flags first:
+// most roots out of the pass sleep or stand, and their shapes need not be read.
+bool quietRoot(const RigidBody* r, int stepNo) {
+    return !(r->flags & kBodyDynamic) || r->isAsleep() || !r->canMove() || r->settledIn(stepNo);
 }
 
-// Whether a movable root takes no part in the pass (Joint::quietIn).
-bool quietRoot(const RigidBody* r, int stepNo) { return !r || r->isAsleep() || r->settledIn(stepNo); }
+// The root if it moves in contacts, asleep or not (dynamic, with mass), or null.
+RigidBody* movable(RigidBody* r) { return (r->flags & kBodyDynamic) && r->canMove() ? r : nullptr; }
 
 RigidBody* awake(RigidBody* r) { return r && !r->isAsleep() ? r : nullptr; }
 
@@ -102,8 +111,7 @@ RigidBody* awake(RigidBody* r) { return r && !r->isAsleep() ? r : nullptr; }
 // island's top.
 void gatherOpen(List& contacts, int stepNo) {
     ++islandPass;
-    islands.clear();
-    islandRoots.clear();
+    islandCount = 0;
     open.clear();
     for (ListLink* l = contacts.first(); l; l = l->next()) {
         auto* joint = static_cast<Joint*>(l);
@@ -113,16 +121,18 @@ void gatherOpen(List& contacts, int stepNo) {
             open.push_back({joint, {nullptr, nullptr}, -1, false});
             continue;
         }
-        RigidBody* ma = movableRoot(a);
-        RigidBody* mb = movableRoot(b);
-        if (quietRoot(ma, stepNo) && quietRoot(mb, stepNo)) continue;
+        RigidBody* ca = a->contactRoot();
+        RigidBody* cb = b->contactRoot();
+        if (quietRoot(ca, stepNo) && quietRoot(cb, stepNo)) continue;
+        RigidBody* ma = movable(ca);
+        RigidBody* mb = movable(cb);
         RigidBody* ra = awake(ma);
         RigidBody* rb = awake(mb);
         const bool near = joint->gap <= 0.05f;
         std::int32_t island = -1;
         if (ra && rb && near) {
-            join(ra, rb, stepNo);
             island = slotOf(ra, stepNo);
+            join(island, slotOf(rb, stepNo));
         } else if (ra || rb) {
             island = slotOf(ra ? ra : rb, stepNo);
         }
