@@ -319,7 +319,10 @@ int PhysicsWorld::step(float dt) {
             pairSum += static_cast<float>(stopwatchSeconds(kPartWatch));
             if (found && resolveNewContacts()) done = 0;
         }
-        forEachChild(activeRoot, [this, h](RigidBody* b) { integrate(b, h); });
+        // Most bodies a pass leaves up to date: a free one is passed by without the call.
+        forEachChild(activeRoot, [this, h](RigidBody* b) {
+            if ((b->flags & (kBodyAttached | kBodyGroup)) || !(b->nextState().flags & kStateUpToDate)) integrate(b, h);
+        });
         if (done == 1 || passCount >= kMaxPasses) break;
     }
     smooth(pairTime, pairSum);
