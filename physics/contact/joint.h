@@ -20,6 +20,7 @@
 #include "runtime/math/vector.h"
 
 #include <cstdint>
+#include <vector>
 
 struct FaceShape;
 struct PhysicsFace;
@@ -120,6 +121,16 @@ public:
     // island that settled in an earlier pass of the step and unchanged since.
     bool quietIn(int stepNo) const;
 
+    // The frame sums above change only in a relaxation: the joints whose sums it may have made
+    // other than zero since the last clearFrameSums are noted, so that a new frame clears those
+    // alone instead of walking every contact.
+    void noteFrameSums() {
+        if (sumsSlot_ >= 0) return;
+        sumsSlot_ = static_cast<std::int32_t>(summed().size());
+        summed().push_back(this);
+    }
+    static void clearFrameSums();
+
 private:
     friend class PhysicsWorld;
     friend class RigidBody;
@@ -163,4 +174,11 @@ private:
     Joint** prevOfA_ = nullptr;
     RigidBody* chainBody_ = nullptr;
     Handle number_ = 0;
+    // The place among the noted joints, or -1.
+    std::int32_t sumsSlot_ = -1;
+    // Never destroyed: a joint may be deleted at exit.
+    static std::vector<Joint*>& summed() {
+        static auto* joints = new std::vector<Joint*>;
+        return *joints;
+    }
 };

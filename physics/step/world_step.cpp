@@ -224,10 +224,7 @@ int PhysicsWorld::step(float dt) {
     pending += dt;
     if (pending < kWorldMinStep) return 0;
     if (newFrame) {
-        for (ListLink* l = contacts.first(); l; l = l->next()) {
-            auto* j = static_cast<Joint*>(l);
-            j->normalImpulse = j->normalForce = j->frictionForce = 0.0f;
-        }
+        Joint::clearFrameSums();
         newFrame = 0;
     }
     const float h = pending;
@@ -288,6 +285,8 @@ int PhysicsWorld::step(float dt) {
                 inReachIsland.clear();
                 for (const OpenContact& c : open)
                     if (c.inReach) {
+                        // The copies' sums are written back to the joint.
+                        c.joint->noteFrameSums();
                         inReach.push_back({c.joint, {}, c.island >= 0 ? islandRoots[c.island] : nullptr});
                         inReachIsland.push_back(c.island);
                     }
