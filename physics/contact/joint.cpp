@@ -226,10 +226,11 @@ void Joint::seen(const RigidBody* ra, const RigidBody* rb) {
 }
 
 namespace {
-// The flags first: most roots out of the pass sleep or stand, and their shapes need not be read.
+// The shape last: most roots out of the pass sleep, stand or have settled, and their shapes need
+// not be read.
 bool quietBody(RigidBody* body, int stepNo) {
     const RigidBody* r = body->contactRoot();
-    return !(r->flags & kBodyDynamic) || r->isAsleep() || !r->canMove() || r->settledIn(stepNo);
+    return !(r->flags & kBodyDynamic) || r->isAsleep() || r->settledIn(stepNo) || !r->canMove();
 }
 }  // namespace
 

@@ -96,10 +96,10 @@ void join(std::int32_t a, std::int32_t b) {
 }
 
 // Whether a root takes no part in the pass: it does not move in contacts (static, without mass or
-// asleep) or its island settled and nothing changed it since (Joint::quietIn). The flags first:
-// most roots out of the pass sleep or stand, and their shapes need not be read.
+// asleep) or its island settled and nothing changed it since (Joint::quietIn). The shape last:
+// most roots out of the pass sleep, stand or have settled, and their shapes need not be read.
 bool quietRoot(const RigidBody* r, int stepNo) {
-    return !(r->flags & kBodyDynamic) || r->isAsleep() || !r->canMove() || r->settledIn(stepNo);
+    return !(r->flags & kBodyDynamic) || r->isAsleep() || r->settledIn(stepNo) || !r->canMove();
 }
 
 // The root if it moves in contacts, asleep or not (dynamic, with mass), or null.
