@@ -14,11 +14,11 @@
 Joint::~Joint() {
     unlinkFromFirst();
     if (number_) handles().remove(number_);
-    if (sumsSlot_ >= 0) {
+    if (sumsSlot >= 0) {
         std::vector<Joint*>& joints = summed();
         Joint* last = joints.back();
-        joints[sumsSlot_] = last;
-        last->sumsSlot_ = sumsSlot_;
+        joints[sumsSlot] = last;
+        last->sumsSlot = sumsSlot;
         joints.pop_back();
     }
 }
@@ -26,7 +26,7 @@ Joint::~Joint() {
 void Joint::clearFrameSums() {
     for (Joint* j : summed()) {
         j->normalImpulse = j->normalForce = j->frictionForce = 0.0f;
-        j->sumsSlot_ = -1;
+        j->sumsSlot = -1;
     }
     summed().clear();
 }

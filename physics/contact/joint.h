@@ -85,6 +85,9 @@ public:
     float normalImpulse = 0.0f;  // N s
     float normalForce = 0.0f;    // N
     float frictionForce = 0.0f;  // N
+    // The joint's place among those whose sums a relaxation touched (noteFrameSums), or -1; beside
+    // the sums, which that relaxation writes.
+    std::int32_t sumsSlot = -1;
     float timeOfImpact = 0.0f;   // of the step, 0 to 1
     // What the relaxation of an established contact has applied in its step (world stepCounter
     // solvedStep): the normal force and the friction force on A. The next step starts from them,
@@ -125,8 +128,8 @@ public:
     // other than zero since the last clearFrameSums are noted, so that a new frame clears those
     // alone instead of walking every contact.
     void noteFrameSums() {
-        if (sumsSlot_ >= 0) return;
-        sumsSlot_ = static_cast<std::int32_t>(summed().size());
+        if (sumsSlot >= 0) return;
+        sumsSlot = static_cast<std::int32_t>(summed().size());
         summed().push_back(this);
     }
     static void clearFrameSums();
@@ -174,8 +177,6 @@ private:
     Joint** prevOfA_ = nullptr;
     RigidBody* chainBody_ = nullptr;
     Handle number_ = 0;
-    // The place among the noted joints, or -1.
-    std::int32_t sumsSlot_ = -1;
     // Never destroyed: a joint may be deleted at exit.
     static std::vector<Joint*>& summed() {
         static auto* joints = new std::vector<Joint*>;
