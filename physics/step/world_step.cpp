@@ -136,7 +136,12 @@ void gatherOpen(List& contacts, int stepNo) {
         } else if (ra || rb) {
             island = slotOf(ra ? ra : rb, stepNo);
         }
-        open.push_back({joint, {ma, mb}, island, near});
+        OpenContact& c = open.emplace_back();
+        c.joint = joint;
+        c.roots[0] = ma;
+        c.roots[1] = mb;
+        c.island = island;
+        c.inReach = near;
     }
     for (OpenContact& c : open)
         if (c.island >= 0) c.island = topOf(c.island);
@@ -287,7 +292,11 @@ int PhysicsWorld::step(float dt) {
                     if (c.inReach) {
                         // The copies' sums are written back to the joint.
                         c.joint->noteFrameSums();
-                        inReach.push_back({c.joint, {}, c.island >= 0 ? islandRoots[c.island] : nullptr});
+                        // Filled in place: a whole element built aside and copied stalls on its
+                        // own stores.
+                        InReach& e = inReach.emplace_back();
+                        e.joint = c.joint;
+                        e.island = c.island >= 0 ? islandRoots[c.island] : nullptr;
                         inReachIsland.push_back(c.island);
                     }
                 bool onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
