@@ -199,14 +199,10 @@ public:
     // The relaxation sweeps the body's islands ran in step sweepStep.
     std::int32_t sweepStep = -1;
     std::int32_t sweepsSpent = 0;
-    // The pass's islands (union-find, valid while islandPass is the world's island pass); a root
-    // of an island keeps its relax results, the sweeps run before the pass and in it.
-    RigidBody* island = nullptr;
+    // The root's place among the pass's island slots, valid while islandPass is the world's
+    // island pass.
     std::uint32_t islandPass = 0;
-    std::int32_t islandChanges = 0;
-    std::int32_t islandSpent = 0;
-    std::int32_t islandSweeps = 0;
-    std::int32_t islandSweepMark = -1;
+    std::int32_t islandSlot = -1;
     // The last step in which a contact with a body that does not move held the body up, and that
     // contact's normal (toward the body).
     std::int32_t groundStep = -2;

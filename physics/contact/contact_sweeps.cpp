@@ -146,6 +146,15 @@ void ContactSweeps::workOut(Contact& c) {
     c.worked = true;
 }
 
+void ContactSweeps::sidesAfterWake() {
+    for (Contact& c : contacts_) {
+        const std::uint8_t sides = sidesOf(bodies_[c.a], bodies_[c.b]);
+        if (sides == c.sides) continue;
+        c.sides = sides;
+        c.worked = false;
+    }
+}
+
 std::int32_t ContactSweeps::placeOf(RigidBody* root) {
     if (root->packLoad == loads_) return root->packSlot;
     root->packLoad = loads_;

@@ -55,6 +55,11 @@ public:
     // Writes what the sweeps changed back to the bodies and joints, and what each contact's last
     // relaxation saw into contacts.
     void store(std::vector<InReach>& contacts);
+    // Relaxes contact i, which sweep left to the joints, on its joint (contact_sweeps_wake.cpp):
+    // its two roots' copies and its own go back to them first, and what the relaxation changed
+    // comes back into the copies, with the sleep state of every packed root it woke; the sweeps
+    // then go on here from i + 1. Its result.
+    int relaxOnJoint(std::size_t i, Joint* joint);
 
     // A root's copy: what a relaxation reads and changes first, then what it reads once a load.
     struct Body {
@@ -99,6 +104,12 @@ public:
 
 private:
     std::int32_t placeOf(RigidBody* root);
+    // Root k's copy to the body and back (contact_sweeps_wake.cpp).
+    void writeBack(std::int32_t k);
+    void readBack(std::int32_t k);
+    // After a wake: the contacts whose roots' sleep changed take their sides anew, and work out
+    // their responses again (contact_sweeps.cpp).
+    void sidesAfterWake();
     // Relaxes contact i as Joint::relax would; its result, or kToJoints.
     int relax(std::size_t i);
     // The arms' responses, once a load.

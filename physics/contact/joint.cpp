@@ -14,6 +14,21 @@
 Joint::~Joint() {
     unlinkFromFirst();
     if (number_) handles().remove(number_);
+    if (sumsSlot >= 0) {
+        std::vector<Joint*>& joints = summed();
+        Joint* last = joints.back();
+        joints[sumsSlot] = last;
+        last->sumsSlot = sumsSlot;
+        joints.pop_back();
+    }
+}
+
+void Joint::clearFrameSums() {
+    for (Joint* j : summed()) {
+        j->normalImpulse = j->normalForce = j->frictionForce = 0.0f;
+        j->sumsSlot = -1;
+    }
+    summed().clear();
 }
 
 CollisionGeometry* Joint::secondGeometry() const {
@@ -245,6 +260,7 @@ int Joint::relax() {
 }
 
 int Joint::relaxRoots(RigidBody* ra, const Vector3& pa, RigidBody* rb, const Vector3& pb) {
+    noteFrameSums();
     bool activeA = ra->canMove(), activeB = rb->canMove();
     if (!(activeA && !ra->isAsleep()) && !(activeB && !rb->isAsleep())) return 0;
     if (ra->flags & kBodyReportOnly) {

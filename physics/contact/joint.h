@@ -20,6 +20,7 @@
 #include "runtime/math/vector.h"
 
 #include <cstdint>
+#include <vector>
 
 struct FaceShape;
 struct PhysicsFace;
@@ -84,6 +85,9 @@ public:
     float normalImpulse = 0.0f;  // N s
     float normalForce = 0.0f;    // N
     float frictionForce = 0.0f;  // N
+    // The joint's place among those whose sums a relaxation touched (noteFrameSums), or -1; beside
+    // the sums, which that relaxation writes.
+    std::int32_t sumsSlot = -1;
     float timeOfImpact = 0.0f;   // of the step, 0 to 1
     // What the relaxation of an established contact has applied in its step (world stepCounter
     // solvedStep): the normal force and the friction force on A. The next step starts from them,
@@ -119,8 +123,16 @@ public:
     // Whether neither body can take part in step stepNo's pass: each is static, asleep, or of an
     // island that settled in an earlier pass of the step and unchanged since.
     bool quietIn(int stepNo) const;
-    // The pass's island of the contact: the moving root it was filed under, or null.
-    RigidBody* islandRoot = nullptr;
+
+    // The frame sums above change only in a relaxation: the joints whose sums it may have made
+    // other than zero since the last clearFrameSums are noted, so that a new frame clears those
+    // alone instead of walking every contact.
+    void noteFrameSums() {
+        if (sumsSlot >= 0) return;
+        sumsSlot = static_cast<std::int32_t>(summed().size());
+        summed().push_back(this);
+    }
+    static void clearFrameSums();
 
 private:
     friend class PhysicsWorld;
@@ -165,4 +177,9 @@ private:
     Joint** prevOfA_ = nullptr;
     RigidBody* chainBody_ = nullptr;
     Handle number_ = 0;
+    // Never destroyed: a joint may be deleted at exit.
+    static std::vector<Joint*>& summed() {
+        static auto* joints = new std::vector<Joint*>;
+        return *joints;
+    }
 };

@@ -30,124 +30,170 @@ constexpr float kSleepTurn2 = 0.02f * 0.02f;
 
 using InReach = ContactSweeps::InReach;
 
-// The contacts of a pass's relaxation, and those within reach (kept between steps, so that the
-// step does not allocate once it has grown to the world's contacts).
-std::vector<Joint*> open;
+// A contact of a pass's relaxation: its roots that move in contacts (dynamic, with mass) as they
+// were when it was filed, whether it is within reach, and its island (a slot, -1 for none).
+struct OpenContact {
+    Joint* joint;
+    RigidBody* roots[2];
+    std::int32_t island;
+    bool inReach;
+};
+
+// The contacts of a pass's relaxation, those within reach and their islands (kept between steps,
+// so that the step does not allocate once it has grown to the world's contacts).
+std::vector<OpenContact> open;
 std::vector<InReach> inReach;
+std::vector<std::int32_t> inReachIsland;
 ContactSweeps packed;
 
-// Islands: the moving roots joined by the contacts within reach of a pass, as a union-find whose
-// entries are valid for one pass (islandPass). The root of an island sums its relax results and
-// counts the sweeps its contacts ran, before the pass (the most of its bodies) and in it.
+// Islands: the moving roots joined by the contacts within reach of a pass, as a union-find over
+// slots given out in the pass (a root's islandSlot is valid while its islandPass is the pass's).
+// The top of an island sums its relax results and counts the sweeps its contacts ran, before the
+// pass (the most of its bodies) and in it.
+struct Island {
+    std::int32_t up;
+    std::int32_t changes, spent, sweeps, sweepMark;
+};
+std::vector<Island> islands;
+std::vector<RigidBody*> islandRoots;
+std::size_t islandCount = 0;
 std::uint32_t islandPass = 0;
 int sweepNumber = 0;
 
 int spentBy(const RigidBody* b, int stepNo) { return b->sweepStep == stepNo ? b->sweepsSpent : 0; }
 
-RigidBody* islandOf(RigidBody* b, int stepNo) {
+[[gnu::noinline]] void moreIslands() {
+    islands.resize(2 * islands.size() + 64);
+    islandRoots.resize(islands.size());
+}
+
+inline std::int32_t slotOf(RigidBody* b, int stepNo) {
     if (b->islandPass != islandPass) {
+        if (islandCount == islands.size()) moreIslands();
         b->islandPass = islandPass;
-        b->island = b;
-        b->islandChanges = b->islandSweeps = 0;
-        b->islandSweepMark = -1;
-        b->islandSpent = spentBy(b, stepNo);
-        return b;
+        const auto s = static_cast<std::int32_t>(islandCount++);
+        b->islandSlot = s;
+        islands[s] = {s, 0, spentBy(b, stepNo), 0, -1};
+        islandRoots[s] = b;
     }
-    while (b->island != b) {
-        b->island = b->island->island;
-        b = b->island;
-    }
-    return b;
+    return b->islandSlot;
 }
 
-void join(RigidBody* a, RigidBody* b, int stepNo) {
-    a = islandOf(a, stepNo);
-    b = islandOf(b, stepNo);
+std::int32_t topOf(std::int32_t s) {
+    while (islands[s].up != s) {
+        islands[s].up = islands[islands[s].up].up;
+        s = islands[s].up;
+    }
+    return s;
+}
+
+void join(std::int32_t a, std::int32_t b) {
+    a = topOf(a);
+    b = topOf(b);
     if (a == b) return;
-    b->island = a;
-    a->islandSpent = std::max(a->islandSpent, b->islandSpent);
+    islands[b].up = a;
+    islands[a].spent = std::max(islands[a].spent, islands[b].spent);
 }
 
-// The root of a body that moves (dynamic, with mass, awake), or null.
-RigidBody* movingRootOf(RigidBody* r) { return r->movesInContacts() ? r : nullptr; }
+// Whether a root takes no part in the pass: it does not move in contacts (static, without mass or
+// asleep) or its island settled and nothing changed it since (Joint::quietIn). The shape last:
+// most roots out of the pass sleep, stand or have settled, and their shapes need not be read.
+bool quietRoot(const RigidBody* r, int stepNo) {
+    return !(r->flags & kBodyDynamic) || r->isAsleep() || r->settledIn(stepNo) || !r->canMove();
+}
 
-RigidBody* movingRoot(RigidBody* body) { return body ? movingRootOf(body->contactRoot()) : nullptr; }
+// The root if it moves in contacts, asleep or not (dynamic, with mass), or null.
+RigidBody* movable(RigidBody* r) { return (r->flags & kBodyDynamic) && r->canMove() ? r : nullptr; }
 
-// Whether a moving root takes no part in the pass (Joint::quietIn).
-bool quietRoot(const RigidBody* r, int stepNo) { return !r || r->settledIn(stepNo); }
+RigidBody* awake(RigidBody* r) { return r && !r->isAsleep() ? r : nullptr; }
 
-// Files the pass's contacts that are not quiet into islands, in list order.
+// Files the pass's contacts that are not quiet into islands, in list order, and gives each its
+// island's top.
 void gatherOpen(List& contacts, int stepNo) {
     ++islandPass;
+    islandCount = 0;
     open.clear();
     for (ListLink* l = contacts.first(); l; l = l->next()) {
         auto* joint = static_cast<Joint*>(l);
         RigidBody* a = joint->first();
         RigidBody* b = joint->second();
         if (!a || !b) {
-            open.push_back(joint);
-            joint->islandRoot = nullptr;
+            open.push_back({joint, {nullptr, nullptr}, -1, false});
             continue;
         }
-        RigidBody* ra = movingRootOf(a->contactRoot());
-        RigidBody* rb = movingRootOf(b->contactRoot());
-        if (quietRoot(ra, stepNo) && quietRoot(rb, stepNo)) continue;
-        joint->islandRoot = ra ? ra : rb;
-        if (ra && rb && joint->gap <= 0.05f) join(ra, rb, stepNo);
-        else if (joint->islandRoot) islandOf(joint->islandRoot, stepNo);
-        open.push_back(joint);
+        RigidBody* ca = a->contactRoot();
+        RigidBody* cb = b->contactRoot();
+        if (quietRoot(ca, stepNo) && quietRoot(cb, stepNo)) continue;
+        RigidBody* ma = movable(ca);
+        RigidBody* mb = movable(cb);
+        RigidBody* ra = awake(ma);
+        RigidBody* rb = awake(mb);
+        const bool near = joint->gap <= 0.05f;
+        std::int32_t island = -1;
+        if (ra && rb && near) {
+            island = slotOf(ra, stepNo);
+            join(island, slotOf(rb, stepNo));
+        } else if (ra || rb) {
+            island = slotOf(ra ? ra : rb, stepNo);
+        }
+        OpenContact& c = open.emplace_back();
+        c.joint = joint;
+        c.roots[0] = ma;
+        c.roots[1] = mb;
+        c.island = island;
+        c.inReach = near;
     }
+    for (OpenContact& c : open)
+        if (c.island >= 0) c.island = topOf(c.island);
 }
 
 // Counts a relaxation's result r in its island.
-void countIn(RigidBody* island, int r) {
-    if (!island) return;
-    island->islandChanges += r;
-    if (island->islandSweepMark != sweepNumber) {
-        island->islandSweepMark = sweepNumber;
-        ++island->islandSweeps;
+void countIn(std::int32_t island, int r) {
+    if (island < 0) return;
+    Island& i = islands[island];
+    i.changes += r;
+    if (i.sweepMark != sweepNumber) {
+        i.sweepMark = sweepNumber;
+        ++i.sweeps;
     }
 }
 
-RigidBody* islandOfContact(const Joint* joint, int stepNo) {
-    return joint->islandRoot ? islandOf(joint->islandRoot, stepNo) : nullptr;
-}
-
-int relaxOpen(Joint* joint, int stepNo) {
-    const int r = joint->relax();
-    countIn(islandOfContact(joint, stepNo), r);
+int relaxOpen(const OpenContact& c) {
+    const int r = c.joint->relax();
+    countIn(c.island, r);
     return r;
 }
 
-// One sweep of the contacts within reach, on the copies while they hold (onCopies), the rest on
-// the joints; with skipSettled not those whose bodies nothing changed since they were relaxed in the
-// round (it would change nothing). The sum of the results.
-int sweepInReach(bool& onCopies, bool skipSettled, int stepNo) {
+// One sweep of the contacts within reach, on the copies (onCopies) or on the joints; with
+// skipSettled not those whose bodies nothing changed since they were relaxed in the round (it
+// would change nothing). The sum of the results.
+int sweepInReach(bool onCopies, bool skipSettled) {
     int changed = 0;
-    std::size_t i = 0;
     if (onCopies) {
-        i = packed.sweep(0, skipSettled, changed);
-        for (std::size_t k = 0; k < i; ++k)
-            if (packed.resultOf(k) != ContactSweeps::kPassedBy) countIn(inReach[k].island, packed.resultOf(k));
-        if (i == inReach.size()) return changed;
-        // A contact whose relaxation may wake a sleeper: it and the rest go to the joints.
-        packed.store(inReach);
-        onCopies = false;
+        // A contact whose relaxation may wake a sleeper runs on its joint, the rest here.
+        for (std::size_t i = packed.sweep(0, skipSettled, changed); i < inReach.size();
+             i = packed.sweep(i + 1, skipSettled, changed))
+            changed += packed.relaxOnJoint(i, inReach[i].joint);
+        for (std::size_t k = 0; k < inReach.size(); ++k)
+            if (packed.resultOf(k) != ContactSweeps::kPassedBy) countIn(inReachIsland[k], packed.resultOf(k));
+        return changed;
     }
-    for (; i < inReach.size(); ++i) {
+    for (std::size_t i = 0; i < inReach.size(); ++i) {
         InReach& c = inReach[i];
         if (skipSettled && c.seen.settled()) continue;
-        changed += relaxOpen(c.joint, stepNo);
+        const int r = c.joint->relax();
+        countIn(inReachIsland[i], r);
+        changed += r;
         c.seen = c.joint->seenInRound();
     }
     return changed;
 }
 
-void closeIsland(RigidBody* r, const RigidBody* island, int stepNo) {
+void closeIsland(RigidBody* r, const Island& island, int stepNo) {
     if (!r) return;
     r->sweepStep = stepNo;
-    r->sweepsSpent = island->islandSpent + island->islandSweeps;
-    if (island->islandChanges == 0 || r->sweepsSpent >= kIslandSweeps) {
+    r->sweepsSpent = island.spent + island.sweeps;
+    if (island.changes == 0 || r->sweepsSpent >= kIslandSweeps) {
         r->quietStep = stepNo;
         r->quietVersion = r->relaxVersion;
     }
@@ -155,13 +201,13 @@ void closeIsland(RigidBody* r, const RigidBody* island, int stepNo) {
 
 // An island whose relaxation changed nothing in the pass is settled, and one that ran its sweeps
 // of the step is done with them: its bodies stay out of the step's later passes until something
-// changes one of them.
+// changes one of them. A root woken in the sweeps is closed with the island of its contact too.
 void closeIslands(int stepNo) {
-    for (Joint* joint : open) {
-        if (!joint->islandRoot) continue;
-        const RigidBody* island = islandOf(joint->islandRoot, stepNo);
-        closeIsland(movingRoot(joint->first()), island, stepNo);
-        closeIsland(movingRoot(joint->second()), island, stepNo);
+    for (const OpenContact& c : open) {
+        if (c.island < 0) continue;
+        const Island& island = islands[c.island];
+        closeIsland(awake(c.roots[0]), island, stepNo);
+        closeIsland(awake(c.roots[1]), island, stepNo);
     }
 }
 
@@ -183,10 +229,7 @@ int PhysicsWorld::step(float dt) {
     pending += dt;
     if (pending < kWorldMinStep) return 0;
     if (newFrame) {
-        for (ListLink* l = contacts.first(); l; l = l->next()) {
-            auto* j = static_cast<Joint*>(l);
-            j->normalImpulse = j->normalForce = j->frictionForce = 0.0f;
-        }
+        Joint::clearFrameSums();
         newFrame = 0;
     }
     const float h = pending;
@@ -244,20 +287,30 @@ int PhysicsWorld::step(float dt) {
                 Joint::beginRelaxRound();
                 gatherOpen(contacts, stepCounter);
                 inReach.clear();
-                for (Joint* joint : open)
-                    if (joint->withinReach()) inReach.push_back({joint, {}, islandOfContact(joint, stepCounter)});
+                inReachIsland.clear();
+                for (const OpenContact& c : open)
+                    if (c.inReach) {
+                        // The copies' sums are written back to the joint.
+                        c.joint->noteFrameSums();
+                        // Filled in place: a whole element built aside and copied stalls on its
+                        // own stores.
+                        InReach& e = inReach.emplace_back();
+                        e.joint = c.joint;
+                        e.island = c.island >= 0 ? islandRoots[c.island] : nullptr;
+                        inReachIsland.push_back(c.island);
+                    }
                 bool onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 ++sweepNumber;
                 // Those out of reach change nothing; they only count in their islands.
-                int changed = sweepInReach(onCopies, false, stepCounter);
-                for (Joint* joint : open)
-                    if (!joint->withinReach()) relaxOpen(joint, stepCounter);
+                int changed = sweepInReach(onCopies, false);
+                for (const OpenContact& c : open)
+                    if (!c.inReach) relaxOpen(c);
                 int sum = changed;
-                // A contact that woke a sleeper took the first sweep's rest to the joints.
+                // A contact that was not established kept the first sweep on the joints.
                 if (!onCopies && changed) onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
                 for (int sweep = 1; sweep < kRelaxSweeps && changed; ++sweep) {
                     ++sweepNumber;
-                    changed = sweepInReach(onCopies, true, stepCounter);
+                    changed = sweepInReach(onCopies, true);
                     sum += changed;
                 }
                 if (onCopies) packed.store(inReach);
@@ -274,7 +327,10 @@ int PhysicsWorld::step(float dt) {
             pairSum += static_cast<float>(stopwatchSeconds(kPartWatch));
             if (found && resolveNewContacts()) done = 0;
         }
-        forEachChild(activeRoot, [this, h](RigidBody* b) { integrate(b, h); });
+        // Most bodies a pass leaves up to date: a free one is passed by without the call.
+        forEachChild(activeRoot, [this, h](RigidBody* b) {
+            if ((b->flags & (kBodyAttached | kBodyGroup)) || !(b->nextState().flags & kStateUpToDate)) integrate(b, h);
+        });
         if (done == 1 || passCount >= kMaxPasses) break;
     }
     smooth(pairTime, pairSum);
