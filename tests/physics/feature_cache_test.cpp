@@ -43,14 +43,17 @@ TEST_F(FeatureCacheTest, APairKeepsItsFeaturesFromTestToTest) {
     EXPECT_EQ(FeatureCache::find(ground, a), cache) << "either order";
 }
 
+// Pairs moved apart diagonally, corner to corner: spheres 0.04 m apart still keep the record,
+// 0.06 m apart do not.
+struct PartCase {
+    float apart;  // m, between the bounding spheres
+    bool kept;
+};
+constexpr PartCase kPartCases[] = {{0.04f, true}, {0.06f, false}};
+const Vector3 kDiagonal = vec::scale(vec::make(1, 1, 1), 1.0f / std::sqrt(3.0f));
+
 TEST_F(FeatureCacheTest, APairWhoseSpheresPartLosesItsCache) {
-    struct Case {
-        float apart;  // m, between the bounding spheres
-        bool kept;
-    };
-    // Diagonally, corner to corner: spheres 0.04 m apart still keep it, 0.06 m apart do not.
-    const Vector3 diagonal = vec::scale(vec::make(1, 1, 1), 1.0f / std::sqrt(3.0f));
-    for (const Case& c : {Case{0.04f, true}, Case{0.06f, false}}) {
+    for (const PartCase& c : kPartCases) {
         SCOPED_TRACE(c.kept);
         world.gravityOn = 0;
         RigidBody* a = cube(1.0f, {0, 0, 0});
@@ -58,7 +61,7 @@ TEST_F(FeatureCacheTest, APairWhoseSpheresPartLosesItsCache) {
         const float r = a->geometry()->boundingRadius + b->geometry()->boundingRadius;
         ASSERT_EQ(test(a, b), 1);
         ASSERT_NE(FeatureCache::find(a, b), nullptr);
-        b->currentState().position = b->nextState().position = vec::scale(diagonal, r + c.apart);
+        b->currentState().position = b->nextState().position = vec::scale(kDiagonal, r + c.apart);
         EXPECT_EQ(test(a, b), 0);
         EXPECT_EQ(FeatureCache::find(a, b) != nullptr, c.kept);
         world.deleteBody(a);
@@ -68,12 +71,7 @@ TEST_F(FeatureCacheTest, APairWhoseSpheresPartLosesItsCache) {
 // The same through the steps' pair updates, whose tests end a pair apart at the bounds before it
 // is marked as tested: the record goes all the same, and one that stays is searched from.
 TEST_F(FeatureCacheTest, InThePairUpdateAPairWhoseSpheresPartLosesItsCache) {
-    struct Case {
-        float apart;  // m, between the bounding spheres
-        bool kept;
-    };
-    const Vector3 diagonal = vec::scale(vec::make(1, 1, 1), 1.0f / std::sqrt(3.0f));
-    for (const Case& c : {Case{0.04f, true}, Case{0.06f, false}}) {
+    for (const PartCase& c : kPartCases) {
         SCOPED_TRACE(c.kept);
         world.gravityOn = 0;
         RigidBody* a = s.box("crate", {0.5f, 0.5f, 0.5f}, 1.0f, {0, 0, 0});
@@ -82,7 +80,7 @@ TEST_F(FeatureCacheTest, InThePairUpdateAPairWhoseSpheresPartLosesItsCache) {
         scene::Scene::frame();
         FeatureCache* cache = FeatureCache::find(a, b);
         ASSERT_NE(cache, nullptr);
-        b->currentState().position = b->nextState().position = vec::scale(diagonal, r + c.apart);
+        b->currentState().position = b->nextState().position = vec::scale(kDiagonal, r + c.apart);
         a->currentState().position = a->nextState().position = Vector3{};
         a->currentState().velocity = a->nextState().velocity = Vector3{};
         a->wake();
