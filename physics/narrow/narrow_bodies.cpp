@@ -158,26 +158,6 @@ bool partedBeyond(const BodyState& sa, const BodyState& sb, const CollisionGeome
     return centres * centres - r > beyond * centres;
 }
 
-// The search walks a polyhedron's features, their planes and vertices by pointer, one load waiting
-// on the last; asking for all of them at once lets the misses overlap.
-// Every cache line of count items from first.
-template <class T>
-void fetchLines(const T* first, int count) {
-    if (count <= 0) return;
-    const auto* from = reinterpret_cast<const char*>(first);
-    const auto* end = reinterpret_cast<const char*>(first + count);
-    for (const char* p = from; p < end; p += 64) __builtin_prefetch(p);
-    __builtin_prefetch(end - 1);
-}
-
-// The search walks a polyhedron's features, their planes and vertices by pointer, one load waiting
-// on the last; asking for all of them at once lets the misses overlap.
-void fetchAhead(const Polyhedron& p) {
-    fetchLines(p.features, p.featureCount);
-    fetchLines(p.vertices, p.vertexCount);
-    for (int i = 0; i < p.featureCount; ++i) fetchLines(p.features[i].planes, p.features[i].planeCount);
-}
-
 bool hasFeatures(CollisionGeometry* g) {
     if (!g->polyhedron.isBuilt()) g->buildPolyhedron();
     return g->polyhedron.isBuilt() && g->polyhedron.hasFeatures();
@@ -192,8 +172,6 @@ int PhysicsWorld::timeOfImpactContact(RigidBody* a, RigidBody* b, CollisionGeome
     if (!face && !cache && (!keepFeatures || featureCacheCount >= kMaxFeatureCaches) &&
         partedBeyond(a->nextState(), b->nextState(), *ga, *gb, ga->skin + gb->skin + kTouchWindow))
         return 0;
-    fetchAhead(ga->polyhedron);
-    fetchAhead(gb->polyhedron);
     const bool aFirst = !cache || cache->body1.owner() == a;
     PolyFeature* fa = cache ? (aFirst ? cache->feature1 : cache->feature2) : nullptr;
     PolyFeature* fb = cache ? (aFirst ? cache->feature2 : cache->feature1) : nullptr;
