@@ -154,6 +154,9 @@ int VClip::vertexFace() {
         feature_[o] = acrossSide(f->planes[which].neighbour, f);
         return 1;
     }
+    // The edges' planes, then their far ends, are each a load waiting on the last: start them
+    // all together.
+    for (int i = 0; i < v->planeCount; ++i) __builtin_prefetch(v->planes[i].neighbour->planes);
     const float h = vec::dot(vec::sub(p, *f->point), f->direction);
     for (int i = 0; i < v->planeCount; ++i) {
         PolyFeature* e = v->planes[i].neighbour;
