@@ -479,12 +479,23 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
         bigInOrder();
         auto n = ms.near.begin();
         const auto nearEnd = ms.near.end();
+        // The near slots lie scattered: the one some candidates ahead is asked for (what take reads
+        // of it spans its first two lines).
+        constexpr std::ptrdiff_t kNearAhead = 8;
+        auto takeNear = [&](std::vector<Near>::const_iterator it) {
+            if (nearEnd - it > kNearAhead) {
+                const char* p = reinterpret_cast<const char*>(&slots_[it[kNearAhead].slot]);
+                __builtin_prefetch(p);
+                __builtin_prefetch(p + 64);
+            }
+            take(it->slot);
+        };
         for (const std::uint32_t b : big_) {
             const std::uint32_t rank = slots_[b].rank;
-            for (; n != nearEnd && n->rank < rank; ++n) take(n->slot);
+            for (; n != nearEnd && n->rank < rank; ++n) takeNear(n);
             take(b);
         }
-        for (; n != nearEnd; ++n) take(n->slot);
+        for (; n != nearEnd; ++n) takeNear(n);
     }
     if (narrow::nearLoadsDue()) {
         bool servedSeen = false;
@@ -539,7 +550,24 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
     std::int32_t visits = static_cast<std::int32_t>(rootGames_) - (up == root ? 1 : 0);
     ResourceNode* own = narrow::onlyBodyNode(mover);
     RigidBody* ownBody = own ? physicsBodyOf(own) : nullptr;
+    // A pair test's reads (its mark, the partner's node, body, shape and geometry) lie scattered:
+    // they are asked for some tests ahead, a stage at a time, each stage after the walk found
+    // the world as read (so the slots still name live objects).
+    constexpr std::size_t kFetchFar = 6, kFetchMid = 3, kFetchNear = 1;
+    auto fetchAhead = [&](std::size_t k, int stage) {
+        if (k >= steps_.size() || steps_[k].what != kTest) return;
+        const Slot& t = slots_[steps_[k].slot];
+        if (stage == 0) {
+            __builtin_prefetch(t.node);
+            __builtin_prefetch(t.record);
+        }
+        if (own && t.record) narrow::prefetchLone(ownBody, t.rigid, t.body, stage);
+    };
+    for (std::size_t k = 0; k < kFetchFar && k < steps_.size(); ++k) fetchAhead(k, 0);
     for (std::size_t at = 0; at < steps_.size(); ++at) {
+        fetchAhead(at + kFetchFar, 0);
+        fetchAhead(at + kFetchMid, 1);
+        fetchAhead(at + kFetchNear, 2);
         const Step step = steps_[at];
         Slot& s = slots_[step.slot];
         s.after = s.node->nextSibling();
