@@ -25,10 +25,8 @@ inline bool mayTestBody(const RigidBody* b) {
 // made (else nothing ran).
 bool testLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, RigidBody* a, ResourceNode* body,
               RigidBody* b, std::uint64_t outside, std::uint64_t routed, int& result);
-// Asks the cache for what testLone of a and b at body will read, for a walk that has it some
-// tests ahead: stage 0 what the pointers name (the pair's mark, the node, the body), stage 1 what
-// those hold pointers to (bound, shape, next state), stage 2 the geometry. Each stage loads only
-// what the one before asked for; it reads nothing that the test would not.
-void prefetchLone(const RigidBody* a, const RigidBody* b, const ResourceNode* body, int stage);
+// Asks the cache for the "already tested" mark of the pair (a, b) that testLone reads, for a walk
+// that has the test some tests ahead.
+void prefetchPairMark(const RigidBody* a, const RigidBody* b);
 
 }  // namespace narrow

@@ -1111,20 +1111,7 @@ bool narrow::testLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* ow
     return true;
 }
 
-void narrow::prefetchLone(const RigidBody* a, const RigidBody* b, const ResourceNode* body, int stage) {
-    if (!b || !body) return;
-    if (stage == 0) {
-        testedPairs().prefetch(a, b);
-        __builtin_prefetch(body);
-        __builtin_prefetch(b);
-    } else if (stage == 1) {
-        if (const InstanceNode* i = body->asInstance()) __builtin_prefetch(&i->bound);
-        if (const PhysicsShape* s = b->getShape()) __builtin_prefetch(s);
-        __builtin_prefetch(&b->nextState());
-    } else if (const PhysicsShape* s = b->getShape()) {
-        if (const CollisionGeometry* g = s->getGeometry()) __builtin_prefetch(g);
-    }
-}
+void narrow::prefetchPairMark(const RigidBody* a, const RigidBody* b) { testedPairs().prefetch(a, b); }
 
 // A world started anew owes no frame its near loads: the frame counter may have started again.
 void forgetNearLoadFrame() { lastNearLoadFrame = kNoFrame; }
