@@ -283,6 +283,7 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
         }
         Slot& s = slots_[i];
         s.read = reads_;
+        s.ahead[0] = c->nextSibling();
         if (s.rank != rank && ++rankOrder_ == 0) rankOrder_ = 1;
         s.rank = rank++;
         s.parent = parentSlot;
@@ -291,6 +292,11 @@ bool FlatPhase::readBelow(ResourceNode* parent, std::uint32_t parentSlot, std::u
         if (known == kNone) {
             s.body = body;
             s.rigid = body ? physicsBodyOf(body) : nullptr;
+            const PhysicsShape* shape = s.rigid ? s.rigid->getShape() : nullptr;
+            const InstanceNode* bi = body ? body->asInstance() : nullptr;
+            s.ahead[1] = bi ? &bi->bound : nullptr;
+            s.ahead[2] = shape;
+            s.ahead[3] = shape ? shape->getGeometry() : nullptr;
         }
         if (s.kind != kind) {
             unplace(i);
@@ -479,12 +485,24 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
         bigInOrder();
         auto n = ms.near.begin();
         const auto nearEnd = ms.near.end();
+        // The near slots lie scattered: the one some candidates ahead is asked for (what take reads
+        // of it, and a test its pointers, lie from its start to hit).
+        constexpr std::ptrdiff_t kNearAhead = 8;
+        auto takeNear = [&](std::vector<Near>::const_iterator it) {
+            if (nearEnd - it > kNearAhead) {
+                const Slot& t = slots_[it[kNearAhead].slot];
+                __builtin_prefetch(&t);
+                __builtin_prefetch(&t.read);
+                __builtin_prefetch(&t.hit);
+            }
+            take(it->slot);
+        };
         for (const std::uint32_t b : big_) {
             const std::uint32_t rank = slots_[b].rank;
-            for (; n != nearEnd && n->rank < rank; ++n) take(n->slot);
+            for (; n != nearEnd && n->rank < rank; ++n) takeNear(n);
             take(b);
         }
-        for (; n != nearEnd; ++n) take(n->slot);
+        for (; n != nearEnd; ++n) takeNear(n);
     }
     if (narrow::nearLoadsDue()) {
         bool servedSeen = false;
@@ -539,7 +557,30 @@ bool FlatPhase::collideRootChildren(PhysicsWorld& world, ResourceNode* mover, Re
     std::int32_t visits = static_cast<std::int32_t>(rootGames_) - (up == root ? 1 : 0);
     ResourceNode* own = narrow::onlyBodyNode(mover);
     RigidBody* ownBody = own ? physicsBodyOf(own) : nullptr;
+    // A pair test's reads (its mark, the partner's node, body, states, shape and geometry) lie
+    // scattered: they are asked for some tests ahead, from what the slot keeps (no load waits on
+    // another).
+    constexpr std::size_t kFetchAhead = 4;
+    auto fetchAhead = [&](std::size_t k) {
+        if (k >= steps_.size() || steps_[k].what != kTest) return;
+        const Slot& t = slots_[steps_[k].slot];
+        __builtin_prefetch(t.node);
+        __builtin_prefetch(&t.node->lastUse);
+        __builtin_prefetch(t.record);
+        __builtin_prefetch(&t.after, 1);
+        for (const void* p : t.ahead) __builtin_prefetch(p);
+        if (!own || !t.record || !t.rigid) return;
+        narrow::prefetchPairMark(ownBody, t.rigid);
+        __builtin_prefetch(t.rigid, 1);
+        __builtin_prefetch(&t.rigid->flags);
+        __builtin_prefetch(&t.rigid->current);
+        __builtin_prefetch(&t.rigid->states[0].flags);
+        __builtin_prefetch(&t.rigid->states[1].flags);
+        __builtin_prefetch(t.body);
+    };
+    for (std::size_t k = 0; k < kFetchAhead && k < steps_.size(); ++k) fetchAhead(k);
     for (std::size_t at = 0; at < steps_.size(); ++at) {
+        fetchAhead(at + kFetchAhead);
         const Step step = steps_[at];
         Slot& s = slots_[step.slot];
         s.after = s.node->nextSibling();

@@ -59,6 +59,9 @@ private:
         ResourceNode* body = nullptr;       // a plain object's physics instance
         RigidBody* rigid = nullptr;         // and its body
         ProximityRecord* record = nullptr;  // a plain object's broad-phase record, or null
+        // At the last read: its next sibling, its body's bound, shape and geometry. Only fetched
+        // ahead of a test (they may have changed since), never read through.
+        const void* ahead[4] = {};
         std::uint32_t parent = kNone;       // the container it lies in, or none (a child of the root)
         std::uint32_t rank = 0;             // its place in the walk's order
         std::uint32_t games = 0;            // a container's game objects (the walk's visits in it)

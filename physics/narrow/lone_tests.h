@@ -25,5 +25,8 @@ inline bool mayTestBody(const RigidBody* b) {
 // made (else nothing ran).
 bool testLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* own, RigidBody* a, ResourceNode* body,
               RigidBody* b, std::uint64_t outside, std::uint64_t routed, int& result);
+// Asks the cache for the "already tested" mark of the pair (a, b) that testLone reads, for a walk
+// that has the test some tests ahead.
+void prefetchPairMark(const RigidBody* a, const RigidBody* b);
 
 }  // namespace narrow

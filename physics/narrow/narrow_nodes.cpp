@@ -1111,5 +1111,7 @@ bool narrow::testLone(PhysicsWorld& world, ResourceNode* mover, ResourceNode* ow
     return true;
 }
 
+void narrow::prefetchPairMark(const RigidBody* a, const RigidBody* b) { testedPairs().prefetch(a, b); }
+
 // A world started anew owes no frame its near loads: the frame counter may have started again.
 void forgetNearLoadFrame() { lastNearLoadFrame = kNoFrame; }
