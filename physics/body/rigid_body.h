@@ -196,6 +196,10 @@ public:
     bool movesInContacts() const { return (flags & kBodyDynamic) && canMove() && !isAsleep(); }
     // Its island settled in step stepNo and nothing changed it since.
     bool settledIn(int stepNo) const { return quietStep == stepNo && quietVersion == relaxVersion; }
+    // A root that takes no part in the pass: !movesInContacts() || settledIn(stepNo), with the tests
+    // that read only the root first (most roots a pass leaves out have settled or sleep, and their
+    // shapes need not be read).
+    bool quietIn(int stepNo) const { return settledIn(stepNo) || !(flags & kBodyDynamic) || isAsleep() || !canMove(); }
     // The relaxation sweeps the body's islands ran in step sweepStep.
     std::int32_t sweepStep = -1;
     std::int32_t sweepsSpent = 0;

@@ -21,11 +21,10 @@
 class ContactSweeps {
 public:
     // A contact within reach as the sweeps read it: what its last relaxation in the round saw of
-    // its roots, and the island the step counts its relaxations in (or null).
+    // its roots.
     struct InReach {
         Joint* joint;
         Joint::Seen seen;
-        RigidBody* island;
     };
 
     // What relax gives for a contact whose relaxation may wake a sleeping body: that one, and the

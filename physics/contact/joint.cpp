@@ -225,19 +225,10 @@ void Joint::seen(const RigidBody* ra, const RigidBody* rb) {
     }
 }
 
-namespace {
-// !movesInContacts() || settledIn(stepNo), with the tests that read only the root first: most
-// roots a refresh passes by have settled or sleep, and never need their shapes read.
-bool quietBody(RigidBody* body, int stepNo) {
-    const RigidBody* r = body->contactRoot();
-    return r->settledIn(stepNo) || !(r->flags & kBodyDynamic) || r->isAsleep() || !r->canMove();
-}
-}  // namespace
-
 bool Joint::quietIn(int stepNo) const {
     RigidBody* a = first();
     RigidBody* b = second();
-    return a && b && quietBody(a, stepNo) && quietBody(b, stepNo);
+    return a && b && a->contactRoot()->quietIn(stepNo) && b->contactRoot()->quietIn(stepNo);
 }
 
 int Joint::relax() {

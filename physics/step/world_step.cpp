@@ -55,7 +55,6 @@ struct Island {
     std::int32_t changes, spent, sweeps, sweepMark;
 };
 std::vector<Island> islands;
-std::vector<RigidBody*> islandRoots;
 std::size_t islandCount = 0;
 std::uint32_t islandPass = 0;
 int sweepNumber = 0;
@@ -64,7 +63,6 @@ int spentBy(const RigidBody* b, int stepNo) { return b->sweepStep == stepNo ? b-
 
 [[gnu::noinline]] void moreIslands() {
     islands.resize(2 * islands.size() + 64);
-    islandRoots.resize(islands.size());
 }
 
 inline std::int32_t slotOf(RigidBody* b, int stepNo) {
@@ -74,7 +72,6 @@ inline std::int32_t slotOf(RigidBody* b, int stepNo) {
         const auto s = static_cast<std::int32_t>(islandCount++);
         b->islandSlot = s;
         islands[s] = {s, 0, spentBy(b, stepNo), 0, -1};
-        islandRoots[s] = b;
     }
     return b->islandSlot;
 }
@@ -93,13 +90,6 @@ void join(std::int32_t a, std::int32_t b) {
     if (a == b) return;
     islands[b].up = a;
     islands[a].spent = std::max(islands[a].spent, islands[b].spent);
-}
-
-// Whether a root takes no part in the pass: it does not move in contacts (static, without mass or
-// asleep) or its island settled and nothing changed it since (Joint::quietIn). The shape last:
-// most roots out of the pass sleep, stand or have settled, and their shapes need not be read.
-bool quietRoot(const RigidBody* r, int stepNo) {
-    return !(r->flags & kBodyDynamic) || r->isAsleep() || r->settledIn(stepNo) || !r->canMove();
 }
 
 // The root if it moves in contacts, asleep or not (dynamic, with mass), or null.
@@ -123,7 +113,7 @@ void gatherOpen(List& contacts, int stepNo) {
         }
         RigidBody* ca = a->contactRoot();
         RigidBody* cb = b->contactRoot();
-        if (quietRoot(ca, stepNo) && quietRoot(cb, stepNo)) continue;
+        if (ca->quietIn(stepNo) && cb->quietIn(stepNo)) continue;
         RigidBody* ma = movable(ca);
         RigidBody* mb = movable(cb);
         RigidBody* ra = awake(ma);
@@ -296,7 +286,6 @@ int PhysicsWorld::step(float dt) {
                         // own stores.
                         InReach& e = inReach.emplace_back();
                         e.joint = c.joint;
-                        e.island = c.island >= 0 ? islandRoots[c.island] : nullptr;
                         inReachIsland.push_back(c.island);
                     }
                 bool onCopies = ContactSweeps::enabled && packed.load(inReach, stepCounter, h);
